@@ -1,13 +1,100 @@
+#include "app/base/backendprobe.h"
+#include "app/diagnostics/mainthreadstalldetector.h"
+#include "app/startup.h"
+#include "db/databasemanager.h"
+
 #include <QApplication>
+#include <QDebug>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlError>
+#include <QTimer>
 #include <QUrl>
+
+#include <memory>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QQmlApplicationEngine engine;
-    engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
-    if (engine.rootObjects().isEmpty())
+    // Environment, before the application object exists.
+    Startup::prepareEnvironment(BackendProbe::probeOpenGl);
+
+    // A widgets application: the printing settings open widget file dialogs.
+    auto app = std::make_unique<QApplication>(argc, argv);
+
+    Startup::installLogging();
+
+    // GUI stall detector: child of the application object, destroyed with it.
+    new MainThreadStallDetector(app.get());
+
+    Startup::installTerminateHandler();
+    Startup::applyProcessSettings();
+    Startup::removeStaleRecordingFolders();
+
+    qDebug() << "Startup: Creating Managers...";
+    auto db = std::make_unique<DatabaseManager>();
+    if (!Startup::openDatabase(*db)) {
+        db.reset();
+        app.reset();
         return -1;
-    return app.exec();
+    }
+    Startup::loadConfiguration();
+
+    int result = 0;
+    {
+        // ---- managers are created here ----
+        // Construction and wiring of the managers, the serial devices, the uploader's target and
+        // the local HTTP interface, in one call; everything made here lives in this scope and is
+        // destroyed, in reverse order of creation, after the QML engine below.
+        // ---- end of manager creation ----
+
+        qDebug() << "Startup: Setting up QML Engine...";
+        auto engine = std::make_unique<QQmlApplicationEngine>();
+        // Image providers, the PrinterConfig QML type and the context properties go here.
+        engine->rootContext()->setContextProperty(QStringLiteral("appVersion"),
+                                                  QStringLiteral("1.0.7"));
+
+        qDebug() << "Startup: Loading main.qml...";
+        const QUrl url(QStringLiteral("qrc:/main.qml"));
+        QObject::connect(engine.get(), &QQmlApplicationEngine::warnings, app.get(),
+                         [](const QList<QQmlError> &warnings) {
+                             for (const QQmlError &error : warnings)
+                                 qCritical() << "QML Warning:" << error.toString();
+                         });
+        QObject::connect(
+            engine.get(), &QQmlApplicationEngine::objectCreated, app.get(),
+            [url](QObject *object, const QUrl &objectUrl) {
+                if (!object && objectUrl == url) {
+                    qCritical() << "Startup Error: Failed to create root object for" << objectUrl;
+                    QCoreApplication::exit(-1);
+                    return;
+                }
+                qDebug() << "Startup: root object created for" << objectUrl;
+                QTimer::singleShot(500, Qt::PreciseTimer, [] {
+                    // Deferred start of the managers (resolution mode, frames, camera).
+                });
+                // Headless runs (tests, CI) end themselves after the given time.
+                bool ok = false;
+                const int quitAfter = qEnvironmentVariableIntValue("MARQUELAN_QUIT_AFTER_MS", &ok);
+                if (ok && quitAfter > 0)
+                    QTimer::singleShot(quitAfter, QCoreApplication::instance(),
+                                       &QCoreApplication::quit);
+            },
+            Qt::QueuedConnection);
+        engine->load(url);
+
+        qDebug() << "Startup: Entering app event loop...";
+        result = app->exec();
+
+        // Shutdown: the QML engine (with root object and image providers) first, then the
+        // managers of this scope in reverse order of creation.
+        qDebug() << "Shutdown: releasing QML engine";
+        engine.reset();
+        qDebug() << "Shutdown: releasing managers";
+    }
+    // The database after every manager that holds its address, then the application object.
+    qDebug() << "Shutdown: closing database";
+    db.reset();
+    qDebug() << "Shutdown: done, exit code" << result;
+    app.reset();
+    return result;
 }

@@ -1,11 +1,299 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Window
+import "components"
+import "pages"
+import "js/AspectRatio.js" as AspectRatio
+import "js/WindowFeedback.js" as Feedback
 
-Window {
-    id: root
-    width: 1280
-    height: 800
+ApplicationWindow {
+    id: window
+    objectName: "mainWindow"
     visible: true
+    width: 1600
+    height: 900
+    minimumWidth: 1024
+    minimumHeight: 640
     title: "Marquelan"
-    color: "#101418"
+    color: appBgColor
+
+    property color appBgColor: "#0D0D14"
+    property color appTextColor: "#333333"
+    property string dashboardBgImage: ""
+    property string screenAspectRatio: "16:9"
+    readonly property var _designSize: AspectRatio.ratioDesignSize(screenAspectRatio, width, height)
+    property int _designW: _designSize.w
+    property int _designH: _designSize.h
+    property real _contentScale: AspectRatio.contentScale(width, height, _designW, _designH)
+    property real _kvbWidthFactor: 0.42
+    property int selectedEventId: -1
+    property var selectedEventData: ({})
+    property bool _cameraWasConnected: false
+    property bool _networkWarningSuppressed: false
+    readonly property alias pageStack: stack
+
+    // Context properties exist only when start-up published them.
+    readonly property var _events: typeof eventManager !== "undefined" ? eventManager : null
+    readonly property var _camera: typeof cameraController !== "undefined" ? cameraController : null
+    readonly property var _uploader: typeof s3Uploader !== "undefined" ? s3Uploader : null
+    readonly property var _bills: typeof billAcceptor !== "undefined" ? billAcceptor : null
+
+    function _setting(key, def) {
+        return _events ? _events.getAppSetting(key, def) : def;
+    }
+    function _setSetting(key, value) {
+        if (_events)
+            _events.setAppSetting(key, value);
+    }
+
+    function ratioDesignSize(key) {
+        return AspectRatio.ratioDesignSize(key, width, height);
+    }
+    function detectScreenRatio() {
+        return AspectRatio.detectScreenRatio(Screen.width, Screen.height);
+    }
+    function _centre() {
+        var p = AspectRatio.centredPosition(Screen.width, Screen.height, width, height);
+        x = p.x;
+        y = p.y;
+    }
+    function applyAspectRatio(key) {
+        screenAspectRatio = key;
+        if (visibility === Window.FullScreen)
+            return;
+        var size = AspectRatio.windowSizeFor(key);
+        if (size) {
+            height = size.h;
+            width = size.w;
+        }
+        _centre();
+    }
+    function applyThemeColors(bg, text) {
+        appBgColor = bg;
+        appTextColor = text;
+        _setSetting("app_bg_color", Feedback.colorText(appBgColor));
+        _setSetting("app_text_color", Feedback.colorText(appTextColor));
+        console.log("[Main] Theme colours:", Feedback.colorText(appBgColor), Feedback.colorText(appTextColor));
+    }
+    function setDashboardBackground(path) {
+        dashboardBgImage = path;
+        _setSetting("dashboard_bg_image", path);
+    }
+    function _loginAdmin() {
+        if (_events)
+            _events.employeeLogin("root", _setting("admin_pin", "7351"));
+    }
+    function _selectEvent(id) {
+        selectedEventId = id;
+        selectedEventData = _events && id >= 0 ? _events.getEventDetails(id) : ({});
+    }
+    function _launchSession(id) {
+        _selectEvent(id);
+        var session = stack.push("qrc:/pages/BoothSession.qml", { eventId: id, eventData: selectedEventData });
+        if (!session) {
+            console.error("Main: Failed to load BoothSession.qml");
+            return;
+        }
+        if (session.exitSession !== undefined)
+            session.exitSession.connect(function() { stack.pop(); });
+        else
+            console.error("Main: BoothSession loaded but exitSession signal missing");
+    }
+    function _openSettings(id, firstTab) {
+        var page = stack.push("qrc:/pages/SettingsPage.qml",
+                              { eventData: selectedEventData, currentTab: firstTab === undefined ? 0 : firstTab });
+        if (!page) {
+            console.error("Failed to load SettingsPage.qml");
+            return null;
+        }
+        page.backClicked.connect(function() { stack.pop(); });
+        page.eventDataUpdated.connect(function(eventId) {
+            if (eventId === selectedEventId)
+                _selectEvent(eventId);
+        });
+        page.changeModeRequested.connect(function() { stack.pop(null); });
+        page.launchClicked.connect(function() {
+            stack.pop();
+            _launchSession(selectedEventId);
+        });
+        return page;
+    }
+    function _onSettingsClicked(id) {
+        _selectEvent(id);
+        if (_setting("security_enabled", "false") === "true") {
+            adminPinDialog.pendingEventId = id;
+            adminPinDialog.open();
+        } else {
+            _openSettings(id);
+        }
+    }
+
+    Component.onCompleted: {
+        appBgColor = _setting("app_bg_color", "#0D0D14");
+        appTextColor = _setting("app_text_color", "#333333");
+        dashboardBgImage = _setting("dashboard_bg_image", "");
+        var ratio = _setting("screen_aspect_ratio", "");
+        if (ratio === "" || ratio === "auto") {
+            ratio = detectScreenRatio();
+            _setSetting("screen_aspect_ratio", ratio);
+        }
+        applyAspectRatio(ratio);
+        _centre();
+        if (_setting("fullscreen_on_startup", "false") === "true")
+            showFullScreen();
+        if (_camera) {
+            _camera.setMaxLiveViewWidth(parseInt(_setting("live_view_max_width", "960"), 10) || 960);
+            _camera.setTargetLiveViewFps(parseInt(_setting("live_view_target_fps", "30"), 10) || 30);
+            _camera.setMirrorMode(_setting("mirror_mode", "false") === "true");
+        }
+        _loginAdmin();
+    }
+
+    Shortcut {
+        sequence: "F11"
+        context: Qt.ApplicationShortcut
+        onActivated: window.visibility === Window.FullScreen ? window.showNormal() : window.showFullScreen()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: window.appBgColor
+    }
+
+    Item {
+        id: canvas
+        width: window._designW
+        height: window._designH
+        transformOrigin: Item.TopLeft
+        scale: window._contentScale
+        x: AspectRatio.canvasOffset(window.width, window._designW, window._contentScale)
+        y: AspectRatio.canvasOffset(window.height, window._designH, window._contentScale)
+        clip: true
+
+        StackView {
+            id: stack
+            objectName: "pageStack"
+            anchors.fill: parent
+            initialItem: modePickerComponent
+        }
+    }
+
+    Component {
+        id: modePickerComponent
+        ModePicker {
+            onRazaduvivaSelected: {
+                window._setSetting("payment_enabled", "false");
+                stack.push(dashboardComponent);
+            }
+            onStudioSelected: {
+                window._setSetting("payment_enabled", "true");
+                stack.push(dashboardComponent);
+            }
+        }
+    }
+
+    Component {
+        id: dashboardComponent
+        Dashboard {
+            backgroundImagePath: window.dashboardBgImage
+            onEventSelected: (id) => window._selectEvent(id)
+            onSettingsClicked: (id) => window._onSettingsClicked(id)
+            onLaunchEventClicked: (id) => {
+                if (stack.depth > 2)
+                    return;
+                window._launchSession(id);
+            }
+            onLogoutRequested: window._loginAdmin()
+        }
+    }
+
+    AdminPinDialog {
+        id: adminPinDialog
+        parent: Overlay.overlay
+        onAccepted: window._openSettings(pendingEventId)
+        onRejected: pendingEventId = -1
+    }
+
+    // Camera connection feedback.
+    Timer {
+        id: cameraRefreshTimer
+        interval: Feedback.refreshDelayMs
+        onTriggered: if (window._camera && window._camera.isConnected) window._camera.fetchCameraPropertyLists()
+    }
+    Timer {
+        id: disconnectDebounce
+        interval: Feedback.disconnectDebounceMs
+        onTriggered: {
+            if (window._camera && Feedback.showDisconnectBanner(window._camera.isConnected, window._camera.cameraInVideoMode)
+                    && disconnectBanner.item)
+                disconnectBanner.item.showBanner();
+        }
+    }
+    Connections {
+        target: window._camera
+        ignoreUnknownSignals: true
+        function onIsConnectedChanged() {
+            var a = Feedback.cameraConnectionChange(window._camera.isConnected, window._cameraWasConnected,
+                                                    window._camera.cameraInVideoMode);
+            if (a.stopRefresh) cameraRefreshTimer.stop();
+            if (a.restartDebounce) disconnectDebounce.restart();
+            if (a.stopDebounce) disconnectDebounce.stop();
+            if (a.showReconnectToast && reconnectToast.item) reconnectToast.item.showToast();
+            if (a.markConnected) window._cameraWasConnected = true;
+            if (a.restartRefresh) cameraRefreshTimer.restart();
+        }
+    }
+    // The camera notices come with the camera screens; until then nothing shows.
+    Loader { id: disconnectBanner; source: "qrc:/components/CameraDisconnectBanner.qml" }
+    Loader { id: reconnectToast; source: "qrc:/components/CameraReconnectToast.qml" }
+    Loader { id: videoModeBanner; source: "qrc:/components/CameraVideoModeBanner.qml" }
+
+    Connections {
+        target: window._events
+        ignoreUnknownSignals: true
+        function onEventCreated(id) { console.log("Event created:", id); }
+        function onError(message) { console.error("Error:", message); }
+    }
+
+    BillAcceptorConnectedToast {
+        id: billToast
+        parent: Overlay.overlay
+    }
+    Connections {
+        target: window._bills
+        ignoreUnknownSignals: true
+        function onConnectedChanged() {
+            if (!window._bills.connected)
+                return;
+            billToast.portName = window._bills.portName;
+            billToast.showToast();
+            window._setSetting("bill_acceptor_port", window._bills.portName);
+        }
+    }
+
+    NetworkWarningToast {
+        id: networkToast
+        parent: Overlay.overlay
+        onSuppressRequested: window._networkWarningSuppressed = true
+    }
+    Connections {
+        target: window._uploader
+        ignoreUnknownSignals: true
+        function onNetworkOffline() { if (!window._networkWarningSuppressed) networkToast.showOffline(); }
+        function onNetworkOnline() { networkToast.hideOffline(); }
+        function onUploadError(message) {
+            if (Feedback.showUploadError(window._networkWarningSuppressed, window._uploader.isOnline(), networkToast.opened))
+                networkToast.showError();
+        }
+    }
+
+    // The keyboard module is loaded at run time; without it the window still works.
+    Loader {
+        id: keyboardLoader
+        source: "qrc:/components/KeyboardPanel.qml"
+        onLoaded: {
+            item.parent = Overlay.overlay;
+            item.widthFactor = Qt.binding(() => window._kvbWidthFactor);
+        }
+    }
 }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/spooler/printdevice.h"
+#include "platform/spooler/spoolerprinterinfo.h"
+
+#include <QList>
+#include <QSize>
+#include <QStringList>
+
+#include <memory>
+
+// The system print spooler: queues, their state and driver, paper forms, and opening a queue
+// for a print. One instance serves the process; tests install the simulator with setSystem().
+// Every member may be called from any thread.
+class PrintSpooler
+{
+public:
+    virtual ~PrintSpooler() = default;
+
+    virtual QStringList printerNames() = 0;
+    virtual SpoolerPrinterInfo printerInfo(const QString &printerName) = 0;
+    // Null when the spooler cannot open the queue.
+    virtual std::unique_ptr<PrintDevice> openPrinter(const QString &printerName) = 0;
+
+    // The driver's paper forms as three parallel lists; an empty list means none or an error.
+    // Drivers do not always answer the three consistently, so callers check the counts.
+    virtual QStringList paperNames(const QString &printerName) = 0;
+    virtual QList<quint16> paperIds(const QString &printerName) = 0;
+    virtual QList<QSize> paperSizesTenthMm(const QString &printerName) = 0;
+
+    // The process-wide spooler: the platform's own unless one was installed.
+    static std::shared_ptr<PrintSpooler> system();
+    // Installs `spooler` for the process; null goes back to the platform's own.
+    static void setSystem(std::shared_ptr<PrintSpooler> spooler);
+};

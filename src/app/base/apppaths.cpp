@@ -1,0 +1,231 @@
+#include "app/base/apppaths.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+
+// Machine-wide application-data folder when ProgramData is not set (Linux stand-in).
+const char kDefaultProgramData[] = "/var/lib";
+
+QString join(const QString &a, const QString &b)
+{
+    return QDir(a).filePath(b);
+}
+
+} // namespace
+
+AppPaths *AppPaths::instance()
+{
+    static AppPaths paths(QCoreApplication::applicationDirPath());
+    return &paths;
+}
+
+AppPaths::AppPaths(const QString &appDir)
+    : m_appDir(QDir::fromNativeSeparators(appDir))
+{
+    initializePaths();
+}
+
+QString AppPaths::tempDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+}
+
+QString AppPaths::appLocalDataDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+}
+
+void AppPaths::initializePaths()
+{
+    m_dataRoot = resolveDataRoot();
+    m_databasePath = join(m_dataRoot, QStringLiteral("data/razaduviva.db"));
+    m_configPath = join(m_dataRoot, QStringLiteral("key.json"));
+    m_logsDir = join(m_dataRoot, QStringLiteral("logs"));
+    m_pendingUploadsDir = join(m_dataRoot, QStringLiteral("pending_uploads"));
+    m_eventsBaseDir = join(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                           QStringLiteral("Dizodivivi/Events"));
+
+    qDebug() << "AppPaths initialized:";
+    qDebug() << "  App Directory:" << m_appDir;
+    qDebug() << "  Data Root:" << m_dataRoot;
+    qDebug() << "  Database:" << m_databasePath;
+    qDebug() << "  Config:" << m_configPath;
+    qDebug() << "  Events Base:" << m_eventsBaseDir;
+    qDebug() << "  Logs:" << m_logsDir;
+
+    QString error;
+    if (!ensureDirectory(QFileInfo(m_databasePath).absolutePath(), &error))
+        qCritical() << "Failed to create data directory:" << error;
+    if (!ensureDirectory(m_eventsBaseDir, &error))
+        qWarning() << "Failed to create events base directory:" << error;
+    if (!ensureDirectory(m_logsDir, &error))
+        qWarning() << "Failed to create logs directory:" << error;
+    if (!ensureDirectory(m_pendingUploadsDir, &error))
+        qWarning() << "Failed to create pending_uploads directory:" << error;
+
+    migrateLegacyData();
+}
+
+QString AppPaths::resolveDataRoot()
+{
+    QString base = qEnvironmentVariable("ProgramData");
+    if (base.isEmpty())
+        base = QString::fromLatin1(kDefaultProgramData);
+    const QString candidate = join(QDir::fromNativeSeparators(base), QStringLiteral("Marquelan"));
+    QString error;
+    if (ensureDirectory(candidate, &error))
+        return candidate;
+    const QString fallback = appLocalDataDir();
+    qWarning() << "[AppPaths] Không tạo được thư mục dữ liệu" << candidate << ":" << error
+               << "→ dùng tạm" << fallback;
+    return fallback;
+}
+
+bool AppPaths::ensureDirectory(const QString &path, QString *error)
+{
+    if (QDir(path).exists())
+        return true;
+    if (!path.isEmpty() && QDir().mkpath(path)) {
+        qDebug() << "Created directory:" << path;
+        return true;
+    }
+    const QString message = QStringLiteral("Failed to create directory: %1").arg(path);
+    qWarning() << message;
+    if (error)
+        *error = message;
+    return false;
+}
+
+void AppPaths::migrateLegacyData()
+{
+    const QString legacyDb = join(m_appDir, QStringLiteral("data/razaduviva.db"));
+    if (!QFile::exists(m_databasePath) && QFile::exists(legacyDb)) {
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            const QString source = legacyDb + suffix;
+            const QString target = m_databasePath + suffix;
+            if (!QFile::exists(source))
+                continue;
+            if (QFile::copy(source, target))
+                qInfo() << "[AppPaths] Di trú DB:" << source << "→" << target;
+            else
+                qWarning() << "[AppPaths] Di trú DB THẤT BẠI:" << source << "→" << target;
+        }
+    }
+
+    const QString legacyConfig = join(m_appDir, QStringLiteral("key.json"));
+    if (!QFile::exists(m_configPath) && QFile::exists(legacyConfig)) {
+        if (QFile::copy(legacyConfig, m_configPath))
+            qInfo() << "[AppPaths] Di trú key.json →" << m_configPath;
+        else
+            qWarning() << "[AppPaths] Di trú key.json THẤT BẠI";
+    }
+
+    const QString legacyPending = join(m_appDir, QStringLiteral("pending_uploads"));
+    if (QDir(legacyPending).exists()) {
+        const int copied = copyDirectoryRecursive(legacyPending, m_pendingUploadsDir);
+        if (copied > 0)
+            qInfo() << "[AppPaths] Di trú" << copied << "ảnh chờ upload →" << m_pendingUploadsDir;
+    }
+}
+
+int AppPaths::copyDirectoryRecursive(const QString &source, const QString &target)
+{
+    QDir sourceDir(source);
+    if (!sourceDir.exists())
+        return 0;
+    QDir().mkpath(target);
+    int count = 0;
+    const QFileInfoList entries =
+        sourceDir.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo &entry : entries) {
+        const QString targetPath = join(target, entry.fileName());
+        if (entry.isDir()) {
+            count += copyDirectoryRecursive(entry.absoluteFilePath(), targetPath);
+        } else if (!QFileInfo::exists(targetPath)) {
+            if (QFile::copy(entry.absoluteFilePath(), targetPath))
+                ++count;
+            else
+                qWarning() << "[AppPaths] Không copy được" << entry.absoluteFilePath();
+        }
+    }
+    return count;
+}
+
+QString AppPaths::sanitizeEventFolderName(const QString &name)
+{
+    static const QString forbidden = QStringLiteral("<>:\"/\\|?*");
+    QString result = name;
+    result.replace(QLatin1Char(' '), QLatin1Char('_'));
+    result.removeIf([](QChar c) { return forbidden.contains(c); });
+    result = result.trimmed();
+    while (result.startsWith(QLatin1Char('.')))
+        result.remove(0, 1);
+    while (result.endsWith(QLatin1Char('.')))
+        result.chop(1);
+    if (result.isEmpty())
+        result = QStringLiteral("Unnamed_Event");
+
+    static const QStringList reserved = [] {
+        QStringList names{QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                          QStringLiteral("NUL")};
+        for (int i = 1; i <= 9; ++i) {
+            names << QStringLiteral("COM%1").arg(i) << QStringLiteral("LPT%1").arg(i);
+        }
+        return names;
+    }();
+    const QString stem = result.section(QLatin1Char('.'), 0, 0).toUpper();
+    if (reserved.contains(stem))
+        result.prepend(QStringLiteral("Event_"));
+
+    if (result.size() > 100)
+        result.truncate(100);
+    return result;
+}
+
+QString AppPaths::eventDirectory(const QString &eventName) const
+{
+    return join(m_eventsBaseDir, sanitizeEventFolderName(eventName));
+}
+
+QString AppPaths::originalsDir(const QString &eventName) const
+{
+    return join(eventDirectory(eventName), QStringLiteral("Originals"));
+}
+
+QString AppPaths::finalDir(const QString &eventName) const
+{
+    return join(eventDirectory(eventName), QStringLiteral("Final"));
+}
+
+QString AppPaths::layoutsDir(const QString &eventName) const
+{
+    return join(eventDirectory(eventName), QStringLiteral("Layouts"));
+}
+
+QString AppPaths::backgroundsDir(const QString &eventName) const
+{
+    return join(eventDirectory(eventName), QStringLiteral("Backgrounds"));
+}
+
+QString AppPaths::printoutDir(const QString &eventName) const
+{
+    return join(eventDirectory(eventName), QStringLiteral("printout"));
+}
+
+QString AppPaths::sessionRecordingsDir(const QString &sessionId) const
+{
+    return join(appLocalDataDir(),
+                QStringLiteral("session_recordings/%1").arg(sanitizeEventFolderName(sessionId)));
+}
+
+QString AppPaths::sessionTimelapseDir(const QString &sessionId) const
+{
+    return join(appLocalDataDir(),
+                QStringLiteral("session_timelapse/%1").arg(sanitizeEventFolderName(sessionId)));
+}

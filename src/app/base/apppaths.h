@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+// The one place that knows where the booth keeps its files: the data root with the database,
+// key.json, logs and pending uploads; the event folders under the user's Pictures folder; and the
+// per-user session frame folders. Built once per process on first use.
+class AppPaths
+{
+public:
+    static AppPaths *instance();
+
+    // Builds a path set for the given program folder (tests pass a temporary one).
+    explicit AppPaths(const QString &appDir);
+
+    QString appDir() const { return m_appDir; }
+    QString dataRoot() const { return m_dataRoot; }
+    QString eventsBaseDir() const { return m_eventsBaseDir; }
+    QString logsDir() const { return m_logsDir; }
+    QString databasePath() const { return m_databasePath; }
+    QString configPath() const { return m_configPath; }
+    QString pendingUploadsDir() const { return m_pendingUploadsDir; }
+    static QString tempDir();
+
+    static bool ensureDirectory(const QString &path, QString *error = nullptr);
+    static int copyDirectoryRecursive(const QString &source, const QString &target);
+    static QString sanitizeEventFolderName(const QString &name);
+
+    QString eventDirectory(const QString &eventName) const;
+    QString originalsDir(const QString &eventName) const;
+    QString finalDir(const QString &eventName) const;
+    QString layoutsDir(const QString &eventName) const;
+    QString backgroundsDir(const QString &eventName) const;
+    QString printoutDir(const QString &eventName) const;
+
+    // Per-user application-data location; the session frame folders and their start-up
+    // clean-up build on it.
+    static QString appLocalDataDir();
+    QString sessionRecordingsDir(const QString &sessionId) const;
+    QString sessionTimelapseDir(const QString &sessionId) const;
+
+private:
+    static QString resolveDataRoot();
+    void initializePaths();
+    void migrateLegacyData();
+
+    QString m_appDir;
+    QString m_dataRoot;
+    QString m_eventsBaseDir;
+    QString m_logsDir;
+    QString m_databasePath;
+    QString m_configPath;
+    QString m_pendingUploadsDir;
+};

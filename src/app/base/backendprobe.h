@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// Chooses the scene-graph backend before the application object exists: the hardware backend
+// when a device of at least feature level 11_0 can be created, software otherwise. The probe is
+// injectable so that the rule is tested without a GPU.
+namespace BackendProbe {
+
+struct Result
+{
+    bool deviceCreated = false;
+    unsigned featureLevel = 0;   // Direct3D numbering: 0xB000 is 11_0
+    QString hardwareBackend;     // QSG_RHI_BACKEND value that the device stands for
+};
+
+using Probe = std::function<Result()>;
+
+inline constexpr unsigned kLevel11_0 = 0xB000;
+
+// "software", or the probe's hardware backend when its device reaches level 11_0.
+QString decide(const Result &result);
+
+// Linux stand-in for the Direct3D 11 probe: asks EGL for an OpenGL context (3.0 or newer
+// counts as level 11_0) and answers with the backend "opengl". Offscreen and minimal platforms
+// and a missing display never get a device.
+Result probeOpenGl();
+
+} // namespace BackendProbe

@@ -1,0 +1,295 @@
+#include "app/base/logger.h"
+
+#include "app/base/apppaths.h"
+#include "app/base/secretmask.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Set while this thread is inside the logger, so that a message raised from within (a Qt
+// warning of a file operation) goes straight to stderr instead of dead-locking on the mutex.
+thread_local bool t_inLogger = false;
+
+struct ReentryGuard
+{
+    ReentryGuard() { t_inLogger = true; }
+    ~ReentryGuard() { t_inLogger = false; }
+};
+
+void toStderr(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+void toStdout(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+QString nowStamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+} // namespace
+
+Logger *Logger::instance()
+{
+    static Logger logger;
+    return &logger;
+}
+
+Logger::Logger() = default;
+
+Logger::~Logger()
+{
+    shutdown();
+}
+
+void Logger::init()
+{
+    initAt(AppPaths::instance()->logsDir());
+}
+
+void Logger::initAt(const QString &logsDir)
+{
+    QMutexLocker lock(&m_mutex);
+    ReentryGuard guard;
+    m_logsDir = logsDir;
+    m_failedRotationSize = -1;
+    QDir().mkpath(logsDir);
+    openLogFiles();
+}
+
+QString Logger::logsDir() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_logsDir;
+}
+
+QString Logger::appLogPath() const
+{
+    return QDir(m_logsDir).filePath(QStringLiteral("app.log"));
+}
+
+QString Logger::qmlLogPath() const
+{
+    return QDir(m_logsDir).filePath(QStringLiteral("qml.log"));
+}
+
+void Logger::shutdown()
+{
+    QMutexLocker lock(&m_mutex);
+    closeQmlLog();
+    closeAppLog();
+}
+
+void Logger::closeQmlLog()
+{
+    m_qmlStream.reset();
+    if (m_qmlFile)
+        m_qmlFile->close();
+    m_qmlFile.reset();
+}
+
+void Logger::closeAppLog()
+{
+    m_appStream.reset();
+    if (m_appFile)
+        m_appFile->close();
+    m_appFile.reset();
+}
+
+void Logger::openLogFiles()
+{
+    closeQmlLog();
+    const QString qmlPath = qmlLogPath();
+    auto qmlFile = std::make_unique<QFile>(qmlPath);
+    if (qmlFile->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        m_qmlFile = std::move(qmlFile);
+        m_qmlStream = std::make_unique<QTextStream>(m_qmlFile.get());
+        m_qmlStream->setEncoding(QStringConverter::Utf8);
+        *m_qmlStream << "=== QML Log - " << nowStamp() << " ===\n";
+        m_qmlStream->flush();
+        toStdout(QStringLiteral("QML log: %1\n").arg(qmlPath));
+    } else {
+        toStderr(QStringLiteral("Logger: Cannot open %1\n").arg(qmlPath));
+    }
+
+    closeAppLog();
+    rotateIfNeeded();
+    openAppLog(QStringLiteral("App Backend Log"));
+}
+
+void Logger::openAppLog(const QString &title)
+{
+    const QString path = appLogPath();
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        toStderr(QStringLiteral("Logger: Cannot open %1\n").arg(path));
+        return;
+    }
+    m_appFile = std::move(file);
+    m_appStream = std::make_unique<QTextStream>(m_appFile.get());
+    m_appStream->setEncoding(QStringConverter::Utf8);
+    *m_appStream << "=== " << title << " - " << nowStamp() << " ===\n";
+    m_appStream->flush();
+    toStdout(QStringLiteral("App log: %1\n").arg(path));
+}
+
+qint64 Logger::appLogSize() const
+{
+    if (m_appFile && m_appFile->isOpen())
+        return m_appFile->size();
+    return QFileInfo(appLogPath()).size();
+}
+
+void Logger::rotateIfNeeded()
+{
+    const qint64 size = appLogSize();
+    if (size < kRotateAtBytes)
+        return;
+    closeAppLog();
+    const QString base = appLogPath();
+    for (int n = kBackupCount; n >= 1; --n) {
+        const QString target = base + QLatin1Char('.') + QString::number(n);
+        const QString source = n == 1 ? base : base + QLatin1Char('.') + QString::number(n - 1);
+        QFile::remove(target);
+        if (QFile::exists(source))
+            QFile::rename(source, target);
+    }
+    // A rename that failed leaves the big file in place; remember its size so that the next
+    // lines do not retry (and re-head the file) on every write.
+    m_failedRotationSize = QFile::exists(base) ? QFileInfo(base).size() : -1;
+}
+
+void Logger::write(QtMsgType type, const QString &message, bool toAppLog)
+{
+    QMutexLocker lock(&m_mutex);
+    ReentryGuard guard;
+    const QString line = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"))
+                         + QStringLiteral(" [") + levelWord(type) + QStringLiteral("] ")
+                         + redactSecrets(message) + QLatin1Char('\n');
+    if (!toAppLog) {
+        if (m_qmlStream) {
+            *m_qmlStream << line;
+            m_qmlStream->flush();
+        }
+        return;
+    }
+    if (m_appStream) {
+        *m_appStream << line;
+        m_appStream->flush();
+    }
+    if (m_appFile && m_appFile->isOpen()) {
+        const qint64 size = m_appFile->size();
+        const bool due = size >= kRotateAtBytes
+                         && (m_failedRotationSize < 0
+                             || size >= m_failedRotationSize + kRotateAtBytes);
+        if (due) {
+            rotateIfNeeded();
+            openAppLog(QStringLiteral("App Backend Log (rotated)"));
+        }
+    }
+    toStderr(line);
+}
+
+void Logger::route(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtFatalMsg) {
+        // Masked here too: a fatal message may carry the same secrets as any other.
+        toStderr(QStringLiteral("FATAL: ") + redactSecrets(message) + QLatin1Char('\n'));
+        write(type, message, true);
+        std::abort();
+    }
+    write(type, message, !isQmlSource(context.file));
+}
+
+void Logger::messageHandler(QtMsgType type, const QMessageLogContext &context,
+                            const QString &message)
+{
+    if (t_inLogger) {
+        toStderr(redactSecrets(message) + QLatin1Char('\n'));
+        return;
+    }
+    instance()->route(type, context, message);
+}
+
+bool Logger::isQmlSource(const char *file)
+{
+    if (!file || !*file)
+        return false;
+    const QString name = QString::fromUtf8(file);
+    return name.endsWith(QLatin1String(".qml"), Qt::CaseInsensitive)
+           || name.contains(QLatin1String("/qml/"), Qt::CaseInsensitive)
+           || name.contains(QLatin1String("\\qml\\"), Qt::CaseInsensitive);
+}
+
+QString Logger::levelWord(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return QStringLiteral("DEBUG");
+    case QtInfoMsg:
+        return QStringLiteral("INFO ");
+    case QtWarningMsg:
+        return QStringLiteral("WARN ");
+    case QtCriticalMsg:
+        return QStringLiteral("ERROR");
+    case QtFatalMsg:
+        return QStringLiteral("FATAL");
+    }
+    return QString();
+}
+
+QString Logger::redactSecrets(const QString &text)
+{
+    // Long-term access-key ids of the S3-compatible storage service.
+    static const QRegularExpression accessKeyId(QStringLiteral("AKIA[A-Z0-9]{16}"));
+    static const QRegularExpression secretKey(
+        QStringLiteral("\"secret_access_key\"\\s*:\\s*\"[A-Za-z0-9+/]{40}\""));
+    static const QRegularExpression password(QStringLiteral("(password[^:]*:\\s*)[^\\s,}]+"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    // Any member or assignment whose name names a secret: "admin_pin" = "1234",
+    // "payment_sepay_key": "...", token=..., whatever the value's length.
+    static const QRegularExpression namedValue(QStringLiteral(
+        "(\"?)([A-Za-z][A-Za-z0-9_.\\-/]*)\\1(\\s*[:=]\\s*)(\"(?:[^\"\\\\]|\\\\.)*\"|[^\\s,}\"]+)"));
+
+    QString out = text;
+    out.replace(accessKeyId, QStringLiteral("AKIA[REDACTED]"));
+    out.replace(secretKey, QStringLiteral("\"secret_access_key\": \"[REDACTED]\""));
+    out.replace(password, QStringLiteral("\\1[REDACTED]"));
+
+    QString result;
+    qsizetype last = 0;
+    auto it = namedValue.globalMatch(out);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const QString value = m.captured(4);
+        const bool quoted = value.startsWith(QLatin1Char('"'));
+        const QString bare = quoted ? value.mid(1, value.size() - 2) : value;
+        if (!SecretMask::isSecretName(m.captured(2)) || bare.isEmpty()
+            || bare == QLatin1String(SecretMask::kRedacted))
+            continue;
+        result += QStringView(out).mid(last, m.capturedStart(4) - last);
+        result += quoted ? QStringLiteral("\"[REDACTED]\"") : QStringLiteral("[REDACTED]");
+        last = m.capturedEnd(4);
+    }
+    if (last == 0)
+        return out;
+    result += QStringView(out).mid(last);
+    return result;
+}

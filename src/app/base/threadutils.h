@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <exception>
+#include <type_traits>
+#include <utility>
+
+namespace ThreadUtils {
+
+namespace detail {
+// Delivers `call` on the context's thread. For contexts on the GUI thread the call is queued on
+// the application object and checks the guard there, on the thread that deletes the context, so
+// a context destroyed after the work finished is never touched.
+template <typename Call>
+void post(const QPointer<QObject> &guard, bool viaApp, Call call)
+{
+    if (viaApp) {
+        if (QObject *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
+        return;
+    }
+    if (QObject *target = guard.data())
+        QMetaObject::invokeMethod(target, std::move(call), Qt::QueuedConnection);
+}
+} // namespace detail
+
+// Runs `work` on `pool` and hands its result to `done` on the thread of `context`, but only
+// while `context` still exists. An exception from `work` is logged, never rethrown, and `done`
+// is then not called. Returns as soon as the task is queued; with no pool nothing runs.
+template <typename Work, typename Done>
+void runThenMain(QThreadPool *pool, QObject *context, Work work, Done done)
+{
+    if (!pool || !context)
+        return;
+    QPointer<QObject> guard(context);
+    const QCoreApplication *app = QCoreApplication::instance();
+    const bool viaApp = app && context->thread() == app->thread();
+    pool->start([guard, viaApp, work = std::move(work), done = std::move(done)]() mutable {
+        using Result = std::invoke_result_t<Work &>;
+        try {
+            if constexpr (std::is_void_v<Result>) {
+                work();
+                detail::post(guard, viaApp, [guard, done = std::move(done)]() mutable {
+                    if (guard)
+                        done();
+                });
+            } else {
+                Result result = work();
+                detail::post(guard, viaApp,
+                             [guard, done = std::move(done), result = std::move(result)]() mutable {
+                                 if (guard)
+                                     done(std::move(result));
+                             });
+            }
+        } catch (const std::exception &e) {
+            qWarning() << "ThreadUtils::runThenMain: ngoai le trong task nen -" << e.what();
+        } catch (...) {
+            qWarning() << "ThreadUtils::runThenMain: ngoai le khong xac dinh trong task nen";
+        }
+    });
+}
+
+} // namespace ThreadUtils

@@ -1,0 +1,617 @@
+#include "app/http/httpbridge.h"
+
+#include "app/http/httpsettingspolicy.h"
+#include "camera/cameracontroller.h"
+#include "events/eventmanager.h"
+#include "events/eventmodel.h"
+#include "session/sessionmanager.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+#include <QtDebug>
+
+namespace {
+
+QByteArray reasonText(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 413: return "Payload Too Large";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Error";
+    }
+}
+
+// Decimal integer that fits a signed 32-bit number; 0 otherwise.
+int contentLengthOf(const QString &text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+QStringList segmentsOf(const QString &rest)
+{
+    return rest.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+QJsonArray toJsonArray(const QStringList &list)
+{
+    return QJsonArray::fromStringList(list);
+}
+
+const QString kServiceBusy = QStringLiteral("Quá nhiều kết nối");
+
+} // namespace
+
+HttpBridge::HttpBridge(QObject *parent)
+    : QObject(parent)
+    , m_server(new QTcpServer(this))
+    , m_sweepTimer(new QTimer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &HttpBridge::onNewConnection);
+    m_sweepTimer->setInterval(qBound(50, m_requestTimeoutMs / 4, 1000));
+    connect(m_sweepTimer, &QTimer::timeout, this, &HttpBridge::sweepStaleRequests);
+}
+
+HttpBridge::~HttpBridge()
+{
+    stop();
+    m_requests.clear();
+    m_streamClients.clear();
+}
+
+bool HttpBridge::start(quint16 port)
+{
+    const bool ok = m_server->listen(QHostAddress(QHostAddress::LocalHost), port);
+    if (ok) {
+        qDebug() << "HttpBridge: đang lắng nghe tại " << QUrl(QStringLiteral("http://127.0.0.1:")) << m_server->serverPort();
+        m_sweepTimer->start();
+    } else {
+        qWarning() << "HttpBridge: không thể mở port" << port << "–" << m_server->errorString();
+    }
+    return ok;
+}
+
+void HttpBridge::stop()
+{
+    m_sweepTimer->stop();
+    m_server->close();
+    const QList<QTcpSocket *> open = m_requests.keys();
+    for (QTcpSocket *socket : open)
+        socket->close();
+    const QList<QTcpSocket *> streams = m_streamClients;
+    for (QTcpSocket *socket : streams)
+        socket->close();
+}
+
+quint16 HttpBridge::serverPort() const
+{
+    return m_server->serverPort();
+}
+
+void HttpBridge::setRequestTimeout(int ms)
+{
+    m_requestTimeoutMs = ms;
+    m_sweepTimer->setInterval(qBound(20, ms / 4, 1000));
+}
+
+int HttpBridge::openConnectionCount() const
+{
+    return int(m_requests.size() + m_streamClients.size());
+}
+
+// ---- connections ------------------------------------------------------------------------------
+
+void HttpBridge::onNewConnection()
+{
+    while (m_server->hasPendingConnections()) {
+        QTcpSocket *socket = m_server->nextPendingConnection();
+        if (!socket)
+            break;
+        // Bounds what one connection can make us buffer before we look at it.
+        socket->setReadBufferSize(64 * 1024);
+        if (openConnectionCount() >= m_maxConnections) {
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            socket->write(errorResponse(kServiceBusy, 503));
+            socket->disconnectFromHost();
+            QTimer::singleShot(m_requestTimeoutMs, socket, &QTcpSocket::abort);
+            continue;
+        }
+        HttpRequest request;
+        request.age.start();
+        m_requests.insert(socket, request);
+        connect(socket, &QTcpSocket::readyRead, this, &HttpBridge::onClientData);
+        connect(socket, &QTcpSocket::disconnected, this, &HttpBridge::onClientDisconnected);
+    }
+}
+
+void HttpBridge::onClientData()
+{
+    auto *socket = qobject_cast<QTcpSocket *>(sender());
+    if (!socket)
+        return;
+    auto it = m_requests.find(socket);
+    if (it == m_requests.end()) {
+        if (m_streamClients.contains(socket)) {
+            socket->readAll(); // a stream client has nothing more to say
+            return;
+        }
+        HttpRequest fresh;
+        fresh.age.start();
+        it = m_requests.insert(socket, fresh);
+    }
+    HttpRequest &request = it.value();
+    if (request.answered) {
+        socket->readAll();
+        return;
+    }
+    request.buffer.append(socket->readAll());
+    if (!parseRequest(request))
+        return;
+
+    if (request.rejectStatus != 0) {
+        const QString text = request.rejectStatus == 413 ? QStringLiteral("Yêu cầu quá lớn")
+                                                         : QStringLiteral("Yêu cầu không hợp lệ");
+        reply(socket, request, errorResponse(text, request.rejectStatus));
+        return;
+    }
+    const QByteArray refusal = accessRefusal(request);
+    if (!refusal.isEmpty()) {
+        reply(socket, request, refusal);
+        return;
+    }
+    if (request.path == QLatin1String("/api/stream")) {
+        if (m_streamClients.size() >= m_maxStreamClients) {
+            reply(socket, request, withAllowedOrigin(errorResponse(kServiceBusy, 503), request));
+            return;
+        }
+        QByteArray head = streamHead();
+        const QString origin = request.headers.value(QStringLiteral("origin"));
+        if (!origin.isEmpty() && isLoopbackOrigin(origin)) {
+            head.replace("Cache-Control: no-cache\r\n",
+                         "Cache-Control: no-cache\r\nAccess-Control-Allow-Origin: " + origin.toUtf8() + "\r\nVary: Origin\r\n");
+        }
+        socket->write(head);
+        socket->flush();
+        m_streamClients.append(socket);
+        m_requests.erase(it);
+        return;
+    }
+    reply(socket, request, withAllowedOrigin(routeRequest(request), request));
+}
+
+void HttpBridge::reply(QTcpSocket *socket, HttpRequest &request, const QByteArray &bytes)
+{
+    request.answered = true;
+    request.buffer.clear();
+    request.body.clear();
+    socket->write(bytes);
+    socket->flush();
+    socket->disconnectFromHost();
+}
+
+void HttpBridge::onClientDisconnected()
+{
+    auto *socket = qobject_cast<QTcpSocket *>(sender());
+    if (!socket)
+        return;
+    m_requests.remove(socket);
+    m_streamClients.removeAll(socket);
+    socket->deleteLater();
+}
+
+void HttpBridge::sweepStaleRequests()
+{
+    QList<QTcpSocket *> expired;
+    for (auto it = m_requests.cbegin(); it != m_requests.cend(); ++it) {
+        if (it.value().age.hasExpired(m_requestTimeoutMs))
+            expired.append(it.key());
+    }
+    for (QTcpSocket *socket : expired) {
+        auto it = m_requests.find(socket);
+        if (it == m_requests.end())
+            continue;
+        if (it.value().answered) {
+            // The peer never took its reply or never closed: let it go.
+            socket->abort();
+            continue;
+        }
+        reply(socket, it.value(), errorResponse(QStringLiteral("Hết thời gian chờ yêu cầu"), 408));
+        it.value().age.restart();
+    }
+}
+
+void HttpBridge::broadcastEvent(const QString &type, const QJsonObject &data)
+{
+    QJsonObject frameObject;
+    frameObject.insert(QStringLiteral("data"), data);
+    frameObject.insert(QStringLiteral("type"), type);
+    const QByteArray frame = "data: " + QJsonDocument(frameObject).toJson(QJsonDocument::Compact) + "\n\n";
+    QList<QTcpSocket *> keep;
+    for (QTcpSocket *socket : std::as_const(m_streamClients)) {
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            keep.append(socket);
+    }
+    m_streamClients = keep;
+    for (QTcpSocket *socket : keep) {
+        if (socket->bytesToWrite() > MaxStreamBacklogBytes) {
+            qWarning() << "HttpBridge: stream client not reading, dropping it";
+            m_streamClients.removeAll(socket);
+            socket->abort();
+            continue;
+        }
+        socket->write(frame);
+        socket->flush();
+    }
+}
+
+// ---- parsing -----------------------------------------------------------------------------------
+
+bool HttpBridge::parseRequest(HttpRequest &request)
+{
+    if (request.rejectStatus != 0)
+        return true;
+    if (request.phase == 0) {
+        const qsizetype end = request.buffer.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (request.buffer.size() > MaxHeadBytes) {
+                request.rejectStatus = 413;
+                return true;
+            }
+            return false;
+        }
+        if (end > MaxHeadBytes) {
+            request.rejectStatus = 413;
+            return true;
+        }
+        const QByteArray head = request.buffer.left(end);
+        request.buffer.remove(0, end + 4);
+        const QList<QByteArray> lines = head.split('\n');
+        const QList<QByteArray> parts = lines.value(0).trimmed().split(' ');
+        if (parts.size() < 2) {
+            request.rejectStatus = 400;
+            return true;
+        }
+        request.method = QString::fromUtf8(parts.at(0)).toUpper();
+        const QString target = QString::fromUtf8(parts.at(1));
+        const qsizetype query = target.indexOf(QLatin1Char('?'));
+        request.path = query < 0 ? target : target.left(query);
+        int expected = 0;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon < 0)
+                continue;
+            const QString name = QString::fromUtf8(line.left(colon)).trimmed().toLower();
+            const QString value = QString::fromUtf8(line.mid(colon + 1)).trimmed();
+            request.headers.insert(name, value);
+            if (name == QLatin1String("content-length"))
+                expected = contentLengthOf(value);
+        }
+        if (expected > MaxBodyBytes) {
+            request.rejectStatus = 413;
+            return true;
+        }
+        if (expected <= 0) {
+            request.phase = 2;
+            return true;
+        }
+        request.phase = 1;
+    }
+    if (request.phase == 1) {
+        const int length = contentLengthOf(request.headers.value(QStringLiteral("content-length"), QStringLiteral("0")));
+        if (request.buffer.size() < length)
+            return false;
+        request.body = request.buffer.left(length);
+        request.phase = 2;
+        return true;
+    }
+    return true;
+}
+
+// ---- access ------------------------------------------------------------------------------------
+
+bool HttpBridge::isLoopbackHost(const QString &host)
+{
+    QString name = host.trimmed().toLower();
+    const qsizetype colon = name.lastIndexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        const QString port = name.mid(colon + 1);
+        bool ok = false;
+        const uint number = port.toUInt(&ok, 10);
+        if (port.isEmpty() || !ok || number > 65535 || port.startsWith(QLatin1Char('+')))
+            return false;
+        name = name.left(colon);
+    }
+    return name == QLatin1String("127.0.0.1") || name == QLatin1String("localhost");
+}
+
+bool HttpBridge::isLoopbackOrigin(const QString &origin)
+{
+    const QUrl url(origin, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+        return false;
+    if (!url.userInfo().isEmpty() || !(url.path().isEmpty()) || url.hasQuery() || url.hasFragment())
+        return false;
+    const QString host = url.host().toLower();
+    return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost");
+}
+
+QByteArray HttpBridge::accessRefusal(const HttpRequest &request)
+{
+    // A browser page that rebinds its own name to 127.0.0.1 still sends its own Host.
+    const auto host = request.headers.constFind(QStringLiteral("host"));
+    if (host != request.headers.cend() && !isLoopbackHost(host.value()))
+        return errorResponse(QStringLiteral("Host không hợp lệ"), 403);
+    const auto origin = request.headers.constFind(QStringLiteral("origin"));
+    if (origin != request.headers.cend() && request.method != QLatin1String("OPTIONS")
+        && !isLoopbackOrigin(origin.value()))
+        return errorResponse(QStringLiteral("Origin không được phép"), 403);
+    return {};
+}
+
+QByteArray HttpBridge::withAllowedOrigin(const QByteArray &reply, const HttpRequest &request)
+{
+    const QString origin = request.headers.value(QStringLiteral("origin"));
+    if (origin.isEmpty() || !isLoopbackOrigin(origin))
+        return reply;
+    const qsizetype statusEnd = reply.indexOf("\r\n");
+    if (statusEnd < 0)
+        return reply;
+    QByteArray out = reply;
+    out.insert(statusEnd + 2, "Access-Control-Allow-Origin: " + origin.toUtf8() + "\r\nVary: Origin\r\n");
+    return out;
+}
+
+// ---- replies -----------------------------------------------------------------------------------
+
+QByteArray HttpBridge::buildResponse(int statusCode, const QByteArray &contentType, const QByteArray &body)
+{
+    QByteArray out;
+    out.reserve(body.size() + 256);
+    out += "HTTP/1.1 " + QByteArray::number(statusCode) + ' ' + reasonText(statusCode) + "\r\n";
+    out += "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n";
+    out += "Access-Control-Allow-Headers: Content-Type\r\n";
+    if (!contentType.isEmpty())
+        out += "Content-Type: " + contentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    out += body;
+    return out;
+}
+
+QByteArray HttpBridge::jsonResponse(const QJsonObject &object)
+{
+    return buildResponse(200, "application/json; charset=utf-8", QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QByteArray HttpBridge::jsonResponse(const QVariantMap &map)
+{
+    return jsonResponse(QJsonObject::fromVariantMap(map));
+}
+
+QByteArray HttpBridge::errorResponse(const QString &message, int statusCode)
+{
+    const QJsonObject object{{QStringLiteral("error"), message}};
+    return buildResponse(statusCode, "application/json; charset=utf-8", QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QByteArray HttpBridge::streamHead()
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+           "Connection: keep-alive\r\n\r\n";
+}
+
+// ---- routes ------------------------------------------------------------------------------------
+
+QByteArray HttpBridge::routeRequest(const HttpRequest &request)
+{
+    if (request.method == QLatin1String("OPTIONS"))
+        return buildResponse(204, QByteArray(), QByteArray());
+
+    QJsonObject body;
+    if (!request.body.isEmpty()) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(request.body, &error);
+        if (error.error == QJsonParseError::NoError && doc.isObject())
+            body = doc.object();
+    }
+    const QString &path = request.path;
+    if (path == QLatin1String("/api/status")) {
+        QJsonObject status;
+        status.insert(QStringLiteral("ok"), true);
+        status.insert(QStringLiteral("cameraConnected"), cameraController ? cameraController->isConnected() : false);
+        status.insert(QStringLiteral("cameraModel"), cameraController ? cameraController->cameraModel() : QString());
+        status.insert(QStringLiteral("fps"), cameraController ? cameraController->liveViewFps() : 0);
+        status.insert(QStringLiteral("liveViewActive"), cameraController ? cameraController->isLiveViewActive() : false);
+        return jsonResponse(status);
+    }
+    if (path.startsWith(QLatin1String("/api/camera")))
+        return handleCameraRequest(path.mid(11), request, body);
+    if (path.startsWith(QLatin1String("/api/events")))
+        return handleEventsRequest(path.mid(11), request, body);
+    if (path.startsWith(QLatin1String("/api/sessions")))
+        return handleSessionsRequest(path.mid(13), request, body);
+    if (path.startsWith(QLatin1String("/api/settings")))
+        return handleSettingsRequest(path.mid(13), request, body);
+    return errorResponse(QStringLiteral("Not found"), 404);
+}
+
+QByteArray HttpBridge::handleCameraRequest(const QString &rest, const HttpRequest &request, const QJsonObject &body)
+{
+    CameraController *camera = cameraController;
+    if (!camera)
+        return errorResponse(QStringLiteral("CameraController không có sẵn"), 503);
+    const bool get = request.method == QLatin1String("GET");
+    const bool post = request.method == QLatin1String("POST");
+    auto ok = [](bool result) { return jsonResponse(QJsonObject{{QStringLiteral("ok"), result}}); };
+
+    if ((rest.isEmpty() || rest == QLatin1String("/")) && get) {
+        return jsonResponse(QJsonObject{
+            {QStringLiteral("afEnabled"), camera->afEnabled()},
+            {QStringLiteral("connected"), camera->isConnected()},
+            {QStringLiteral("fps"), camera->liveViewFps()},
+            {QStringLiteral("lastError"), camera->lastError()},
+            {QStringLiteral("liveViewActive"), camera->isLiveViewActive()},
+            {QStringLiteral("mirrorMode"), camera->mirrorMode()},
+            {QStringLiteral("model"), camera->cameraModel()},
+        });
+    }
+    if (rest == QLatin1String("/connect") && post) {
+        camera->connectAsync();
+        return jsonResponse(QJsonObject{{QStringLiteral("async"), true}, {QStringLiteral("ok"), true}});
+    }
+    if (rest == QLatin1String("/live-view/start") && post)
+        return ok(camera->startLiveView());
+    if (rest == QLatin1String("/live-view/stop") && post)
+        return ok(camera->stopLiveView());
+    if (rest == QLatin1String("/capture") && post)
+        return ok(camera->takePicture());
+    if (rest == QLatin1String("/frame") && get) {
+        const QByteArray jpeg = camera->currentFrameJpeg();
+        if (jpeg.isEmpty())
+            return errorResponse(QStringLiteral("Chưa có frame"), 503);
+        return buildResponse(200, "image/jpeg", jpeg);
+    }
+    if (rest == QLatin1String("/properties") && get) {
+        camera->getAllCameraProperties();
+        return jsonResponse(QJsonObject{
+            {QStringLiteral("aperture"), camera->aperture()},
+            {QStringLiteral("apertureList"), toJsonArray(camera->apertureList())},
+            {QStringLiteral("colorTemp"), camera->colorTemperature()},
+            {QStringLiteral("colorTempList"), toJsonArray(camera->colorTemperatureList())},
+            {QStringLiteral("ev"), camera->exposureCompensation()},
+            {QStringLiteral("evList"), toJsonArray(camera->exposureCompensationList())},
+            {QStringLiteral("iso"), camera->iso()},
+            {QStringLiteral("isoList"), toJsonArray(camera->isoList())},
+            {QStringLiteral("shutterSpeed"), camera->shutterSpeed()},
+            {QStringLiteral("shutterSpeedList"), toJsonArray(camera->shutterSpeedList())},
+            {QStringLiteral("whiteBalance"), camera->whiteBalance()},
+            {QStringLiteral("whiteBalanceList"), toJsonArray(camera->whiteBalanceList())},
+        });
+    }
+    if (post) {
+        const QString value = body.value(QStringLiteral("value")).toString();
+        if (rest == QLatin1String("/iso"))
+            return ok(camera->setIso(value));
+        if (rest == QLatin1String("/aperture"))
+            return ok(camera->setAperture(value));
+        if (rest == QLatin1String("/shutter"))
+            return ok(camera->setShutterSpeed(value));
+        if (rest == QLatin1String("/wb"))
+            return ok(camera->setWhiteBalance(value));
+        if (rest == QLatin1String("/ev"))
+            return ok(camera->setExposureCompensation(value));
+        if (rest == QLatin1String("/mirror")) {
+            camera->setMirrorMode(body.value(QStringLiteral("enabled")).toBool(false));
+            return ok(true);
+        }
+    }
+    return errorResponse(QStringLiteral("Endpoint camera không tồn tại"), 404);
+}
+
+QByteArray HttpBridge::handleEventsRequest(const QString &rest, const HttpRequest &request, const QJsonObject &body)
+{
+    EventManager *events = eventManager;
+    if (!events)
+        return errorResponse(QStringLiteral("EventManager không có sẵn"), 503);
+    const bool get = request.method == QLatin1String("GET");
+    const bool post = request.method == QLatin1String("POST");
+    if (rest.isEmpty() || rest == QLatin1String("/")) {
+        if (get) {
+            QJsonArray list;
+            EventModel *model = events->eventModel();
+            const int rows = model ? model->rowCount() : 0;
+            for (int i = 0; i < rows; ++i)
+                list.append(QJsonObject::fromVariantMap(model->getEventData(i)));
+            return jsonResponse(QJsonObject{{QStringLiteral("events"), list}});
+        }
+        if (post) {
+            const bool created = events->createEvent(body.value(QStringLiteral("name")).toString(),
+                                                     body.value(QStringLiteral("location")).toString(),
+                                                     body.value(QStringLiteral("date")).toString());
+            return jsonResponse(QJsonObject{{QStringLiteral("ok"), created}});
+        }
+    }
+    const QStringList segments = segmentsOf(rest);
+    if (segments.isEmpty())
+        return errorResponse(QStringLiteral("Endpoint events không tồn tại"), 404);
+    bool numeric = false;
+    const int eventId = segments.first().toInt(&numeric, 10);
+    if (!numeric)
+        return errorResponse(QStringLiteral("Event id không hợp lệ"), 400);
+    if (segments.size() == 1 && get)
+        return jsonResponse(QJsonObject::fromVariantMap(events->getEventDetails(eventId)));
+    if (segments.size() == 2 && segments.at(1) == QLatin1String("photos") && get) {
+        QJsonArray photos;
+        const QVariantList list = events->getEventPhotos(eventId);
+        for (const QVariant &photo : list)
+            photos.append(QJsonValue::fromVariant(photo));
+        return jsonResponse(QJsonObject{{QStringLiteral("photos"), photos}});
+    }
+    if (segments.size() == 2 && segments.at(1) == QLatin1String("capture") && post) {
+        if (!cameraController)
+            return errorResponse(QStringLiteral("Camera không có sẵn"), 503);
+        return jsonResponse(QJsonObject{{QStringLiteral("ok"), cameraController->takePicture()}});
+    }
+    return errorResponse(QStringLiteral("Endpoint events không tồn tại"), 404);
+}
+
+QByteArray HttpBridge::handleSessionsRequest(const QString &rest, const HttpRequest &request, const QJsonObject &body)
+{
+    SessionManager *sessions = sessionManager;
+    if (!sessions)
+        return errorResponse(QStringLiteral("SessionManager không có sẵn"), 503);
+    const bool get = request.method == QLatin1String("GET");
+    if ((rest.isEmpty() || rest == QLatin1String("/")) && request.method == QLatin1String("POST")) {
+        const QString hwid = body.value(QStringLiteral("hwid")).toString(QStringLiteral("python-client"));
+        const int eventId = body.value(QStringLiteral("eventId")).toInt(0);
+        const QString sessionId = sessions->createSession(eventId, hwid);
+        // A client that gets no identifier must not take it for a session.
+        if (sessionId.isEmpty())
+            return errorResponse(QStringLiteral("Không tạo được phiên"), 500);
+        return jsonResponse(QJsonObject{{QStringLiteral("sessionId"), sessionId}});
+    }
+    const QStringList segments = segmentsOf(rest);
+    if (segments.size() == 1 && get)
+        return jsonResponse(QJsonObject::fromVariantMap(sessions->getSessionInfo(segments.first())));
+    if (segments.size() == 2 && segments.at(1) == QLatin1String("photos") && get)
+        return jsonResponse(QJsonObject{{QStringLiteral("photos"), toJsonArray(sessions->getSessionPhotos(segments.first()))}});
+    return errorResponse(QStringLiteral("Endpoint sessions không tồn tại"), 404);
+}
+
+QByteArray HttpBridge::handleSettingsRequest(const QString &rest, const HttpRequest &request, const QJsonObject &body)
+{
+    EventManager *events = eventManager;
+    if (!events)
+        return errorResponse(QStringLiteral("EventManager không có sẵn"), 503);
+    const QString key = rest.startsWith(QLatin1Char('/')) ? rest.mid(1) : rest;
+    if (key.isEmpty())
+        return errorResponse(QStringLiteral("Thiếu key"), 400);
+    if (request.method == QLatin1String("GET")) {
+        if (HttpSettingsPolicy::isSecretKey(key))
+            return errorResponse(QStringLiteral("Không được đọc cài đặt bảo mật qua HTTP"), 403);
+        return jsonResponse(QJsonObject{{QStringLiteral("key"), key}, {QStringLiteral("value"), events->getAppSetting(key, QString())}});
+    }
+    if (request.method == QLatin1String("POST")) {
+        if (HttpSettingsPolicy::isWriteProtectedKey(key))
+            return errorResponse(QStringLiteral("Không được đổi cài đặt này qua HTTP"), 403);
+        const bool written = events->setAppSetting(key, body.value(QStringLiteral("value")).toString());
+        return jsonResponse(QJsonObject{{QStringLiteral("ok"), written}});
+    }
+    return errorResponse(QStringLiteral("Method không được hỗ trợ"), 405);
+}

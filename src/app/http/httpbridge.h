@@ -1,0 +1,92 @@
+#pragma once
+
+#include "app/http/httprequest.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QVariantMap>
+
+class CameraController;
+class EventManager;
+class SessionManager;
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+// Minimal HTTP/1.1 server on 127.0.0.1 for the scripting client on the same PC: one JSON
+// request per connection, plus a Server-Sent-Events stream of camera events. Everything runs
+// on the GUI thread. There is no login, so it only answers loopback Host and Origin values,
+// and it bounds request sizes, time and connection counts.
+class HttpBridge : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int MaxHeadBytes = 16 * 1024;
+    static constexpr int MaxBodyBytes = 1024 * 1024;
+    static constexpr int DefaultRequestTimeoutMs = 10000;
+    static constexpr int DefaultMaxConnections = 256;
+    static constexpr int DefaultMaxStreamClients = 32;
+    // A stream client that stops reading is dropped once this much is queued for it.
+    static constexpr qint64 MaxStreamBacklogBytes = 1024 * 1024;
+
+    explicit HttpBridge(QObject *parent = nullptr);
+    ~HttpBridge() override;
+
+    // Not owned; set by start-up before start(). A missing manager makes its routes answer 503.
+    CameraController *cameraController = nullptr;
+    EventManager *eventManager = nullptr;
+    SessionManager *sessionManager = nullptr;
+
+    bool start(quint16 port);
+    void stop();
+    quint16 serverPort() const;
+
+    void setRequestTimeout(int ms);
+    void setMaxConnections(int count) { m_maxConnections = count; }
+    void setMaxStreamClients(int count) { m_maxStreamClients = count; }
+    int openConnectionCount() const;
+    int streamClientCount() const { return int(m_streamClients.size()); }
+
+    void broadcastEvent(const QString &type, const QJsonObject &data);
+
+    // Consumes bytes of the buffer; true once the request is complete or refused (rejectStatus).
+    static bool parseRequest(HttpRequest &request);
+    QByteArray routeRequest(const HttpRequest &request);
+
+    static QByteArray buildResponse(int statusCode, const QByteArray &contentType, const QByteArray &body);
+    static QByteArray jsonResponse(const QJsonObject &object);
+    static QByteArray jsonResponse(const QVariantMap &map);
+    static QByteArray errorResponse(const QString &message, int statusCode);
+    static QByteArray streamHead();
+
+    static bool isLoopbackHost(const QString &host);
+    static bool isLoopbackOrigin(const QString &origin);
+    // The refusal for a request whose Host or Origin is not loopback; empty when it may proceed.
+    static QByteArray accessRefusal(const HttpRequest &request);
+    // Echoes an allowed Origin into a finished reply head.
+    static QByteArray withAllowedOrigin(const QByteArray &reply, const HttpRequest &request);
+
+private slots:
+    void onNewConnection();
+    void onClientData();
+    void onClientDisconnected();
+
+private:
+    QByteArray handleCameraRequest(const QString &rest, const HttpRequest &request, const QJsonObject &body);
+    QByteArray handleEventsRequest(const QString &rest, const HttpRequest &request, const QJsonObject &body);
+    QByteArray handleSessionsRequest(const QString &rest, const HttpRequest &request, const QJsonObject &body);
+    QByteArray handleSettingsRequest(const QString &rest, const HttpRequest &request, const QJsonObject &body);
+    void reply(QTcpSocket *socket, HttpRequest &request, const QByteArray &bytes);
+    void sweepStaleRequests();
+
+    QTcpServer *m_server = nullptr;
+    QMap<QTcpSocket *, HttpRequest> m_requests;
+    QList<QTcpSocket *> m_streamClients;
+    QTimer *m_sweepTimer = nullptr;
+    int m_requestTimeoutMs = DefaultRequestTimeoutMs;
+    int m_maxConnections = DefaultMaxConnections;
+    int m_maxStreamClients = DefaultMaxStreamClients;
+};

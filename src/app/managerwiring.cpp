@@ -1,0 +1,293 @@
+#include "app/managerwiring.h"
+
+#include "app/base/configmanager.h"
+#include "app/http/httpbridge.h"
+#include "app/machineinfo.h"
+#include "app/providers/holepunchimageprovider.h"
+#include "app/providers/liveviewimageprovider.h"
+#include "app/providers/qrimageprovider.h"
+#include "camera/cameracontroller.h"
+#include "camera/dualsdkcontroller.h"
+#include "cloud/cmsclient.h"
+#include "cloud/s3uploader.h"
+#include "cloud/videocreator.h"
+#include "db/databasemanager.h"
+#include "events/eventmanager.h"
+#include "filters/filtermanager.h"
+#include "filters/stickermanager.h"
+#include "peripherals/billacceptor.h"
+#include "peripherals/shutterbutton.h"
+#include "peripherals/userauthmanager.h"
+#include "printing/printerconfig.h"
+#include "printing/printermanager.h"
+#include "session/sessionmanager.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QJsonObject>
+#include <QMetaObject>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QThread>
+#include <QtQml>
+
+#include <exception>
+#include <thread>
+
+namespace {
+template <typename T>
+void destroyLogged(std::unique_ptr<T> &object, const char *name)
+{
+    if (!object)
+        return;
+    qDebug() << "Shutdown: destroying" << name;
+    object.reset();
+}
+} // namespace
+
+ManagerWiring::ManagerWiring(DatabaseManager *db)
+    : m_db(db)
+{
+}
+
+ManagerWiring::~ManagerWiring()
+{
+    releaseEngineLinks();
+    destroyLogged(m_httpBridge, "HttpBridge");
+    destroyLogged(m_shutterButton, "ShutterButton");
+    destroyLogged(m_billAcceptor, "BillAcceptor");
+    destroyLogged(m_stickerManager, "StickerManager");
+    destroyLogged(m_filterManager, "FilterManager");
+    destroyLogged(m_printerConfig, "PrinterConfig");
+    destroyLogged(m_printerManager, "PrinterManager");
+    destroyLogged(m_videoCreator, "VideoCreator");
+    destroyLogged(m_s3Uploader, "S3Uploader");
+    destroyLogged(m_cameraController, "CameraController");
+    destroyLogged(m_eventManager, "EventManager");
+    m_machineInfo.reset();
+    // CmsClient, UserAuthManager and SessionManager stay until the process ends.
+}
+
+int ManagerWiring::parseBaud(const QString &text)
+{
+    bool ok = false;
+    const int baud = text.toInt(&ok, 10);
+    return ok && baud > 0 ? baud : kDefaultShutterBaud;
+}
+
+void ManagerWiring::createAndWire()
+{
+    ConfigManager *config = ConfigManager::instance();
+
+    m_cmsClient = new CmsClient(config, m_db);
+    qDebug() << "[Wiring] created CmsClient";
+    m_userAuth = new UserAuthManager(m_db);
+    qDebug() << "[Wiring] created UserAuthManager";
+    m_sessionManager = new SessionManager(m_db);
+    qDebug() << "[Wiring] created SessionManager";
+    m_eventManager = std::make_unique<EventManager>(m_db);
+    qDebug() << "[Wiring] created EventManager";
+    m_cameraController = std::make_unique<CameraController>();
+    qDebug() << "[Wiring] created CameraController";
+    m_s3Uploader = std::make_unique<S3Uploader>();
+    qDebug() << "[Wiring] created S3Uploader";
+    m_videoCreator = std::make_unique<VideoCreator>();
+    qDebug() << "[Wiring] created VideoCreator";
+    m_printerManager = std::make_unique<PrinterManager>();
+    qDebug() << "[Wiring] created PrinterManager";
+    m_printerConfig = std::make_unique<PrinterConfig>();
+    qDebug() << "[Wiring] created PrinterConfig";
+    m_filterManager = std::make_unique<FilterManager>();
+    qDebug() << "[Wiring] created FilterManager";
+    m_stickerManager = std::make_unique<StickerManager>();
+    qDebug() << "[Wiring] created StickerManager";
+    m_billAcceptor = std::make_unique<BillAcceptor>();
+    qDebug() << "[Wiring] created BillAcceptor";
+    m_shutterButton = std::make_unique<ShutterButton>();
+    qDebug() << "[Wiring] created ShutterButton";
+
+    m_printerConfig->setDatabaseManager(m_db);
+    m_printerConfig->loadFromDatabase(-1);
+
+    openSerialDevices();
+    configureUploader();
+    wireEventManager();
+    startHttpBridge();
+}
+
+void ManagerWiring::openSerialDevices()
+{
+    const QString billPort = m_db->getSetting(QStringLiteral("bill_acceptor_port"), QString());
+    if (!billPort.isEmpty()) {
+        if (m_billAcceptor->openPort(billPort))
+            qDebug() << "BillAcceptor: auto-connected on" << billPort;
+        else
+            qWarning() << "BillAcceptor: failed to auto-connect on" << billPort;
+    }
+
+    if (m_db->getSetting(QStringLiteral("shutter_button_enabled"), QStringLiteral("false")) != QLatin1String("true"))
+        return;
+    const QString shutterPort = m_db->getSetting(QStringLiteral("shutter_button_port"), QString());
+    const int baud = parseBaud(m_db->getSetting(QStringLiteral("shutter_button_baud"), QStringLiteral("9600")));
+    if (shutterPort.isEmpty())
+        return;
+    if (m_shutterButton->openPort(shutterPort, baud))
+        qDebug() << "ShutterButton: auto-connected on" << shutterPort;
+    else
+        qWarning() << "ShutterButton: failed to auto-connect on" << shutterPort;
+}
+
+void ManagerWiring::configureUploader()
+{
+    ConfigManager *config = ConfigManager::instance();
+    if (!config->isLoaded())
+        return;
+    m_s3Uploader->setConfig(config->s3BucketName(), config->s3Region());
+    qDebug() << "S3Uploader configured: bucket=" << config->s3BucketName() << "region=" << config->s3Region();
+}
+
+void ManagerWiring::wireEventManager()
+{
+    m_eventManager->setSessionManager(m_sessionManager);
+    m_eventManager->setS3Uploader(m_s3Uploader.get());
+    m_eventManager->setVideoCreator(m_videoCreator.get());
+    m_eventManager->setCmsClient(m_cmsClient);
+    m_eventManager->setPrinterConfig(m_printerConfig.get());
+    m_eventManager->setCameraController(m_cameraController.get());
+    m_eventManager->setPrinterManager(m_printerManager.get());
+    m_printerManager->setConfig(m_printerConfig.get());
+    qDebug() << "[Wiring] EventManager connected to SessionManager, S3Uploader, VideoCreator, CmsClient,"
+                " PrinterConfig, CameraController, PrinterManager";
+}
+
+void ManagerWiring::startHttpBridge()
+{
+    m_httpBridge = std::make_unique<HttpBridge>();
+    m_httpBridge->cameraController = m_cameraController.get();
+    m_httpBridge->eventManager = m_eventManager.get();
+    m_httpBridge->sessionManager = m_sessionManager;
+    m_httpListening = m_httpBridge->start(kHttpPort);
+    if (!m_httpListening) {
+        qWarning() << "HttpBridge: không thể khởi động — Python SDK sẽ không hoạt động";
+        return;
+    }
+    qDebug() << "HttpBridge: scripting interface available on 127.0.0.1 port" << kHttpPort;
+    forwardCameraEvents();
+}
+
+void ManagerWiring::forwardCameraEvents()
+{
+    HttpBridge *bridge = m_httpBridge.get();
+    CameraController *camera = m_cameraController.get();
+    QObject::connect(camera, &CameraController::imageCaptured, bridge, [bridge](const QString &path) {
+        bridge->broadcastEvent(QStringLiteral("imageCaptured"), QJsonObject{{QStringLiteral("path"), path}});
+    });
+    QObject::connect(camera, &CameraController::error, bridge, [bridge](const QString &message) {
+        bridge->broadcastEvent(QStringLiteral("cameraError"), QJsonObject{{QStringLiteral("message"), message}});
+    });
+    QObject::connect(camera, &CameraController::isLiveViewActiveChanged, bridge, [bridge, camera] {
+        // The state is read at delivery, not at emission.
+        bridge->broadcastEvent(camera->isLiveViewActive() ? QStringLiteral("liveViewStarted")
+                                                           : QStringLiteral("liveViewStopped"),
+                               QJsonObject());
+    });
+}
+
+void ManagerWiring::setupEngine(QQmlApplicationEngine *engine)
+{
+    m_liveProvider = new LiveViewImageProvider;
+    engine->addImageProvider(QStringLiteral("live"), m_liveProvider);
+    m_cameraController->setLiveViewImageProvider(m_liveProvider);
+    engine->addImageProvider(QStringLiteral("qrgen"), new QrImageProvider);
+    m_holePunchProvider = new HolePunchImageProvider;
+    engine->addImageProvider(QStringLiteral("holepunch"), m_holePunchProvider);
+    m_eventManager->setHolePunchImageProvider(m_holePunchProvider);
+    m_engineReleased = false;
+
+    qmlRegisterType<PrinterConfig>("com.razaduviva.printer", 1, 0, "PrinterConfig");
+
+    m_machineInfo = std::make_unique<MachineInfo>();
+    m_machineInfo->setHwid(m_db->getMachineHwid());
+
+    QQmlContext *context = engine->rootContext();
+    context->setContextProperty(QStringLiteral("eventManager"), m_eventManager.get());
+    context->setContextProperty(QStringLiteral("cameraController"), m_cameraController.get());
+    context->setContextProperty(QStringLiteral("s3Uploader"), m_s3Uploader.get());
+    context->setContextProperty(QStringLiteral("videoCreator"), m_videoCreator.get());
+    context->setContextProperty(QStringLiteral("printerManager"), m_printerManager.get());
+    context->setContextProperty(QStringLiteral("printerConfig"), m_printerConfig.get());
+    context->setContextProperty(QStringLiteral("sessionManager"), m_sessionManager);
+    context->setContextProperty(QStringLiteral("userAuth"), m_userAuth);
+    context->setContextProperty(QStringLiteral("filterManager"), m_filterManager.get());
+    context->setContextProperty(QStringLiteral("stickerManager"), m_stickerManager.get());
+    context->setContextProperty(QStringLiteral("billAcceptor"), m_billAcceptor.get());
+    context->setContextProperty(QStringLiteral("shutterButton"), m_shutterButton.get());
+    context->setContextProperty(QStringLiteral("machineInfo"), m_machineInfo.get());
+}
+
+void ManagerWiring::startDeferredServices()
+{
+    if (m_deferredStarted)
+        return;
+    m_deferredStarted = true;
+    qDebug() << "[Wiring] deferred start";
+    m_eventManager->applyStoredResolutionMode();
+    m_eventManager->normalizeLayoutsOnce();
+    if (!DualSDKController::instance().initialize()) {
+        qCritical() << "Dual-SDK initialization failed on main thread";
+        return;
+    }
+    if (!m_connectGuard)
+        m_connectGuard = std::make_shared<CameraConnectGuard>(m_cameraController.get());
+    std::thread(&ManagerWiring::connectCameraInBackground, m_connectGuard).detach();
+}
+
+void ManagerWiring::connectCameraInBackground(CameraConnectGuardPtr guard)
+{
+    try {
+        qWarning() << "Connecting to camera via Dual-SDK (background thread)...";
+        // Webcam objects (and anything else the front creates for live view) must
+        // belong to the GUI thread, so those calls hop there.
+        auto callOnGui = [](CameraController *camera, bool (CameraController::*method)()) {
+            if (camera->cameraType() != QLatin1String("Webcam"))
+                return (camera->*method)();
+            bool result = false;
+            QMetaObject::invokeMethod(camera, [camera, method, &result] { result = (camera->*method)(); },
+                                      Qt::BlockingQueuedConnection);
+            return result;
+        };
+        bool connected = false;
+        if (!guard->run([&](CameraController *camera) { connected = callOnGui(camera, &CameraController::connectToServer); }))
+            return;
+        qWarning() << "Camera connection result:" << connected;
+        if (!connected) {
+            qWarning() << "Failed to connect to camera. Live view not started.";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLiveViewDelayMs));
+        bool live = false;
+        if (!guard->run([&](CameraController *camera) { live = callOnGui(camera, &CameraController::startLiveView); }))
+            return;
+        qWarning() << "Live view service started:" << live;
+    } catch (...) {
+        // The thread ends quietly; nothing reaches the terminate handler.
+    }
+}
+
+void ManagerWiring::releaseEngineLinks()
+{
+    if (m_engineReleased)
+        return;
+    m_engineReleased = true;
+    if (m_connectGuard)
+        m_connectGuard->close();
+    if (m_cameraController) {
+        if (m_cameraController->isLiveViewActive())
+            m_cameraController->stopLiveView();
+        m_cameraController->setLiveViewImageProvider(nullptr);
+    }
+    if (m_eventManager)
+        m_eventManager->setHolePunchImageProvider(nullptr);
+    m_liveProvider = nullptr;
+    m_holePunchProvider = nullptr;
+}

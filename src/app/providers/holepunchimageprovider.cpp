@@ -1,0 +1,30 @@
+#include "app/providers/holepunchimageprovider.h"
+
+#include <QReadLocker>
+#include <QWriteLocker>
+
+HolePunchImageProvider::HolePunchImageProvider()
+    : QQuickImageProvider(QQuickImageProvider::Image)
+{
+}
+
+HolePunchImageProvider::~HolePunchImageProvider() = default;
+
+QImage HolePunchImageProvider::requestImage(const QString &, QSize *size, const QSize &)
+{
+    QReadLocker locker(&m_lock);
+    if (m_image.isNull()) {
+        if (size)
+            *size = QSize(1, 1);
+        return QImage(1, 1, QImage::Format_ARGB32);
+    }
+    if (size)
+        *size = m_image.size();
+    return m_image;
+}
+
+void HolePunchImageProvider::setImage(const QImage &image)
+{
+    QWriteLocker locker(&m_lock);
+    m_image = image;
+}

@@ -1,0 +1,150 @@
+#include "app/startup.h"
+
+#include "app/base/apppaths.h"
+#include "app/base/configmanager.h"
+#include "app/base/logger.h"
+#include "db/databasemanager.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QImageReader>
+#include <QLibraryInfo>
+#include <QQuickStyle>
+#include <QSysInfo>
+#include <QThread>
+#include <QThreadPool>
+
+#include <cstdlib>
+#include <cxxabi.h>
+#include <exception>
+#include <typeinfo>
+
+namespace Startup {
+
+QString chooseSceneGraphBackend(const BackendProbe::Probe &probe)
+{
+    if (!probe)
+        return QStringLiteral("software");
+    return BackendProbe::decide(probe());
+}
+
+void prepareEnvironment(const BackendProbe::Probe &probe)
+{
+    qputenv("QT_IM_MODULE", "qtvirtualkeyboard");
+    if (qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
+        qputenv("QSG_RHI_BACKEND", chooseSceneGraphBackend(probe).toUtf8());
+    qputenv("QSG_INFO", "1");
+}
+
+void installLogging()
+{
+    Logger::instance()->init();
+    qInstallMessageHandler(Logger::messageHandler);
+}
+
+void installTerminateHandler()
+{
+    std::set_terminate(terminateHandler);
+}
+
+void terminateHandler()
+{
+    std::exception_ptr current = std::current_exception();
+    if (!current) {
+        qCritical() << "FATAL: std::terminate được gọi mà không có ngoại lệ đang bay"
+                    << "(nhiều khả năng do thread bị huỷ khi đang chạy)";
+    } else {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception &e) {
+            const char *raw = typeid(e).name();
+            if (*raw == '*')
+                ++raw;
+            int status = 0;
+            char *demangled = abi::__cxa_demangle(raw, nullptr, nullptr, &status);
+            const QString typeName = QString::fromUtf8(status == 0 && demangled ? demangled : raw);
+            std::free(demangled);
+            qCritical().noquote() << "FATAL: ngoại lệ không ai bắt —" << typeName << ":"
+                                  << QString::fromUtf8(e.what());
+        } catch (...) {
+            qCritical() << "FATAL: ngoại lệ không ai bắt, không phải std::exception";
+        }
+    }
+    std::abort();
+}
+
+int threadPoolSizeFor(int idealThreadCount)
+{
+    return qMax(idealThreadCount * 2, 8);
+}
+
+void applyProcessSettings()
+{
+    QImageReader::setAllocationLimit(1024);
+    qDebug() << "Startup: gioi han giai ma anh =" << QImageReader::allocationLimit() << "MB";
+
+    const QString rule(40, QLatin1Char('='));
+    qDebug().noquote() << rule;
+    qDebug().noquote() << "Marquelan Starting...";
+    qDebug().noquote() << rule;
+
+    QThreadPool::globalInstance()->setMaxThreadCount(
+        threadPoolSizeFor(QThread::idealThreadCount()));
+    qDebug() << "[SYS] Global QThreadPool max threads:"
+             << QThreadPool::globalInstance()->maxThreadCount();
+    qDebug() << "[SYS] OS:" << QSysInfo::prettyProductName();
+    qDebug() << "[SYS] Kernel:" << QSysInfo::kernelVersion();
+    qDebug() << "[SYS] CPU arch:" << QSysInfo::currentCpuArchitecture();
+    qDebug() << "[SYS] Qt version:" << qVersion();
+    qDebug() << "[SYS] RHI backend env:" << qgetenv("QSG_RHI_BACKEND");
+
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+}
+
+int removeStaleRecordingFolders(const QString &appLocalDataDir)
+{
+    int removed = 0;
+    for (const QString &name : {QStringLiteral("session_timelapse"),
+                               QStringLiteral("session_recordings")}) {
+        QDir dir(QDir(appLocalDataDir).filePath(name));
+        if (!dir.exists())
+            continue;
+        const QStringList subFolders =
+            dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+        for (const QString &sub : subFolders) {
+            if (QDir(dir.filePath(sub)).removeRecursively())
+                ++removed;
+        }
+    }
+    if (removed > 0)
+        qDebug() << "[SYS] Da don" << removed << "thu muc frame quay do cua phien truoc";
+    return removed;
+}
+
+int removeStaleRecordingFolders()
+{
+    return removeStaleRecordingFolders(AppPaths::appLocalDataDir());
+}
+
+bool openDatabase(DatabaseManager &db)
+{
+    const QString path = AppPaths::instance()->databasePath();
+    if (!db.initialize(path)) {
+        qCritical() << "Failed to initialize database at:" << path;
+        return false;
+    }
+    qDebug() << "Database initialized successfully at:" << path;
+    return true;
+}
+
+bool loadConfiguration()
+{
+    const QString path = AppPaths::instance()->configPath();
+    if (!ConfigManager::instance()->loadConfig(path)) {
+        qCritical() << "Failed to load key.json. Some features may not work.";
+        return false;
+    }
+    return true;
+}
+
+} // namespace Startup

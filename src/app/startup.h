@@ -1,0 +1,39 @@
+#pragma once
+
+#include "app/base/backendprobe.h"
+
+#include <QString>
+
+class DatabaseManager;
+
+// The steps of main() that do not need the managers, kept apart so that they are tested one by
+// one and main() reads as the start-up order itself.
+namespace Startup {
+
+// QT_IM_MODULE, QSG_RHI_BACKEND (only when unset or empty; then from the probe) and QSG_INFO.
+// Runs before the application object exists.
+void prepareEnvironment(const BackendProbe::Probe &probe);
+QString chooseSceneGraphBackend(const BackendProbe::Probe &probe);
+
+// Logger::init (first use of AppPaths) and the message handler.
+void installLogging();
+// std::set_terminate(terminateHandler).
+void installTerminateHandler();
+[[noreturn]] void terminateHandler();
+
+// Twice the ideal thread count, at least 8.
+int threadPoolSizeFor(int idealThreadCount);
+// Image-decoding limit, banner, global pool size, system lines, controls style.
+void applyProcessSettings();
+
+// Removes the frame folders that a previous run's recordings and time-lapses left behind in
+// `appLocalDataDir`; returns how many folders went.
+int removeStaleRecordingFolders(const QString &appLocalDataDir);
+int removeStaleRecordingFolders();
+
+// Opens the database at AppPaths' path; false after the critical line.
+bool openDatabase(DatabaseManager &db);
+// Reads key.json; a failure is logged and start-up goes on.
+bool loadConfiguration();
+
+} // namespace Startup

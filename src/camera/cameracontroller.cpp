@@ -1,0 +1,918 @@
+#include "camera/cameracontroller.h"
+
+#include "app/base/threadutils.h"
+#include "app/providers/liveviewimageprovider.h"
+#include "camera/cameraeventbridge.h"
+#include "camera/dualsdkcontroller.h"
+#include "camera/sdk/camerapropertyids.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+#include <QImageReader>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <QtDebug>
+
+#include <chrono>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+ICameraSDK &sdk()
+{
+    return DualSDKController::instance();
+}
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+const QStringList kCameraTypes = {"Canon", "Sony", "Nikon", "Fuji", "Webcam"};
+
+struct LabelCode {
+    const char *label;
+    int code;
+};
+
+const LabelCode kEvCodes[] = {{"+3", 24}, {"+2 2/3", 21}, {"+2 1/3", 19}, {"+2", 16}, {"+1 2/3", 13},
+                              {"+1 1/3", 11}, {"+1", 8}, {"+2/3", 5}, {"+1/3", 3}, {"0", 0},
+                              {"-1/3", -3}, {"-2/3", -5}, {"-1", -8}, {"-1 1/3", -11}, {"-1 2/3", -13},
+                              {"-2", -16}, {"-2 1/3", -19}, {"-2 2/3", -21}, {"-3", -24}};
+
+const LabelCode kWbCodes[] = {
+    {"Auto", 0}, {"Daylight", 1}, {"Shade", 2}, {"Cloudy", 3}, {"Tungsten", 4}, {"Fluorescent", 5},
+    {"Flash", 6}, {"Custom", 8}, {"Color Temp", 9}, {"AWB White", 15}, {"Tự động", 0},
+    {"Ánh sáng ban ngày", 1}, {"Bóng râm", 2}, {"Có mây", 3}, {"Đèn dây tóc", 4}, {"Đèn huỳnh quang", 5},
+    {"Đèn Flash", 6}, {"Tùy chỉnh 1", 8}, {"Nhiệt độ màu", 9}, {"Dưới nước", 11}, {"Tùy chỉnh", 17},
+    {"Tự động (ưu tiên ấm)", 18}, {"Tự động (ưu tiên trắng)", 19}, {"Tự động (ưu tiên tự nhiên)", 20},
+    {"Tùy chỉnh 2", 32}, {"Tùy chỉnh 3", 33}, {"Đèn huỳnh quang ấm", 34}, {"Đèn huỳnh quang lạnh", 35},
+    {"Đèn huỳnh quang ban ngày", 36}, {"CT (tùy chỉnh)", 48}, {"Đèn huỳnh quang TL84", 256},
+    {"Đèn huỳnh quang CWF", 257}, {"Đèn huỳnh quang D50", 258}, {"Đèn huỳnh quang D65", 259},
+    {"Tự động (ánh sáng tự nhiên)", 20}, {"Cài sẵn 1", 21}, {"Cài sẵn 2", 22}, {"Cài sẵn 3", 23},
+    {"Cài sẵn 4", 24}, {"Cài sẵn 5", 25}, {"Cài sẵn 6", 26}};
+
+template <size_t N>
+bool lookupCode(const LabelCode (&table)[N], const QString &text, int *code)
+{
+    for (const LabelCode &row : table) {
+        if (text == QString::fromUtf8(row.label)) {
+            *code = row.code;
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList toQStringList(const std::vector<std::string> &values)
+{
+    QStringList out;
+    out.reserve(static_cast<int>(values.size()));
+    for (const std::string &v : values)
+        out << QString::fromStdString(v);
+    return out;
+}
+
+} // namespace
+
+struct CameraController::PropSnapshot {
+    bool connected = false;
+    QString brand;
+    bool isoRead = false, shutterRead = false, apertureRead = false, wbRead = false, evRead = false;
+    QStringList isoLabels, shutterLabels, apertureLabels, wbLabels, evLabels;
+    QString isoCurrent, shutterCurrent, apertureCurrent, wbCurrent, evCurrent;
+    bool colorTempRead = false;
+    QString colorTemp;
+};
+
+CameraController::CameraController(QObject *parent)
+    : QObject(parent)
+    , m_bridge(std::make_unique<CameraEventBridge>())
+{
+    m_workPool.setMaxThreadCount(2);
+    m_propertyPool.setMaxThreadCount(1);
+    m_finishPool.setMaxThreadCount(1);
+
+    m_bridge->setController(this);
+    sdk().addEventListener(m_bridge.get());
+    sdk().setLogCallback([](const std::string &line) { qDebug().noquote() << "[EDSDK]" << QString::fromStdString(line); });
+    sdk().setHotplugCallback([this] {
+        qDebug() << "CameraController: camera hotplug detected — reconnecting";
+        QMetaObject::invokeMethod(this, &CameraController::connectAsync, Qt::QueuedConnection);
+    });
+    sdk().setLiveViewFrameCallback([this](const unsigned char *data, unsigned long long size) { onSdkFrame(data, size); });
+
+    m_captureWatchdog = new QTimer(this);
+    m_captureWatchdog->setSingleShot(true);
+    m_captureWatchdog->setInterval(6000);
+    connect(m_captureWatchdog, &QTimer::timeout, this, &CameraController::onCaptureWatchdogTimeout);
+
+    m_propertyRefreshTimer = new QTimer(this);
+    m_propertyRefreshTimer->setSingleShot(true);
+    m_propertyRefreshTimer->setInterval(250);
+    connect(m_propertyRefreshTimer, &QTimer::timeout, this, &CameraController::fetchCameraPropertyLists);
+
+    QSettings settings;
+    m_maxWidth = settings.value("live_view_max_width", 960).toInt();
+    m_targetFps = settings.value("live_view_target_fps", 30).toInt();
+    const QString type = settings.value("camera_type", "Canon").toString();
+    m_cameraType = kCameraTypes.contains(type) ? type : QStringLiteral("Canon");
+
+    sdk().setPreferredBrand(m_cameraType.toStdString());
+    qDebug() << "CameraController: preferred camera type =" << m_cameraType << "| webcam mode =" << "false";
+}
+
+CameraController::~CameraController()
+{
+    sdk().removeEventListener(m_bridge.get());
+    if (m_liveViewActive)
+        stopLiveView();
+    stopDecodeThread();
+    for (QThreadPool *pool : {&m_propertyPool, &m_finishPool, &m_workPool}) {
+        pool->clear();
+        pool->waitForDone();
+    }
+    sdk().disconnectCamera();
+    sdk().shutdown();
+    // Frames may still arrive from a layer thread; they must not reach a dead object.
+    sdk().setLiveViewFrameCallback({});
+    sdk().setHotplugCallback({});
+}
+
+bool CameraController::isConnected() const
+{
+    if (m_cameraType != QLatin1String("Webcam"))
+        return m_connected;
+    return false; // no webcam object on this build
+}
+
+bool CameraController::isLiveViewActive() const
+{
+    if (m_cameraType == QLatin1String("Webcam"))
+        return false;
+    return m_liveViewActive;
+}
+
+QString CameraController::cameraModel() const
+{
+    QMutexLocker locker(&m_modelLock);
+    return m_cameraModel;
+}
+
+QStringList CameraController::availableSources() const
+{
+    return kCameraTypes;
+}
+
+void CameraController::setCameraModel(const QString &model)
+{
+    {
+        QMutexLocker locker(&m_modelLock);
+        m_cameraModel = model;
+    }
+    emit cameraModelChanged();
+}
+
+void CameraController::failWith(const QString &message)
+{
+    m_lastError = message;
+    emit error(message);
+    emit lastErrorChanged();
+}
+
+bool CameraController::bootWindow() const
+{
+    const qint64 end = m_bootWindowEnd;
+    return end > 0 && nowMs() < end;
+}
+
+// ---- connection ----------------------------------------------------------------------------
+
+void CameraController::connectAsync()
+{
+    if (m_connecting.exchange(true)) {
+        qDebug() << "CameraController::connectAsync: already in progress, ignoring";
+        return;
+    }
+    qDebug() << "CameraController::connectAsync: starting background connect for" << m_cameraType;
+    emit isConnectingChanged();
+    if (m_liveViewActive)
+        stopLiveView();
+    ThreadUtils::runThenMain(&m_workPool, this, [this] { return connectToServer(); }, [this](bool ok) {
+        if (ok)
+            startLiveView();
+        m_connecting = false;
+        emit isConnectingChanged();
+        emit connectFinished(ok);
+    });
+}
+
+bool CameraController::connectToServer()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) {
+        qDebug() << "CameraController::connectToServer goi tu main thread → chuyen sang connectAsync (tranh deadlock)";
+        connectAsync();
+        return true;
+    }
+    qDebug() << "CameraController: Connecting to camera...";
+    emit statusMessage(QStringLiteral("Connecting to camera..."));
+    if (m_cameraType == QLatin1String("Webcam")) {
+        setCameraModel(QStringLiteral("Webcam"));
+        emit statusMessage(QStringLiteral("Đã sẵn sàng webcam"));
+        return true;
+    }
+
+    std::lock_guard<std::mutex> lock(m_connectLock);
+    auto fail = [this](const QString &text) {
+        QMetaObject::invokeMethod(this, [this, text] { failWith(text); }, Qt::QueuedConnection);
+        return false;
+    };
+    if (sdk().isConnected()) {
+        qDebug() << "CameraController: disconnecting previous session before re-connect";
+        sdk().disconnectCamera();
+    }
+    if (!sdk().initialize())
+        return fail(QStringLiteral("Failed to initialize camera SDK"));
+    sdk().setPreferredBrand(m_cameraType.toStdString());
+    std::vector<ICameraSDK::CameraInfo> cameras;
+    if (!sdk().findCameras(cameras))
+        return fail(cameras.empty() ? QStringLiteral("No cameras found") : QStringLiteral("Failed to enumerate cameras"));
+    if (cameras.size() > 1)
+        qDebug() << "CameraController:" << cameras.size() << "cameras detected — auto-selecting first.";
+    if (!sdk().connectCamera(0))
+        return fail(QStringLiteral("Failed to connect to camera: ") + QString::fromStdString(sdk().lastError()));
+
+    setCameraModel(QString::fromStdString(sdk().cameraModel()));
+    const QString brand = QString::fromStdString(sdk().brandName());
+    qDebug() << "CameraController: connected via" << brand << "SDK";
+    fetchCameraPropertyLists();
+    if (brand == QLatin1String("Canon"))
+        m_bootWindowEnd = nowMs() + 2500;
+    sdk().setImageQuality(0x0013FF0F);
+    qDebug() << "CameraController: Forced image quality to JPEG Large Fine (0x0013ff0f)";
+    if (sdk().setCompressionSetting(0))
+        qDebug() << "CameraController: đặt cỡ ảnh khởi điểm = L";
+    emit statusMessage(QStringLiteral("Connected: ") + cameraModel());
+    return true;
+}
+
+void CameraController::handleAEModeChanged(int aeModeRaw)
+{
+    if (m_aeMode != aeModeRaw) {
+        m_aeMode = aeModeRaw;
+        emit cameraAEModeChanged();
+    }
+}
+
+// ---- properties ------------------------------------------------------------------------------
+
+void CameraController::setMirrorMode(bool enabled)
+{
+    m_mirrorMode = enabled;
+    emit mirrorModeChanged(enabled);
+}
+
+void CameraController::setAfEnabled(bool enabled)
+{
+    if (m_afEnabled == enabled)
+        return;
+    m_afEnabled = enabled;
+    emit afEnabledChanged(enabled);
+}
+
+bool CameraController::setIso(const QString &iso)
+{
+    qDebug() << "CameraController: Setting ISO to" << iso;
+    if (!sdk().isConnected()) {
+        emit error(QStringLiteral("Camera not connected"));
+        return false;
+    }
+    emit statusMessage(QStringLiteral("Setting ISO to %1...").arg(iso));
+    const bool ok = sdk().setIso(iso.toInt());
+    if (ok) {
+        m_iso = iso;
+        emit currentIsoChanged(iso);
+    }
+    return ok;
+}
+
+bool CameraController::setAperture(const QString &aperture)
+{
+    qDebug() << "CameraController: Setting Aperture to" << aperture;
+    if (!sdk().isConnected()) {
+        emit error(QStringLiteral("Camera not connected"));
+        return false;
+    }
+    emit statusMessage(QStringLiteral("Setting Aperture to %1...").arg(aperture));
+    const bool ok = sdk().setAperture(aperture.toStdString());
+    if (ok) {
+        m_aperture = aperture;
+        emit currentApertureChanged(aperture);
+    }
+    return ok;
+}
+
+bool CameraController::setShutterSpeed(const QString &speed)
+{
+    qDebug() << "CameraController: Setting Shutter Speed to" << speed;
+    if (!sdk().isConnected()) {
+        emit error(QStringLiteral("Camera not connected"));
+        return false;
+    }
+    emit statusMessage(QStringLiteral("Setting Shutter Speed to %1...").arg(speed));
+    const bool ok = sdk().setShutterSpeed(speed.toStdString());
+    if (ok) {
+        m_shutterSpeed = speed;
+        emit currentShutterSpeedChanged(speed);
+    }
+    return ok;
+}
+
+bool CameraController::setWhiteBalance(const QString &wb)
+{
+    qDebug() << "CameraController: Setting White Balance to" << wb;
+    if (!sdk().isConnected()) {
+        emit error(QStringLiteral("Camera not connected"));
+        return false;
+    }
+    int code = 0;
+    if (!lookupCode(kWbCodes, wb, &code)) {
+        bool parsed = false;
+        if (wb.startsWith(QLatin1String("WB 0x")))
+            code = wb.mid(3).toInt(&parsed, 16);
+        if (!parsed)
+            code = wb.toInt();
+    }
+    emit statusMessage(QStringLiteral("Setting WB to %1...").arg(wb));
+    const bool ok = sdk().setWhiteBalance(code);
+    if (ok) {
+        m_whiteBalance = wb;
+        emit currentWhiteBalanceChanged(wb);
+    }
+    return ok;
+}
+
+bool CameraController::setExposureCompensation(const QString &ev)
+{
+    qDebug() << "CameraController: Setting exposure compensation to" << ev;
+    if (!sdk().isConnected()) {
+        emit error(QStringLiteral("Camera not connected"));
+        return false;
+    }
+    int code = 0;
+    if (!lookupCode(kEvCodes, ev, &code))
+        code = ev.toInt();
+    emit statusMessage(QStringLiteral("Setting EV to %1...").arg(ev));
+    const bool ok = sdk().setExposureCompensation(code);
+    if (ok) {
+        m_exposureCompensation = ev;
+        emit currentExposureCompensationChanged(ev);
+    }
+    return ok;
+}
+
+bool CameraController::setColorTemperature(const QString &kelvin)
+{
+    qDebug() << "CameraController: Setting color temperature to" << kelvin;
+    if (!sdk().isConnected()) {
+        emit error(QStringLiteral("Camera not connected"));
+        return false;
+    }
+    emit statusMessage(QStringLiteral("Setting CT to %1K...").arg(kelvin));
+    const bool ok = sdk().setColorTemperature(kelvin.toInt());
+    if (ok) {
+        m_colorTemperature = kelvin;
+        emit currentColorTemperatureChanged(kelvin);
+    }
+    return ok;
+}
+
+#define MQ_SNAPSHOT_GETTER(name, field, member, signal) \
+    bool CameraController::name() \
+    { \
+        const ICameraSDK::ExposureSnapshot s = sdk().getExposureSnapshot(); \
+        if (!s.valid) \
+            return false; \
+        member = QString::number(s.field); \
+        emit signal(member); \
+        return true; \
+    }
+
+MQ_SNAPSHOT_GETTER(getCurrentIso, iso, m_iso, currentIsoChanged)
+MQ_SNAPSHOT_GETTER(getCurrentAperture, aperture, m_aperture, currentApertureChanged)
+MQ_SNAPSHOT_GETTER(getCurrentShutterSpeed, shutterSpeed, m_shutterSpeed, currentShutterSpeedChanged)
+MQ_SNAPSHOT_GETTER(getCurrentWhiteBalance, whiteBalance, m_whiteBalance, currentWhiteBalanceChanged)
+MQ_SNAPSHOT_GETTER(getCurrentExposureCompensation, exposureCompensation, m_exposureCompensation, currentExposureCompensationChanged)
+MQ_SNAPSHOT_GETTER(getCurrentColorTemperature, colorTemperature, m_colorTemperature, currentColorTemperatureChanged)
+#undef MQ_SNAPSHOT_GETTER
+
+bool CameraController::getAllCameraProperties()
+{
+    getCurrentIso();
+    getCurrentAperture();
+    getCurrentShutterSpeed();
+    getCurrentWhiteBalance();
+    getCurrentExposureCompensation();
+    getCurrentColorTemperature();
+    return true;
+}
+
+void CameraController::schedulePropertyRefresh(int ms)
+{
+    QMetaObject::invokeMethod(this, [this, ms] { m_propertyRefreshTimer->start(ms < 1 ? 250 : ms); }, Qt::QueuedConnection);
+}
+
+bool CameraController::fetchCameraPropertyLists()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, &CameraController::fetchCameraPropertyLists, Qt::QueuedConnection);
+        return true;
+    }
+    if (!sdk().isConnected())
+        return false;
+    if (m_pendingCaptures > 0) {
+        qDebug() << "CameraController: hoan nap thong so — dang cho" << m_pendingCaptures << "anh ve";
+        schedulePropertyRefresh(700);
+        return false;
+    }
+    if (m_scanRunning.exchange(true)) {
+        const qint64 start = m_scanStart;
+        if (start > 0 && nowMs() - start > 30000)
+            qWarning() << "CameraController: luot quet thong so DANG TREO" << nowMs() - start
+                       << "ms — may anh khong tra loi lenh doc; danh sach ISO/Tv/Av"
+                       << "se khong cap nhat toi khi khoi dong lai app";
+        return true;
+    }
+    m_scanStart = nowMs();
+    qDebug() << "CameraController: Fetching property lists from camera (nen)...";
+    ThreadUtils::runThenMain(&m_propertyPool, this, [] {
+        PropSnapshot s;
+        if (!sdk().isConnected())
+            return s;
+        s.connected = true;
+        try {
+            s.brand = QString::fromStdString(sdk().brandName());
+            auto read = [](int id, bool &ok, QStringList &labels, QString &current) {
+                std::vector<std::string> values;
+                std::string cur;
+                ok = sdk().getPropertyOptions(id, values, cur);
+                if (ok) {
+                    labels = toQStringList(values);
+                    current = QString::fromStdString(cur);
+                }
+            };
+            read(CameraPropertyId::Iso, s.isoRead, s.isoLabels, s.isoCurrent);
+            read(CameraPropertyId::ShutterSpeed, s.shutterRead, s.shutterLabels, s.shutterCurrent);
+            read(CameraPropertyId::Aperture, s.apertureRead, s.apertureLabels, s.apertureCurrent);
+            read(CameraPropertyId::WhiteBalance, s.wbRead, s.wbLabels, s.wbCurrent);
+            read(CameraPropertyId::ExposureCompensation, s.evRead, s.evLabels, s.evCurrent);
+            const ICameraSDK::ExposureSnapshot e = sdk().getExposureSnapshot();
+            if (e.valid) {
+                s.colorTempRead = true;
+                s.colorTemp = QString::number(e.colorTemperature);
+            }
+        } catch (const std::exception &e) {
+            qWarning() << "CameraController: loi doc thong so camera (worker):" << e.what();
+        }
+        return s;
+    }, [this](PropSnapshot s) { applySnapshot(s); });
+    return true;
+}
+
+void CameraController::applySnapshot(const PropSnapshot &s)
+{
+    m_scanRunning = false;
+    m_scanStart = 0;
+    if (!s.connected)
+        return;
+    if (s.brand != m_lastScannedBrand) {
+        if (!m_lastScannedBrand.isEmpty()) {
+            qWarning() << "CameraController: doi hang" << m_lastScannedBrand << "->" << s.brand
+                       << "— xoa danh sach thong so cua hang cu";
+            m_isoList.clear(); m_shutterSpeedList.clear(); m_apertureList.clear();
+            m_whiteBalanceList.clear(); m_exposureCompensationList.clear();
+            m_iso.clear(); m_shutterSpeed.clear(); m_aperture.clear(); m_whiteBalance.clear();
+            m_exposureCompensation.clear();
+        }
+        m_lastScannedBrand = s.brand;
+    }
+    if (s.isoRead) {
+        m_isoList = s.isoLabels;
+        m_isoList.removeAll(QStringLiteral("Auto"));
+        m_iso = s.isoCurrent;
+        bool numeric = false;
+        const int value = m_iso.toInt(&numeric);
+        if (!numeric || value == 0) {
+            m_iso = m_isoList.isEmpty() ? QStringLiteral("400") : m_isoList.first();
+            qWarning() << "CameraController: Auto ISO — display showing" << m_iso;
+        }
+        emit isoListChanged(m_isoList);
+        emit currentIsoChanged(m_iso);
+    }
+    if (s.shutterRead) {
+        m_shutterSpeedList = s.shutterLabels;
+        m_shutterSpeedList.removeAll(QStringLiteral("bulb"));
+        m_shutterSpeed = s.shutterCurrent;
+        emit shutterSpeedListChanged(m_shutterSpeedList);
+        emit currentShutterSpeedChanged(m_shutterSpeed);
+    }
+    if (s.apertureRead) {
+        m_apertureList = s.apertureLabels;
+        m_aperture = s.apertureCurrent;
+        emit apertureListChanged(m_apertureList);
+        emit currentApertureChanged(m_aperture);
+    }
+    if (s.wbRead) {
+        m_whiteBalanceList = s.wbLabels;
+        m_whiteBalanceList.removeAll(QStringLiteral("Auto"));
+        m_whiteBalanceList.removeAll(QStringLiteral("AWB White"));
+        m_whiteBalance = s.wbCurrent;
+        emit whiteBalanceListChanged(m_whiteBalanceList);
+        emit currentWhiteBalanceChanged(m_whiteBalance);
+    }
+    if (s.evRead) {
+        m_exposureCompensationList = s.evLabels;
+        m_exposureCompensation = s.evCurrent;
+        emit exposureCompensationListChanged(m_exposureCompensationList);
+        emit currentExposureCompensationChanged(m_exposureCompensation);
+    }
+    if (s.colorTempRead && s.colorTemp != m_colorTemperature) {
+        m_colorTemperature = s.colorTemp;
+        emit currentColorTemperatureChanged(m_colorTemperature);
+    }
+}
+
+void CameraController::applyPropertyLabel(quint32 propertyId, const QString &label)
+{
+    switch (propertyId) {
+    case CameraPropertyId::WhiteBalance: m_whiteBalance = label; emit currentWhiteBalanceChanged(label); break;
+    case CameraPropertyId::ColorTemperature:
+        if (!label.isEmpty()) {
+            m_colorTemperature = label;
+            emit currentColorTemperatureChanged(label);
+        }
+        break;
+    case CameraPropertyId::Iso: m_iso = label; emit currentIsoChanged(label); break;
+    case CameraPropertyId::Aperture: m_aperture = label; emit currentApertureChanged(label); break;
+    case CameraPropertyId::ShutterSpeed: m_shutterSpeed = label; emit currentShutterSpeedChanged(label); break;
+    case CameraPropertyId::ExposureCompensation: m_exposureCompensation = label; emit currentExposureCompensationChanged(label); break;
+    default: break;
+    }
+}
+
+// ---- live view -------------------------------------------------------------------------------
+
+void CameraController::setLiveViewImageProvider(LiveViewImageProvider *provider)
+{
+    m_liveProvider = provider;
+}
+
+void CameraController::setMaxLiveViewWidth(int width)
+{
+    m_maxWidth = width;
+    QSettings().setValue("live_view_max_width", width);
+    qDebug() << "CameraController: maxLiveViewWidth =" << width;
+}
+
+void CameraController::setTargetLiveViewFps(int fps)
+{
+    m_targetFps = fps;
+    QSettings().setValue("live_view_target_fps", fps);
+    sdk().setLiveViewTargetFps(fps);
+    qDebug() << "CameraController: targetLiveViewFps =" << fps;
+}
+
+void CameraController::addLiveViewViewer()
+{
+    const int n = ++m_viewers;
+    m_frameCondition.notify_all();
+    qDebug() << "[LiveView] viewer added — active viewers =" << n;
+}
+
+void CameraController::removeLiveViewViewer()
+{
+    int current = m_viewers;
+    while (current > 0 && !m_viewers.compare_exchange_weak(current, current - 1)) {}
+    if (current <= 0) {
+        m_viewers = 0;
+        qWarning() << "[LiveView] removeLiveViewViewer() called with no active viewer";
+        return;
+    }
+    qDebug() << "[LiveView] viewer removed — active viewers =" << current - 1;
+}
+
+bool CameraController::startLiveView()
+{
+    qDebug() << "CameraController: Starting live view...";
+    if (m_cameraType == QLatin1String("Webcam")) {
+        failWith(QStringLiteral("Không tìm thấy webcam nào. Vui lòng kiểm tra kết nối."));
+        return false;
+    }
+    if (m_liveViewActive) {
+        qDebug() << "Live view already active";
+        return true;
+    }
+    if (!sdk().startLiveView()) {
+        failWith(QStringLiteral("Failed to start live view: ") + QString::fromStdString(sdk().lastError()));
+        return false;
+    }
+    startDecodeThread();
+    if (!sdk().startLiveViewStreaming()) {
+        stopDecodeThread();
+        sdk().stopLiveView();
+        failWith(QStringLiteral("Failed to start live view streaming"));
+        return false;
+    }
+    m_windowTimer.start();
+    m_liveViewFps = 0;
+    m_framesInWindow = 0;
+    m_lastFrameTime = nowMs();
+    qWarning() << "[LiveView] Started | target FPS:" << m_targetFps.load() << "| maxWidth:" << m_maxWidth.load();
+    m_liveViewActive = true;
+    emit isLiveViewActiveChanged();
+    emit statusMessage(QStringLiteral("Live view started"));
+    if (m_videoMode) {
+        m_videoMode = false;
+        emit cameraInVideoModeChanged();
+    }
+    return true;
+}
+
+bool CameraController::stopLiveView()
+{
+    qDebug() << "CameraController: Stopping live view...";
+    if (!m_liveViewActive) {
+        qDebug() << "Live view already stopped";
+        return true;
+    }
+    sdk().stopLiveViewStreaming();
+    sdk().stopLiveView();
+    stopDecodeThread();
+    m_liveViewActive = false;
+    emit isLiveViewActiveChanged();
+    emit statusMessage(QStringLiteral("Live view stopped"));
+    return true;
+}
+
+void CameraController::onSdkFrame(const unsigned char *data, unsigned long long size)
+{
+    if (!data || size == 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_frameMutex);
+        m_frameBuffer.resize(static_cast<qsizetype>(size));
+        memcpy(m_frameBuffer.data(), data, static_cast<size_t>(size));
+        m_frameMirror = m_mirrorMode;
+        m_newFrame = true;
+    }
+    m_frameCondition.notify_one();
+}
+
+void CameraController::startDecodeThread()
+{
+    if (m_decodeRunning)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_frameMutex);
+        m_frameBuffer.resize(0);
+        m_newFrame = false;
+    }
+    m_decodeRunning = true;
+    m_decodeThread = std::thread([this] { decodeLoop(); });
+    qDebug() << "CameraController: JPEG decode thread started";
+}
+
+void CameraController::stopDecodeThread()
+{
+    if (!m_decodeRunning)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_frameMutex);
+        m_decodeRunning = false;
+        m_newFrame = false;
+    }
+    m_frameCondition.notify_all();
+    if (m_decodeThread.joinable())
+        m_decodeThread.join();
+    qDebug() << "CameraController: JPEG decode thread stopped";
+}
+
+void CameraController::decodeLoop()
+{
+    qDebug() << "CameraController: decodeLoop() running on decode thread";
+    QByteArray local;
+    QElapsedTimer window;
+    window.start();
+    int frames = 0;
+    for (;;) {
+        bool mirror = false;
+        {
+            std::unique_lock<std::mutex> lock(m_frameMutex);
+            m_frameCondition.wait(lock, [this] { return m_newFrame || !m_decodeRunning; });
+            if (!m_decodeRunning)
+                break;
+            m_newFrame = false;
+            m_frameBuffer.swap(local);
+            mirror = m_frameMirror;
+            m_lastFrameTime = nowMs();
+        }
+        if (local.isEmpty() || m_viewers <= 0)
+            continue;
+        QElapsedTimer pass;
+        pass.start();
+        QImage image = QImage::fromData(local, "JPG");
+        if (image.isNull())
+            continue;
+        const int maxWidth = m_maxWidth;
+        if (maxWidth > 0 && image.width() > maxWidth)
+            image = image.scaled(maxWidth, image.height() * maxWidth / image.width(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (mirror)
+            image = image.mirrored(true, false);
+        if (m_liveProvider)
+            m_liveProvider->setImage(image);
+        emit frameReady(QImage());
+        ++frames;
+        if (window.elapsed() > 4999) {
+            const qint64 elapsed = window.elapsed();
+            m_liveViewFps = static_cast<int>(frames * 1000 / elapsed);
+            qWarning() << "[LiveView] FPS:" << m_liveViewFps.load() << "| target:" << m_targetFps.load() << "| frames:" << frames
+                       << "over" << elapsed << "ms" << "| hien thi:" << image.width() << "x" << image.height()
+                       << "(maxW" << maxWidth << ")";
+            frames = 0;
+            window.restart();
+            emit liveViewFpsChanged();
+        }
+        const int fps = m_targetFps;
+        if (fps >= 1 && fps <= 60) {
+            const qint64 sleep = 1000 / fps - pass.elapsed() - 2;
+            if (sleep > 5)
+                std::this_thread::sleep_for(std::chrono::milliseconds(sleep));
+        }
+    }
+    qDebug() << "CameraController: decodeLoop() exiting";
+}
+
+QByteArray CameraController::currentFrameJpeg() const
+{
+    if (!m_liveProvider)
+        return {};
+    QSize size;
+    const QImage image = m_liveProvider->requestImage(QStringLiteral("frame"), &size, QSize());
+    if (image.isNull() || size.width() <= 1)
+        return {};
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "JPG", 85))
+        return {};
+    return bytes;
+}
+
+// ---- capture ---------------------------------------------------------------------------------
+
+int CameraController::captureTimeoutForBrand() const
+{
+    if (m_cameraType == QLatin1String("Nikon"))
+        return 40000;
+    if (m_cameraType == QLatin1String("Fuji"))
+        return 12000;
+    if (m_cameraType == QLatin1String("Sony"))
+        return 8000;
+    return 6000;
+}
+
+bool CameraController::takePicture()
+{
+    qDebug() << "CameraController: Taking picture...";
+    if (m_cameraType == QLatin1String("Webcam")) {
+        emit error(QStringLiteral("Webcam chưa kết nối. Vui lòng thử lại."));
+        return true;
+    }
+    if (sdk().isConnected()) {
+        emit statusMessage(QStringLiteral("Capturing image..."));
+        ++m_pendingCaptures;
+        m_captureWatchdog->start(captureTimeoutForBrand());
+        const bool af = m_afEnabled;
+        QPointer<CameraController> self(this);
+        m_workPool.start([self, af] {
+            const bool ok = af ? sdk().takePhoto() : sdk().takePhotoNoAF();
+            if (ok)
+                return;
+            const QString text = QString::fromStdString(sdk().lastError());
+            qWarning() << "CameraController: takePhoto failed:" << text;
+            if (CameraController *c = self.data())
+                QMetaObject::invokeMethod(c, [c, text] { c->onCaptureFailed(text); }, Qt::QueuedConnection);
+        });
+        return true;
+    }
+    qDebug() << "CameraController: Camera not connected! Falling back to mock image.";
+    emit statusMessage(QStringLiteral("Mock capturing image..."));
+    QTimer::singleShot(200, this, [this] {
+        emit captureCompleted();
+        QTimer::singleShot(600, this, &CameraController::createMockCapture);
+    });
+    return true;
+}
+
+void CameraController::setSessionStoragePath(const QString &path)
+{
+    qDebug() << "CameraController: Setting session path to" << path;
+    m_sessionStoragePath = path;
+    QDir().mkpath(path);
+    sdk().setSaveDirectory(path.toStdString() + "/");
+    emit statusMessage(QStringLiteral("Session storage configured"));
+}
+
+void CameraController::setCurrentSessionId(const QString &sessionId)
+{
+    qDebug() << "CameraController: Session ID set to" << sessionId;
+    QMutexLocker locker(&m_sessionLock);
+    m_sessionId = sessionId;
+    m_photoCounter = 0;
+}
+
+void CameraController::onCaptureFailed(const QString &text)
+{
+    if (m_pendingCaptures <= 1) {
+        m_pendingCaptures = 0;
+        m_captureWatchdog->stop();
+    } else {
+        --m_pendingCaptures;
+    }
+    emit error(text.isEmpty() ? tr("Máy ảnh không chụp được. Vui lòng thử lại.")
+                              : tr("Máy ảnh không chụp được: %1").arg(text));
+}
+
+void CameraController::onCaptureFileArrived()
+{
+    if (m_pendingCaptures > 1) {
+        --m_pendingCaptures;
+        m_captureWatchdog->start(captureTimeoutForBrand());
+    } else {
+        m_pendingCaptures = 0;
+        m_captureWatchdog->stop();
+    }
+    emit captureFileArrived();
+}
+
+void CameraController::onCaptureWatchdogTimeout()
+{
+    qWarning() << "CameraController: Capture watchdog timeout — camera did not send the transfer-request event within"
+               << captureTimeoutForBrand() << "ms after shutter" << "| hang:" << m_cameraType << "| so tam dang cho:"
+               << m_pendingCaptures;
+    m_pendingCaptures = 0;
+    emit error(QStringLiteral("Máy ảnh không phản hồi sau khi chụp. Vui lòng thử lại."));
+}
+
+void CameraController::createMockCapture()
+{
+    QRandomGenerator *rng = QRandomGenerator::global();
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    image.fill(QColor(rng->bounded(100, 200), rng->bounded(100, 200), rng->bounded(100, 200)));
+    {
+        QPainter p(&image);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, 200));
+        p.drawRect(image.rect().adjusted(100, 100, -100, -100));
+        p.setPen(Qt::black);
+        QFont big(QStringLiteral("Arial"), 80);
+        big.setBold(true);
+        p.setFont(big);
+        p.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("VIRTUAL PHOTO"));
+        p.setFont(QFont(QStringLiteral("Arial"), 40));
+        p.drawText(image.rect().adjusted(0, 200, 0, 0), Qt::AlignCenter,
+                   QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    }
+    // Without a session folder the placeholder goes to the temporary folder, not the working directory.
+    const QString folder = m_sessionStoragePath.isEmpty() ? QDir::tempPath() : m_sessionStoragePath;
+    QDir().mkpath(folder);
+    QString name;
+    {
+        QMutexLocker locker(&m_sessionLock);
+        ++m_photoCounter;
+        name = QStringLiteral("MOCK_%1_%2.jpg")
+                   .arg(m_sessionId.isEmpty() ? QStringLiteral("IMG") : m_sessionId)
+                   .arg(m_photoCounter, 4, 10, QLatin1Char('0'));
+    }
+    const QString path = QDir(folder).filePath(name);
+    if (!image.save(path, "JPG", 90)) {
+        // Announcing a file that was never written would leave the guest with a broken photo.
+        qWarning() << "CameraController: could not write placeholder photo" << path;
+        emit error(QStringLiteral("Ảnh chụp bị lỗi (file rỗng). Vui lòng thử lại."));
+        return;
+    }
+    qDebug() << "CameraController: Mock image saved to" << path;
+    QMetaObject::invokeMethod(this, &CameraController::onCaptureFileArrived, Qt::QueuedConnection);
+    emit imageCaptured(path);
+}

@@ -1,0 +1,225 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class CameraEventBridge;
+class LiveViewImageProvider;
+class QTimer;
+
+// The one object through which the user interface and the local HTTP interface reach the
+// camera. Tethered cameras go through DualSDKController; layer events come back through the
+// owned CameraEventBridge.
+class CameraController : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
+    Q_PROPERTY(bool isLiveViewActive READ isLiveViewActive NOTIFY isLiveViewActiveChanged)
+    Q_PROPERTY(QString cameraModel READ cameraModel NOTIFY cameraModelChanged)
+    Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged)
+    Q_PROPERTY(QString cameraType READ cameraType NOTIFY cameraTypeChanged)
+    Q_PROPERTY(QStringList availableSources READ availableSources CONSTANT)
+    Q_PROPERTY(bool isConnecting READ isConnecting NOTIFY isConnectingChanged)
+    Q_PROPERTY(int liveViewFps READ liveViewFps NOTIFY liveViewFpsChanged)
+    Q_PROPERTY(bool mirrorMode READ mirrorMode WRITE setMirrorMode NOTIFY mirrorModeChanged)
+    Q_PROPERTY(bool afEnabled READ afEnabled WRITE setAfEnabled NOTIFY afEnabledChanged)
+    Q_PROPERTY(bool cameraInVideoMode READ cameraInVideoMode NOTIFY cameraInVideoModeChanged)
+    Q_PROPERTY(int cameraAEMode READ cameraAEMode NOTIFY cameraAEModeChanged)
+    Q_PROPERTY(QString iso READ iso WRITE setIsoProperty NOTIFY currentIsoChanged)
+    Q_PROPERTY(QStringList isoList READ isoList NOTIFY isoListChanged)
+    Q_PROPERTY(QString aperture READ aperture WRITE setApertureProperty NOTIFY currentApertureChanged)
+    Q_PROPERTY(QStringList apertureList READ apertureList NOTIFY apertureListChanged)
+    Q_PROPERTY(QString shutterSpeed READ shutterSpeed WRITE setShutterSpeedProperty NOTIFY currentShutterSpeedChanged)
+    Q_PROPERTY(QStringList shutterSpeedList READ shutterSpeedList NOTIFY shutterSpeedListChanged)
+    Q_PROPERTY(QString whiteBalance READ whiteBalance WRITE setWhiteBalanceProperty NOTIFY currentWhiteBalanceChanged)
+    Q_PROPERTY(QStringList whiteBalanceList READ whiteBalanceList NOTIFY whiteBalanceListChanged)
+    Q_PROPERTY(QString exposureCompensation READ exposureCompensation WRITE setExposureCompensationProperty NOTIFY currentExposureCompensationChanged)
+    Q_PROPERTY(QStringList exposureCompensationList READ exposureCompensationList NOTIFY exposureCompensationListChanged)
+    Q_PROPERTY(QString colorTemperature READ colorTemperature WRITE setColorTemperatureProperty NOTIFY currentColorTemperatureChanged)
+    Q_PROPERTY(QStringList colorTemperatureList READ colorTemperatureList NOTIFY colorTemperatureListChanged)
+
+public:
+    explicit CameraController(QObject *parent = nullptr);
+    ~CameraController() override;
+
+    bool isConnected() const;
+    bool isLiveViewActive() const;
+    QString cameraModel() const;
+    QString lastError() const { return m_lastError; }
+    QString cameraType() const { return m_cameraType; }
+    QStringList availableSources() const;
+    bool isConnecting() const { return m_connecting; }
+    int liveViewFps() const { return m_liveViewFps; }
+    bool mirrorMode() const { return m_mirrorMode; }
+    bool afEnabled() const { return m_afEnabled; }
+    bool cameraInVideoMode() const { return m_videoMode; }
+    int cameraAEMode() const { return m_aeMode; }
+    QString iso() const { return m_iso; }
+    QStringList isoList() const { return m_isoList; }
+    QString aperture() const { return m_aperture; }
+    QStringList apertureList() const { return m_apertureList; }
+    QString shutterSpeed() const { return m_shutterSpeed; }
+    QStringList shutterSpeedList() const { return m_shutterSpeedList; }
+    QString whiteBalance() const { return m_whiteBalance; }
+    QStringList whiteBalanceList() const { return m_whiteBalanceList; }
+    QString exposureCompensation() const { return m_exposureCompensation; }
+    QStringList exposureCompensationList() const { return m_exposureCompensationList; }
+    QString colorTemperature() const { return m_colorTemperature; }
+    QStringList colorTemperatureList() const { return m_colorTemperatureList; }
+
+    Q_INVOKABLE void connectAsync();
+    Q_INVOKABLE void setMirrorMode(bool enabled);
+    Q_INVOKABLE void setAfEnabled(bool enabled);
+    Q_INVOKABLE void setMaxLiveViewWidth(int width);
+    Q_INVOKABLE void setTargetLiveViewFps(int fps);
+    Q_INVOKABLE void addLiveViewViewer();
+    Q_INVOKABLE void removeLiveViewViewer();
+    Q_INVOKABLE bool connectToServer();
+    Q_INVOKABLE bool startLiveView();
+    Q_INVOKABLE bool stopLiveView();
+    Q_INVOKABLE bool takePicture();
+    Q_INVOKABLE void setSessionStoragePath(const QString &path);
+    Q_INVOKABLE void setCurrentSessionId(const QString &sessionId);
+    Q_INVOKABLE bool setIso(const QString &iso);
+    Q_INVOKABLE bool setAperture(const QString &aperture);
+    Q_INVOKABLE bool setShutterSpeed(const QString &speed);
+    Q_INVOKABLE bool setWhiteBalance(const QString &wb);
+    Q_INVOKABLE bool setExposureCompensation(const QString &ev);
+    Q_INVOKABLE bool setColorTemperature(const QString &kelvin);
+    Q_INVOKABLE bool getCurrentIso();
+    Q_INVOKABLE bool getCurrentAperture();
+    Q_INVOKABLE bool getCurrentShutterSpeed();
+    Q_INVOKABLE bool getCurrentWhiteBalance();
+    Q_INVOKABLE bool getCurrentExposureCompensation();
+    Q_INVOKABLE bool getCurrentColorTemperature();
+    Q_INVOKABLE bool getAllCameraProperties();
+    Q_INVOKABLE bool fetchCameraPropertyLists();
+
+    void setLiveViewImageProvider(LiveViewImageProvider *provider);
+    // The newest published live-view picture as JPEG (quality 85); empty when there is none.
+    QByteArray currentFrameJpeg() const;
+    int captureTimeoutForBrand() const;
+
+signals:
+    void isConnectedChanged();
+    void isLiveViewActiveChanged();
+    void cameraModelChanged();
+    void lastErrorChanged();
+    void cameraTypeChanged();
+    void isConnectingChanged();
+    void connectFinished(bool success);
+    void liveViewFpsChanged();
+    void frameReady(QImage frame);
+    void cameraInVideoModeChanged();
+    void cameraAEModeChanged();
+    void mirrorModeChanged(bool enabled);
+    void afEnabledChanged(bool enabled);
+    void error(QString message);
+    void captureCompleted();
+    void imageCaptured(QString path);
+    void statusMessage(QString message);
+    void captureFileArrived();
+    void currentIsoChanged(QString iso);
+    void currentApertureChanged(QString aperture);
+    void currentShutterSpeedChanged(QString speed);
+    void isoListChanged(QStringList list);
+    void apertureListChanged(QStringList list);
+    void shutterSpeedListChanged(QStringList list);
+    void currentWhiteBalanceChanged(QString wb);
+    void whiteBalanceListChanged(QStringList list);
+    void currentExposureCompensationChanged(QString ev);
+    void exposureCompensationListChanged(QStringList list);
+    void currentColorTemperatureChanged(QString kelvin);
+    void colorTemperatureListChanged(QStringList list);
+
+private slots:
+    void handleAEModeChanged(int aeModeRaw);
+    void onCaptureWatchdogTimeout();
+
+private:
+    friend class CameraEventBridge;
+
+    struct PropSnapshot;
+
+    void setIsoProperty(const QString &v) { setIso(v); }
+    void setApertureProperty(const QString &v) { setAperture(v); }
+    void setShutterSpeedProperty(const QString &v) { setShutterSpeed(v); }
+    void setWhiteBalanceProperty(const QString &v) { setWhiteBalance(v); }
+    void setExposureCompensationProperty(const QString &v) { setExposureCompensation(v); }
+    void setColorTemperatureProperty(const QString &v) { setColorTemperature(v); }
+
+    void setCameraModel(const QString &model);
+    void failWith(const QString &message);
+    void schedulePropertyRefresh(int ms);
+    void applySnapshot(const PropSnapshot &snapshot);
+    void applyPropertyLabel(quint32 propertyId, const QString &label);
+    bool bootWindow() const;
+    void onSdkFrame(const unsigned char *data, unsigned long long size);
+    void startDecodeThread();
+    void stopDecodeThread();
+    void decodeLoop();
+    void onCaptureFileArrived();
+    void onCaptureFailed(const QString &text);
+    void createMockCapture();
+
+    std::unique_ptr<CameraEventBridge> m_bridge;
+    LiveViewImageProvider *m_liveProvider = nullptr;
+    QString m_cameraType = QStringLiteral("Canon");
+    QString m_cameraModel;
+    mutable QMutex m_modelLock;
+    QString m_lastError;
+    std::atomic_bool m_connected{false};
+    std::atomic_bool m_liveViewActive{false};
+    std::atomic_bool m_connecting{false};
+    std::atomic<qint64> m_bootWindowEnd{0};
+    std::mutex m_connectLock;
+    bool m_videoMode = false;
+    int m_aeMode = -1;
+    QString m_iso, m_aperture, m_shutterSpeed, m_whiteBalance, m_exposureCompensation, m_colorTemperature;
+    QStringList m_isoList, m_apertureList, m_shutterSpeedList, m_whiteBalanceList, m_exposureCompensationList,
+        m_colorTemperatureList;
+    QString m_lastScannedBrand;
+    std::atomic_bool m_scanRunning{false};
+    std::atomic<qint64> m_scanStart{0};
+    QTimer *m_propertyRefreshTimer = nullptr;
+    std::atomic_bool m_mirrorMode{false};
+    bool m_afEnabled = true;
+    QString m_sessionStoragePath;
+    QString m_sessionId;
+    int m_photoCounter = 0;
+    QMutex m_sessionLock;
+    int m_pendingCaptures = 0;
+    QTimer *m_captureWatchdog = nullptr;
+    std::atomic_int m_liveViewFps{0};
+
+    // Live-view pipeline: one latest-frame buffer, decoded on its own thread.
+    QByteArray m_frameBuffer;
+    bool m_newFrame = false;
+    bool m_frameMirror = false;
+    std::mutex m_frameMutex;
+    std::condition_variable m_frameCondition;
+    std::thread m_decodeThread;
+    std::atomic_bool m_decodeRunning{false};
+    std::atomic<qint64> m_lastFrameTime{0};
+    std::atomic_int m_maxWidth{960};
+    std::atomic_int m_targetFps{30};
+    std::atomic_int m_viewers{0};
+    int m_framesInWindow = 0;
+    QElapsedTimer m_windowTimer;
+
+    QThreadPool m_propertyPool;
+    QThreadPool m_workPool;
+    QThreadPool m_finishPool;
+};

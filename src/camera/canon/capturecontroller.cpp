@@ -1,0 +1,185 @@
+#include "camera/canon/capturecontroller.h"
+
+#include "camera/canon/cameradevice.h"
+#include "camera/canon/canonlog.h"
+#include "camera/canon/commandqueue.h"
+#include "camera/canon/edscall.h"
+#include "camera/canon/eventdispatcher.h"
+#include "camera/canon/filedownloader.h"
+
+#include <sstream>
+
+namespace CameraApp {
+
+namespace {
+std::string refHex(const void *p)
+{
+    std::ostringstream s;
+    s << std::hex << std::uppercase << reinterpret_cast<std::uintptr_t>(p);
+    return s.str();
+}
+} // namespace
+
+CaptureController::CaptureController(std::shared_ptr<CameraDevice> device, std::shared_ptr<FileDownloader> downloader,
+                                     EventDispatcher &dispatcher)
+    : m_device(std::move(device))
+    , m_downloader(std::move(downloader))
+    , m_dispatcher(dispatcher)
+    , m_last(std::make_shared<LastDownload>())
+{
+}
+
+std::shared_ptr<CaptureController> CaptureController::create(std::shared_ptr<CameraDevice> device,
+                                                             std::shared_ptr<FileDownloader> downloader,
+                                                             EventDispatcher &dispatcher)
+{
+    auto controller = std::make_shared<CaptureController>(std::move(device), std::move(downloader), dispatcher);
+    logDebug("CaptureController::ctor", "Registering transfer request handler on dispatcher");
+    std::weak_ptr<CaptureController> weak = controller;
+    dispatcher.setTransferHandler([weak](EdsBaseRef item) {
+        if (auto self = weak.lock())
+            self->onTransferRequest(item);
+        else
+            logLine(LogWarning, "Transfer request after the capture controller ended — not answered");
+    });
+    return controller;
+}
+
+CaptureController::~CaptureController()
+{
+    logDebug("CaptureController::dtor", "Unregistering transfer handler");
+    m_dispatcher.setTransferHandler({});
+}
+
+DownloadedFile CaptureController::lastDownload() const
+{
+    std::lock_guard lock(m_last->mutex);
+    return m_last->file;
+}
+
+Result CaptureController::takePicture()
+{
+    logLine(LogInfo, "========== CaptureController::takePicture() START ==========");
+    logLine(LogDebug, std::string("PRE-STATE: autoDownload=") + (m_autoDownload ? "Y" : "N") + " cameraRef=0x"
+                          + refHex(m_device->camera()));
+    logLine(LogInfo, "[Capture Step 1] Sending PressShutterButton COMPLETELY (with AF)");
+    Result r = pressShutter(ShutterButton_Completely);
+    if (!r.ok()) {
+        logLine(LogError, "FAILED at ShutterButton_Completely: " + r.text + " (0x" + hex8(r.code) + ")");
+        return r;
+    }
+    logLine(LogInfo, "SUCCESS - Shutter pressed completely");
+    logLine(LogInfo, "[Capture Step 2] Releasing shutter (ShutterButton OFF)");
+    r = pressShutter(ShutterButton_Off);
+    if (!r.ok()) {
+        logLine(LogError, "FAILED at ShutterButton_Off: " + r.text);
+        return r;
+    }
+    logLine(LogInfo, "SUCCESS - Shutter released. NOW WAITING FOR TRANSFER CALLBACK FROM CAMERA...");
+    if (m_shutterHook)
+        m_shutterHook();
+    return {};
+}
+
+Result CaptureController::takePictureNoAF()
+{
+    const char *component = "CaptureController::takePictureNoAF";
+    logDebug(component, "START - Sending ShutterButton_Completely_NonAF");
+    Result r = pressShutter(ShutterButton_Completely_NonAF);
+    if (!r.ok()) {
+        logDebug(component, "FAILED at CompletelyNoAF: " + r.text);
+        return r;
+    }
+    logDebug(component, "Sending ShutterButton_Off");
+    r = pressShutter(ShutterButton_Off);
+    if (!r.ok())
+        return r;
+    if (m_shutterHook)
+        m_shutterHook();
+    return {};
+}
+
+Result CaptureController::cameraCommand(std::uint32_t command, std::uint32_t param, const std::string &queueName,
+                                        const std::string &resultName)
+{
+    auto api = edsApi();
+    EdsCameraRef camera = m_device->camera();
+    auto body = [api, camera, command, param] { return api->sendCommand(camera, command, EdsInt32(param)); };
+    if (m_queue) {
+        const std::uint32_t code = m_queue->enqueueAndWait(8, 0, queueName, body);
+        return makeEdsResult(code, resultName);
+    }
+    return retryOnBusy(resultName, body);
+}
+
+Result CaptureController::pressShutter(ShutterAction action)
+{
+    const char *component = "CaptureController::pressShutter";
+    logDebug(component, "Lệnh chụp được gửi (action=" + std::to_string(action) + " cameraRef="
+                            + std::to_string(reinterpret_cast<std::uintptr_t>(m_device->camera())) + ")");
+    Result r = cameraCommand(Eds::CommandPressShutterButton, action,
+                             "PressShutter(action=" + std::to_string(action) + ")", "PressShutter");
+    logDebug(component, std::string(m_queue ? "Queue result: " : "Camera phản hồi: ") + r.text);
+    return r;
+}
+
+Result CaptureController::bulbStart()
+{
+    logDebug("CaptureController::bulbStart", "START");
+    return cameraCommand(Eds::CommandBulbStart, 0, "BulbStart", "BulbStart");
+}
+
+Result CaptureController::bulbEnd()
+{
+    logDebug("CaptureController::bulbEnd", "END");
+    return cameraCommand(Eds::CommandBulbEnd, 0, "BulbEnd", "BulbEnd");
+}
+
+void CaptureController::onTransferRequest(EdsDirectoryItemRef item)
+{
+    logLine(LogInfo, "========== CaptureController::onTransferRequest() FIRED ==========");
+    logLine(LogDebug, "objectRef=0x" + refHex(item) + " autoDownload=" + (m_autoDownload ? "Y" : "N"));
+    auto api = edsApi();
+    if (!m_autoDownload) {
+        logLine(LogWarning, "Auto-download is DISABLED, cancelling transfer");
+        api->downloadCancel(item);
+        api->release(item);
+        return;
+    }
+    // The download step owns what it uses: it may run on after the queue abandoned it, or after
+    // this controller is gone.
+    auto downloader = m_downloader;
+    auto last = m_last;
+    auto step = [downloader, last, item]() -> std::uint32_t {
+        DownloadedFile file;
+        const Result r = downloader->download(item, file);
+        {
+            std::lock_guard lock(last->mutex);
+            last->file = file;
+        }
+        if (!r.ok())
+            logLine(LogError, "Download FAILED: " + r.text + " (0x" + hex8(r.code) + ")");
+        else
+            logLine(LogInfo, "Download COMPLETE: " + file.name + " size=" + std::to_string(file.size)
+                                 + " bytes saved_to=" + file.path);
+        return r.code;
+    };
+    if (m_queue) {
+        logLine(LogInfo, "Queueing file download on executor thread (async, non-blocking)...");
+        m_queue->enqueue(9, 0, "FileDownload", step);
+        return;
+    }
+    logLine(LogWarning, "CommandQueue unavailable — downloading synchronously (may block UI)");
+    DownloadedFile file;
+    const Result r = m_downloader->download(item, file);
+    {
+        std::lock_guard lock(m_last->mutex);
+        m_last->file = file;
+    }
+    if (!r.ok())
+        logLine(LogError, "Download FAILED: " + r.text + " (0x" + hex8(r.code) + ")");
+    else
+        logLine(LogInfo, "Download COMPLETE: " + file.name);
+}
+
+} // namespace CameraApp

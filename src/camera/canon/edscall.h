@@ -1,0 +1,34 @@
+#pragma once
+
+#include "camera/canon/result.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace CameraApp {
+
+using EdsCall = std::function<std::uint32_t()>;
+
+// Runs the call on a fresh detached thread and waits at most timeoutMs for it. A call that does not
+// answer in time is left running on its thread and the caller gets timeoutValue. The call must own
+// (or share) everything it touches: it may outlive the caller.
+std::uint32_t callEdsWithTimeout(EdsCall call, int timeoutMs, std::uint32_t timeoutValue = kTimedOut);
+
+struct RetryPolicy {
+    int maxRetries = 10;
+    int initialDelayMs = 500;
+    int maxDelayMs = 5000;
+    double backoffFactor = 1.5;
+};
+
+// The process-wide policy, set before the first SDK call.
+RetryPolicy &retryPolicy();
+
+// Repeats the call while the camera answers busy (0x81) or not ready (0xA102), with a growing pause.
+// Guarded: each attempt runs under callEdsWithTimeout with 3000 ms and a time-out ends the retrying.
+Result retryOnBusy(const std::string &name, const EdsCall &call, bool guarded = false);
+
+bool isBusy(std::uint32_t code);
+
+} // namespace CameraApp

@@ -1,0 +1,137 @@
+#include "camera/canon/filedownloader.h"
+
+#include "camera/canon/canonlog.h"
+#include "camera/canon/eventdispatcher.h"
+
+#include <chrono>
+#include <sstream>
+
+namespace CameraApp {
+
+namespace {
+std::string refHex(const void *p)
+{
+    std::ostringstream s;
+    s << std::hex << std::uppercase << reinterpret_cast<std::uintptr_t>(p);
+    return s.str();
+}
+
+std::string failLine(const char *what, std::uint32_t code)
+{
+    return std::string(what) + " FAILED: 0x" + hex8(code) + " (" + edsErrorText(code) + ")";
+}
+} // namespace
+
+FileDownloader::FileDownloader(EventDispatcher &dispatcher)
+    : m_dispatcher(dispatcher)
+{
+}
+
+std::string FileDownloader::withTrailingSlash(const std::string &directory)
+{
+    if (directory.empty() || directory.back() == '/' || directory.back() == '\\')
+        return directory;
+    return directory + "/";
+}
+
+void FileDownloader::setSaveDirectory(const std::string &directory)
+{
+    std::lock_guard lock(m_mutex);
+    m_saveDirectory = withTrailingSlash(directory);
+}
+
+std::string FileDownloader::saveDirectory() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_saveDirectory;
+}
+
+std::string FileDownloader::safeFileName(const std::string &cameraName)
+{
+    std::string name = cameraName;
+    const auto cut = name.find_last_of("/\\");
+    if (cut != std::string::npos)
+        name = name.substr(cut + 1);
+    if (name.size() >= 2 && name[1] == ':')
+        name = name.substr(2); // a drive prefix such as "C:IMG.JPG"
+    if (name.empty() || name == "." || name == "..") {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        name = "IMG_" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) + ".JPG";
+    }
+    return name;
+}
+
+Result FileDownloader::download(EdsDirectoryItemRef item, DownloadedFile &file)
+{
+    const std::string directory = saveDirectory();
+    auto api = edsApi();
+    logLine(LogInfo, "========== FileDownloader::download() START ==========");
+    logLine(LogDebug, "dirItem=0x" + refHex(item) + " saveDir='" + directory + "'");
+
+    EdsDirectoryItemInfo info;
+    EdsError e = api->getDirectoryItemInfo(item, &info);
+    if (e) {
+        logLine(LogError, failLine("EdsGetDirectoryItemInfo", e));
+        return makeEdsResult(e, "EdsGetDirectoryItemInfo");
+    }
+    logLine(LogDebug, "EdsGetDirectoryItemInfo OK");
+    info.szFileName[sizeof info.szFileName - 1] = 0;
+    const std::string reported = info.szFileName;
+    file.name = safeFileName(reported);
+    if (file.name != reported)
+        logLine(LogWarning, "Camera file name '" + reported + "' reduced to '" + file.name + "'");
+    file.size = info.size;
+    file.path = directory + file.name;
+    logLine(LogInfo, "FILE INFO: name='" + file.name + "' size=" + std::to_string(file.size) + " bytes");
+    logLine(LogDebug, "Will save to: '" + file.path + "'");
+
+    DownloadProgressEvent started;
+    started.kind = BaseEvent::DownloadProgress;
+    started.filePath = file.name;
+    m_dispatcher.dispatch(started);
+
+    logLine(LogInfo, "[Download Step 1] Creating file stream...");
+    EdsStreamRef stream = nullptr;
+    e = api->createFileStream(file.path.c_str(), Eds::FileCreateAlways, Eds::AccessReadWrite, &stream);
+    if (e) {
+        logLine(LogError, failLine("EdsCreateFileStream", e));
+        api->downloadCancel(item);
+        return makeEdsResult(e, "EdsCreateFileStream");
+    }
+
+    logLine(LogInfo, "SUCCESS - file stream created");
+    logLine(LogInfo, "[Download Step 2] Downloading " + std::to_string(file.size) + " bytes...");
+    e = api->download(item, file.size, stream);
+    if (e) {
+        logLine(LogError, failLine("EdsDownload", e));
+        api->release(stream);
+        api->downloadCancel(item);
+        return makeEdsResult(e, "EdsDownload");
+    }
+
+    logLine(LogInfo, "SUCCESS - file downloaded to local stream");
+    logLine(LogInfo, "[Download Step 3] Signaling download complete to camera...");
+    e = api->downloadComplete(item);
+    if (e) {
+        logLine(LogError, failLine("EdsDownloadComplete", e));
+        api->release(stream);
+        return makeEdsResult(e, "EdsDownloadComplete");
+    }
+
+    logLine(LogInfo, "SUCCESS - camera notified");
+    api->release(stream);
+    api->release(item);
+
+    DownloadProgressEvent finished;
+    finished.kind = BaseEvent::DownloadProgress;
+    finished.filePath = file.path;
+    finished.percent = 100;
+    finished.completed = true;
+    finished.succeeded = true;
+    m_dispatcher.dispatch(finished);
+
+    logLine(LogInfo, "========== Download COMPLETE: " + file.path + " ==========");
+    return {};
+}
+
+} // namespace CameraApp

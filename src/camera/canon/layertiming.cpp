@@ -1,0 +1,32 @@
+#include "camera/canon/layertiming.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace CameraApp {
+
+namespace {
+std::atomic<double> g_scale{1.0};
+}
+
+void LayerTiming::setScale(double scale) { g_scale = scale > 0 ? scale : 1.0; }
+
+double LayerTiming::scale() { return g_scale; }
+
+std::int64_t LayerTiming::scaled(std::int64_t ms)
+{
+    return std::int64_t(std::llround(double(ms) * g_scale));
+}
+
+void LayerTiming::sleepMs(std::int64_t ms)
+{
+    if (ms <= 0)
+        return;
+    const auto us = std::int64_t(std::llround(double(ms) * 1000.0 * g_scale));
+    if (us > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+}
+
+} // namespace CameraApp

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+
+namespace CameraApp {
+
+// Every pause and time-out of the layer passes through here, so tests can run the same sequences
+// at a fraction of the real durations. Log texts keep the real figures.
+class LayerTiming
+{
+public:
+    static void setScale(double scale); // 1.0 in the program
+    static double scale();
+    static std::int64_t scaled(std::int64_t ms);
+    static void sleepMs(std::int64_t ms);
+};
+
+} // namespace CameraApp

@@ -1,0 +1,359 @@
+#include "camera/dualsdkcontroller.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <QtDebug>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <future>
+#include <memory>
+#include <thread>
+
+namespace {
+
+int detectionTimeoutMs(CameraBrand brand)
+{
+    switch (brand) {
+    case CameraBrand::Sony: return 8000;
+    case CameraBrand::Nikon: return 4500;
+    default: return 5000;
+    }
+}
+
+QString brandText(CameraBrand brand)
+{
+    const int code = static_cast<int>(brand);
+    if (code < 1 || code > 4)
+        return QStringLiteral("Unknown");
+    return QString::fromStdString(cameraBrandName(brand));
+}
+
+} // namespace
+
+DualSDKController &DualSDKController::instance()
+{
+    static DualSDKController controller;
+    return controller;
+}
+
+void DualSDKController::setAdapter(CameraBrand brand, ICameraSDK *adapter)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (adapter)
+        m_adapters[brand] = adapter;
+    else
+        m_adapters.erase(brand);
+}
+
+CameraBrand DualSDKController::selectedBrand() const
+{
+    return m_brand.load();
+}
+
+ICameraSDK *DualSDKController::adapterFor(CameraBrand brand) const
+{
+    const auto it = m_adapters.find(brand);
+    return it == m_adapters.end() ? nullptr : it->second;
+}
+
+void DualSDKController::setPreferredBrand(const std::string &name)
+{
+    CameraBrand brand = CameraBrand::Canon;
+    if (name == "Sony")
+        brand = CameraBrand::Sony;
+    if (name == "Nikon")
+        brand = CameraBrand::Nikon;
+    if (name == "Fuji")
+        brand = CameraBrand::Fuji;
+    m_brand = brand;
+    qWarning() << "[DualSDK] Preferred camera brand set to" << QString::fromStdString(name);
+    if (m_phase1) {
+        initSdkOnGuiThread(brand);
+        prepareSelectedAdapter();
+    }
+}
+
+bool DualSDKController::initialize()
+{
+    if (m_phase1.exchange(true))
+        return true;
+    qWarning() << "[DualSDK] Phase 1: init SDK cho brand đang chọn (single-active) =" << static_cast<int>(m_brand.load());
+    if (initSdkOnGuiThread(m_brand)) {
+        prepareSelectedAdapter();
+        return true;
+    }
+    m_phase1 = false;
+    qCritical() << "[DualSDK] SDK của brand đang chọn init thất bại";
+    return false;
+}
+
+bool DualSDKController::initSdkOnGuiThread(CameraBrand brand)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        bool ok = false;
+        QMetaObject::invokeMethod(app, [this, brand, &ok] { ok = initSdkService(brand); },
+                                  Qt::BlockingQueuedConnection);
+        return ok;
+    }
+    return initSdkService(brand);
+}
+
+bool DualSDKController::initSdkService(CameraBrand brand)
+{
+    bool &ready = m_serviceReady[brand];
+    if (!ready) {
+        ICameraSDK *adapter = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            adapter = adapterFor(brand);
+        }
+        const QString tag = QStringLiteral("[%1Service]").arg(brandText(brand));
+        if (!adapter) {
+            // No vendor layer for this brand on this machine.
+            qCritical().noquote() << tag << "no camera SDK available for" << brandText(brand);
+            return false;
+        }
+        ready = adapter->initialize();
+        if (ready)
+            qWarning().noquote() << tag << "SDK initialized OK";
+        else
+            qCritical().noquote() << tag << "SDK initialization FAILED";
+    }
+    return ready;
+}
+
+void DualSDKController::prepareSelectedAdapter()
+{
+    ICameraSDK *adapter = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        adapter = adapterFor(m_brand);
+    }
+    if (!adapter)
+        return;
+    if (m_hotplugCallback)
+        adapter->setHotplugCallback(m_hotplugCallback);
+    if (m_logCallback)
+        adapter->setLogCallback(m_logCallback);
+}
+
+bool DualSDKController::findCameras(std::vector<CameraInfo> &out)
+{
+    if (m_detecting.exchange(true)) {
+        qWarning() << "[DualSDK] findCameras đang chạy — bỏ qua lần gọi chồng";
+        out.clear();
+        return false;
+    }
+    struct Reset {
+        std::atomic_bool &flag;
+        ~Reset() { flag = false; }
+    } reset{m_detecting};
+
+    m_detected.clear();
+    out.clear();
+    const CameraBrand brand = m_brand;
+    qDebug() << "[DualSDK] Phase 2: detecting cameras (CHI quet brand dang chon =" << static_cast<int>(brand)
+             << "— timeout Sony:" << 8000 << "ms)";
+    ICameraSDK *adapter = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        adapter = adapterFor(brand);
+    }
+    if (adapter && m_serviceReady[brand]) {
+        // A hanging vendor enumeration costs at most the time-out; the thread is left to finish.
+        auto promise = std::make_shared<std::promise<std::vector<CameraDescriptor>>>();
+        auto future = promise->get_future();
+        std::thread([promise, adapter, brand] {
+            std::vector<CameraDescriptor> found;
+            try {
+                std::vector<CameraInfo> list;
+                adapter->findCameras(list);
+                for (size_t i = 0; i < list.size(); ++i)
+                    found.push_back({brand, list[i].name, list[i].port, static_cast<std::int32_t>(i)});
+            } catch (const std::exception &e) {
+                qWarning().noquote() << QStringLiteral("[DualSDK][%1] Exception in detection thread:").arg(brandText(brand)) << e.what();
+            } catch (...) {
+                qWarning().noquote() << QStringLiteral("[DualSDK][%1] Unknown exception in detection thread").arg(brandText(brand));
+            }
+            promise->set_value(std::move(found));
+        }).detach();
+        if (future.wait_for(std::chrono::milliseconds(detectionTimeoutMs(brand))) == std::future_status::ready)
+            m_detected = future.get();
+        else
+            qWarning().noquote() << QStringLiteral("[DualSDK] %1 detection timed out").arg(brandText(brand));
+    }
+    std::stable_sort(m_detected.begin(), m_detected.end(), [brand](const CameraDescriptor &a, const CameraDescriptor &b) {
+        return a.brand == brand && b.brand != brand;
+    });
+    qDebug() << "[DualSDK] Detection complete:" << m_detected.size() << "total camera(s) found";
+    for (size_t i = 0; i < m_detected.size(); ++i)
+        qDebug().noquote() << "  [" << i << "]" << brandText(m_detected[i].brand) << QString::fromStdString(m_detected[i].name);
+    for (const CameraDescriptor &d : m_detected)
+        out.push_back({d.name, d.port});
+    return !m_detected.empty();
+}
+
+bool DualSDKController::connectCamera(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_detected.size())) {
+        qWarning() << "[DualSDK] connectCamera: index" << index << "out of range (detected" << m_detected.size() << ")";
+        return false;
+    }
+    const CameraDescriptor d = m_detected[static_cast<size_t>(index)];
+    qDebug().noquote() << "[DualSDK] Phase 3: connecting to" << brandText(d.brand) << QString::fromStdString(d.name);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ICameraSDK *adapter = adapterFor(d.brand);
+    if (!adapter) {
+        qWarning() << "[DualSDK] Unknown brand — cannot connect";
+        return false;
+    }
+    ICameraSDK *previous = m_active;
+    if (previous && previous != adapter && previous->isConnected()) {
+        qDebug() << "[DualSDK] Disconnecting previous adapter before brand switch";
+        previous->disconnectCamera();
+    }
+    m_active = adapter;
+    for (CameraApp::ICameraEventListener *l : m_listeners)
+        adapter->addEventListener(l);
+    if (!m_saveDirectory.empty())
+        adapter->setSaveDirectory(m_saveDirectory);
+    if (m_frameCallback)
+        adapter->setLiveViewFrameCallback(m_frameCallback);
+    if (m_liveViewFps >= 0)
+        adapter->setLiveViewTargetFps(m_liveViewFps);
+    if (m_logCallback)
+        adapter->setLogCallback(m_logCallback);
+    return adapter->connectCamera(d.index);
+}
+
+void DualSDKController::shutdown()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (ICameraSDK *active = m_active.exchange(nullptr))
+            active->disconnectCamera();
+        for (auto &[brand, ready] : m_serviceReady) {
+            if (!ready)
+                continue;
+            if (ICameraSDK *adapter = adapterFor(brand))
+                adapter->shutdown();
+            ready = false;
+            qDebug().noquote() << QStringLiteral("[%1Service] SDK shut down").arg(brandText(brand));
+        }
+    }
+    m_detected.clear();
+    m_phase1 = false;
+    qDebug() << "[DualSDK] Shutdown complete";
+}
+
+void DualSDKController::setLogCallback(LogCallback callback)
+{
+    m_logCallback = callback;
+    if (m_phase1) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (ICameraSDK *adapter = adapterFor(m_brand))
+            adapter->setLogCallback(callback);
+    }
+}
+
+void DualSDKController::setHotplugCallback(HotplugCallback callback)
+{
+    m_hotplugCallback = callback;
+    if (m_phase1) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (ICameraSDK *adapter = adapterFor(m_brand))
+            adapter->setHotplugCallback(callback);
+    }
+}
+
+void DualSDKController::addEventListener(CameraApp::ICameraEventListener *listener)
+{
+    m_listeners.push_back(listener);
+    if (ICameraSDK *a = m_active)
+        a->addEventListener(listener);
+}
+
+void DualSDKController::removeEventListener(CameraApp::ICameraEventListener *listener)
+{
+    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+    if (ICameraSDK *a = m_active)
+        a->removeEventListener(listener);
+}
+
+void DualSDKController::setSaveDirectory(const std::string &dir)
+{
+    m_saveDirectory = dir;
+    if (ICameraSDK *a = m_active)
+        a->setSaveDirectory(dir);
+}
+
+void DualSDKController::setLiveViewTargetFps(int fps)
+{
+    m_liveViewFps = fps;
+    if (ICameraSDK *a = m_active)
+        a->setLiveViewTargetFps(fps);
+}
+
+void DualSDKController::setLiveViewFrameCallback(FrameCallback callback)
+{
+    m_frameCallback = callback;
+    if (ICameraSDK *a = m_active)
+        a->setLiveViewFrameCallback(callback);
+}
+
+#define MQ_FORWARD(call, fallback) \
+    if (ICameraSDK *a = m_active) \
+        return a->call; \
+    return fallback;
+
+std::string DualSDKController::brandName() { MQ_FORWARD(brandName(), "None") }
+std::string DualSDKController::lastError() { MQ_FORWARD(lastError(), "No SDK active") }
+std::string DualSDKController::cameraModel() { MQ_FORWARD(cameraModel(), {}) }
+std::string DualSDKController::exposureModeLabel() { MQ_FORWARD(exposureModeLabel(), {}) }
+std::string DualSDKController::exposureModeHint() { MQ_FORWARD(exposureModeHint(), {}) }
+std::string DualSDKController::pictureStyleLabel() { MQ_FORWARD(pictureStyleLabel(), "Picture Style") }
+ICameraSDK::ExposureSnapshot DualSDKController::getExposureSnapshot() { MQ_FORWARD(getExposureSnapshot(), ExposureSnapshot{}) }
+int DualSDKController::getPictureStyle() { MQ_FORWARD(getPictureStyle(), 0) }
+bool DualSDKController::isConnected() { MQ_FORWARD(isConnected(), false) }
+bool DualSDKController::disconnectCamera() { MQ_FORWARD(disconnectCamera(), false) }
+bool DualSDKController::takePhoto() { MQ_FORWARD(takePhoto(), false) }
+bool DualSDKController::takePhotoNoAF() { MQ_FORWARD(takePhotoNoAF(), false) }
+bool DualSDKController::startLiveView() { MQ_FORWARD(startLiveView(), false) }
+bool DualSDKController::stopLiveView() { MQ_FORWARD(stopLiveView(), false) }
+bool DualSDKController::startLiveViewStreaming() { MQ_FORWARD(startLiveViewStreaming(), false) }
+bool DualSDKController::stopLiveViewStreaming() { MQ_FORWARD(stopLiveViewStreaming(), false) }
+bool DualSDKController::getPropertyOptions(int id, std::vector<std::string> &values, std::string &current) { MQ_FORWARD(getPropertyOptions(id, values, current), false) }
+bool DualSDKController::setIso(int iso) { MQ_FORWARD(setIso(iso), false) }
+bool DualSDKController::setShutterSpeed(const std::string &label) { MQ_FORWARD(setShutterSpeed(label), false) }
+bool DualSDKController::setAperture(const std::string &label) { MQ_FORWARD(setAperture(label), false) }
+bool DualSDKController::setWhiteBalance(int code) { MQ_FORWARD(setWhiteBalance(code), false) }
+bool DualSDKController::setColorTemperature(int kelvin) { MQ_FORWARD(setColorTemperature(kelvin), false) }
+bool DualSDKController::setExposureCompensation(int code) { MQ_FORWARD(setExposureCompensation(code), false) }
+bool DualSDKController::setImageQuality(int code) { MQ_FORWARD(setImageQuality(code), false) }
+bool DualSDKController::setCompressionSetting(int index) { MQ_FORWARD(setCompressionSetting(index), false) }
+bool DualSDKController::getPictureStyleList(std::vector<std::string> &names, std::string &current) { MQ_FORWARD(getPictureStyleList(names, current), false) }
+bool DualSDKController::setPictureStyleName(const std::string &name) { MQ_FORWARD(setPictureStyleName(name), false) }
+bool DualSDKController::setPictureStyle(int code) { MQ_FORWARD(setPictureStyle(code), false) }
+bool DualSDKController::setWBShift(int ba, int mg) { MQ_FORWARD(setWBShift(ba, mg), false) }
+bool DualSDKController::releaseUILock() { MQ_FORWARD(releaseUILock(), false) }
+bool DualSDKController::acquireUILock() { MQ_FORWARD(acquireUILock(), false) }
+
+bool DualSDKController::getWBShift(int *ba, int *mg)
+{
+    if (ICameraSDK *a = m_active)
+        return a->getWBShift(ba, mg);
+    return ICameraSDK::getWBShift(ba, mg);
+}
+
+bool DualSDKController::getPropertyValue(int id, int *value)
+{
+    if (ICameraSDK *a = m_active)
+        return a->getPropertyValue(id, value);
+    return ICameraSDK::getPropertyValue(id, value);
+}
+
+#undef MQ_FORWARD

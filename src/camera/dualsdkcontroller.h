@@ -1,0 +1,91 @@
+#pragma once
+
+#include "camera/sdk/cameradescriptor.h"
+#include "camera/sdk/icamerasdk.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <vector>
+
+// The one ICameraSDK the camera front sees: keeps one brand selected, brings up only that
+// brand's SDK, detects its cameras with a time-out and forwards everything else to the adapter of
+// the connected camera. A brand whose vendor layer is not available on this machine has no
+// adapter: its initialisation fails and the camera stays disconnected.
+class DualSDKController : public ICameraSDK
+{
+public:
+    static DualSDKController &instance();
+
+    // Where a vendor adapter (or the camera simulator) makes itself known; not owned.
+    void setAdapter(CameraBrand brand, ICameraSDK *adapter);
+    CameraBrand selectedBrand() const;
+
+    std::string brandName() override;
+    bool initialize() override;
+    void shutdown() override;
+    void setLogCallback(LogCallback callback) override;
+    void setHotplugCallback(HotplugCallback callback) override;
+    void addEventListener(CameraApp::ICameraEventListener *listener) override;
+    void removeEventListener(CameraApp::ICameraEventListener *listener) override;
+    bool findCameras(std::vector<CameraInfo> &out) override;
+    bool connectCamera(int index) override;
+    void setPreferredBrand(const std::string &name) override;
+    bool disconnectCamera() override;
+    bool isConnected() override;
+    bool takePhoto() override;
+    bool takePhotoNoAF() override;
+    bool startLiveView() override;
+    bool stopLiveView() override;
+    bool startLiveViewStreaming() override;
+    bool stopLiveViewStreaming() override;
+    void setLiveViewFrameCallback(FrameCallback callback) override;
+    void setLiveViewTargetFps(int fps) override;
+    bool getPropertyOptions(int id, std::vector<std::string> &values, std::string &current) override;
+    bool setIso(int iso) override;
+    bool setShutterSpeed(const std::string &label) override;
+    bool setAperture(const std::string &label) override;
+    bool setWhiteBalance(int code) override;
+    bool setColorTemperature(int kelvin) override;
+    bool setExposureCompensation(int code) override;
+    bool setImageQuality(int code) override;
+    bool setCompressionSetting(int index) override;
+    std::string pictureStyleLabel() override;
+    bool getPictureStyleList(std::vector<std::string> &names, std::string &current) override;
+    bool setPictureStyleName(const std::string &name) override;
+    std::string exposureModeLabel() override;
+    std::string exposureModeHint() override;
+    bool setPictureStyle(int code) override;
+    int getPictureStyle() override;
+    bool setWBShift(int ba, int mg) override;
+    bool getWBShift(int *ba, int *mg) override;
+    bool getPropertyValue(int id, int *value) override;
+    bool releaseUILock() override;
+    bool acquireUILock() override;
+    ExposureSnapshot getExposureSnapshot() override;
+    std::string cameraModel() override;
+    std::string lastError() override;
+    void setSaveDirectory(const std::string &dir) override;
+
+private:
+    DualSDKController() = default;
+    ICameraSDK *adapterFor(CameraBrand brand) const;
+    bool initSdkOnGuiThread(CameraBrand brand);
+    bool initSdkService(CameraBrand brand);
+    void prepareSelectedAdapter();
+
+    std::atomic_bool m_phase1{false};
+    std::atomic_bool m_detecting{false};
+    std::atomic<ICameraSDK *> m_active{nullptr};
+    mutable std::mutex m_mutex;
+    std::atomic<CameraBrand> m_brand{CameraBrand::Canon};
+    std::vector<CameraDescriptor> m_detected;
+    std::vector<CameraApp::ICameraEventListener *> m_listeners;
+    std::string m_saveDirectory;
+    FrameCallback m_frameCallback;
+    HotplugCallback m_hotplugCallback;
+    LogCallback m_logCallback;
+    int m_liveViewFps = -1;
+    std::map<CameraBrand, ICameraSDK *> m_adapters;
+    std::map<CameraBrand, bool> m_serviceReady;
+};

@@ -1,0 +1,295 @@
+#include "cloud/cmsclient.h"
+
+#include "app/base/configmanager.h"
+#include "db/databasemanager.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+const char *kTag = "[CmsClient]";
+
+QJsonObject replyObject(QNetworkReply *reply, bool *ok)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
+    *ok = doc.isObject();
+    return doc.object();
+}
+} // namespace
+
+CmsClient::CmsClient(ConfigManager *config, DatabaseManager *db, QObject *parent)
+    : QObject(parent)
+    , m_config(config)
+    , m_db(db)
+    , m_network(new QNetworkAccessManager(this))
+    , m_voucherTimer(new QTimer(this))
+{
+    connect(this, &CmsClient::vouchersVersionReceived, this, &CmsClient::onVouchersVersionReceived);
+    connect(this, &CmsClient::vouchersFetched, this, &CmsClient::onVouchersFetched);
+    m_voucherTimer->setInterval(kVoucherRefreshMs);
+    connect(m_voucherTimer, &QTimer::timeout, this, [this] {
+        if (!hwid().isEmpty() && !accessToken().isEmpty())
+            fetchVouchers();
+    });
+    m_voucherTimer->start();
+}
+
+QString CmsClient::hwid() const
+{
+    if (!m_hwid.isEmpty() || !m_db)
+        return m_hwid;
+    return m_db->getMachineHwid();
+}
+
+void CmsClient::setHwid(const QString &hwid)
+{
+    m_hwid = hwid;
+}
+
+QString CmsClient::accessToken() const
+{
+    return m_db ? m_db->getSetting(QString::fromLatin1(kAccessTokenKey), QString()) : QString();
+}
+
+QUrl CmsClient::endpoint(const QString &path, const QUrlQuery &query) const
+{
+    const QString base = m_config ? m_config->cloudBaseUrl() : QString();
+    QUrl url(base + path);
+    if (!query.isEmpty())
+        url.setQuery(query);
+    return url;
+}
+
+QString CmsClient::toUtcIsoTimestamp(const QString &text)
+{
+    QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!t.isValid())
+        t = QDateTime::fromString(text, Qt::ISODate);
+    if (!t.isValid())
+        return text;
+    return t.toUTC().toString(Qt::ISODate);
+}
+
+QJsonObject CmsClient::revenueBody(const QString &token, int eventId, const QString &eventName,
+                                   const QString &sessionId, const QString &recordedAt, int printCount,
+                                   int amountRequired, int cashReceived, int transferAmount,
+                                   const QString &paymentMethod, int cutMode)
+{
+    QJsonObject body;
+    body.insert("machine_token", token);
+    body.insert("event_id", eventId);
+    body.insert("event_name", eventName);
+    body.insert("session_id", sessionId);
+    body.insert("recorded_at", toUtcIsoTimestamp(recordedAt));
+    body.insert("print_count", printCount);
+    body.insert("amount_required", amountRequired);
+    body.insert("cash_received", cashReceived);
+    body.insert("transfer_amount", transferAmount);
+    body.insert("payment_method", paymentMethod);
+    if (cutMode >= 0)
+        body.insert("cut_mode", cutMode == 1);
+    return body;
+}
+
+QJsonObject CmsClient::voucherUsageBody(const QString &token, int eventId, const QString &sessionId,
+                                        const QString &voucherCode, const QString &voucherType, int voucherValue,
+                                        const QString &redeemedAt)
+{
+    QJsonObject body;
+    body.insert("machine_token", token);
+    if (eventId > 0)
+        body.insert("event_id", eventId);
+    body.insert("session_id", sessionId);
+    body.insert("voucher_code", voucherCode);
+    body.insert("voucher_type", voucherType);
+    body.insert("voucher_value", voucherValue);
+    body.insert("redeemed_at", toUtcIsoTimestamp(redeemedAt));
+    return body;
+}
+
+QJsonObject CmsClient::eventBody(const QString &token, int localEventId, const QString &name,
+                                 const QString &location, const QString &eventDate, bool deleted, int printCount,
+                                 int printCountCut, int printCountNocut)
+{
+    QJsonObject body;
+    body.insert("machine_token", token);
+    body.insert("local_event_id", localEventId);
+    body.insert("name", name);
+    body.insert("location", location);
+    body.insert("event_date", eventDate);
+    if (deleted)
+        body.insert("deleted", true);
+    if (printCount >= 0)
+        body.insert("print_count", printCount);
+    if (printCountCut >= 0)
+        body.insert("print_count_cut", printCountCut);
+    if (printCountNocut >= 0)
+        body.insert("print_count_nocut", printCountNocut);
+    return body;
+}
+
+void CmsClient::postReport(const QString &path, const QJsonObject &body, const char *operation)
+{
+    QNetworkRequest request(endpoint(path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setTransferTimeout(kTransferTimeoutMs);
+    QNetworkReply *reply = m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    const QString op = QString::fromLatin1(operation);
+    connect(reply, &QNetworkReply::finished, this, [reply, op] {
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError)
+            qWarning().noquote() << kTag << op + " failed:" << reply->errorString();
+    });
+}
+
+QNetworkReply *CmsClient::get(const QString &path, const QUrlQuery &query, const QString &token)
+{
+    QNetworkRequest request(endpoint(path, query));
+    request.setTransferTimeout(kTransferTimeoutMs);
+    if (!token.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    return m_network->get(request);
+}
+
+void CmsClient::syncRevenue(int eventId, const QString &eventName, const QString &sessionId,
+                            const QString &recordedAt, int printCount, int amountRequired, int cashReceived,
+                            int transferAmount, const QString &paymentMethod, int cutMode)
+{
+    const QString token = accessToken();
+    if (hwid().isEmpty() || token.isEmpty())
+        return;
+    postReport(QStringLiteral("/api/cms/revenue"),
+               revenueBody(token, eventId, eventName, sessionId, recordedAt, printCount, amountRequired,
+                           cashReceived, transferAmount, paymentMethod, cutMode),
+               "syncRevenue");
+}
+
+void CmsClient::syncVoucherUsage(int eventId, const QString &sessionId, const QString &voucherCode,
+                                 const QString &voucherType, int voucherValue, const QString &redeemedAt)
+{
+    const QString token = accessToken();
+    if (hwid().isEmpty() || token.isEmpty())
+        return;
+    postReport(QStringLiteral("/api/cms/vouchers"),
+               voucherUsageBody(token, eventId, sessionId, voucherCode, voucherType, voucherValue, redeemedAt),
+               "syncVoucherUsage");
+}
+
+void CmsClient::syncEvent(int localEventId, const QString &name, const QString &location, const QString &eventDate,
+                          bool deleted, int printCount, int printCountCut, int printCountNocut)
+{
+    const QString token = accessToken();
+    if (hwid().isEmpty() || token.isEmpty())
+        return;
+    postReport(QStringLiteral("/api/cms/events"),
+               eventBody(token, localEventId, name, location, eventDate, deleted, printCount, printCountCut,
+                         printCountNocut),
+               "syncEvent");
+}
+
+void CmsClient::fetchEventLayouts(int eventId)
+{
+    const QString id = hwid();
+    if (id.isEmpty())
+        return;
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("hwid"), id);
+    query.addQueryItem(QStringLiteral("event_id"), QString::number(eventId));
+    QNetworkReply *reply = get(QStringLiteral("/api/license/layouts"), query, QString());
+    connect(reply, &QNetworkReply::finished, this, [this, reply, eventId] {
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError) {
+            qWarning().noquote() << kTag << "fetchEventLayouts failed:" << reply->errorString();
+            return;
+        }
+        bool ok = false;
+        const QJsonObject obj = replyObject(reply, &ok);
+        if (ok)
+            emit eventLayoutsFetched(eventId, obj.value("layouts").toArray(), obj.value("event_known").toBool(false));
+    });
+}
+
+void CmsClient::fetchEventSettings(int eventId)
+{
+    const QString id = hwid();
+    if (id.isEmpty())
+        return;
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("hwid"), id);
+    query.addQueryItem(QStringLiteral("event_id"), QString::number(eventId));
+    QNetworkReply *reply = get(QStringLiteral("/api/license/event-settings"), query, accessToken());
+    connect(reply, &QNetworkReply::finished, this, [this, reply, eventId] {
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError) {
+            qWarning().noquote() << kTag << "fetchEventSettings failed:" << reply->errorString();
+            return;
+        }
+        bool ok = false;
+        const QJsonObject obj = replyObject(reply, &ok);
+        if (ok)
+            emit eventSettingsFetched(eventId, obj);
+    });
+}
+
+void CmsClient::fetchVouchers()
+{
+    const QString token = accessToken();
+    if (hwid().isEmpty() || token.isEmpty())
+        return;
+    QNetworkReply *reply = get(QStringLiteral("/api/license/vouchers"), QUrlQuery(), token);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError) {
+            qWarning().noquote() << kTag << "fetchVouchers failed:" << reply->errorString();
+            return;
+        }
+        bool ok = false;
+        const QJsonObject obj = replyObject(reply, &ok);
+        if (ok)
+            emit vouchersFetched(obj);
+    });
+}
+
+void CmsClient::onVouchersVersionReceived(const QString &version)
+{
+    if (!m_db)
+        return;
+    const QString current = m_db->getSetting(QStringLiteral("cloud_vouchers_version"), QString());
+    if (current == version)
+        return;
+    if (accessToken().isEmpty())
+        return;
+    qDebug() << "[Voucher] phiên bản voucher cloud đổi -> tải lại danh sách";
+    fetchVouchers();
+}
+
+void CmsClient::onVouchersFetched(const QJsonObject &payload)
+{
+    if (!m_db)
+        return;
+    // A reply without a voucher list (an error body, say) must not wipe the
+    // cloud vouchers; an explicit empty list still removes them all.
+    if (!payload.value("vouchers").isArray()) {
+        qWarning() << "[Voucher] payload has no voucher list, keeping the stored vouchers";
+        return;
+    }
+    const QJsonArray vouchers = payload.value("vouchers").toArray();
+    QStringList keep;
+    for (const QJsonValue &v : vouchers) {
+        const QString remoteId = v.toObject().value("remote_id").toString();
+        if (!remoteId.isEmpty())
+            keep.append(remoteId);
+    }
+    const int written = m_db->upsertCloudVouchers(vouchers);
+    const int removed = m_db->pruneCloudVouchers(keep);
+    m_db->setSetting(QStringLiteral("cloud_vouchers_version"), payload.value("version").toString());
+    if (written > 0 || removed > 0)
+        qDebug() << "[Voucher] đồng bộ cloud: ghi" << written << "mã, xoá" << removed << "mã";
+}

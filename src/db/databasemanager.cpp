@@ -1,0 +1,215 @@
+#include "db/databasemanager.h"
+
+#include "app/base/secretmask.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSysInfo>
+#include <QUuid>
+
+namespace {
+
+const char kHwidKey[] = "machine_hwid";
+
+QString nowIso()
+{
+    return QDateTime::currentDateTime().toString(Qt::ISODate);
+}
+
+// A non-empty file that does not start with the SQLite header is not ours to open: SQLite would
+// fail later anyway, but only after it may have created companion files beside it.
+bool looksLikeSqliteFile(const QString &path, QString *reason)
+{
+    QFile file(path);
+    if (!file.exists() || file.size() == 0)
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        *reason = QStringLiteral("cannot read file: ") + file.errorString();
+        return false;
+    }
+    const QByteArray header = file.read(16);
+    if (header != QByteArray("SQLite format 3\0", 16)) {
+        *reason = QStringLiteral("file is not a database");
+        return false;
+    }
+    return true;
+}
+
+// A file marked read-only is left alone even when the process could write it anyway (root).
+bool isMarkedReadOnly(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    const QFileDevice::Permissions write = QFileDevice::WriteOwner | QFileDevice::WriteUser
+                                           | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    return !(info.permissions() & write) || !info.isWritable();
+}
+
+} // namespace
+
+DatabaseManager::DatabaseManager(QObject *parent)
+    : QObject(parent)
+{
+}
+
+DatabaseManager::~DatabaseManager()
+{
+    if (m_db.isValid()) {
+        const QString name = m_db.connectionName();
+        if (m_db.isOpen())
+            m_db.close();
+        m_db = QSqlDatabase();
+        // Drop the registration too, so that a later manager (tests) registers a fresh one.
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
+bool DatabaseManager::isOpen() const
+{
+    return m_db.isValid() && m_db.isOpen();
+}
+
+bool DatabaseManager::initialize(const QString &path)
+{
+    QString reason;
+    if (!looksLikeSqliteFile(path, &reason)) {
+        qCritical() << "Failed to open database:" << reason;
+        return false;
+    }
+    if (isMarkedReadOnly(path)) {
+        qCritical() << "Failed to open database:" << QStringLiteral("database file is read-only");
+        return false;
+    }
+
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    m_db.setDatabaseName(path);
+    if (!m_db.open()) {
+        qCritical() << "Failed to open database:" << m_db.lastError().text();
+        return false;
+    }
+
+    {
+        QSqlQuery probe(m_db);
+        // Before any statement that writes: a file we cannot write or that is damaged is
+        // refused while its bytes are still untouched.
+        if (!probe.exec(QStringLiteral("PRAGMA quick_check(1)")) || !probe.next()
+            || probe.value(0).toString() != QLatin1String("ok")) {
+            const QString text = probe.lastError().isValid() ? probe.lastError().text()
+                                                             : probe.value(0).toString();
+            qCritical() << "Failed to open database:" << text;
+            m_db.close();
+            return false;
+        }
+        probe.finish();
+        if (!probe.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            qCritical() << "Failed to open database:" << probe.lastError().text();
+            m_db.close();
+            return false;
+        }
+        probe.exec(QStringLiteral("ROLLBACK"));
+    }
+
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+        qWarning() << "DatabaseManager: khong bat duoc WAL:" << query.lastError().text();
+    if (!query.exec(QStringLiteral("PRAGMA busy_timeout=5000")))
+        qWarning() << "DatabaseManager: khong dat duoc busy_timeout:" << query.lastError().text();
+    query.finish();
+    qDebug() << "Database opened successfully:" << path;
+
+    if (!createTables()) {
+        m_db.close();
+        return false;
+    }
+    return true;
+}
+
+// ---- app settings ---------------------------------------------------------------------------
+
+QString DatabaseManager::absentKeyMarker()
+{
+    return QChar(0x0001) + QStringLiteral("__ABSENT__") + QChar(0x0001);
+}
+
+void DatabaseManager::loadSettingsCache()
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("SELECT key, value FROM app_settings"))) {
+        // Not marked loaded: the next access tries again instead of serving defaults (such as
+        // security_enabled) for the rest of the run. Keys written meanwhile stay in the cache.
+        if (!m_cacheLoadFailed)
+            qWarning() << "loadSettingsCache: failed to read app_settings:"
+                       << query.lastError().text();
+        m_cacheLoadFailed = true;
+        return;
+    }
+    QHash<QString, QString> loaded;
+    while (query.next())
+        loaded.insert(query.value(0).toString(), query.value(1).toString());
+    m_settingsCache = std::move(loaded);
+    m_cacheLoaded = true;
+    m_cacheLoadFailed = false;
+    qDebug() << "Settings cache loaded:" << m_settingsCache.size() << "entries";
+}
+
+QString DatabaseManager::getSetting(const QString &key, const QString &defaultValue)
+{
+    QMutexLocker lock(&m_settingsMutex);
+    if (!m_cacheLoaded)
+        loadSettingsCache();
+    const auto it = m_settingsCache.constFind(key);
+    return it == m_settingsCache.constEnd() ? defaultValue : it.value();
+}
+
+bool DatabaseManager::setSetting(const QString &key, const QString &value)
+{
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("INSERT OR REPLACE INTO app_settings (key, value, updated_at) "
+                                 "VALUES (:key, :value, :updated_at)"));
+    query.bindValue(QStringLiteral(":key"), key);
+    query.bindValue(QStringLiteral(":value"), value);
+    query.bindValue(QStringLiteral(":updated_at"), nowIso());
+    if (!query.exec()) {
+        qCritical() << "Failed to set setting:" << key << query.lastError().text();
+        return false;
+    }
+    {
+        QMutexLocker lock(&m_settingsMutex);
+        if (!m_cacheLoaded)
+            loadSettingsCache();
+        m_settingsCache.insert(key, value);
+    }
+    qDebug() << "Setting saved:" << key << "=" << SecretMask::displayValue(key, value);
+    return true;
+}
+
+// ---- machine identifier ---------------------------------------------------------------------
+
+QString DatabaseManager::getMachineHwid()
+{
+    if (!m_machineHwid.isEmpty())
+        return m_machineHwid;
+    QString stored = getSetting(QString::fromLatin1(kHwidKey));
+    if (!stored.isEmpty()) {
+        m_machineHwid = stored;
+        return stored;
+    }
+    // Derived from the OS machine id when there is one, so a re-created database keeps the
+    // same identifier; otherwise a random one that lives on in the database.
+    const QByteArray machineId = QSysInfo::machineUniqueId();
+    const bool derived = !machineId.isEmpty();
+    const QByteArray seed = derived ? QByteArray("marquelan:") + machineId
+                                    : QUuid::createUuid().toRfc4122();
+    const QString hwid = QString::fromLatin1(
+        QCryptographicHash::hash(seed, QCryptographicHash::Sha256).toHex().left(16).toUpper());
+    if (setSetting(QString::fromLatin1(kHwidKey), hwid) || derived)
+        m_machineHwid = hwid;
+    return m_machineHwid;
+}

@@ -1,0 +1,183 @@
+#pragma once
+
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+
+// Record types of the record operations.
+#include <QDate>
+#include <QJsonArray>
+#include <QStringList>
+#include <QVariantList>
+#include "db/dbrowtypes.h"
+#include "db/eventrecord.h"
+#include "db/photorecord.h"
+#include "db/revenuerecord.h"
+#include "db/userrecord.h"
+
+#include <functional>
+#include <vector>
+
+class QSqlQuery;
+
+// ---------------------------------------------------------------------------------------------
+// Layout of this class:
+//   * connection, schema set-up, migration chain, app settings, machine id: databasemanager.cpp
+//     and databasemanager_migrations.cpp
+//   * record operations (events, photos, sessions, upload queue, vouchers, users, employees,
+//     revenue): declared in the section marked "RECORD OPERATIONS" below and implemented in
+//     databasemanager_<area>.cpp; record types live in their own headers (eventrecord.h, ...).
+// ---------------------------------------------------------------------------------------------
+
+// The booth's one gateway to its SQLite database (data/razaduviva.db). One connection, the
+// framework's default one, opened and used on the GUI thread; a worker that needs the database
+// opens a connection of its own on the same file.
+class DatabaseManager : public QObject
+{
+    Q_OBJECT
+public:
+    // One numbered schema change. `run` executes its statements and returns false when the step
+    // failed for a reason other than "its change is already there".
+    struct MigrationStep
+    {
+        int version = 0;
+        QString progress;       // logged before the step runs
+        bool strict = true;     // strict steps fail the set-up; see runMigrationStep
+        std::function<bool(DatabaseManager &)> run;
+    };
+
+    explicit DatabaseManager(QObject *parent = nullptr);
+    ~DatabaseManager() override;
+
+    // Opens the file (it must be a writable SQLite database or a new one) and brings its schema
+    // up to date. False leaves the file's bytes as they were.
+    bool initialize(const QString &path);
+    bool isOpen() const;
+    QSqlDatabase database() const { return m_db; }
+
+    // ---- schema and migrations ----
+    bool createTables();
+    int getSchemaVersion();
+    bool recordSchemaVersion(int version);
+    bool addColumnIfMissing(QSqlQuery &query, const QString &alterStatement,
+                            const QString &columnName);
+
+    // The whole chain, in order. Steps are appended at the end of the list in
+    // databasemanager_migrations.cpp; the current schema version is the last step's number.
+    static const std::vector<MigrationStep> &migrationSteps();
+    static int latestSchemaVersion();
+    // Tests build databases of older versions by stopping the chain after `version`.
+    void setMigrationCeiling(int version) { m_migrationCeiling = version; }
+
+    // True when an error text says the change already exists (duplicate column, table exists).
+    static bool isAlreadyThere(const QString &errorText);
+
+    // ---- app settings ----
+    QString getSetting(const QString &key, const QString &defaultValue = QString());
+    bool setSetting(const QString &key, const QString &value);
+
+    // The 12-character "absent" default: callers that must tell a missing key from an empty
+    // value pass it and compare the answer with it.
+    static QString absentKeyMarker();
+
+    // ---- machine identifier ----
+    // Stable for this machine across runs; empty only when none could be made or stored.
+    QString getMachineHwid();
+
+    // =========================================================================================
+    // RECORD OPERATIONS (events, photos, sessions, upload queue, vouchers, users, employees,
+    // revenue). Declarations go between the two markers; implementations in
+    // databasemanager_<area>.cpp.
+    // ---- BEGIN RECORD OPERATIONS ----
+    // events (databasemanager_events.cpp)
+    int createEvent(const EventRecord &event);
+    bool updateEvent(const EventRecord &event);
+    bool deleteEvent(int eventId);
+    EventRecord getEvent(int eventId);
+    QList<EventRecord> getAllEvents();
+    QList<EventRecord> searchEvents(const QString &query);
+    bool duplicateEvent(int eventId);
+    int getEventCount();
+
+    // photos, sessions, print counters, upload queue (databasemanager_photos.cpp)
+    bool addPhoto(const PhotoRecord &photo);
+    QList<PhotoRecord> getPhotosForEvent(int eventId);
+    int getPhotoCountForEvent(int eventId);
+    bool updateCollageFilePath(const QString &sessionId, const QString &newPath);
+    bool upsertPrintedPhoto(int eventId, const QString &sessionId, const QString &filePath);
+    bool insertSession(const QString &sessionId, int eventId, const QString &hwid);
+    bool markSessionCompleted(const QString &sessionId);
+    SessionRow getSession(const QString &sessionId);
+    int getSessionCountForEvent(int eventId);
+    bool incrementPrintCount(int eventId, int count, bool cut);
+    int getPrintCount(int eventId);
+    int getPrintCountCut(int eventId);
+    int getPrintCountNoCut(int eventId);
+    bool addPhotoToSession(int photoId, const QString &sessionId);
+    bool addToUploadQueue(int photoId, const QString &sessionId, const QString &s3Path,
+                          const QString &localPath);
+    bool updateUploadStatus(int queueId, const QString &status);
+    QList<PendingUploadRow> getPendingUploads();
+
+    // vouchers (databasemanager_vouchers.cpp)
+    bool insertVoucher(const QString &code, const QString &type, int value, int employeeId,
+                       const QString &validFrom, const QString &validUntil, const QString &shift,
+                       bool isReusable, int maxUses);
+    bool markVoucherUsed(const QString &code, const QString &sessionId, int usedByEmployeeId,
+                         int paidAmount);
+    bool deleteVoucher(const QString &code);
+    VoucherRow getVoucher(const QString &code);
+    QVariantList getVouchers(const QString &filter, int employeeId);
+    int getVoucherCount(const QString &filter, int employeeId);
+    int upsertCloudVouchers(const QJsonArray &vouchers);
+    int pruneCloudVouchers(const QStringList &keepRemoteIds);
+
+    // users and employees (databasemanager_users.cpp); digests come from PasswordHash
+    bool registerUser(const QString &fullName, const QString &phone, const QString &passwordHash);
+    bool getUserByPhone(const QString &phone, UserRecord &user);
+    bool getUserByName(const QString &fullName, UserRecord &user);
+    bool updateUserLastLogin(const QString &phone);
+    // Replaces a user's stored digest, e.g. to upgrade a legacy one after a good sign-in.
+    bool updateUserPasswordHash(const QString &phone, const QString &passwordHash);
+    bool userExists(const QString &phone);
+    int createEmployee(const QString &fullName, const QString &prefix, const QString &passHash);
+    bool updateEmployeePassword(int id, const QString &passHash);
+    bool updateEmployeeName(int id, const QString &fullName);
+    bool deleteEmployee(int id);
+    bool employeePrefixExists(const QString &prefix);
+    EmployeeRow getEmployee(int id);
+    EmployeeRow getEmployeeByName(const QString &fullName);
+    QVariantList getEmployees();
+
+    // revenue (databasemanager_revenue.cpp); totals are 64-bit
+    bool logRevenueRecord(const RevenueRecord &record);
+    bool clearRevenueRecords();
+    RevenueSummary getRevenueSummary(int employeeId);
+    // A valid day keeps only the records of that local day.
+    QVariantList getRevenueRecords(const QString &sortBy, int employeeId, const QDate &day = QDate());
+    bool exportRevenueToCSV(const QString &filePath);
+    static QString csvEscape(const QString &field);
+
+private:
+    int readPrintCounter(int eventId, const char *column, bool warnWhenMissing);
+
+public:
+    // ---- END RECORD OPERATIONS ----
+    // =========================================================================================
+
+private:
+    void loadSettingsCache();
+    bool runMigrationStep(const MigrationStep &step);
+    bool createBaseTables();
+    void ensureLateTables();
+
+    QSqlDatabase m_db;
+    QHash<QString, QString> m_settingsCache;
+    bool m_cacheLoaded = false;
+    bool m_cacheLoadFailed = false;
+    QMutex m_settingsMutex;
+    QString m_machineHwid;
+    int m_migrationCeiling = -1;
+};

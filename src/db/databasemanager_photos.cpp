@@ -1,0 +1,294 @@
+// Photos, sessions, print counters and the upload queue table.
+#include "db/databasemanager.h"
+#include "db/dbvalues.h"
+
+#include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
+
+using namespace DbValues;
+
+namespace {
+
+int countQuery(QSqlQuery &q)
+{
+    if (!q.exec() || !q.next())
+        return 0;
+    return q.value(0).toInt();
+}
+
+} // namespace
+
+bool DatabaseManager::addPhoto(const PhotoRecord &photo)
+{
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("INSERT INTO photos (event_id, file_path, type, session_id, created_at) "
+                             "VALUES (:event_id, :file_path, :type, :session_id, :created_at)"));
+    q.bindValue(QStringLiteral(":event_id"), photo.eventId);
+    q.bindValue(QStringLiteral(":file_path"), photo.filePath);
+    q.bindValue(QStringLiteral(":type"), photo.type);
+    q.bindValue(QStringLiteral(":session_id"),
+                photo.sessionId.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(photo.sessionId));
+    q.bindValue(QStringLiteral(":created_at"), nowIso());
+    if (!q.exec()) {
+        qCritical() << "Failed to add photo:" << q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+QList<PhotoRecord> DatabaseManager::getPhotosForEvent(int eventId)
+{
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT * FROM photos WHERE event_id = :event_id "
+                             "ORDER BY created_at DESC, id DESC"));
+    q.bindValue(QStringLiteral(":event_id"), eventId);
+    if (!q.exec())
+        return {};
+    QList<PhotoRecord> out;
+    const Columns c(q);
+    const int iId = c["id"], iEvent = c["event_id"], iPath = c["file_path"], iSession = c["session_id"],
+              iType = c["type"], iCreated = c["created_at"];
+    while (q.next()) {
+        PhotoRecord p;
+        p.id = q.value(iId).toInt();
+        p.eventId = q.value(iEvent).toInt();
+        p.filePath = q.value(iPath).toString();
+        p.sessionId = q.value(iSession).toString();
+        p.type = q.value(iType).toString();
+        p.createdAt = parseIso(q.value(iCreated));
+        out.append(p);
+    }
+    return out;
+}
+
+int DatabaseManager::getPhotoCountForEvent(int eventId)
+{
+    if (eventId <= 0)
+        return 0;
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT COUNT(*) FROM photos WHERE event_id = :id AND type = 'original'"));
+    q.bindValue(QStringLiteral(":id"), eventId);
+    return countQuery(q);
+}
+
+bool DatabaseManager::updateCollageFilePath(const QString &sessionId, const QString &newPath)
+{
+    if (sessionId.isEmpty() || newPath.isEmpty())
+        return false;
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("UPDATE photos SET file_path = :fp WHERE session_id = :sid AND type = 'collage'"));
+    q.bindValue(QStringLiteral(":fp"), newPath);
+    q.bindValue(QStringLiteral(":sid"), sessionId);
+    if (!q.exec()) {
+        qWarning() << "[DB] updateCollageFilePath failed:" << q.lastError().text();
+        return false;
+    }
+    return q.numRowsAffected() > 0;
+}
+
+bool DatabaseManager::upsertPrintedPhoto(int eventId, const QString &sessionId, const QString &filePath)
+{
+    if (sessionId.isEmpty() || filePath.isEmpty())
+        return false;
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("UPDATE photos SET file_path = :fp WHERE session_id = :sid AND type = 'printed'"));
+    q.bindValue(QStringLiteral(":fp"), filePath);
+    q.bindValue(QStringLiteral(":sid"), sessionId);
+    if (!q.exec()) {
+        qWarning() << "[DB] upsertPrintedPhoto update failed:" << q.lastError().text();
+        return false;
+    }
+    if (q.numRowsAffected() > 0)
+        return true;
+    PhotoRecord p;
+    p.eventId = eventId;
+    p.filePath = filePath;
+    p.sessionId = sessionId;
+    p.type = QStringLiteral("printed");
+    return addPhoto(p);
+}
+
+bool DatabaseManager::insertSession(const QString &sessionId, int eventId, const QString &hwid)
+{
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("INSERT INTO sessions (session_id, event_id, hwid, started_at, status) "
+                             "VALUES (:session_id, :event_id, :hwid, :started_at, 'active')"));
+    q.bindValue(QStringLiteral(":session_id"), sessionId);
+    q.bindValue(QStringLiteral(":event_id"), eventId);
+    q.bindValue(QStringLiteral(":hwid"), hwid);
+    q.bindValue(QStringLiteral(":started_at"), nowIso());
+    if (!q.exec()) {
+        qCritical() << "Failed to create session:" << q.lastError().text();
+        return false;
+    }
+    qDebug() << "Session created:" << sessionId;
+    return true;
+}
+
+bool DatabaseManager::markSessionCompleted(const QString &sessionId)
+{
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("UPDATE sessions SET ended_at = :ended_at, status = 'completed' "
+                             "WHERE session_id = :session_id"));
+    q.bindValue(QStringLiteral(":ended_at"), nowIso());
+    q.bindValue(QStringLiteral(":session_id"), sessionId);
+    if (!q.exec()) {
+        qCritical() << "Failed to end session:" << q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+SessionRow DatabaseManager::getSession(const QString &sessionId)
+{
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT session_id, event_id, hwid, started_at, ended_at, photo_count, status "
+                             "FROM sessions WHERE session_id = :session_id"));
+    q.bindValue(QStringLiteral(":session_id"), sessionId);
+    if (!q.exec() || !q.next())
+        return {};
+    SessionRow row;
+    for (const char *col : {"session_id", "hwid", "started_at", "ended_at", "status"})
+        row.insert(QLatin1String(col), q.value(QLatin1String(col)).toString());
+    row.insert(QStringLiteral("event_id"), q.value(QStringLiteral("event_id")).toInt());
+    row.insert(QStringLiteral("photo_count"), q.value(QStringLiteral("photo_count")).toInt());
+    return row;
+}
+
+int DatabaseManager::getSessionCountForEvent(int eventId)
+{
+    if (eventId <= 0)
+        return 0;
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT COUNT(*) FROM sessions WHERE event_id = :id"));
+    q.bindValue(QStringLiteral(":id"), eventId);
+    return countQuery(q);
+}
+
+bool DatabaseManager::incrementPrintCount(int eventId, int count, bool cut)
+{
+    if (eventId <= 0 || count <= 0)
+        return false;
+    QSqlQuery q(m_db);
+    q.prepare(cut ? QStringLiteral("UPDATE events SET print_count = print_count + :c, "
+                                   "print_count_cut = print_count_cut + :c2 WHERE id = :id")
+                  : QStringLiteral("UPDATE events SET print_count = print_count + :c, "
+                                   "print_count_nocut = print_count_nocut + :c2 WHERE id = :id"));
+    q.bindValue(QStringLiteral(":c"), count);
+    q.bindValue(QStringLiteral(":c2"), count);
+    q.bindValue(QStringLiteral(":id"), eventId);
+    if (!q.exec()) {
+        qWarning() << "Failed to increment print count:" << q.lastError().text();
+        return false;
+    }
+    qDebug() << "Print count incremented for event" << eventId << "by" << count
+             << (cut ? "(cut)" : "(no-cut)");
+    return true;
+}
+
+int DatabaseManager::readPrintCounter(int eventId, const char *column, bool warnWhenMissing)
+{
+    if (eventId <= 0)
+        return 0;
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT %1 FROM events WHERE id = :id").arg(QLatin1String(column)));
+    q.bindValue(QStringLiteral(":id"), eventId);
+    if (!q.exec() || !q.next()) {
+        if (warnWhenMissing)
+            qWarning() << "Failed to get print count for event" << eventId;
+        return 0;
+    }
+    return q.value(0).toInt();
+}
+
+int DatabaseManager::getPrintCount(int eventId)
+{
+    return readPrintCounter(eventId, "print_count", true);
+}
+
+int DatabaseManager::getPrintCountCut(int eventId)
+{
+    return readPrintCounter(eventId, "print_count_cut", false);
+}
+
+int DatabaseManager::getPrintCountNoCut(int eventId)
+{
+    return readPrintCounter(eventId, "print_count_nocut", false);
+}
+
+bool DatabaseManager::addPhotoToSession(int photoId, const QString &sessionId)
+{
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("UPDATE photos SET session_id = :session_id WHERE id = :photo_id"));
+    q.bindValue(QStringLiteral(":session_id"), sessionId);
+    q.bindValue(QStringLiteral(":photo_id"), photoId);
+    if (!q.exec()) {
+        qCritical() << "Failed to add photo to session:" << q.lastError().text();
+        return false;
+    }
+    q.prepare(QStringLiteral("UPDATE sessions SET photo_count = photo_count + 1 WHERE session_id = :session_id"));
+    q.bindValue(QStringLiteral(":session_id"), sessionId);
+    q.exec();
+    return true;
+}
+
+bool DatabaseManager::addToUploadQueue(int photoId, const QString &sessionId, const QString &s3Path,
+                                       const QString &localPath)
+{
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("INSERT INTO upload_queue (photo_id, session_id, s3_path, local_path, upload_status) "
+                             "VALUES (:photo_id, :session_id, :s3_path, :local_path, 'pending')"));
+    q.bindValue(QStringLiteral(":photo_id"), photoId);
+    q.bindValue(QStringLiteral(":session_id"), sessionId);
+    q.bindValue(QStringLiteral(":s3_path"), s3Path);
+    q.bindValue(QStringLiteral(":local_path"), localPath);
+    if (!q.exec()) {
+        qCritical() << "Failed to add to upload queue:" << q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool DatabaseManager::updateUploadStatus(int queueId, const QString &status)
+{
+    QSqlQuery q(m_db);
+    if (status == QLatin1String("completed")) {
+        q.prepare(QStringLiteral("UPDATE upload_queue SET upload_status = :status, uploaded_at = :uploaded_at "
+                                 "WHERE id = :id"));
+        q.bindValue(QStringLiteral(":uploaded_at"), nowIso());
+    } else {
+        q.prepare(QStringLiteral("UPDATE upload_queue SET upload_status = :status, last_attempt = :last_attempt "
+                                 "WHERE id = :id"));
+        q.bindValue(QStringLiteral(":last_attempt"), nowIso());
+    }
+    q.bindValue(QStringLiteral(":status"), status);
+    q.bindValue(QStringLiteral(":id"), queueId);
+    if (!q.exec()) {
+        qCritical() << "Failed to update upload status:" << q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+QList<PendingUploadRow> DatabaseManager::getPendingUploads()
+{
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("SELECT id, photo_id, session_id, s3_path, local_path, retry_count "
+                               "FROM upload_queue WHERE upload_status IN ('pending', 'failed') "
+                               "ORDER BY last_attempt ASC, id ASC")))
+        return {};
+    QList<PendingUploadRow> out;
+    while (q.next()) {
+        PendingUploadRow row;
+        row.insert(QStringLiteral("id"), q.value(QStringLiteral("id")).toInt());
+        row.insert(QStringLiteral("photo_id"), q.value(QStringLiteral("photo_id")).toInt());
+        row.insert(QStringLiteral("session_id"), q.value(QStringLiteral("session_id")).toString());
+        row.insert(QStringLiteral("s3_path"), q.value(QStringLiteral("s3_path")).toString());
+        row.insert(QStringLiteral("local_path"), q.value(QStringLiteral("local_path")).toString());
+        row.insert(QStringLiteral("retry_count"), q.value(QStringLiteral("retry_count")).toInt());
+        out.append(row);
+    }
+    return out;
+}

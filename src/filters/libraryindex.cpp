@@ -1,0 +1,67 @@
+#include "filters/libraryindex.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QUuid>
+
+QVariantList LibraryIndex::load(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    QVariantList out;
+    const QJsonArray array = doc.array();
+    for (const QJsonValue &v : array)
+        out.append(v.toObject().toVariantMap());
+    return out;
+}
+
+bool LibraryIndex::save(const QString &path, const QVariantList &entries, QString *error)
+{
+    QJsonArray array;
+    for (const QVariant &v : entries)
+        array.append(QJsonObject::fromVariantMap(v.toMap()));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    file.write(QJsonDocument(array).toJson(QJsonDocument::Indented));
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+int LibraryIndex::indexOf(const QVariantList &entries, const QString &id)
+{
+    for (int i = 0; i < entries.size(); ++i) {
+        if (entries.at(i).toMap().value(QStringLiteral("id")).toString() == id)
+            return i;
+    }
+    return -1;
+}
+
+QString LibraryIndex::newShortId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+}
+
+bool LibraryIndex::isSafeId(const QString &id)
+{
+    return !id.isEmpty() && id != QLatin1String(".") && id != QLatin1String("..")
+        && !id.contains(QLatin1Char('/')) && !id.contains(QLatin1Char('\\'));
+}
+
+QString LibraryIndex::baseName(const QString &path)
+{
+    return QFileInfo(path).baseName();
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QVariantList>
+
+// The metadata.json index that the filter and sticker libraries keep next to
+// their folders: a JSON array of objects, read and written whole.
+class LibraryIndex
+{
+public:
+    // Missing, unreadable or non-array documents read as an empty list.
+    static QVariantList load(const QString &path);
+    // Atomic write as indented JSON; false (with *error) when it failed.
+    static bool save(const QString &path, const QVariantList &entries, QString *error = nullptr);
+    // Index of the first entry whose "id" equals id exactly, or -1.
+    static int indexOf(const QVariantList &entries, const QString &id);
+    // 8 lower-case hexadecimal characters from a new random UUID.
+    static QString newShortId();
+    // Folder name of an entry: ids that could leave the library folder are refused.
+    static bool isSafeId(const QString &id);
+    // Base name up to the first "." of a file path.
+    static QString baseName(const QString &path);
+};

@@ -1,0 +1,1073 @@
+#include "imaging/imagecompositor.h"
+
+#include "app/base/apppaths.h"
+#include "imaging/layoutanalyzer.h"
+#include "imaging/phototransform.h"
+#include "imaging/resolutionmode.h"
+#include "imaging/systemmemory.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QSaveFile>
+#include <QThread>
+#include <QThreadPool>
+#include <QTransform>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <atomic>
+#include <cmath>
+
+namespace {
+std::atomic<int> g_printerDpi{600};
+std::atomic<int> g_resolutionMode{0};
+
+// Below this many slot pixels in total the photos of one composition are decoded in parallel;
+// above it they are decoded one at a time to stay inside the canvas memory budget.
+constexpr double kParallelSlotMegapixels = 80.0;
+
+int roundi(double v)
+{
+    return int(std::lround(v));
+}
+
+QString fixed(double v, int decimals)
+{
+    return QString::number(v, 'f', decimals);
+}
+
+QRect mapSlot(const QRect &r, double scale)
+{
+    if (scale <= 1.0)
+        return r;
+    return QRect(roundi(r.x() * scale), roundi(r.y() * scale), roundi(r.width() * scale),
+                 roundi(r.height() * scale));
+}
+
+QRect slotRect(const QVariant &value)
+{
+    const QVariantMap m = value.toMap();
+    return QRect(m.value(QStringLiteral("x")).toInt(), m.value(QStringLiteral("y")).toInt(),
+                 m.value(QStringLiteral("width")).toInt(), m.value(QStringLiteral("height")).toInt());
+}
+
+bool ensureFolderFor(const QString &outputPath, QString *errorText)
+{
+    return AppPaths::ensureDirectory(QFileInfo(outputPath).absolutePath(), errorText);
+}
+
+// JPEG at quality 95 through a temporary file, so a failed save never leaves a truncated print image.
+bool saveJpeg(const QImage &image, const QString &path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QImageWriter writer(&file, "jpg");
+    writer.setQuality(95);
+    if (!writer.write(image)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+QImage newCanvas(int w, int h)
+{
+    return QImage(w, h, QImage::Format_ARGB32);
+}
+
+void setupPainter(QPainter &p)
+{
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+}
+
+struct SlotJob
+{
+    int index = 0;
+    QString path;
+    QSize target;
+    PhotoTransform transform;
+};
+
+// Load at slot size, crop by the placement, sharpen for the reduction. Safe to run in parallel.
+QImage prepareSlotPhoto(const SlotJob &job)
+{
+    double loadFactor = 1.0;
+    QImage photo = ImageCompositor::loadImageScaled(job.path, job.target, job.transform.scale, &loadFactor);
+    if (photo.isNull())
+        return photo;
+    double cropFactor = 1.0;
+    photo = job.transform.isIdentity()
+                ? ImageCompositor::coverCrop(photo, job.target, &cropFactor)
+                : ImageCompositor::applyPhotoTransform(photo, job.target, job.transform.scale,
+                                                       job.transform.tx, job.transform.ty, &cropFactor);
+    ImageCompositor::sharpenAfterDownscale(photo, cropFactor * loadFactor);
+    return photo;
+}
+
+// The per-slot procedure shared by every composition: photo i into slot i, then the overlay on top.
+void placePhotosAndOverlay(QPainter &painter, const QSize &canvasSize, const QImage &overlay,
+                           const QStringList &photoPaths, const QVariantList &slotList,
+                           const QVariantList &transforms, double scale,
+                           const PhotoProcessor &processor, const char *failText,
+                           CompositionReport *report)
+{
+    QList<SlotJob> jobs;
+    QList<QRect> targets;
+    double totalMegapixels = 0;
+    for (int i = 0; i < slotList.size(); ++i) {
+        const QRect target = mapSlot(slotRect(slotList.at(i)), scale);
+        targets.append(target);
+        if (i >= photoPaths.size() || photoPaths.at(i).isEmpty()) {
+            if (report)
+                report->emptySlots.append(i);
+            continue;
+        }
+        jobs.append({i, photoPaths.at(i), target.size(), PhotoTransform::at(transforms, i)});
+        totalMegapixels += double(target.width()) * target.height() / 1e6;
+    }
+
+    QList<QImage> prepared;
+    if (jobs.size() > 1 && totalMegapixels <= kParallelSlotMegapixels) {
+        prepared = QtConcurrent::blockingMapped<QList<QImage>>(jobs, prepareSlotPhoto);
+    } else {
+        for (const SlotJob &job : jobs)
+            prepared.append(prepareSlotPhoto(job));
+    }
+
+    for (qsizetype j = 0; j < jobs.size(); ++j) {
+        QImage &photo = prepared[j];
+        const SlotJob &job = jobs.at(j);
+        if (photo.isNull()) {
+            qWarning() << failText << job.path;
+            if (report) {
+                report->emptySlots.append(job.index);
+                report->failedPhotos.append(job.path);
+            }
+            continue;
+        }
+        if (processor)
+            processor(photo);
+        painter.drawImage(targets.at(job.index), photo);
+        photo = QImage();
+    }
+    if (report)
+        std::sort(report->emptySlots.begin(), report->emptySlots.end());
+    painter.drawImage(QRect(QPoint(0, 0), canvasSize), overlay);
+}
+
+bool loadOverlay(const QString &path, QImage *overlay)
+{
+    QImage loaded(path);
+    if (loaded.isNull())
+        return false;
+    *overlay = loaded.convertToFormat(QImage::Format_ARGB32);
+    return true;
+}
+
+// Raw pixel loops over 32-bit ARGB words.
+inline int red(quint32 p) { return (p >> 16) & 0xff; }
+inline int green(quint32 p) { return (p >> 8) & 0xff; }
+inline int blue(quint32 p) { return p & 0xff; }
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+void ImageCompositor::setPrinterDpi(int dpi)
+{
+    const int stored = dpi == 300 ? 300 : 600;
+    g_printerDpi.store(stored);
+    qDebug().noquote() << "ImageCompositor: mật độ MÁY IN →" << stored << "dpi"
+                       << "(canvas ghép không đổi — luôn dựng ở mốc 600dpi)";
+}
+
+int ImageCompositor::printerDpi()
+{
+    return g_printerDpi.load();
+}
+
+QString ImageCompositor::resolutionModeLabel(int mode)
+{
+    switch (mode) {
+    case 1:
+        return QStringLiteral("CAO (×2 mật độ in, ~1200dpi)");
+    case 2:
+        return QStringLiteral("BẰNG ẢNH GỐC (canvas tự phóng)");
+    default:
+        return QStringLiteral("THEO MÁY IN (như cũ)");
+    }
+}
+
+void ImageCompositor::setResolutionMode(int mode)
+{
+    const int stored = (mode == 1 || mode == 2) ? mode : 0;
+    g_resolutionMode.exchange(stored);
+    qDebug().noquote() << "ImageCompositor: mốc độ phân giải ảnh ghép →" << resolutionModeLabel(stored)
+                       << "| trần RAM lúc này" << fixed(ramMegapixelCeiling(), 1) << "MP";
+}
+
+int ImageCompositor::resolutionMode()
+{
+    return g_resolutionMode.load();
+}
+
+QThreadPool *ImageCompositor::heavyComposePool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setThreadPriority(QThread::LowPriority);
+        qDebug() << "[ImageCompositor] Bể luồng ghép nặng: 1 luồng, ưu tiên THẤP";
+        return p;
+    }();
+    return pool;
+}
+
+double ImageCompositor::ramMegapixelCeiling()
+{
+    const quint64 bytes = SystemMemory::availablePhysicalMemory();
+    if (bytes == 0)
+        return 100.0;
+    return std::clamp(double(bytes) * 0.5 / 10.0 / 1000000.0, 40.0, 400.0);
+}
+
+double ImageCompositor::capScaleForRam(double scale, int width, int height, const char *label)
+{
+    const double mp = double(height) * double(width) * scale * scale / 1000000.0;
+    const double ceiling = ramMegapixelCeiling();
+    if (mp <= ceiling)
+        return scale;
+    const double capped = std::max(1.0, scale * std::sqrt(ceiling / mp));
+    qDebug().noquote() << "[ImageCompositor]" << label << ": canvas" << fixed(mp, 1) << "MP vượt trần RAM"
+                       << fixed(ceiling, 1) << "MP → hạ hệ số" << fixed(scale, 2) << "→" << fixed(capped, 2);
+    return capped;
+}
+
+QSize ImageCompositor::standardCanvasFor(const QSize &frameSize, const QString &printerName)
+{
+    const LayoutAnalyzer analyzer;
+    const QSize size = analyzer.detectPaperSize(frameSize, QStringLiteral("600dpi"), printerName);
+    if (size.width() <= 0 || size.height() <= 0) {
+        qWarning() << "ImageCompositor: LayoutAnalyzer không có khổ chuẩn cho" << "600dpi" << "với tỉ lệ"
+                   << frameSize << "— giữ nguyên canvas";
+        return {-1, -1};
+    }
+    return size;
+}
+
+double ImageCompositor::originalPhotoScale(const QStringList &photoPaths, const QVariantList &slotList)
+{
+    QRect largest;
+    qint64 largestArea = 0;
+    for (const QVariant &v : slotList) {
+        const QRect r = slotRect(v);
+        if (r.width() <= 0 || r.height() <= 0)
+            continue;
+        const qint64 area = qint64(r.width()) * r.height();
+        if (area > largestArea) {
+            largestArea = area;
+            largest = r;
+        }
+    }
+    if (largestArea == 0)
+        return 1.0;
+    for (const QString &path : photoPaths) {
+        if (path.isEmpty())
+            continue;
+        QImageReader reader(path);
+        const QSize size = reader.size();
+        if (!size.isValid() || size.width() <= 0 || size.height() <= 0)
+            continue;
+        const double a = double(largest.width()) / largest.height();
+        const double p = double(size.width()) / size.height();
+        const double usableWidth = p > a ? size.height() * a : double(size.width());
+        const double factor = usableWidth / largest.width();
+        return factor > 1.0 ? factor : 1.0;
+    }
+    return 1.0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Placement
+
+QColor ImageCompositor::sampleBackgroundColor(const QImage &overlay)
+{
+    if (overlay.isNull())
+        return Qt::white;
+    const int w = overlay.width();
+    const int h = overlay.height();
+    const QPoint probes[] = {{w / 2, 0},     {w / 2, h - 1}, {0, h / 2},
+                             {w - 1, h / 2}, {0, 0},         {w - 1, 0},
+                             {0, h - 1},     {w - 1, h - 1}, {w / 2, h / 2}};
+    for (const QPoint &p : probes) {
+        const QRgb c = overlay.pixel(p);
+        if (qAlpha(c) >= 128)
+            return QColor(qRed(c), qGreen(c), qBlue(c), 255);
+    }
+    return Qt::white;
+}
+
+void ImageCompositor::fillCanvasAndSlots(QPainter &painter, int canvasWidth, int canvasHeight,
+                                         const QImage &overlay, const QVariantList &slotList,
+                                         double scale)
+{
+    painter.fillRect(QRect(0, 0, canvasWidth, canvasHeight), sampleBackgroundColor(overlay));
+    for (const QVariant &v : slotList)
+        painter.fillRect(mapSlot(slotRect(v), scale), Qt::white);
+}
+
+QImage ImageCompositor::loadImageScaled(const QString &path, const QSize &slotSize, double zoom,
+                                        double *loadFactor)
+{
+    if (loadFactor)
+        *loadFactor = 1.0;
+    QImageReader reader(path);
+    const QSize full = reader.size();
+    const auto decodeWhole = [&path] {
+        QImageReader whole(path);
+        return whole.read();
+    };
+    if (!full.isValid() || full.width() <= 0 || full.height() <= 0 || slotSize.width() <= 0
+        || slotSize.height() <= 0)
+        return decodeWhole();
+
+    // The header gives the stored size; a rotating orientation tag swaps what the guest sees.
+    const bool swapped = reader.autoTransform()
+                         && reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    const int iw = swapped ? full.height() : full.width();
+    const int ih = swapped ? full.width() : full.height();
+
+    const double z = std::max(zoom, 1.0);
+    const double f = std::max(roundi(slotSize.width() * z) / double(iw),
+                              roundi(slotSize.height() * z) / double(ih));
+    if (f >= 1.0)
+        return reader.read();
+
+    const QSize scaled(std::max(1, roundi(f * iw)), std::max(1, roundi(f * ih)));
+    reader.setScaledSize(swapped ? scaled.transposed() : scaled);
+    QImage image = reader.read();
+    if (image.isNull())
+        return decodeWhole();
+    if (loadFactor)
+        *loadFactor = double(image.width()) / iw;
+    return image;
+}
+
+QImage ImageCompositor::coverCrop(const QImage &photo, const QSize &target, double *cropFactor)
+{
+    if (cropFactor)
+        *cropFactor = 1.0;
+    if (photo.isNull() || target.width() <= 0 || target.height() <= 0)
+        return photo.copy();
+    const int iw = photo.width();
+    const int ih = photo.height();
+    const double a = double(target.width()) / target.height();
+    QRect crop;
+    if (double(iw) / ih > a) {
+        const int cw = std::min(iw, roundi(ih * a));
+        crop = QRect((iw - cw) / 2, 0, cw, ih);
+    } else {
+        const int ch = std::min(ih, roundi(iw / a));
+        crop = QRect(0, (ih - ch) / 2, iw, ch);
+    }
+    if (cropFactor)
+        *cropFactor = double(target.width()) / crop.width();
+    return photo.copy(crop).scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage ImageCompositor::applyPhotoTransform(const QImage &photo, const QSize &target, double zoom,
+                                            double tx, double ty, double *cropFactor)
+{
+    if (cropFactor)
+        *cropFactor = 1.0;
+    if (photo.isNull() || target.width() <= 0 || target.height() <= 0)
+        return photo.copy();
+    const int iw = photo.width();
+    const int ih = photo.height();
+    const int tw = target.width();
+    const int th = target.height();
+    const double s = std::max(double(th) / ih, double(tw) / iw) * zoom;
+    if (!(s > 0))
+        return photo.copy();
+    const double vw = tw / s;
+    const double vh = th / s;
+    const int left = std::clamp(roundi(iw / 2.0 - tx * vw - vw / 2.0), 0, std::max(0, iw - 1));
+    const int top = std::clamp(roundi(ih / 2.0 - ty * vh - vh / 2.0), 0, std::max(0, ih - 1));
+    int cw = std::min(iw - left, roundi(vw));
+    int ch = std::min(ih - top, roundi(vh));
+    const double a = double(tw) / th;
+    if (cw > 0 && ch > 0 && std::abs(double(cw) / ch - a) > 0.001) {
+        if (a < double(cw) / ch)
+            cw = std::min(iw - left, roundi(ch * a));
+        else
+            ch = std::min(ih - top, roundi(cw / a));
+    }
+    if (cw <= 0 || ch <= 0)
+        return photo.copy();
+    if (cropFactor)
+        *cropFactor = double(tw) / cw;
+    return photo.copy(left, top, cw, ch).scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole-frame compositions
+
+bool ImageCompositor::compose(const QStringList &photoPaths, const QString &overlayPath,
+                              const QVariantList &slotList, const QString &outputPath,
+                              const QVariantList &transforms, const QString &printerName,
+                              const PhotoProcessor &processor, CompositionReport *report)
+{
+    if (report)
+        report->clear();
+    if (overlayPath.isEmpty() || slotList.isEmpty()) {
+        qWarning() << "ImageCompositor: Missing overlay or slot metadata";
+        return false;
+    }
+    QImage overlay;
+    if (!loadOverlay(overlayPath, &overlay)) {
+        qWarning() << "ImageCompositor: Failed to load overlay" << overlayPath;
+        return false;
+    }
+    const int W0 = overlay.width();
+    const int H0 = overlay.height();
+    const bool qw410 = LayoutAnalyzer::isQw410Printer(printerName);
+    // One read of the mode for the whole composition.
+    const int mode = resolutionMode();
+
+    double l = 1.0;
+    double u = 1.0;
+    if (!qw410) {
+        const LayoutAnalyzer analyzer;
+        const QSize standard = analyzer.detectPaperSize(overlay.size(), QStringLiteral("600dpi"), printerName);
+        if (standard.width() <= 0 || standard.height() <= 0) {
+            qWarning() << "ImageCompositor: LayoutAnalyzer không có khổ chuẩn cho" << "600dpi"
+                       << "với tỉ lệ" << overlay.size() << "— giữ nguyên canvas";
+        } else {
+            l = std::min(double(standard.width()) / W0, double(standard.height()) / H0);
+            if (!(l > 1.01))
+                l = 1.0;
+        }
+        u = l;
+        if (mode == 1 || mode == 2) {
+            const double m = mode == 1 ? 2.0 * l : originalPhotoScale(photoPaths, slotList);
+            if (l < m) {
+                u = m;
+                qDebug().noquote() << "ImageCompositor::compose: mốc" << (mode == 1 ? "CAO" : "ẢNH GỐC")
+                                   << "→ hệ số" << fixed(l, 2) << "→" << fixed(m, 2);
+            }
+        }
+    }
+    const double Z = capScaleForRam(u, W0, H0, "compose");
+    int W = W0;
+    int H = H0;
+    double scale = 1.0;
+    if (Z > 1.0) {
+        W = roundi(W0 * Z);
+        H = roundi(H0 * Z);
+        scale = Z;
+        const double mp = double(W) * H / 1000000.0;
+        qDebug().noquote() << "ImageCompositor::compose: nâng canvas" << W0 << "x" << H0 << "→" << W << "x"
+                           << H << "(x" << fixed(Z, 2) << ") =" << fixed(mp, 1) << "MP, RAM ước tính ~"
+                           << fixed(mp * 10 / 1024, 2) << "GB";
+    }
+
+    QImage canvas = newCanvas(W, H);
+    if (canvas.isNull()) {
+        qWarning() << "ImageCompositor: Failed to allocate canvas" << W << "x" << H;
+        return false;
+    }
+    {
+        QPainter painter(&canvas);
+        setupPainter(painter);
+        fillCanvasAndSlots(painter, W, H, overlay, slotList, scale);
+        placePhotosAndOverlay(painter, canvas.size(), overlay, photoPaths, slotList, transforms, scale,
+                              processor, "ImageCompositor: Failed to load photo at", report);
+    }
+
+    QImage result;
+    if (qw410) {
+        result = newCanvas(W, H);
+        result.fill(sampleBackgroundColor(overlay));
+        const double f = W <= H ? std::min(double(W - 30) / W, double(H - 20) / H) : 1.0;
+        const int sw = roundi(W * f);
+        const int sh = roundi(H * f);
+        QPainter painter(&result);
+        setupPainter(painter);
+        painter.drawImage(QRect((W - sw) / 2, (H - sh) / 2, sw, sh), canvas);
+        painter.end();
+        canvas = QImage();
+    } else {
+        result = canvas;
+        canvas = QImage();
+        if (H > 0 && mode == 0 && std::abs(double(W) / H - 2480.0 / 3688.0) < 0.05) {
+            result = result.scaled(2480, 3688, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            qDebug().noquote() << "ImageCompositor::compose: resized to DNP-exact 2480x3688 (khổ 10x15/4x6)";
+        }
+    }
+
+    QString folderError;
+    if (!ensureFolderFor(outputPath, &folderError)) {
+        qCritical() << "Failed to create compositor output directory:" << folderError;
+        return false;
+    }
+    if (!saveJpeg(result, outputPath)) {
+        qWarning() << "ImageCompositor: Failed to save result to" << outputPath;
+        return false;
+    }
+    qDebug() << "ImageCompositor: Successfully saved composition to" << outputPath;
+    return true;
+}
+
+bool ImageCompositor::composeRawFiltered(const QStringList &photoPaths, const QString &overlayPath,
+                                         const QVariantList &slotList, const QString &outputPath,
+                                         const QVariantList &transforms,
+                                         const PhotoProcessor &processor, CompositionReport *report)
+{
+    if (report)
+        report->clear();
+    if (overlayPath.isEmpty() || slotList.isEmpty()) {
+        qWarning() << "[ImageCompositor] composeRawFiltered: Missing overlay or slot metadata";
+        return false;
+    }
+    QImage overlay;
+    if (!loadOverlay(overlayPath, &overlay)) {
+        qWarning() << "[ImageCompositor] composeRawFiltered: Failed to load overlay:" << overlayPath;
+        return false;
+    }
+    const int W0 = overlay.width();
+    const int H0 = overlay.height();
+    const int mode = resolutionMode();
+
+    double e = 1.0;
+    const QSize standard = standardCanvasFor(overlay.size(), QString());
+    if (standard.isValid()) {
+        e = std::min(3.0 * standard.width() / W0, 3.0 * standard.height() / H0);
+        if (!(e > 1.01))
+            e = 1.0;
+    }
+    if (mode == 2) {
+        const double h = originalPhotoScale(photoPaths, slotList);
+        if (e < h) {
+            qDebug().noquote() << "[ImageCompositor] composeRawFiltered: mốc ẢNH GỐC → hệ số" << fixed(e, 2)
+                               << "→" << fixed(h, 2);
+            e = h;
+        }
+    }
+    const double m = capScaleForRam(e, W0, H0, "composeRawFiltered");
+    int W = W0;
+    int H = H0;
+    double scale = 1.0;
+    if (m > 1.0) {
+        W = roundi(W0 * m);
+        H = roundi(H0 * m);
+        scale = m;
+        qDebug().noquote() << "[ImageCompositor] composeRawFiltered: nâng canvas digital" << W0 << "x" << H0
+                           << "→" << W << "x" << H << "(x" << fixed(m, 2) << ")";
+    }
+
+    QImage canvas = newCanvas(W, H);
+    if (canvas.isNull()) {
+        qWarning() << "[ImageCompositor] composeRawFiltered: Failed to allocate canvas" << W << "x" << H;
+        return false;
+    }
+    canvas.fill(sampleBackgroundColor(overlay));
+    {
+        QPainter painter(&canvas);
+        setupPainter(painter);
+        placePhotosAndOverlay(painter, canvas.size(), overlay, photoPaths, slotList, transforms, scale,
+                              processor, "[ImageCompositor] composeRawFiltered: Failed to load photo:",
+                              report);
+    }
+
+    QString folderError;
+    if (!ensureFolderFor(outputPath, &folderError)) {
+        qCritical() << "[ImageCompositor] composeRawFiltered: Cannot create dir:" << folderError;
+        return false;
+    }
+    if (!saveJpeg(canvas, outputPath)) {
+        qWarning() << "[ImageCompositor] composeRawFiltered: Failed to save:" << outputPath;
+        return false;
+    }
+    qDebug() << "[ImageCompositor] composeRawFiltered: Saved raw strip:" << outputPath;
+    return true;
+}
+
+bool ImageCompositor::composeRaw(const QStringList &photoPaths, const QString &overlayPath,
+                                 const QVariantList &slotList, const QString &outputPath,
+                                 const QVariantList &transforms, CompositionReport *report)
+{
+    return composeRawFiltered(photoPaths, overlayPath, slotList, outputPath, transforms, {}, report);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Strips and cut sheets
+
+QImage ImageCompositor::renderStrip(const QStringList &photoPaths, const QImage &overlay,
+                                    const QVariantList &slotList, const QVariantList &transforms,
+                                    double scale, CompositionReport *report)
+{
+    const int w = overlay.width();
+    const int h = overlay.height();
+    int W = w;
+    int H = h;
+    double c = scale;
+    if (c > 1.01) {
+        W = roundi(w * c);
+        H = roundi(h * c);
+        qDebug().noquote() << "[ImageCompositor] renderStrip: nâng canvas" << w << "x" << h << "→" << W
+                           << "x" << H << "(x" << fixed(c, 2) << ")";
+    } else {
+        c = 1.0;
+    }
+    QImage canvas = newCanvas(W, H);
+    if (canvas.isNull())
+        return canvas;
+    QPainter painter(&canvas);
+    setupPainter(painter);
+    fillCanvasAndSlots(painter, W, H, overlay, slotList, c);
+    placePhotosAndOverlay(painter, canvas.size(), overlay, photoPaths, slotList, transforms, c, {},
+                          "[ImageCompositor] renderStrip: Failed to load photo:", report);
+    painter.end();
+    return canvas;
+}
+
+namespace {
+struct CutTexts
+{
+    const char *missing;
+    const char *overlay;
+    const char *folder;
+    const char *save;
+    const char *saved;
+};
+
+const CutTexts kCutTexts{"[ImageCompositor] composeWithCut: Missing overlay or slot metadata",
+                         "[ImageCompositor] composeWithCut: Failed to load overlay:",
+                         "[ImageCompositor] composeWithCut: Failed to create output dir:",
+                         "[ImageCompositor] composeWithCut: Failed to save:",
+                         "[ImageCompositor] composeWithCut: Saved 4x6 composite:"};
+const CutTexts kQw410Texts{"[ImageCompositor] composeWithCutQW410: Missing overlay or slot metadata",
+                           "[ImageCompositor] composeWithCutQW410: Failed to load overlay:",
+                           "[ImageCompositor] composeWithCutQW410: Failed to create output dir:",
+                           "[ImageCompositor] composeWithCutQW410: Failed to save:",
+                           "[ImageCompositor] composeWithCutQW410: Saved 15x10 composite:"};
+const CutTexts kHorizontalTexts{
+    "[ImageCompositor] composeWithCutHorizontal: Missing overlay or slot metadata",
+    "[ImageCompositor] composeWithCutHorizontal: Failed to load overlay:",
+    "[ImageCompositor] composeWithCutHorizontal: Failed to create output dir:",
+    "[ImageCompositor] composeWithCutHorizontal: Failed to save:",
+    "[ImageCompositor] composeWithCutHorizontal: Saved 15x10 landscape composite:"};
+
+// The shared start and end of the three sheet-writing operations.
+template<typename MakeSheet>
+bool writeSheet(const CutTexts &texts, const QString &overlayPath, const QVariantList &slotList,
+                const QString &outputPath, CompositionReport *report, MakeSheet makeSheet)
+{
+    if (report)
+        report->clear();
+    if (overlayPath.isEmpty() || slotList.isEmpty()) {
+        qWarning() << texts.missing;
+        return false;
+    }
+    QImage overlay;
+    if (!loadOverlay(overlayPath, &overlay)) {
+        qWarning() << texts.overlay << overlayPath;
+        return false;
+    }
+    const QImage sheet = makeSheet(overlay);
+    if (sheet.isNull()) {
+        qWarning() << texts.save << outputPath;
+        return false;
+    }
+    QString folderError;
+    if (!ensureFolderFor(outputPath, &folderError)) {
+        qCritical() << texts.folder << folderError;
+        return false;
+    }
+    if (!saveJpeg(sheet, outputPath)) {
+        qWarning() << texts.save << outputPath;
+        return false;
+    }
+    qDebug() << texts.saved << outputPath;
+    return true;
+}
+} // namespace
+
+bool ImageCompositor::composeWithCut(const QStringList &photoPaths, const QString &overlayPath,
+                                     const QVariantList &slotList, const QString &outputPath,
+                                     const QVariantList &transforms, const QString &printerName,
+                                     int sheetWidth, int sheetHeight, int cutShift, int kerf,
+                                     CompositionReport *report)
+{
+    const bool qw410 = LayoutAnalyzer::isQw410Printer(printerName);
+    return writeSheet(kCutTexts, overlayPath, slotList, outputPath, report, [&](const QImage &overlay) {
+        const int W0 = overlay.width();
+        const int H0 = overlay.height();
+        double g = 1.0;
+        if (!qw410) {
+            const double wanted = std::max({1.0, double(sheetWidth / 2) / W0, double(sheetHeight) / H0});
+            g = capScaleForRam(wanted, W0, H0, "composeWithCut");
+        }
+        QImage strip = renderStrip(photoPaths, overlay, slotList, transforms, g, report);
+        if (strip.isNull())
+            return strip;
+        if (qw410) {
+            QImage sheet = duplicateStripSideBySide(strip, sampleBackgroundColor(overlay), 30, 0, 0);
+            qDebug() << "[ImageCompositor] composeWithCut QW410: strip=" << strip.width() << "x"
+                     << strip.height() << "→ sheet=" << sheet.width() << "x" << sheet.height();
+            return sheet;
+        }
+        QImage sheet = buildCutCanvas(strip, sheetWidth, sheetHeight, false, cutShift, true, kerf);
+        qDebug() << "[ImageCompositor] composeWithCut RX1: content=" << sheetWidth << "x" << sheetHeight
+                 << "→ canvas=" << sheet.width() << "x" << sheet.height() << "| cut="
+                 << sheetWidth / 2 - cutShift << "| cutShift=" << cutShift << "| kerf=" << kerf;
+        return sheet;
+    });
+}
+
+bool ImageCompositor::composeWithCutQW410(const QStringList &photoPaths, const QString &overlayPath,
+                                          const QVariantList &slotList, const QString &outputPath,
+                                          const QVariantList &transforms, CompositionReport *report)
+{
+    return writeSheet(kQw410Texts, overlayPath, slotList, outputPath, report, [&](const QImage &overlay) {
+        QImage strip = renderStrip(photoPaths, overlay, slotList, transforms, 1.0, report);
+        if (strip.isNull())
+            return strip;
+        QImage sheet = tripleStripRotated(strip);
+        qDebug() << "[ImageCompositor] composeWithCutQW410: strip=" << strip.width() << "x"
+                 << strip.height() << "→ rotated" << sheet.width() << "x" << sheet.height();
+        return sheet;
+    });
+}
+
+bool ImageCompositor::composeWithCutHorizontal(const QStringList &photoPaths, const QString &overlayPath,
+                                               const QVariantList &slotList, const QString &outputPath,
+                                               const QVariantList &transforms, CompositionReport *report)
+{
+    return writeSheet(kHorizontalTexts, overlayPath, slotList, outputPath, report, [&](const QImage &overlay) {
+        const int W0 = overlay.width();
+        const int H0 = overlay.height();
+        double c = 1.0;
+        const QSize standard = standardCanvasFor(overlay.size(), QString());
+        if (standard.isValid()) {
+            c = std::min(double(standard.width()) / W0, double(standard.height()) / H0);
+            if (!(c > 1.01))
+                c = 1.0;
+        }
+        const double e = capScaleForRam(c, W0, H0, "composeWithCutHorizontal");
+        QImage strip = renderStrip(photoPaths, overlay, slotList, transforms, e, report);
+        if (strip.isNull())
+            return strip;
+        QImage sheet = buildCutCanvas(strip, strip.width(), 2 * strip.height(), true, 84, false, 0);
+        qDebug() << "[ImageCompositor] composeWithCutHorizontal: strip=" << strip.width() << "x"
+                 << strip.height() << "→ sheet=" << sheet.width() << "x" << sheet.height();
+        return sheet;
+    });
+}
+
+QImage ImageCompositor::composeCutCanvasFromStrip(const QImage &input, bool qw410Printer, int cutShift,
+                                                  int kerf)
+{
+    if (input.isNull())
+        return {};
+    QImage strip = input.copy();
+    const double aspect = strip.height() > 0 ? double(strip.width()) / strip.height() : 0.0;
+    if (!qw410Printer && (strip.height() <= 0 || aspect <= 2.0))
+        return buildCutCanvas(strip, 2480, 3688, false, cutShift, true, kerf);
+
+    const QSize standard = standardCanvasFor(strip.size(), qw410Printer ? QStringLiteral("QW410") : QString());
+    if (standard.isValid() && (standard.width() < strip.width() || standard.height() < strip.height())) {
+        qDebug().noquote() << "[ImageCompositor] composeCutCanvasFromStrip: thu strip về mật độ in"
+                           << strip.width() << "x" << strip.height() << "→" << standard.width() << "x"
+                           << standard.height() << "(canvas cắt phụ thuộc kích thước strip)";
+        const double factor = double(standard.width()) / strip.width();
+        strip = strip.scaled(standard, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        sharpenAfterDownscale(strip, factor);
+    }
+    if (qw410Printer)
+        return tripleStripRotated(strip);
+    if (aspect > 2.0)
+        return buildCutCanvas(strip, strip.width(), 2 * strip.height(), true, 84, false, 0);
+    return buildCutCanvas(strip, 2480, 3688, false, cutShift, true, kerf);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cut-sheet layouts
+
+int ImageCompositor::cutPosition(int acrossSize, int cutShift)
+{
+    const int L = acrossSize;
+    return std::max(L / 4, std::min(L / 2 - cutShift, (3 * L) / 4));
+}
+
+QImage ImageCompositor::buildCutCanvas(const QImage &strip, int sheetWidth, int sheetHeight,
+                                       bool horizontal, int cutShift, bool kerfMode, int kerf)
+{
+    const int W = sheetWidth;
+    const int H = sheetHeight;
+    const int L = horizontal ? H : W;
+    const int S = horizontal ? W : H;
+    const int cut = cutPosition(L, cutShift);
+    QImage sheet = newCanvas(W, H);
+    if (sheet.isNull())
+        return sheet;
+    sheet.fill(sampleBackgroundColor(strip));
+    QPainter painter(&sheet);
+    setupPainter(painter);
+
+    const auto across = [horizontal](int from, int size, int S) {
+        return horizontal ? QRect(0, from, S, size) : QRect(from, 0, size, S);
+    };
+
+    if (kerfMode) {
+        const int hk = std::max(kerf, 0) / 2;
+        const int hw = L / 2 - hk;
+        const int e1 = std::max(cut - hk, 0);
+        const int e2 = std::min(cut + hk, L);
+        const QImage piece = fitOrPad(strip, horizontal ? QSize(S, hw) : QSize(hw, S), horizontal, true);
+        const auto drawAt = [&](int pos) {
+            painter.drawImage(horizontal ? QPoint(0, pos) : QPoint(pos, 0), piece);
+        };
+        painter.setClipRect(across(0, e1, S));
+        drawAt(e1 / 2 - hw / 2);
+        painter.setClipRect(across(e2, L - e2, S));
+        drawAt(e2 + (L - e2) / 2 - hw / 2);
+        return sheet;
+    }
+
+    const QSize first = horizontal ? QSize(S, cut) : QSize(cut, S);
+    const QSize second = horizontal ? QSize(S, L - cut) : QSize(L - cut, S);
+    const QImage a = fitOrPad(strip, first, horizontal, false);
+    const QImage b = fitOrPad(strip, second, horizontal, false);
+    painter.drawImage(QRect(QPoint(0, 0), first), a);
+    painter.drawImage(QRect(horizontal ? QPoint(0, cut) : QPoint(cut, 0), second), b);
+    return sheet;
+}
+
+QImage ImageCompositor::fitOrPad(const QImage &strip, const QSize &target, bool horizontal,
+                                 bool preserveLength)
+{
+    const int tw = target.width();
+    const int th = target.height();
+    const int stripAlong = horizontal ? strip.width() : strip.height();
+    const int stripAcross = horizontal ? strip.height() : strip.width();
+    const int targetAlong = horizontal ? tw : th;
+    const int targetAcross = horizontal ? th : tw;
+    const QColor background = sampleBackgroundColor(strip);
+
+    if (preserveLength && stripAlong > 0 && targetAlong > 0) {
+        const double t = double(targetAlong) / stripAlong;
+        const int scaledAcross = roundi(stripAcross * t);
+        const double dev = targetAcross < 1 ? 1.0 : std::abs(targetAcross - scaledAcross) / double(targetAcross);
+        if (dev <= 0.02) {
+            QImage out = strip.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            sharpenAfterDownscale(out, t);
+            qDebug().noquote() << "[ImageCompositor] fitOrPad(preserveLength): strip" << strip.size()
+                               << "→ kéo khít ô" << target << "| méo" << fixed(dev * 100, 2) << "%";
+            return out;
+        }
+        const QSize scaledSize = horizontal ? QSize(targetAlong, scaledAcross) : QSize(scaledAcross, targetAlong);
+        QImage scaled = strip.scaled(scaledSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        sharpenAfterDownscale(scaled, t);
+        QImage out = newCanvas(tw, th);
+        out.fill(background);
+        QPainter p(&out);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.drawImage(QPoint((tw - scaled.width()) / 2, (th - scaled.height()) / 2), scaled);
+        p.end();
+        qWarning().noquote() << "[ImageCompositor] fitOrPad(preserveLength): strip" << strip.size()
+                             << "lệch tỉ lệ" << fixed(dev * 100, 1) << "% so với ô" << target
+                             << "— lấp nền, KIỂM TRA LẠI khổ frame";
+        return out;
+    }
+
+    const bool coversAcross = horizontal ? strip.height() >= th : strip.width() >= tw;
+    const auto cropAndSharpen = [&] {
+        double factor = 1.0;
+        QImage out = coverCrop(strip, target, &factor);
+        sharpenAfterDownscale(out, factor);
+        return out;
+    };
+    if (coversAcross)
+        return cropAndSharpen();
+
+    const double sa = strip.height() > 0 ? double(strip.width()) / strip.height() : 0.0;
+    const double ta = th > 0 ? double(tw) / th : 0.0;
+    const double dev = (th <= 0 || ta <= 0) ? 1.0 : std::abs(sa - ta) / ta;
+    if (dev <= 0.05)
+        return cropAndSharpen();
+
+    QImage out = newCanvas(tw, th);
+    out.fill(background);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(QPoint((tw - strip.width()) / 2, (th - strip.height()) / 2), strip);
+    p.end();
+    qWarning().noquote() << "[ImageCompositor] fitOrPad: aspect lệch quá 5% (diff=" << fixed(dev * 100, 1)
+                         << "%) — strip=" << strip.width() << "x" << strip.height() << "target=" << target
+                         << "→ giữ nguyên strip + tô màu nền, không phóng to (cần xem lại layout này)";
+    return out;
+}
+
+QImage ImageCompositor::duplicateStripSideBySide(const QImage &strip, const QColor &background,
+                                                 int outerMargin, int innerMargin, int verticalMargin)
+{
+    const int w = strip.width();
+    const int h = strip.height();
+    if (w <= 0 || h <= 0)
+        return {};
+    const int a = outerMargin;
+    const int b = innerMargin;
+    const int v = verticalMargin;
+    QImage sheet = newCanvas(2 * w, h);
+    sheet.fill(background);
+    const double s = std::min(double(w - a - b) / w, double(h - 2 * v) / h);
+    const int sw = roundi(w * s);
+    const int sh = roundi(h * s);
+    const int px = (w - a - b - sw) / 2;
+    const int y = v + (h - 2 * v - sh) / 2;
+    QPainter painter(&sheet);
+    setupPainter(painter);
+    painter.drawImage(QRect(a + px, y, sw, sh), strip);
+    painter.drawImage(QRect(w + b + px, y, sw, sh), strip);
+    return sheet;
+}
+
+QImage ImageCompositor::tripleStripRotated(const QImage &strip)
+{
+    const int w = strip.width();
+    const int h = strip.height();
+    if (w <= 0 || h <= 0)
+        return {};
+    QImage sheet = newCanvas(3 * w, h);
+    sheet.fill(sampleBackgroundColor(strip));
+    const int cell = (3 * w - 50) / 3;
+    const double s = std::min(double(cell) / w, double(h - 40) / h);
+    const int sw = roundi(w * s);
+    const int sh = roundi(h * s);
+    const int pad = (cell - sw) / 2;
+    const int y = 20 + (h - 40 - sh) / 2;
+    {
+        QPainter painter(&sheet);
+        setupPainter(painter);
+        for (const int x : {20 + pad, cell + 25 + pad, (3 * w - 20 - cell) + pad})
+            painter.drawImage(QRect(x, y, sw, sh), strip);
+    }
+    return sheet.transformed(QTransform().rotate(90), Qt::SmoothTransformation);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Print sharpening
+
+void ImageCompositor::boxBlur(const QImage &source, QImage &destination, int radius)
+{
+    const int w = source.width();
+    const int h = source.height();
+    if (w <= 0 || h <= 0 || destination.size() != source.size())
+        return;
+    const int r = std::max(radius, 0);
+    const int window = 2 * r + 1;
+    QImage temp(w, h, QImage::Format_ARGB32);
+
+    for (int y = 0; y < h; ++y) {
+        const auto *in = reinterpret_cast<const quint32 *>(source.constScanLine(y));
+        auto *out = reinterpret_cast<quint32 *>(temp.scanLine(y));
+        int sr = 0, sg = 0, sb = 0;
+        for (int k = -r; k <= r; ++k) {
+            const quint32 p = in[std::clamp(k, 0, w - 1)];
+            sr += red(p);
+            sg += green(p);
+            sb += blue(p);
+        }
+        for (int x = 0; x < w; ++x) {
+            out[x] = (in[x] & 0xff000000u) | quint32(sr / window) << 16 | quint32(sg / window) << 8
+                     | quint32(sb / window);
+            const quint32 add = in[std::min(x + r + 1, w - 1)];
+            const quint32 sub = in[std::max(x - r, 0)];
+            sr += red(add) - red(sub);
+            sg += green(add) - green(sub);
+            sb += blue(add) - blue(sub);
+        }
+    }
+
+    // Column pass, carried row by row so memory is read in order.
+    std::vector<int> sr(w), sg(w), sb(w);
+    const auto row = [&temp, h](int y) {
+        return reinterpret_cast<const quint32 *>(temp.constScanLine(std::clamp(y, 0, h - 1)));
+    };
+    for (int k = -r; k <= r; ++k) {
+        const quint32 *line = row(k);
+        for (int x = 0; x < w; ++x) {
+            sr[x] += red(line[x]);
+            sg[x] += green(line[x]);
+            sb[x] += blue(line[x]);
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        const quint32 *self = row(y);
+        const quint32 *add = row(y + r + 1);
+        const quint32 *sub = row(y - r);
+        auto *out = reinterpret_cast<quint32 *>(destination.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            out[x] = (self[x] & 0xff000000u) | quint32(sr[x] / window) << 16
+                     | quint32(sg[x] / window) << 8 | quint32(sb[x] / window);
+            sr[x] += red(add[x]) - red(sub[x]);
+            sg[x] += green(add[x]) - green(sub[x]);
+            sb[x] += blue(add[x]) - blue(sub[x]);
+        }
+    }
+}
+
+double ImageCompositor::sharpenAmount(double factor)
+{
+    if (!(factor > 0) || factor >= 1.0 || 1.0 / factor < 1.15)
+        return 0.0;
+    const double a = (1.0 / factor - 1.5) / 2.5;
+    if (a <= 0)
+        return 0.35;
+    if (a <= 1)
+        return 0.35 + 0.25 * a;
+    return 0.6;
+}
+
+void ImageCompositor::sharpenAfterDownscale(QImage &image, double factor)
+{
+    if (image.isNull() || image.width() < 8 || image.height() < 8)
+        return;
+    const double amount = sharpenAmount(factor);
+    if (amount <= 0)
+        return;
+    if (image.format() != QImage::Format_ARGB32)
+        image.convertTo(QImage::Format_ARGB32);
+    const int w = image.width();
+    const int h = image.height();
+    QImage first(w, h, QImage::Format_ARGB32);
+    boxBlur(image, first, 1);
+    QImage second(w, h, QImage::Format_ARGB32);
+    boxBlur(first, second, 1);
+    first = QImage();
+
+    for (int y = 0; y < h; ++y) {
+        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+        const auto *blur = reinterpret_cast<const quint32 *>(second.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const quint32 p = line[x];
+            const quint32 b = blur[x];
+            const int dr = red(p) - red(b);
+            const int dg = green(p) - green(b);
+            const int db = blue(p) - blue(b);
+            if (std::abs(dr) <= 2 && std::abs(dg) <= 2 && std::abs(db) <= 2)
+                continue;
+            const auto channel = [amount](int v, int d) {
+                return std::clamp(v + int(d * amount), 0, 255);
+            };
+            line[x] = (p & 0xff000000u) | quint32(channel(red(p), dr)) << 16
+                      | quint32(channel(green(p), dg)) << 8 | quint32(channel(blue(p), db));
+        }
+    }
+}

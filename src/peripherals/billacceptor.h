@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <atomic>
+
+class QSerialPort;
+class QTimer;
+
+// Serial bill validator (ICT106 protocol, 9600 8E1). Kept inhibited except
+// while a guest pays.
+class BillAcceptor : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
+    Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+    Q_PROPERTY(bool reconnecting READ reconnecting NOTIFY reconnectingChanged)
+    Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
+    Q_PROPERTY(int receivedAmount READ receivedAmount NOTIFY receivedAmountChanged)
+    Q_PROPERTY(int overpaidAmount READ overpaidAmount NOTIFY overpaidAmountChanged)
+    Q_PROPERTY(QString portName READ portName NOTIFY portNameChanged)
+public:
+    static constexpr char kCmdAck = 0x02;
+    static constexpr char kCmdPoll = 0x0C;
+    static constexpr char kCmdEnable = 0x3E;
+    static constexpr char kCmdInhibit = 0x5E;
+    static constexpr int kPollIntervalMs = 150;
+    static constexpr int kReconnectDelayMs = 4000;
+    static constexpr int kScanDelayMs = 4000;
+
+    explicit BillAcceptor(QObject *parent = nullptr);
+    ~BillAcceptor() override;
+
+    bool connected() const { return m_connected; }
+    bool running() const { return m_running; }
+    bool reconnecting() const { return m_reconnecting; }
+    bool scanning() const { return m_scanning; }
+    int receivedAmount() const { return m_receivedAmount; }
+    int overpaidAmount() const { return m_overpaidAmount; }
+    QString portName() const { return m_portName; }
+
+    Q_INVOKABLE bool openPort(const QString &portName);
+    Q_INVOKABLE void closePort();
+    Q_INVOKABLE QStringList availablePorts() const;
+
+signals:
+    void connectedChanged();
+    void runningChanged();
+    void reconnectingChanged();
+    void scanningChanged();
+    void receivedAmountChanged();
+    void overpaidAmountChanged();
+    void portNameChanged();
+    void billAccepted(int denomination, int totalReceived);
+    void overpaymentReceived(int denomination, int totalOverpaid);
+    void paymentComplete(int totalReceived);
+    void errorOccurred(const QString &message);
+
+private:
+    bool openSerial(const QString &portName, bool reportErrors);
+    bool sendByte(char byte);
+    void setConnected(bool value);
+    void setRunning(bool value);
+    void setReconnecting(bool value);
+
+    QSerialPort *m_port = nullptr;
+    QTimer *m_pollTimer = nullptr;
+    QTimer *m_reconnectTimer = nullptr;
+    QTimer *m_scanTimer = nullptr;
+    std::atomic<int> m_scanBusy{0};
+    QFuture<void> m_scanFuture;
+    bool m_connected = false;
+    bool m_running = false;
+    bool m_reconnecting = false;
+    bool m_scanning = false;
+    bool m_userClosed = false;
+    bool m_powerUpAcknowledged = false;
+    bool m_resumeAfterReconnect = false;
+    QString m_portName;
+    int m_receivedAmount = 0;
+    int m_overpaidAmount = 0;
+    int m_requiredAmount = 0;
+    int m_writeFailureCount = 0;
+    int m_reconnectAttempts = 0;
+    qint64 m_lastDataTime = 0;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QImage>
+#include <QMutex>
+#include <QString>
+
+#include <lcms2.h>
+
+// Converts print images from sRGB into the printer's ICC profile with one cached transform.
+// One instance per process. The GUI thread loads profiles and sets the options; print threads
+// convert. A conversion never fails a print: on trouble the image comes back unconverted.
+class ColorManager
+{
+public:
+    // Profiles above this size are refused instead of being read whole.
+    static constexpr qint64 MaxProfileBytes = 50LL * 1024 * 1024;
+
+    static ColorManager &instance();
+
+    bool loadProfile(const QString &path, QString *error = nullptr);
+    QString probeProfile(const QString &path, QString *error = nullptr) const;
+    void unload();
+    void setIntent(int intent);
+    void setBlackPointCompensation(bool enabled);
+    QString profileDescription() const;
+    QString profilePath() const;
+    QImage applyIccTransform(const QImage &image, QString *error = nullptr);
+
+    ColorManager(const ColorManager &) = delete;
+    ColorManager &operator=(const ColorManager &) = delete;
+
+private:
+    ColorManager();
+    ~ColorManager();
+
+    // Opens and checks the file; on success the caller owns the handle.
+    static cmsHPROFILE openPrinterProfile(const QString &path, QString *error);
+    static cmsHPROFILE openProfileFile(const QString &path, QString *error);
+    static QString readDescription(cmsHPROFILE profile);
+    bool ensureTransform();
+    static void lcmsErrorHandler(cmsContext context, cmsUInt32Number code, const char *text);
+
+    mutable QMutex m_lock;
+    cmsHPROFILE m_profile = nullptr;
+    cmsHTRANSFORM m_transform = nullptr;
+    QString m_profilePath;
+    QString m_description;
+    int m_intent = 0;
+    bool m_blackPointCompensation = true;
+    bool m_dirty = true;
+};

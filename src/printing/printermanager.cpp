@@ -1,0 +1,578 @@
+#include "printing/printermanager.h"
+
+#include "app/base/fileurl.h"
+#include "platform/spooler/devicerecord.h"
+#include "platform/spooler/printspooler.h"
+#include "printing/printerconfig.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMutexLocker>
+#include <QTimer>
+#include <QtEndian>
+
+#include <atomic>
+#include <cmath>
+
+namespace {
+constexpr quint32 kDnpSignature = 0x4D534654; // "TFSM" as bytes 54 46 53 4D
+
+// Process-wide print values; each is exchanged whole, the four are not one unit.
+std::atomic<double> g_marginLeftMm{1.7};
+std::atomic<double> g_marginRightMm{1.5};
+std::atomic<double> g_marginTopMm{1.8};
+std::atomic<double> g_marginBottomMm{1.6};
+constexpr double kHorizontalOffsetMm = -0.25;
+
+bool containsAny(const QString &text, std::initializer_list<const char *> words)
+{
+    for (const char *word : words) {
+        if (text.contains(QLatin1String(word), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+double clampMarginMm(double mm)
+{
+    if (mm > 10.0)
+        return 10.0;
+    if (mm > 0.0)
+        return mm;
+    return 0.0;
+}
+}
+
+PrinterManager::PrinterManager(QObject *parent)
+    : QObject(parent)
+    , statusText(QStringLiteral("Initializing..."))
+{
+    jobPool.setMaxThreadCount(1);
+    jobPool.setObjectName(QStringLiteral("PrinterManager.jobPool"));
+
+    // The printer status library and its port come with the status watch.
+    if (loadStatusLibrary()) {
+        // initializePort / reconnect belong to the status watch.
+    }
+
+    auto *statusTimer = new QTimer(this);
+    connect(statusTimer, &QTimer::timeout, this, &PrinterManager::checkStatus);
+    statusTimer->start(3000);
+}
+
+PrinterManager::~PrinterManager()
+{
+    // Queued and running jobs use this object's members; they finish before any member goes.
+    jobPool.waitForDone();
+    PrinterConfig *config = nullptr;
+    {
+        QMutexLocker lock(&configMutex);
+        config = std::exchange(m_config, nullptr);
+    }
+    if (config)
+        config->detachManager(this);
+    if (libraryLoaded) {
+        QMutexLocker lock(&libraryMutex);
+        libraryLoaded = false;
+        statusLibrary.unload();
+    }
+}
+
+bool PrinterManager::loadStatusLibrary()
+{
+    libraryLoaded = false;
+    return false;
+}
+
+void PrinterManager::checkStatus()
+{
+    // The status watch polls the printer here.
+}
+
+QString PrinterManager::status() const
+{
+    return statusText;
+}
+
+bool PrinterManager::isConnected() const
+{
+    return connected;
+}
+
+void PrinterManager::setConfig(PrinterConfig *config)
+{
+    PrinterConfig *previous = nullptr;
+    {
+        QMutexLocker lock(&configMutex);
+        previous = std::exchange(m_config, config);
+    }
+    if (previous && previous != config)
+        previous->detachManager(this);
+    if (config)
+        config->attachManager(this);
+}
+
+PrinterConfig *PrinterManager::config() const
+{
+    QMutexLocker lock(&configMutex);
+    return m_config;
+}
+
+void PrinterManager::releaseConfig(PrinterConfig *config)
+{
+    {
+        QMutexLocker lock(&configMutex);
+        if (m_config != config)
+            return;
+    }
+    jobPool.waitForDone();
+    QMutexLocker lock(&configMutex);
+    if (m_config == config)
+        m_config = nullptr;
+}
+
+double PrinterManager::configGamma() const
+{
+    QMutexLocker lock(&configMutex);
+    return m_config ? m_config->printGamma() : 1.0;
+}
+
+QString PrinterManager::selectedPrinterOrDefault() const
+{
+    QMutexLocker lock(&configMutex);
+    if (m_config && !m_config->selectedPrinter().isEmpty())
+        return m_config->selectedPrinter();
+    return QStringLiteral("DS-RX1");
+}
+
+bool PrinterManager::isBlackWhiteMode() const
+{
+    QMutexLocker lock(&configMutex);
+    return m_config && m_config->printMode() == QLatin1String("BlackWhite");
+}
+
+// ---- Request rules --------------------------------------------------------------------------
+
+bool PrinterManager::isQW410Name(const QString &printerName)
+{
+    return containsAny(printerName, {"QW410", "QW-410", "410"});
+}
+
+bool PrinterManager::isL8050Name(const QString &printerName)
+{
+    return containsAny(printerName, {"L8050", "L-8050", "8050"});
+}
+
+int PrinterManager::sheetCount(int copies, bool cutMode, bool qw410)
+{
+    if (!cutMode)
+        return copies;
+    return qw410 ? (copies + 2) / 3 : (copies + 1) / 2;
+}
+
+QString PrinterManager::recordBaseFolder(const QString &imagePath)
+{
+    const QFileInfo image(imagePath);
+    const QString folder = image.path();
+    if (folder.endsWith(QLatin1String("/Final"), Qt::CaseInsensitive)) {
+        QDir dir(QFileInfo(folder).absoluteFilePath());
+        if (dir.dirName() == QLatin1String("Final"))
+            dir.cdUp();
+        return dir.absolutePath();
+    }
+    return image.absolutePath();
+}
+
+namespace {
+void copyPrintRecord(const QString &localPath, const QString &fileName, bool logIt)
+{
+    const QString base = PrinterManager::recordBaseFolder(localPath);
+    const QString printout = base + QStringLiteral("/printout");
+    if (logIt) {
+        qDebug() << "[PrinterManager] Saving image for printing record...";
+        qDebug().noquote() << "[PrinterManager] Event path:" << base;
+        qDebug().noquote() << "[PrinterManager] Printout directory:" << printout;
+    }
+    if (!QFileInfo(printout).isDir()) {
+        const bool made = QDir().mkpath(printout);
+        if (logIt) {
+            if (made)
+                qDebug().noquote() << "[PrinterManager] Created printout directory:" << printout;
+            else
+                qWarning().noquote() << "[PrinterManager] Failed to create printout directory:" << printout;
+        }
+    }
+    const QString target = printout + QLatin1Char('/') + fileName;
+    const bool copied = QFile::copy(localPath, target);
+    if (logIt) {
+        if (copied)
+            qDebug().noquote() << "[PrinterManager] ✓ Saved print record:" << target;
+        else
+            qWarning().noquote() << "[PrinterManager] ⚠ Failed to save print record to:" << target;
+    }
+}
+
+QString timeStamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss_zzz"));
+}
+}
+
+void PrinterManager::printImageWithSettings(const QString &imagePath, int copies, const QString &paperSize,
+                                            int quality, bool cutMode, bool matteFinish)
+{
+    qInfo() << "====== PRINT REQUEST ======";
+    qInfo().noquote() << "Image:" << imagePath;
+    qInfo() << "User Requested Copies:" << copies;
+    qInfo().noquote() << "Paper:" << paperSize;
+    qInfo() << "Quality:" << quality << "dpi";
+    qInfo() << "Cut Mode:" << (cutMode ? "Yes (Auto-detected)" : "No");
+    qInfo() << "Matte:" << (matteFinish ? "Yes" : "No");
+
+    const QString localPath = FileUrl::toLocalPath(imagePath);
+    if (!QFileInfo::exists(localPath)) {
+        emit printFinished(false, QStringLiteral("Image file not found: ") + localPath);
+        return;
+    }
+    PrintRequest request;
+    request.imagePath = localPath;
+    request.printerName = selectedPrinterOrDefault();
+    request.copies = copies;
+    request.cutMode = cutMode;
+    request.quality = quality;
+    request.qw410 = isQW410Name(request.printerName);
+    request.paperSize = paperSize;
+    request.blackWhite = isBlackWhiteMode();
+
+    jobPool.start([this, request] {
+        const int sheets = sheetCount(request.copies, request.cutMode, request.qw410);
+        if (request.cutMode && request.qw410)
+            qInfo() << "[PrinterManager] QW410 cut mode - User wants" << request.copies << "photos ->" << sheets
+                    << "sheets (3/sheet)";
+        else if (request.cutMode)
+            qInfo() << "[PrinterManager] Cut mode ON - User wants" << request.copies << "photos ->" << sheets
+                    << "sheets";
+        else
+            qInfo() << "[PrinterManager] Cut mode OFF - Will print" << request.copies << "copies";
+        const QString name = request.cutMode
+                                 ? QStringLiteral("print_CUT_%1_%2sheets.jpg").arg(timeStamp()).arg(sheets)
+                                 : QStringLiteral("print_NOCUT_%1_%2copies.jpg").arg(timeStamp()).arg(request.copies);
+        copyPrintRecord(request.imagePath, name, false);
+        runRequest(request, sheets);
+    });
+}
+
+void PrinterManager::printImageWithSettingsAndRotation(const QString &imagePath, int copies,
+                                                       const QString &paperSize, int quality, bool cutMode,
+                                                       bool matteFinish, int imageRotation)
+{
+    const QString border(62, QChar(0x2550));
+    qInfo().noquote() << QStringLiteral("╔") + border + QStringLiteral("╗");
+    qInfo().noquote() << "║              PRINT REQUEST RECEIVED                         ║";
+    qInfo().noquote() << QStringLiteral("╠") + border + QStringLiteral("╣");
+    qInfo().noquote() << "║ Timestamp:"
+                      << QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    qInfo().noquote() << "║ Image:" << imagePath;
+    qInfo().noquote() << "║ Copies:" << copies;
+    qInfo().noquote() << "║ Paper:" << paperSize;
+    qInfo().noquote() << "║ Quality:" << quality << "DPI";
+    qInfo().noquote() << "║ Cut Mode:" << (cutMode ? "ON" : "OFF");
+    qInfo().noquote() << "║ Matte Finish:" << (matteFinish ? "ON" : "OFF");
+    qInfo().noquote() << "║ Image Rotation:" << imageRotation << "degrees";
+    qInfo().noquote() << QStringLiteral("╚") + border + QStringLiteral("╝");
+
+    const QString localPath = FileUrl::toLocalPath(imagePath);
+    if (!QFileInfo::exists(localPath)) {
+        emit printFinished(false, QStringLiteral("Image file not found: ") + localPath);
+        return;
+    }
+    const QSize size = QImageReader(localPath).size();
+    if (size.isValid()) {
+        const double aspect = size.height() < 1 ? 0.0 : double(size.width()) / size.height();
+        qInfo().noquote() << "[PrinterManager] Source image:" << size.width() << "x" << size.height()
+                          << "pixels | Aspect:" << QString::number(aspect, 'f', 4) << "| Orientation:"
+                          << (size.width() > size.height() ? "Landscape" : "Portrait");
+    }
+
+    PrintRequest request;
+    request.imagePath = localPath;
+    request.printerName = selectedPrinterOrDefault();
+    request.copies = copies;
+    request.cutMode = cutMode;
+    request.quality = quality;
+    request.qw410 = isQW410Name(request.printerName);
+    request.paperSize = paperSize;
+    request.rotation = imageRotation;
+
+    const int sheets = sheetCount(copies, cutMode, request.qw410);
+    if (cutMode) {
+        qInfo() << (request.qw410 ? "[PrinterManager] QW410 cut mode - 15x10 composite pre-built"
+                                  : "[PrinterManager] Cut mode ON - 4x6 composite pre-built");
+        qInfo() << "[PrinterManager] User wants" << copies << "photos";
+        qInfo() << "[PrinterManager] Will print" << sheets
+                << (request.qw410 ? "sheets (each 15x10, cut to 3x 5x10)" : "sheets (each 4x6, cut to 2x 2x6)");
+    } else {
+        qInfo() << "[PrinterManager] Cut mode OFF - Printing original image as-is";
+        qInfo() << "[PrinterManager] Will print" << copies << "copies";
+    }
+    const QString name =
+        cutMode ? QStringLiteral("print_CUT_%1_duplicated_%2x%3.jpg").arg(timeStamp()).arg(sheets).arg(QStringLiteral("2photos_per_sheet"))
+                : QStringLiteral("print_NOCUT_%1_%2x%3.jpg").arg(timeStamp()).arg(copies).arg(QStringLiteral("copies"));
+    copyPrintRecord(localPath, name, true);
+
+    qInfo() << "[PrinterManager] Orientation auto-handled (Defaults to PORTRAIT, auto-rotates landscape images)";
+    qInfo().noquote() << "[PrinterManager] Using Windows API DEVMODE approach with rotation. Printer:"
+                      << request.printerName;
+    request.blackWhite = isBlackWhiteMode();
+
+    jobPool.start([this, request, sheets] { runRequest(request, sheets); });
+}
+
+void PrinterManager::runRequest(const PrintRequest &request, int sheets)
+{
+    const SpoolerState state = spoolerOnlineCheck(request.printerName);
+    if (state == SpoolerState::NotFound || state == SpoolerState::Unreadable || state == SpoolerState::Offline) {
+        const QString message = QStringLiteral("Máy in '%1' không sẵn sàng (offline)").arg(request.printerName);
+        QMetaObject::invokeMethod(this, [this, message] { emit printFinished(false, message); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    printJobWithDevmode(request.imagePath, sheets, request.cutMode, false, request.rotation, request.quality,
+                        request.printerName, request.paperSize, request.blackWhite);
+}
+
+PrinterManager::SpoolerState PrinterManager::spoolerOnlineCheck(const QString &printerName)
+{
+    const SpoolerPrinterInfo info = PrintSpooler::system()->printerInfo(printerName);
+    switch (info.result) {
+    case SpoolerPrinterInfo::NotFound:
+        qWarning().noquote() << "[PrinterManager] OpenPrinterW FAILED for:" << printerName
+                             << "→ printer not found in spooler";
+        return SpoolerState::NotFound;
+    case SpoolerPrinterInfo::NoDetails:
+        qInfo() << "[PrinterManager] Spooler check: GetPrinterW returned needed=0, assuming ONLINE";
+        return SpoolerState::NoDetails;
+    case SpoolerPrinterInfo::Unreadable:
+        return SpoolerState::Unreadable;
+    case SpoolerPrinterInfo::Ok:
+        break;
+    }
+    const bool offline = info.offline();
+    qInfo().noquote() << "[PrinterManager] Spooler check:" << printerName
+                      << QStringLiteral("Status=0x%1").arg(info.status, 0, 16)
+                      << QStringLiteral("Attrs=0x%1").arg(info.attributes, 0, 16)
+                      << (offline ? "→ OFFLINE/ERROR" : "→ ONLINE");
+    return offline ? SpoolerState::Offline : SpoolerState::Online;
+}
+
+// ---- Driver settings ------------------------------------------------------------------------
+
+bool PrinterManager::findExDevTop(const uchar *devmode, int sizeBytes, int *exDevTop)
+{
+    if (!devmode || sizeBytes < 4) {
+        qWarning() << "[PrinterManager] Could not find ExDevTop (MSFT signature)";
+        return false;
+    }
+    const int words = sizeBytes / 4;
+    for (int i = 0; i < words; ++i) {
+        if (qFromLittleEndian<quint32>(devmode + 4 * i) == kDnpSignature) {
+            if (exDevTop)
+                *exDevTop = i - 1;
+            qDebug() << "[PrinterManager] Found ExDevTop at index:" << i - 1;
+            return true;
+        }
+    }
+    qWarning() << "[PrinterManager] Could not find ExDevTop (MSFT signature)";
+    return false;
+}
+
+bool PrinterManager::modifyDevmodeCut(uchar *devmode, int sizeBytes, bool cut)
+{
+    int exDevTop = -1;
+    if (!findExDevTop(devmode, sizeBytes, &exDevTop)) {
+        qWarning() << "[PrinterManager] Failed to find ExDevTop";
+        return false;
+    }
+    const int index = exDevTop + 30;
+    if (index < 0 || index >= sizeBytes / 4) {
+        qWarning() << "[PrinterManager] ExCut2inch position ngoai vung DEVMODE:" << index << "/" << sizeBytes / 4;
+        return false;
+    }
+    qToLittleEndian<quint32>(cut ? 1u : 0u, devmode + 4 * index);
+    qDebug() << "[PrinterManager] Set cut mode:" << (cut ? "ON (2 images/sheet)" : "OFF (full sheet)")
+             << "at position" << index;
+    return true;
+}
+
+bool PrinterManager::modifyDevmodeOrientation(uchar *devmode, int sizeBytes, bool landscape)
+{
+    // The public part must be there to be written.
+    if (!devmode || sizeBytes < DeviceRecord::PublicSize) {
+        qWarning() << "[PrinterManager] Exception in modifyDevmodeOrientation:" << "record too small";
+        return false;
+    }
+    const quint32 fields = DeviceRecord::fields(devmode) | DeviceRecord::OrientationField;
+    DeviceRecord::setFields(devmode, fields);
+    DeviceRecord::setOrientation(devmode, landscape ? DeviceRecord::Landscape : DeviceRecord::Portrait);
+    qDebug().nospace() << "[PrinterManager] Set orientation: "
+                       << (landscape ? "LANDSCAPE (ngang/no-cut)" : "PORTRAIT (dọc/cut)")
+                       << " at dmOrientation offset (Fields: " << fields << ")";
+    return true;
+}
+
+QList<DriverPaperForm> PrinterManager::driverPaperForms(const QString &printerName)
+{
+    const std::shared_ptr<PrintSpooler> spooler = PrintSpooler::system();
+    const QStringList names = spooler->paperNames(printerName);
+    const qsizetype n = names.size();
+    if (n < 1)
+        return {};
+    const QList<quint16> ids = spooler->paperIds(printerName);
+    if (ids.size() != n)
+        return {};
+    QList<QSize> sizes = spooler->paperSizesTenthMm(printerName);
+    if (sizes.size() != n)
+        sizes = QList<QSize>(n, QSize(0, 0));
+    QList<DriverPaperForm> forms;
+    forms.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        QString name = names.at(i).left(64);
+        const qsizetype nul = name.indexOf(QChar(0));
+        if (nul >= 0)
+            name.truncate(nul);
+        forms.append({name, ids.at(i), sizes.at(i)});
+    }
+    return forms;
+}
+
+double PrinterManager::paperLongSideMm(const QString &printerName, quint16 paperId)
+{
+    const auto forms = driverPaperForms(printerName);
+    for (const DriverPaperForm &form : forms) {
+        if (form.paperId == paperId)
+            return qMax(form.sizeTenthMm.width(), form.sizeTenthMm.height()) / 10.0;
+    }
+    return 0.0;
+}
+
+quint16 PrinterManager::chooseHiTiCutForm(const QString &printerName)
+{
+    const auto forms = driverPaperForms(printerName);
+    if (forms.isEmpty()) {
+        qWarning() << "[PrinterManager] HiTi: không hỏi được danh sách khổ giấy của driver";
+        return 0;
+    }
+    quint16 first = 0;
+    quint16 second = 0;
+    bool haveFirst = false;
+    bool haveSecond = false;
+    QStringList listed;
+    for (const DriverPaperForm &form : forms) {
+        const QString lower = form.name.toLower();
+        if (!haveFirst && lower.contains(QLatin1String("split")) && lower.contains(QLatin1String("6x2"))) {
+            first = form.paperId;
+            haveFirst = true;
+        }
+        if (!haveSecond && lower.contains(QLatin1String("6x4")) && lower.contains(QLatin1String("2 split"))) {
+            second = form.paperId;
+            haveSecond = true;
+        }
+        listed << QStringLiteral("%1[%2]").arg(form.name).arg(form.paperId);
+    }
+    qDebug().noquote() << "[PrinterManager] HiTi khổ giấy driver có:" << listed.join(QStringLiteral(", "));
+    const quint16 result = haveFirst ? first : (haveSecond ? second : 0);
+    const char *label = haveFirst ? "(ribbon 6x4)" : (haveSecond ? "(ribbon 6x8)" : "(KHÔNG CÓ)");
+    qDebug().noquote() << "[PrinterManager] HiTi khổ cắt chọn:" << result << label;
+    return result;
+}
+
+void PrinterManager::setHiTiMarginsMm(double left, double right, double top, double bottom)
+{
+    left = clampMarginMm(left);
+    right = clampMarginMm(right);
+    top = clampMarginMm(top);
+    bottom = clampMarginMm(bottom);
+    g_marginLeftMm.exchange(left);
+    g_marginRightMm.exchange(right);
+    g_marginTopMm.exchange(top);
+    g_marginBottomMm.exchange(bottom);
+    qDebug() << "[PrinterManager] Lề HiTi → trái" << left << "phải" << right << "trên" << top << "dưới" << bottom
+             << "mm";
+}
+
+void PrinterManager::hiTiMarginsMm(double *left, double *right, double *top, double *bottom)
+{
+    if (left)
+        *left = g_marginLeftMm.load();
+    if (right)
+        *right = g_marginRightMm.load();
+    if (top)
+        *top = g_marginTopMm.load();
+    if (bottom)
+        *bottom = g_marginBottomMm.load();
+}
+
+double PrinterManager::horizontalPrintOffsetMm()
+{
+    return kHorizontalOffsetMm;
+}
+
+int PrinterManager::cutKerfForPrinter(const QString &)
+{
+    return 0;
+}
+
+int PrinterManager::mmToPx(double mm, double dpi)
+{
+    return int(std::lround(mm / 25.4 * dpi));
+}
+
+// ---- Printer identity -----------------------------------------------------------------------
+
+std::pair<QString, QString> PrinterManager::driverAndPort(const QString &printerName)
+{
+    const SpoolerPrinterInfo info = PrintSpooler::system()->printerInfo(printerName);
+    if (info.result != SpoolerPrinterInfo::Ok)
+        return {};
+    return {info.driverName, info.portName};
+}
+
+QString PrinterManager::printerIdentity(const QString &printerName)
+{
+    const QString driver = driverAndPort(printerName).first;
+    return driver.isEmpty() ? printerName : printerName + QLatin1Char(' ') + driver;
+}
+
+const QStringList &PrinterManager::dnpModelWords()
+{
+    static const QStringList words = {QStringLiteral("DS-RX1"), QStringLiteral("RX1"),    QStringLiteral("DS620"),
+                                      QStringLiteral("DS820"),  QStringLiteral("DS40"),   QStringLiteral("DS80"),
+                                      QStringLiteral("QW410"),  QStringLiteral("QW-410"), QStringLiteral("Dai Nippon"),
+                                      QStringLiteral("DNP")};
+    return words;
+}
+
+bool PrinterManager::isDnpIdentity(const QString &identity)
+{
+    for (const QString &word : dnpModelWords()) {
+        if (identity.contains(word, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+bool PrinterManager::isHiTiName(const QString &text)
+{
+    return containsAny(text, {"HiTi", "Hi-Ti"});
+}
+
+bool PrinterManager::isHiTiPrinter(const QString &printerName)
+{
+    if (printerName.isEmpty())
+        return false;
+    return isHiTiName(printerIdentity(printerName));
+}

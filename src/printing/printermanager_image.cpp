@@ -1,0 +1,161 @@
+// Print image preparation: size for the paper, black and white, gamma, ICC, and the canvas.
+#include "printing/printermanager.h"
+
+#include "imaging/imagecompositor.h"
+#include "printing/colormanager.h"
+
+#include <QDebug>
+#include <QImageReader>
+#include <QPainter>
+
+#include <cmath>
+
+int PrinterManager::targetLongSide(const QString &paperSize)
+{
+    const QStringList parts =
+        paperSize.toLower().remove(QLatin1Char(' ')).split(QLatin1Char('x'), Qt::SkipEmptyParts);
+    if (parts.size() != 2)
+        return MinimumTargetLongSide;
+    bool okA = false;
+    bool okB = false;
+    const double a = parts.at(0).toDouble(&okA);
+    const double b = parts.at(1).toDouble(&okB);
+    if (!okA || !okB || !(a > 0) || !(b > 0))
+        return MinimumTargetLongSide;
+    const int target = int(qMax(a, b) * PixelsPerInchOfLongSide + 0.5);
+    return qMax(target, MinimumTargetLongSide);
+}
+
+QList<int> PrinterManager::gammaTable(double gamma)
+{
+    QList<int> table(256);
+    for (int i = 0; i < 256; ++i)
+        table[i] = int(std::floor(255.0 * std::pow(i / 255.0, 1.0 / gamma) + 0.5));
+    return table;
+}
+
+QImage PrinterManager::prepareImageForPrint(const QString &imagePath, bool blackWhite, double gamma,
+                                            const QString &paperSize)
+{
+    QImageReader reader(imagePath);
+    reader.setAutoTransform(false);
+    QImage image = reader.read();
+    if (image.isNull())
+        return image;
+
+    const int target = targetLongSide(paperSize);
+    const int longSide = qMax(image.width(), image.height());
+    if (longSide > target) {
+        const double factor = double(target) / longSide;
+        const int w = int(std::lround(image.width() * factor));
+        const int h = int(std::lround(image.height() * factor));
+        qInfo().noquote() << "[PrinterManager] Thu ảnh về cỡ máy in:"
+                          << QStringLiteral("%1x%2").arg(image.width()).arg(image.height()) << "→"
+                          << QStringLiteral("%1x%2").arg(w).arg(h);
+        image = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        ImageCompositor::sharpenAfterDownscale(image, factor);
+    }
+
+    if (blackWhite) {
+        image.convertTo(QImage::Format_Grayscale8);
+        image.convertTo(QImage::Format_RGB32);
+    }
+
+    if (!image.isNull() && gamma > 1.001) {
+        const QList<int> table = gammaTable(gamma);
+        if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
+            image.convertTo(QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = line[x];
+                line[x] = qRgba(table[qRed(p)], table[qGreen(p)], table[qBlue(p)], qAlpha(p));
+            }
+        }
+    }
+
+    QString iccError;
+    image = ColorManager::instance().applyIccTransform(image, &iccError);
+    if (!iccError.isEmpty())
+        qWarning().noquote() << "[PrinterManager] ICC:" << iccError;
+    return image;
+}
+
+QImage PrinterManager::renderPrintCanvas(const QImage &image, int canvasWidth, int canvasHeight, int leftMargin,
+                                         int rightMargin, int topMargin, int bottomMargin, int horizontalOffsetPx)
+{
+    if (image.isNull() || canvasWidth < 1 || canvasHeight < 1)
+        return image.copy();
+    const int w = image.width();
+    const int h = image.height();
+    const QImage::Format format = image.format();
+
+    QImage canvas(canvasWidth, canvasHeight, format);
+    if (canvas.isNull())
+        return image.copy();
+    // Filled first so no pixel is left undefined whatever the image's alpha.
+    canvas.fill(Qt::white);
+
+    const bool noMargins = (leftMargin < 1 && rightMargin < 1 && topMargin < 1 && bottomMargin < 1)
+                           || w <= leftMargin + rightMargin || h <= topMargin + bottomMargin;
+    if (noMargins) {
+        const double factor = double(canvasWidth) / w;
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        if (factor > 0 && factor < DownscaleThreshold) {
+            QImage scaled = image.scaled(canvasWidth, canvasHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            ImageCompositor::sharpenAfterDownscale(scaled, factor);
+            if (scaled.format() != format)
+                scaled.convertTo(format);
+            painter.drawImage(0, 0, scaled);
+        } else {
+            painter.drawImage(QRect(0, 0, canvasWidth, canvasHeight), image);
+        }
+        painter.end();
+        return shiftImageHorizontally(canvas, horizontalOffsetPx);
+    }
+
+    const int left = int(std::lround(double(leftMargin) / w * canvasWidth));
+    const int right = int(std::lround(double(rightMargin) / w * canvasWidth));
+    const int top = int(std::lround(double(topMargin) / h * canvasHeight));
+    const int bottom = int(std::lround(double(bottomMargin) / h * canvasHeight));
+    const QRect inner(left, top, canvasWidth - left - right, canvasHeight - top - bottom);
+    const double factor = double(inner.width()) / w;
+    if (!inner.isEmpty()) {
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        if (factor > 0 && factor < DownscaleThreshold)
+            painter.drawImage(inner.topLeft(),
+                              image.scaled(inner.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        else
+            painter.drawImage(inner, image);
+    }
+    if (factor > 0 && factor < 1) {
+        ImageCompositor::sharpenAfterDownscale(canvas, factor);
+        if (canvas.format() != format)
+            canvas.convertTo(format);
+    }
+    return shiftImageHorizontally(canvas, horizontalOffsetPx);
+}
+
+QImage PrinterManager::shiftImageHorizontally(const QImage &image, int offsetPx)
+{
+    if (offsetPx == 0 || image.isNull())
+        return image.copy();
+    const int w = image.width();
+    const int h = image.height();
+    QImage result(image.size(), image.format());
+    if (result.isNull())
+        return image.copy();
+    QPainter painter(&result);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(offsetPx, 0, image);
+    // The strip the shift opened repeats the edge column that moved away from it.
+    const int strip = qMin(std::abs(offsetPx), w);
+    if (offsetPx < 0)
+        painter.drawImage(QRect(w - strip, 0, strip, h), image, QRect(w - 1, 0, 1, h));
+    else
+        painter.drawImage(QRect(0, 0, strip, h), image, QRect(0, 0, 1, h));
+    painter.end();
+    return result;
+}

@@ -1,0 +1,135 @@
+import QtQuick
+import QtQuick.Controls
+
+// Modal PIN popup guarding the operator's places while security is on.
+Popup {
+    id: dialog
+    property string subtitle: "Yêu cầu xác thực để vào Cài đặt"
+    property int pendingEventId: -1
+    property bool _wrong: false
+    signal accepted()
+    signal rejected()
+
+    function _adminPin() {
+        if (typeof eventManager !== "undefined" && eventManager)
+            return eventManager.getAppSetting("admin_pin", "7351");
+        return "7351";
+    }
+    function submit() {
+        if (pinField.text === _adminPin()) {
+            close();
+            accepted();
+            return;
+        }
+        _wrong = true;
+        pinField.text = "";
+        shake.restart();
+    }
+
+    modal: true
+    closePolicy: Popup.NoAutoClose
+    width: 540
+    padding: 24
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: {
+        if (!parent)
+            return 16;
+        var kbTop = Qt.inputMethod.visible ? Qt.inputMethod.keyboardRectangle.y : parent.height;
+        return Math.max(16, Math.round((Math.min(parent.height, kbTop > 0 ? kbTop : parent.height) - height) / 2));
+    }
+    Behavior on y { NumberAnimation { duration: 180 } }
+
+    onOpened: {
+        _wrong = false;
+        pinField.text = "";
+        pinField.forceActiveFocus();
+    }
+    onClosed: Qt.inputMethod.hide()
+
+    SequentialAnimation {
+        id: shake
+        NumberAnimation { target: content; property: "x"; to: -14; duration: 50 }
+        NumberAnimation { target: content; property: "x"; to: 14; duration: 50 }
+        NumberAnimation { target: content; property: "x"; to: -10; duration: 50 }
+        NumberAnimation { target: content; property: "x"; to: 10; duration: 50 }
+        NumberAnimation { target: content; property: "x"; to: 0; duration: 50 }
+        ScriptAction { script: dialog._wrong = false }
+    }
+
+    background: Rectangle {
+        radius: 16
+        color: "#1f2229"
+        border.color: dialog._wrong ? "#e53935" : "#3a3f4a"
+        border.width: 2
+    }
+
+    contentItem: Item {
+        implicitHeight: content.implicitHeight
+        Column {
+            id: content
+            width: parent.width
+            spacing: 14
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "🔐"; font.pixelSize: 36 }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Nhập mật khẩu Admin"
+                color: "#ffffff"
+                font.pixelSize: 22
+                font.bold: true
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: dialog._wrong ? "Mật khẩu không đúng!" : dialog.subtitle
+                color: dialog._wrong ? "#ff6b6b" : "#aaaaaa"
+                font.pixelSize: 15
+            }
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 12
+                Repeater {
+                    model: 6
+                    Rectangle {
+                        width: 16
+                        height: 16
+                        radius: 8
+                        color: index < pinField.text.length ? (dialog._wrong ? "#e53935" : "#1e7eea") : "#3a3f4a"
+                    }
+                }
+            }
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 8
+                TextField {
+                    id: pinField
+                    width: 300
+                    echoMode: TextInput.Password
+                    maximumLength: 6
+                    inputMethodHints: Qt.ImhDigitsOnly
+                    placeholderText: "Nhập mật khẩu..."
+                    horizontalAlignment: Text.AlignHCenter
+                    onAccepted: dialog.submit()
+                }
+                Button {
+                    text: "⌫"
+                    onClicked: pinField.text = pinField.text.slice(0, -1)
+                }
+            }
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 16
+                Button {
+                    text: "Hủy"
+                    onClicked: {
+                        dialog.close();
+                        dialog.rejected();
+                    }
+                }
+                Button {
+                    text: "Xác nhận"
+                    highlighted: true
+                    onClicked: dialog.submit()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,72 @@
+import QtQuick
+import QtQuick.Controls
+import "../js/Toast.js" as ToastStyle
+
+// Non-modal notice of the settings page: each call replaces the text and
+// style and restarts the timer.
+Popup {
+    id: toast
+    property string text: ""
+    property string kind: "success"
+    property int duration: ToastStyle.durationMs
+    readonly property var _style: ToastStyle.style(kind)
+
+    modal: false
+    focus: false
+    closePolicy: Popup.NoAutoClose
+    width: ToastStyle.defaultWidth
+    height: 50
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? parent.height - 90 : 0
+    padding: 0
+
+    function _open(message, k) {
+        kind = k;
+        text = message;
+        width = _style.width;
+        open();
+        hideTimer.restart();
+    }
+    function show(message) { _open(message, "success"); }
+    function showError(message) { _open(message, "error"); }
+    function showWarning(message) { _open(message, "warning"); }
+
+    Timer {
+        id: hideTimer
+        interval: toast.duration
+        onTriggered: {
+            toast.close();
+            toast.width = ToastStyle.defaultWidth;
+        }
+    }
+
+    enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: ToastStyle.fadeInMs } }
+    exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: ToastStyle.fadeOutMs } }
+
+    background: Rectangle {
+        radius: 10
+        color: toast._style.background
+        border.color: toast._style.border
+        border.width: 1
+    }
+    contentItem: Row {
+        spacing: 10
+        leftPadding: 16
+        rightPadding: 16
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: toast._style.icon
+            color: toast._style.textColor
+            font.pixelSize: 18
+            font.bold: true
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            width: toast.width - 70
+            text: toast.text
+            color: toast._style.textColor
+            font.pixelSize: 15
+            elide: Text.ElideRight
+        }
+    }
+}

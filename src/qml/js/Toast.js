@@ -1,0 +1,15 @@
+.pragma library
+// Styles and timing of the settings page's toast.
+
+var durationMs = 3000;
+var fadeInMs = 200;
+var fadeOutMs = 300;
+var defaultWidth = 280;
+
+function style(kind) {
+    if (kind === "error")
+        return { icon: "✕", textColor: "#ff6b6b", background: "#2e1a1a", border: "#a03030", width: 360 };
+    if (kind === "warning")
+        return { icon: "⚠", textColor: "#ffd54f", background: "#332a14", border: "#b8860b", width: 360 };
+    return { icon: "✓", textColor: "#4caf50", background: "#1a2e1a", border: "#2d6a2d", width: 280 };
+}

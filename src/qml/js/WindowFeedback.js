@@ -1,0 +1,31 @@
+.pragma library
+// Decisions of the main window's camera and network notices.
+
+var refreshDelayMs = 3500;
+var disconnectDebounceMs = 450;
+
+// What to do when the camera's connected state changes.
+function cameraConnectionChange(connected, wasConnected, videoMode) {
+    if (!connected) {
+        return { stopRefresh: true, restartDebounce: wasConnected && !videoMode,
+                 stopDebounce: false, showReconnectToast: false, markConnected: false, restartRefresh: false };
+    }
+    return { stopRefresh: false, restartDebounce: false, stopDebounce: true,
+             showReconnectToast: wasConnected && !videoMode, markConnected: true, restartRefresh: true };
+}
+
+// When the debounce timer fires.
+function showDisconnectBanner(connected, videoMode) {
+    return !connected && !videoMode;
+}
+
+// An upload error shows the orange toast only while online, not suppressed and with no toast open.
+function showUploadError(suppressed, online, toastOpen) {
+    return !suppressed && online && !toastOpen;
+}
+
+// App settings keep colours as "#" and six lower-case hex digits.
+function colorText(c) {
+    var t = String(c).toLowerCase();
+    return t.length === 9 ? "#" + t.substring(3) : t;
+}

@@ -1,0 +1,59 @@
+import QtQuick
+
+// The events dashboard: one full-size area with the event list panel.
+Rectangle {
+    id: dashboard
+    property string backgroundImagePath: ""
+    signal eventSelected(int eventId)
+    signal settingsClicked(int eventId)
+    signal requestNewEvent()
+    signal launchEventClicked(int eventId)
+    signal logoutRequested()
+
+    color: Window.window && Window.window.appBgColor !== undefined ? Window.window.appBgColor : "#0D0D14"
+
+    Loader {
+        id: panelLoader
+        anchors.fill: parent
+        source: "qrc:/components/EventListPanel.qml"
+        onLoaded: item.backgroundImagePath = Qt.binding(() => dashboard.backgroundImagePath)
+    }
+    Connections {
+        target: panelLoader.item
+        ignoreUnknownSignals: true
+        function onEventSelected(id) { dashboard.eventSelected(id); }
+        function onSettingsClicked(id) { dashboard.settingsClicked(id); }
+        function onRequestNewEvent() { dashboard.requestNewEvent(); }
+        function onLaunchEventClicked(id) { dashboard.launchEventClicked(id); }
+        function onLogoutRequested() { dashboard.logoutRequested(); }
+    }
+
+    // Shown until the event list panel is part of the build.
+    Image {
+        anchors.fill: parent
+        visible: panelLoader.status !== Loader.Ready && dashboard.backgroundImagePath !== ""
+        source: visible ? dashboard.backgroundImagePath : ""
+        fillMode: Image.PreserveAspectCrop
+    }
+    Text {
+        anchors.centerIn: parent
+        visible: panelLoader.status !== Loader.Ready
+        text: "Sự kiện"
+        color: "#ffffff"
+        opacity: 0.6
+        font.pixelSize: 48
+        font.bold: true
+    }
+    Rectangle {
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 32
+        width: 64
+        height: 64
+        radius: 32
+        visible: panelLoader.status !== Loader.Ready
+        color: gearArea.pressed ? "#2a2f3a" : "#1f2229"
+        Text { anchors.centerIn: parent; text: "⚙️"; font.pixelSize: 30 }
+        MouseArea { id: gearArea; anchors.fill: parent; onClicked: dashboard.settingsClicked(-1) }
+    }
+}

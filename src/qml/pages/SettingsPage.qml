@@ -1,0 +1,263 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Window
+import "../components"
+import "../js/StaffLock.js" as StaffLock
+
+// The operator's console: sidebar with eleven tabs, one tab's content at a time.
+Item {
+    id: page
+    property int currentTab: 0
+    property var eventData: ({})
+    readonly property var _window: Window.window
+    property color themeBgColor: _window && _window.appBgColor !== undefined ? _window.appBgColor : "#1a1d23"
+    property color themeTextColor: _window && _window.appTextColor !== undefined ? _window.appTextColor : "#ffffff"
+    property color pendingBgColor: _setting("app_bg_color", "#1a1d23")
+    property color pendingTextColor: _setting("app_text_color", "#ffffff")
+    property var _lockedTabs: StaffLock.parseLockedTabs(_setting("staff_locked_tabs", "[]"))
+    property var _comPorts: []
+    property alias toast: pageToast
+
+    signal backClicked()
+    signal eventDataUpdated(int eventId)
+    signal launchClicked()
+    signal changeModeRequested()
+
+    readonly property var tabs: [
+        { name: "Cài Đặt Chung", icon: "⚙️", file: "GeneralTab.qml" },
+        { name: "Cài Đặt Máy Ảnh", icon: "📷", file: "CameraTab.qml" },
+        { name: "Cài Đặt Chụp", icon: "📸", file: "CaptureTab.qml" },
+        { name: "Cài Đặt Máy In", icon: "🖨️", file: "PrinterTab.qml" },
+        { name: "Chia sẻ", icon: "📤", file: "ShareTab.qml" },
+        { name: "Khung frame", icon: "📋", file: "FramesTab.qml" },
+        { name: "Tài Khoản", icon: "👤", file: "AccountTab.qml" },
+        { name: "Hình nền", icon: "🖼️", file: "BackgroundTab.qml" },
+        { name: "Bộ Lọc Màu", icon: "🎨", file: "FiltersTab.qml" },
+        { name: "Voucher", icon: "🎫", file: "VoucherTab.qml" },
+        { name: "Doanh Thu", icon: "💰", file: "RevenueTab.qml" }
+    ]
+
+    function _setting(key, def) {
+        if (typeof eventManager !== "undefined" && eventManager)
+            return eventManager.getAppSetting(key, def);
+        return def;
+    }
+    function _setSetting(key, value) {
+        if (typeof eventManager !== "undefined" && eventManager)
+            eventManager.setAppSetting(key, value);
+    }
+    function _isAdmin() {
+        return typeof eventManager !== "undefined" && eventManager ? eventManager.isAdmin === true : false;
+    }
+    function _isTabLocked(index) {
+        return StaffLock.isTabLocked(index, _isAdmin(), _lockedTabs);
+    }
+    function _requestTab(index) {
+        if (_isTabLocked(index)) {
+            staffLockDialog.pendingTab = index;
+            staffLockDialog.tabName = tabs[index].name;
+            staffLockDialog.open();
+            return;
+        }
+        currentTab = index;
+    }
+    function refreshComPorts() {
+        var ports = typeof billAcceptor !== "undefined" && billAcceptor ? billAcceptor.availablePorts() : [];
+        _comPorts = ports.length > 0 ? ports : ["(Không tìm thấy cổng COM)"];
+    }
+
+    Component.onCompleted: {
+        refreshComPorts();
+        currentTab = StaffLock.firstUnlockedTab(currentTab, tabs.length, _isAdmin(), _lockedTabs);
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0; color: Qt.lighter(page.themeBgColor, 1.12) }
+            GradientStop { position: 1; color: Qt.darker(page.themeBgColor, 1.25) }
+        }
+    }
+
+    component SidebarButton: Rectangle {
+        id: sb
+        property string icon
+        property string label
+        signal clicked()
+        width: parent ? parent.width : 250
+        height: 50
+        color: sbArea.pressed ? "#2a2f3a" : (sbArea.containsMouse ? "#22262e" : "transparent")
+        Row {
+            anchors.left: parent.left
+            anchors.leftMargin: 20
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 12
+            Text { text: sb.icon; color: "#ffffff"; font.pixelSize: 18 }
+            Text { text: sb.label; color: "#ffffff"; font.pixelSize: 16 }
+        }
+        MouseArea { id: sbArea; anchors.fill: parent; hoverEnabled: true; onClicked: sb.clicked() }
+    }
+
+    Rectangle {
+        id: sidebar
+        width: 250
+        height: parent.height
+        color: "#14161b"
+
+        Column {
+            anchors.fill: parent
+            Item {
+                width: parent.width
+                height: 70
+                Rectangle {
+                    id: homeButton
+                    anchors.left: parent.left
+                    anchors.leftMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 96
+                    height: 40
+                    radius: 8
+                    color: homeArea.pressed ? "#2a2f3a" : "#1f2229"
+                    Row {
+                        anchors.centerIn: parent
+                        spacing: 6
+                        Text { text: "⌂"; color: "#ffffff"; font.pixelSize: 18 }
+                        Text { text: "Trang chủ"; color: "#ffffff"; font.pixelSize: 13 }
+                    }
+                    MouseArea { id: homeArea; anchors.fill: parent; onClicked: page.changeModeRequested() }
+                }
+                Text {
+                    anchors.left: homeButton.right
+                    anchors.leftMargin: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Cài Đặt"
+                    color: "#ffffff"
+                    font.pixelSize: 22
+                    font.bold: true
+                }
+            }
+
+            Repeater {
+                model: page.tabs.length
+                Rectangle {
+                    id: tabRow
+                    objectName: "tabButton" + index
+                    readonly property bool current: page.currentTab === index
+                    width: sidebar.width
+                    height: 50
+                    color: current ? "#1e7eea" : (tabArea.containsMouse ? "#22262e" : "transparent")
+                    Rectangle { visible: tabRow.current; width: 3; height: parent.height; color: "#ffffff" }
+                    Row {
+                        anchors.left: parent.left
+                        anchors.leftMargin: 20
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 12
+                        Text { text: page.tabs[index].icon; font.pixelSize: 18 }
+                        Text { text: page.tabs[index].name; color: "#ffffff"; font.pixelSize: 16 }
+                    }
+                    Text {
+                        anchors.right: parent.right
+                        anchors.rightMargin: 14
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: page._isTabLocked(index)
+                        text: "🔒"
+                        font.pixelSize: 14
+                    }
+                    MouseArea { id: tabArea; anchors.fill: parent; hoverEnabled: true; onClicked: page._requestTab(index) }
+                }
+            }
+
+            SidebarButton { icon: "↩"; label: "Đổi Chế Độ"; onClicked: page.changeModeRequested() }
+            SidebarButton { icon: "▶"; label: "Khởi Chạy"; onClicked: page.launchClicked() }
+            SidebarButton { icon: "⌂"; label: "Trang chủ"; onClicked: page.changeModeRequested() }
+            Item { width: 1; height: 16 }
+            SidebarButton {
+                readonly property bool fullScreen: page._window ? page._window.visibility === Window.FullScreen : false
+                icon: fullScreen ? "⊡" : "⛶"
+                label: fullScreen ? "Cửa Sổ" : "Toàn Màn Hình"
+                onClicked: {
+                    if (!page._window)
+                        return;
+                    if (fullScreen)
+                        page._window.showNormal();
+                    else
+                        page._window.showFullScreen();
+                    page._setSetting("fullscreen_on_startup",
+                                     page._window.visibility === Window.FullScreen ? "true" : "false");
+                }
+            }
+            Rectangle {
+                x: 16
+                width: sidebar.width - 32
+                height: 56
+                radius: 8
+                color: "#1b2a1f"
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 2
+                    Row {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        spacing: 6
+                        Text { text: "⚡"; font.pixelSize: 14 }
+                        Text { text: "Tự động lưu"; color: "#8bc34a"; font.pixelSize: 14; font.bold: true }
+                    }
+                    Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Mọi thay đổi được lưu ngay"; color: "#9aa39a"; font.pixelSize: 11 }
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        id: contentArea
+        anchors.left: sidebar.right
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        color: "#1a1d23"
+
+        Loader {
+            id: tabLoader
+            anchors.fill: parent
+            anchors.margins: 40
+            source: "qrc:/pages/settings/" + page.tabs[page.currentTab].file
+            onLoaded: {
+                if (item.hasOwnProperty("settingsPage"))
+                    item.settingsPage = page;
+            }
+        }
+        // Title of a tab whose content is not part of the build.
+        Text {
+            anchors.left: parent.left
+            anchors.top: parent.top
+            anchors.margins: 40
+            visible: tabLoader.status === Loader.Error || tabLoader.status === Loader.Null
+            text: page.tabs[page.currentTab].icon + "  " + page.tabs[page.currentTab].name
+            color: "#ffffff"
+            font.pixelSize: 28
+            font.bold: true
+        }
+    }
+
+    StaffLockDialog {
+        id: staffLockDialog
+        objectName: "staffLockDialog"
+        parent: Overlay.overlay
+        onUnlocked: (tab) => page.currentTab = tab
+    }
+
+    SettingsToast { id: pageToast; objectName: "settingsToast" }
+
+    // Colour edits settle for 600 ms before they are applied and stored once.
+    Timer {
+        id: colorApplyTimer
+        objectName: "colorApplyTimer"
+        interval: 600
+        onTriggered: {
+            if (page._window && typeof page._window.applyThemeColors === "function")
+                page._window.applyThemeColors(page.pendingBgColor, page.pendingTextColor);
+            pageToast.show("Màu giao diện đã được cập nhật");
+        }
+    }
+    onPendingBgColorChanged: colorApplyTimer.restart()
+    onPendingTextColorChanged: colorApplyTimer.restart()
+}

@@ -1,0 +1,193 @@
+#include "recordfixture.h"
+
+class TestPhotoSessions : public QObject
+{
+    Q_OBJECT
+
+private:
+    RecordFixture fx;
+    int eventId = 0;
+
+    bool addPhoto(int event, const QString &path, const QString &type, const QString &session = QString())
+    {
+        PhotoRecord p;
+        p.eventId = event;
+        p.filePath = path;
+        p.type = type;
+        p.sessionId = session;
+        return fx.db->addPhoto(p);
+    }
+
+    int rows(const QString &where)
+    {
+        return fx.scalar(QStringLiteral("SELECT COUNT(*) FROM photos WHERE ") + where).toInt();
+    }
+
+private slots:
+    void init()
+    {
+        fx.open();
+        EventRecord e;
+        e.name = QStringLiteral("Event");
+        eventId = fx.db->createEvent(e);
+        QVERIFY(eventId > 0);
+    }
+
+    void photosAreStoredAndListedNewestFirst()
+    {
+        QVERIFY(addPhoto(eventId, QStringLiteral("/a.jpg"), QStringLiteral("original")));
+        QVERIFY(addPhoto(eventId, QStringLiteral("/b.jpg"), QStringLiteral("original"), QStringLiteral("s1")));
+        QVERIFY(addPhoto(eventId + 1, QStringLiteral("/other.jpg"), QStringLiteral("original")));
+        QVERIFY(fx.exec(QStringLiteral("UPDATE photos SET created_at = '2026-01-01T10:00:00' WHERE file_path = '/b.jpg'")));
+        // No session is stored as NULL, not as an empty text.
+        QCOMPARE(rows(QStringLiteral("file_path = '/a.jpg' AND session_id IS NULL")), 1);
+
+        const QList<PhotoRecord> list = fx.db->getPhotosForEvent(eventId);
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(list.at(0).filePath, QStringLiteral("/a.jpg"));
+        QVERIFY(list.at(0).sessionId.isEmpty());
+        QVERIFY(list.at(0).createdAt.isValid());
+        QCOMPARE(list.at(1).filePath, QStringLiteral("/b.jpg"));
+        QCOMPARE(list.at(1).sessionId, QStringLiteral("s1"));
+        QCOMPARE(list.at(1).type, QStringLiteral("original"));
+        QCOMPARE(list.at(1).eventId, eventId);
+        QCOMPARE(list.at(1).createdAt, QDateTime(QDate(2026, 1, 1), QTime(10, 0)));
+    }
+
+    void photoCountIsOriginalsOnly()
+    {
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(addPhoto(eventId, QStringLiteral("/s%1.jpg").arg(i), QStringLiteral("original"), QStringLiteral("s")));
+        QVERIFY(addPhoto(eventId, QStringLiteral("/c.jpg"), QStringLiteral("collage"), QStringLiteral("s")));
+        QVERIFY(addPhoto(eventId, QStringLiteral("/p.jpg"), QStringLiteral("printed"), QStringLiteral("s")));
+        QCOMPARE(fx.db->getPhotoCountForEvent(eventId), 4);
+        QCOMPARE(fx.db->getPhotoCountForEvent(0), 0);
+        QCOMPARE(fx.db->getPhotosForEvent(eventId).size(), 6);
+    }
+
+    void collagePathUpdate()
+    {
+        QVERIFY(!fx.db->updateCollageFilePath(QStringLiteral("s"), QStringLiteral("/new.jpg")));
+        QCOMPARE(rows(QStringLiteral("1")), 0);
+        QVERIFY(addPhoto(eventId, QStringLiteral("/c.jpg"), QStringLiteral("collage"), QStringLiteral("s")));
+        QVERIFY(addPhoto(eventId, QStringLiteral("/o.jpg"), QStringLiteral("original"), QStringLiteral("s")));
+        QVERIFY(!fx.db->updateCollageFilePath(QString(), QStringLiteral("/new.jpg")));
+        QVERIFY(!fx.db->updateCollageFilePath(QStringLiteral("s"), QString()));
+        QVERIFY(fx.db->updateCollageFilePath(QStringLiteral("s"), QStringLiteral("/new.jpg")));
+        QCOMPARE(rows(QStringLiteral("type = 'collage' AND file_path = '/new.jpg'")), 1);
+        QCOMPARE(rows(QStringLiteral("type = 'original' AND file_path = '/o.jpg'")), 1);
+    }
+
+    void printedPhotoIsUpserted()
+    {
+        QVERIFY(!fx.db->upsertPrintedPhoto(eventId, QString(), QStringLiteral("/p.jpg")));
+        QVERIFY(!fx.db->upsertPrintedPhoto(eventId, QStringLiteral("s"), QString()));
+        QVERIFY(fx.db->upsertPrintedPhoto(eventId, QStringLiteral("s"), QStringLiteral("/p1.jpg")));
+        QVERIFY(fx.db->upsertPrintedPhoto(eventId, QStringLiteral("s"), QStringLiteral("/p2.jpg")));
+        QCOMPARE(rows(QStringLiteral("type = 'printed'")), 1);
+        QCOMPARE(rows(QStringLiteral("type = 'printed' AND file_path = '/p2.jpg' AND session_id = 's'")), 1);
+    }
+
+    void sessionLifecycle()
+    {
+        const QString sid = QStringLiteral("session_20260101_101010_ABCD");
+        QVERIFY(fx.db->getSession(sid).isEmpty());
+        QVERIFY(fx.db->insertSession(sid, eventId, QStringLiteral("HW1")));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Failed to create session:")));
+        QVERIFY(!fx.db->insertSession(sid, eventId, QStringLiteral("HW1")));
+
+        SessionRow row = fx.db->getSession(sid);
+        QCOMPARE(row.value("session_id").toString(), sid);
+        QCOMPARE(row.value("event_id").toInt(), eventId);
+        QCOMPARE(row.value("hwid").toString(), QStringLiteral("HW1"));
+        QCOMPARE(row.value("status").toString(), QStringLiteral("active"));
+        QCOMPARE(row.value("ended_at").toString(), QString());
+        QCOMPARE(row.value("photo_count").toInt(), 0);
+        QVERIFY(QDateTime::fromString(row.value("started_at").toString(), Qt::ISODate).isValid());
+
+        QVERIFY(fx.db->markSessionCompleted(sid));
+        row = fx.db->getSession(sid);
+        QCOMPARE(row.value("status").toString(), QStringLiteral("completed"));
+        QVERIFY(QDateTime::fromString(row.value("ended_at").toString(), Qt::ISODate).isValid());
+        QVERIFY(fx.db->markSessionCompleted(QStringLiteral("nobody")));
+
+        QVERIFY(fx.db->insertSession(QStringLiteral("s2"), eventId, QStringLiteral("HW1")));
+        QCOMPARE(fx.db->getSessionCountForEvent(eventId), 2);
+        QCOMPARE(fx.db->getSessionCountForEvent(0), 0);
+    }
+
+    void photoToSessionCountsUp()
+    {
+        QVERIFY(fx.db->insertSession(QStringLiteral("s"), eventId, QStringLiteral("HW")));
+        QVERIFY(addPhoto(eventId, QStringLiteral("/a.jpg"), QStringLiteral("original")));
+        const int photoId = fx.db->getPhotosForEvent(eventId).first().id;
+        QVERIFY(fx.db->addPhotoToSession(photoId, QStringLiteral("s")));
+        QCOMPARE(fx.db->getSession(QStringLiteral("s")).value("photo_count").toInt(), 1);
+        QCOMPARE(fx.db->getPhotosForEvent(eventId).first().sessionId, QStringLiteral("s"));
+    }
+
+    void printCounters()
+    {
+        QVERIFY(fx.db->incrementPrintCount(eventId, 2, true));
+        QVERIFY(fx.db->incrementPrintCount(eventId, 3, false));
+        QCOMPARE(fx.db->getPrintCount(eventId), 5);
+        QCOMPARE(fx.db->getPrintCountCut(eventId), 2);
+        QCOMPARE(fx.db->getPrintCountNoCut(eventId), 3);
+
+        QVERIFY(!fx.db->incrementPrintCount(eventId, 0, true));
+        QVERIFY(!fx.db->incrementPrintCount(eventId, -1, false));
+        QVERIFY(!fx.db->incrementPrintCount(0, 2, true));
+        QCOMPARE(fx.db->getPrintCount(eventId), 5);
+
+        QVERIFY(fx.db->incrementPrintCount(9999, 1, true)); // no such row: nothing changes
+        QTest::ignoreMessage(QtWarningMsg, "Failed to get print count for event 9999");
+        QCOMPARE(fx.db->getPrintCount(9999), 0);
+        QCOMPARE(fx.db->getPrintCountCut(9999), 0);
+        QCOMPARE(fx.db->getPrintCountNoCut(0), 0);
+    }
+
+    void uploadQueue()
+    {
+        QVERIFY(fx.db->addToUploadQueue(1, QStringLiteral("s"), QStringLiteral("k/1.jpg"), QStringLiteral("/1.jpg")));
+        QVERIFY(fx.db->addToUploadQueue(2, QStringLiteral("s"), QStringLiteral("k/2.jpg"), QStringLiteral("/2.jpg")));
+        QVERIFY(fx.db->addToUploadQueue(3, QStringLiteral("s"), QStringLiteral("k/3.jpg"), QStringLiteral("/3.jpg")));
+        QVERIFY(fx.db->updateUploadStatus(1, QStringLiteral("failed")));
+        QVERIFY(fx.db->updateUploadStatus(2, QStringLiteral("completed")));
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT uploaded_at IS NOT NULL AND last_attempt IS NULL FROM upload_queue WHERE id = 2")).toInt(), 1);
+        QVERIFY(fx.db->updateUploadStatus(3, QStringLiteral("Completed")));
+        QCOMPARE(fx.scalar(QStringLiteral("SELECT uploaded_at IS NULL AND last_attempt IS NOT NULL FROM upload_queue WHERE id = 3")).toInt(), 1);
+        QVERIFY(fx.db->updateUploadStatus(3, QStringLiteral("pending")));
+
+        const QList<PendingUploadRow> pending = fx.db->getPendingUploads();
+        QCOMPARE(pending.size(), 2);
+        // Both were attempted; the older attempt first.
+        QVERIFY(fx.exec(QStringLiteral("UPDATE upload_queue SET last_attempt = '2020-01-01T00:00:00' WHERE id = 3")));
+        QCOMPARE(fx.db->getPendingUploads().first().value("id").toInt(), 3);
+        QVERIFY(fx.db->addToUploadQueue(4, QStringLiteral("s"), QStringLiteral("k/4.jpg"), QStringLiteral("/4.jpg")));
+        const PendingUploadRow first = fx.db->getPendingUploads().first();
+        QCOMPARE(first.value("id").toInt(), 4); // never attempted comes first
+        QCOMPARE(first.value("photo_id").toInt(), 4);
+        QCOMPARE(first.value("s3_path").toString(), QStringLiteral("k/4.jpg"));
+        QCOMPARE(first.value("local_path").toString(), QStringLiteral("/4.jpg"));
+        QCOMPARE(first.value("retry_count").toInt(), 0);
+    }
+
+    void brokenTablesGiveNeutralResults()
+    {
+        QVERIFY(fx.exec(QStringLiteral("DROP TABLE photos")));
+        QVERIFY(fx.exec(QStringLiteral("DROP TABLE sessions")));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Failed to add photo:")));
+        QVERIFY(!addPhoto(eventId, QStringLiteral("/a.jpg"), QStringLiteral("original")));
+        QVERIFY(fx.db->getPhotosForEvent(eventId).isEmpty());
+        QCOMPARE(fx.db->getPhotoCountForEvent(eventId), 0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[DB\\] upsertPrintedPhoto update failed:")));
+        QVERIFY(!fx.db->upsertPrintedPhoto(eventId, QStringLiteral("s"), QStringLiteral("/p.jpg")));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Failed to end session:")));
+        QVERIFY(!fx.db->markSessionCompleted(QStringLiteral("s")));
+        QVERIFY(fx.db->getSession(QStringLiteral("s")).isEmpty());
+        QCOMPARE(fx.db->getSessionCountForEvent(eventId), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPhotoSessions)
+#include "tst_photosessions.moc"

@@ -1,0 +1,555 @@
+#include "httpclient.h"
+
+#include "app/http/httpbridge.h"
+#include "app/providers/liveviewimageprovider.h"
+#include "camera/cameracontroller.h"
+#include "db/databasemanager.h"
+#include "events/eventmanager.h"
+#include "session/sessionmanager.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+class TestHttpBridge : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void replyHeadLayout();
+    void optionsPreflight();
+    void statusCodes_data();
+    void statusCodes();
+    void missingManagersAnswer503_data();
+    void missingManagersAnswer503();
+    void requestArrivingInPieces();
+    void accessChecks_data();
+    void accessChecks();
+    void sizeLimits();
+    void idleAndHalfSentRequestsTimeOut();
+    void connectionLimit();
+    void eventStream();
+    void streamClientLimit();
+    void cameraRoutes();
+    void liveFrameAsJpeg();
+    void eventRoutes();
+    void sessionRoutes();
+    void settingsRoutes();
+    void settingsSecretsStayInside_data();
+    void settingsSecretsStayInside();
+
+private:
+    static QJsonObject json(const RawReply &reply)
+    {
+        return QJsonDocument::fromJson(reply.body()).object();
+    }
+    RawReply call(const QByteArray &method, const QByteArray &path, const QByteArray &body = {})
+    {
+        return exchange(m_bridge->serverPort(), requestBytes(method, path, body));
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<DatabaseManager> m_db;
+    std::unique_ptr<EventManager> m_events;
+    std::unique_ptr<SessionManager> m_sessions;
+    std::unique_ptr<CameraController> m_camera;
+    std::unique_ptr<LiveViewImageProvider> m_live;
+    std::unique_ptr<HttpBridge> m_bridge;
+    std::unique_ptr<HttpBridge> m_bare;
+};
+
+void TestHttpBridge::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    const QByteArray root = m_dir.path().toUtf8();
+    qputenv("HOME", root);
+    qputenv("ProgramData", root);
+    qputenv("XDG_CONFIG_HOME", root + "/config");
+    qputenv("XDG_DATA_HOME", root + "/data");
+    qputenv("XDG_CACHE_HOME", root + "/cache");
+    qputenv("XDG_RUNTIME_DIR", root + "/runtime");
+    qputenv("TMPDIR", root + "/tmp");
+    QDir().mkpath(m_dir.filePath("tmp"));
+
+    m_db = std::make_unique<DatabaseManager>();
+    QVERIFY(m_db->initialize(m_dir.filePath("booth.db")));
+    m_events = std::make_unique<EventManager>(m_db.get());
+    m_sessions = std::make_unique<SessionManager>(m_db.get());
+    m_camera = std::make_unique<CameraController>();
+    m_live = std::make_unique<LiveViewImageProvider>();
+    m_camera->setLiveViewImageProvider(m_live.get());
+    m_camera->setSessionStoragePath(m_dir.filePath("shots"));
+
+    m_bridge = std::make_unique<HttpBridge>();
+    m_bridge->cameraController = m_camera.get();
+    m_bridge->eventManager = m_events.get();
+    m_bridge->sessionManager = m_sessions.get();
+    QVERIFY(m_bridge->start(0));
+    QVERIFY(m_bridge->serverPort() != 0);
+
+    m_bare = std::make_unique<HttpBridge>();
+    QVERIFY(m_bare->start(0));
+}
+
+void TestHttpBridge::cleanupTestCase()
+{
+    m_bare.reset();
+    m_bridge.reset();
+    m_camera.reset();
+    m_sessions.reset();
+    m_events.reset();
+    m_db.reset();
+}
+
+void TestHttpBridge::replyHeadLayout()
+{
+    const RawReply reply = exchange(m_bare->serverPort(), requestBytes("GET", "/api/status"));
+    const QByteArray body = R"({"cameraConnected":false,"cameraModel":"","fps":0,"liveViewActive":false,"ok":true})";
+    const QByteArray expected = "HTTP/1.1 200 OK\r\n"
+                                "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
+                                "Access-Control-Allow-Headers: Content-Type\r\n"
+                                "Content-Type: application/json; charset=utf-8\r\n"
+                                "Content-Length: " + QByteArray::number(body.size()) + "\r\n"
+                                "Connection: close\r\n\r\n" + body;
+    QCOMPARE(reply.bytes, expected);
+    QVERIFY(reply.closed);
+    // POST answers the same, and a query is not part of the path.
+    QCOMPARE(exchange(m_bare->serverPort(), requestBytes("post", "/api/status?x=1&y=2")).bytes, expected);
+}
+
+void TestHttpBridge::optionsPreflight()
+{
+    const RawReply reply = exchange(m_bridge->serverPort(),
+                                    requestBytes("OPTIONS", "/api/camera/capture", {}, "Origin: http://localhost:8080\r\n"));
+    QCOMPARE(reply.bytes, QByteArray("HTTP/1.1 204 No Content\r\n"
+                                     "Access-Control-Allow-Origin: http://localhost:8080\r\n"
+                                     "Vary: Origin\r\n"
+                                     "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
+                                     "Access-Control-Allow-Headers: Content-Type\r\n"
+                                     "Content-Length: 0\r\n"
+                                     "Connection: close\r\n\r\n"));
+}
+
+void TestHttpBridge::statusCodes_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    const QByteArray h = " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    QTest::newRow("unknown path") << "GET /nowhere" + h << 404 << QByteArray(R"({"error":"Not found"})");
+    QTest::newRow("stream path in capitals") << "GET /API/STREAM" + h << 404 << QByteArray(R"({"error":"Not found"})");
+    QTest::newRow("camera prefix without slash")
+        << "GET /api/cameraconnect" + h << 404 << QByteArray(R"({"error":"Endpoint camera không tồn tại"})");
+    QTest::newRow("camera route, wrong method")
+        << "GET /api/camera/capture" + h << 404 << QByteArray(R"({"error":"Endpoint camera không tồn tại"})");
+    QTest::newRow("event id not a number")
+        << "POST /api/events/abc/capture" + h << 400 << QByteArray(R"({"error":"Event id không hợp lệ"})");
+    QTest::newRow("event id too large")
+        << "GET /api/events/99999999999" + h << 400 << QByteArray(R"({"error":"Event id không hợp lệ"})");
+    QTest::newRow("event photos by POST")
+        << "POST /api/events/7/photos" + h << 404 << QByteArray(R"({"error":"Endpoint events không tồn tại"})");
+    QTest::newRow("event DELETE") << "DELETE /api/events/7" + h << 404
+                                  << QByteArray(R"({"error":"Endpoint events không tồn tại"})");
+    QTest::newRow("events list by DELETE") << "DELETE /api/events" + h << 404
+                                           << QByteArray(R"({"error":"Endpoint events không tồn tại"})");
+    QTest::newRow("sessions GET without id")
+        << "GET /api/sessions" + h << 404 << QByteArray(R"({"error":"Endpoint sessions không tồn tại"})");
+    QTest::newRow("settings without key") << "GET /api/settings/" + h << 400 << QByteArray(R"({"error":"Thiếu key"})");
+    QTest::newRow("settings DELETE") << "DELETE /api/settings/x" + h << 405
+                                     << QByteArray(R"({"error":"Method không được hỗ trợ"})");
+    QTest::newRow("empty request line") << QByteArray("\r\n\r\n") << 400
+                                        << QByteArray(R"({"error":"Yêu cầu không hợp lệ"})");
+    QTest::newRow("request line of one word") << QByteArray("GARBAGE\r\nHost: 127.0.0.1\r\n\r\n") << 400
+                                              << QByteArray(R"({"error":"Yêu cầu không hợp lệ"})");
+    QTest::newRow("binary junk") << QByteArray("\x00\x01\x02\xff\r\n\r\n", 8) << 400
+                                 << QByteArray(R"({"error":"Yêu cầu không hợp lệ"})");
+}
+
+void TestHttpBridge::statusCodes()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    const RawReply reply = exchange(m_bridge->serverPort(), request);
+    QCOMPARE(reply.status(), status);
+    QCOMPARE(QString::fromUtf8(reply.body()), QString::fromUtf8(body));
+    QCOMPARE(reply.header("Content-Length").toInt(), reply.body().size());
+    QVERIFY(reply.closed);
+}
+
+void TestHttpBridge::missingManagersAnswer503_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("camera") << QByteArray("/api/camera/whatever") << QStringLiteral("CameraController không có sẵn");
+    QTest::newRow("events") << QByteArray("/api/events") << QStringLiteral("EventManager không có sẵn");
+    QTest::newRow("sessions") << QByteArray("/api/sessions/x") << QStringLiteral("SessionManager không có sẵn");
+    QTest::newRow("settings") << QByteArray("/api/settings/") << QStringLiteral("EventManager không có sẵn");
+}
+
+void TestHttpBridge::missingManagersAnswer503()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QString, error);
+    const RawReply reply = exchange(m_bare->serverPort(), requestBytes("GET", path));
+    QCOMPARE(reply.status(), 503);
+    QCOMPARE(reply.bytes.left(reply.bytes.indexOf("\r\n")), QByteArray("HTTP/1.1 503 Service Unavailable"));
+    QCOMPARE(json(reply).value("error").toString(), error);
+}
+
+void TestHttpBridge::requestArrivingInPieces()
+{
+    const QByteArray body = R"({"value":"piecewise"})";
+    const QByteArray head = "POST /api/settings/http_test_piece HTTP/1.1\r\nHost: localhost:5514\r\n"
+                            "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+    const RawReply reply = exchange(m_bridge->serverPort(), {head.left(10), head.mid(10), body.left(5), body.mid(5)}, 5000, 30);
+    QCOMPARE(reply.status(), 200);
+    QCOMPARE(reply.body(), QByteArray(R"({"ok":true})"));
+    QCOMPARE(m_events->getAppSetting("http_test_piece"), QStringLiteral("piecewise"));
+
+    // A second request on the same connection is not read; bytes beyond the body are ignored.
+    const RawReply twice = exchange(m_bridge->serverPort(),
+                                    requestBytes("GET", "/api/status") + requestBytes("GET", "/nowhere"));
+    QCOMPARE(twice.status(), 200);
+    QCOMPARE(twice.bytes.count("HTTP/1.1"), 1);
+
+    // A Content-Length that is no decimal number, or negative, means no body.
+    for (const QByteArray &length : {QByteArray("abc"), QByteArray("-5")}) {
+        const RawReply r = exchange(m_bridge->serverPort(),
+                                    "POST /api/settings/http_test_piece HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+                                        + length + "\r\n\r\n{\"value\":\"x\"}");
+        QCOMPARE(r.body(), QByteArray(R"({"ok":true})"));
+        QCOMPARE(m_events->getAppSetting("http_test_piece"), QString());
+        m_events->setAppSetting("http_test_piece", "piecewise");
+    }
+}
+
+void TestHttpBridge::accessChecks_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("headers");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("allowOrigin");
+    const QByteArray none;
+    QTest::newRow("host 127.0.0.1:port") << QByteArray("GET") << QByteArray("Host: 127.0.0.1:5514\r\n") << 200 << none;
+    QTest::newRow("host localhost") << QByteArray("GET") << QByteArray("Host: LocalHost\r\n") << 200 << none;
+    QTest::newRow("no host at all") << QByteArray("GET") << QByteArray() << 200 << none;
+    QTest::newRow("rebinding name") << QByteArray("GET") << QByteArray("Host: attacker.example:5514\r\n") << 403 << none;
+    QTest::newRow("localhost lookalike") << QByteArray("GET") << QByteArray("Host: localhost.attacker.example\r\n") << 403 << none;
+    QTest::newRow("ip lookalike") << QByteArray("GET") << QByteArray("Host: 127.0.0.1.nip.io\r\n") << 403 << none;
+    QTest::newRow("bad port") << QByteArray("GET") << QByteArray("Host: 127.0.0.1:abc\r\n") << 403 << none;
+    QTest::newRow("empty host") << QByteArray("GET") << QByteArray("Host: \r\n") << 403 << none;
+    QTest::newRow("host refused also for OPTIONS") << QByteArray("OPTIONS") << QByteArray("Host: evil.example\r\n") << 403 << none;
+    QTest::newRow("loopback origin echoed")
+        << QByteArray("GET") << QByteArray("Host: 127.0.0.1\r\nOrigin: http://127.0.0.1:3000\r\n") << 200
+        << QByteArray("http://127.0.0.1:3000");
+    QTest::newRow("foreign origin") << QByteArray("POST") << QByteArray("Host: 127.0.0.1\r\nOrigin: https://evil.example\r\n")
+                                    << 403 << none;
+    QTest::newRow("null origin") << QByteArray("GET") << QByteArray("Host: 127.0.0.1\r\nOrigin: null\r\n") << 403 << none;
+    QTest::newRow("origin with userinfo")
+        << QByteArray("GET") << QByteArray("Host: 127.0.0.1\r\nOrigin: http://localhost@evil.example\r\n") << 403 << none;
+    QTest::newRow("foreign origin preflight gets no grant")
+        << QByteArray("OPTIONS") << QByteArray("Host: 127.0.0.1\r\nOrigin: https://evil.example\r\n") << 204 << none;
+}
+
+void TestHttpBridge::accessChecks()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, headers);
+    QFETCH(int, status);
+    QFETCH(QByteArray, allowOrigin);
+    const RawReply reply = exchange(m_bridge->serverPort(), method + " /api/status HTTP/1.1\r\n" + headers + "\r\n");
+    QCOMPARE(reply.status(), status);
+    QCOMPARE(reply.header("Access-Control-Allow-Origin"), allowOrigin);
+    QVERIFY(!reply.head().contains("Access-Control-Allow-Origin: *"));
+    // The stream obeys the same rules.
+    if (status == 403) {
+        const RawReply stream = exchange(m_bridge->serverPort(), "GET /api/stream HTTP/1.1\r\n" + headers + "\r\n");
+        QCOMPARE(stream.status(), 403);
+        QVERIFY(stream.closed);
+    }
+}
+
+void TestHttpBridge::sizeLimits()
+{
+    const quint16 port = m_bridge->serverPort();
+    // Head without an end beyond 16 KiB.
+    const QByteArray longHeader = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Fill: " + QByteArray(20000, 'a');
+    RawReply reply = exchange(port, longHeader);
+    QCOMPARE(reply.status(), 413);
+    QVERIFY(reply.closed);
+    // A complete head that is too long.
+    reply = exchange(port, longHeader + "\r\n\r\n");
+    QCOMPARE(reply.status(), 413);
+    // A head just under the limit passes.
+    QByteArray fits = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Fill: ";
+    fits += QByteArray(HttpBridge::MaxHeadBytes - fits.size() - 10, 'b');
+    reply = exchange(port, fits + "\r\n\r\n");
+    QCOMPARE(reply.status(), 200);
+    // Bodies: announced above 1 MiB is refused before it is read; exactly 1 MiB is served.
+    reply = exchange(port, "POST /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1048577\r\n\r\n");
+    QCOMPARE(reply.status(), 413);
+    QCOMPARE(json(reply).value("error").toString(), QStringLiteral("Yêu cầu quá lớn"));
+    reply = exchange(port, requestBytes("POST", "/api/status", QByteArray(HttpBridge::MaxBodyBytes, ' ')), 10000);
+    QCOMPARE(reply.status(), 200);
+    QTRY_COMPARE(m_bridge->openConnectionCount(), 0);
+}
+
+void TestHttpBridge::idleAndHalfSentRequestsTimeOut()
+{
+    HttpBridge bridge;
+    bridge.setRequestTimeout(300);
+    QVERIFY(bridge.start(0));
+    QElapsedTimer timer;
+    timer.start();
+    RawReply reply = exchange(bridge.serverPort(), QByteArray("GET /api/status HTTP/1.1\r\nHost: 127"), 5000);
+    QVERIFY(reply.closed);
+    QCOMPARE(reply.status(), 408);
+    QVERIFY(timer.elapsed() >= 250);
+    // A body that never completes.
+    reply = exchange(bridge.serverPort(), QByteArray("POST /api/status HTTP/1.1\r\nContent-Length: 10\r\n\r\n{\"a"), 5000);
+    QCOMPARE(reply.status(), 408);
+    // A connection that sends nothing at all.
+    reply = exchange(bridge.serverPort(), QByteArray(), 5000);
+    QVERIFY(reply.closed);
+    QTRY_COMPARE(bridge.openConnectionCount(), 0);
+}
+
+void TestHttpBridge::connectionLimit()
+{
+    HttpBridge bridge;
+    bridge.setMaxConnections(2);
+    QVERIFY(bridge.start(0));
+    QTcpSocket a, b;
+    a.connectToHost(QHostAddress::LocalHost, bridge.serverPort());
+    b.connectToHost(QHostAddress::LocalHost, bridge.serverPort());
+    QTRY_COMPARE(bridge.openConnectionCount(), 2);
+    const RawReply refused = exchange(bridge.serverPort(), requestBytes("GET", "/api/status"));
+    QCOMPARE(refused.status(), 503);
+    QCOMPARE(json(refused).value("error").toString(), QStringLiteral("Quá nhiều kết nối"));
+    a.abort();
+    QTRY_COMPARE(bridge.openConnectionCount(), 1);
+    QCOMPARE(exchange(bridge.serverPort(), requestBytes("GET", "/api/status")).status(), 200);
+}
+
+void TestHttpBridge::eventStream()
+{
+    connect(m_camera.get(), &CameraController::imageCaptured, m_bridge.get(),
+            [this](const QString &path) { m_bridge->broadcastEvent("imageCaptured", QJsonObject{{"path", path}}); });
+    const quint16 port = m_bridge->serverPort();
+    QTcpSocket first, second;
+    for (QTcpSocket *s : {&first, &second}) {
+        s->connectToHost(QHostAddress::LocalHost, port);
+        s->write("POST /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+                            "Connection: keep-alive\r\n\r\n";
+    QByteArray got;
+    QVERIFY(waitUntil([&] { got += first.readAll(); return got.size() >= head.size(); }, 5000));
+    QCOMPARE(got, head);
+    QTRY_COMPARE(m_bridge->streamClientCount(), 2);
+
+    // A capture without a camera makes a placeholder photo and announces it on the stream.
+    const RawReply capture = call("POST", "/api/camera/capture");
+    QCOMPARE(capture.body(), QByteArray(R"({"ok":true})"));
+    got.clear();
+    QVERIFY(waitUntil([&] { got += first.readAll(); return got.endsWith("\n\n"); }, 5000));
+    const QRegularExpression frame(R"(^data: \{"data":\{"path":"([^"]+MOCK_IMG_\d{4}\.jpg)"\},"type":"imageCaptured"\}\n\n$)");
+    const QRegularExpressionMatch m = frame.match(QString::fromUtf8(got));
+    QVERIFY2(m.hasMatch(), got.constData());
+    QVERIFY(QFileInfo(m.captured(1)).size() > 0);
+    QVERIFY(first.state() == QAbstractSocket::ConnectedState);
+
+    // A peer that left is dropped; the others still get every frame.
+    second.abort();
+    m_bridge->broadcastEvent("liveViewStarted", QJsonObject());
+    QTRY_COMPARE(m_bridge->streamClientCount(), 1);
+    got.clear();
+    QVERIFY(waitUntil([&] { got += first.readAll(); return got.endsWith("\n\n"); }, 5000));
+    QCOMPARE(got, QByteArray("data: {\"data\":{},\"type\":\"liveViewStarted\"}\n\n"));
+    first.abort();
+    QTRY_COMPARE(m_bridge->streamClientCount(), 0);
+}
+
+void TestHttpBridge::streamClientLimit()
+{
+    HttpBridge bridge;
+    bridge.setMaxStreamClients(1);
+    QVERIFY(bridge.start(0));
+    QTcpSocket holder;
+    holder.connectToHost(QHostAddress::LocalHost, bridge.serverPort());
+    holder.write("GET /api/stream HTTP/1.1\r\n\r\n");
+    QTRY_COMPARE(bridge.streamClientCount(), 1);
+    const RawReply refused = exchange(bridge.serverPort(), QByteArray("GET /api/stream HTTP/1.1\r\n\r\n"));
+    QCOMPARE(refused.status(), 503);
+    QCOMPARE(bridge.streamClientCount(), 1);
+}
+
+void TestHttpBridge::cameraRoutes()
+{
+    QJsonObject o = json(call("GET", "/api/camera"));
+    QCOMPARE(o.keys(), QStringList({"afEnabled", "connected", "fps", "lastError", "liveViewActive", "mirrorMode", "model"}));
+    QCOMPARE(o.value("connected").toBool(true), false);
+    QCOMPARE(o.value("afEnabled").toBool(false), true);
+
+    o = json(call("GET", "/api/camera/properties"));
+    QCOMPARE(o.keys(), QStringList({"aperture", "apertureList", "colorTemp", "colorTempList", "ev", "evList", "iso",
+                                    "isoList", "shutterSpeed", "shutterSpeedList", "whiteBalance", "whiteBalanceList"}));
+    QVERIFY(o.value("isoList").isArray());
+
+    // No camera SDK on this machine: the camera stays disconnected and says why.
+    QCOMPARE(call("POST", "/api/camera/live-view/start").body(), QByteArray(R"({"ok":false})"));
+    QVERIFY(m_camera->lastError().startsWith("Failed to start live view: "));
+    QCOMPARE(call("POST", "/api/camera/live-view/stop").body(), QByteArray(R"({"ok":true})"));
+    QCOMPARE(call("POST", "/api/camera/iso", R"({"value":200})").body(), QByteArray(R"({"ok":false})"));
+    QCOMPARE(call("POST", "/api/camera/connect").body(), QByteArray(R"({"async":true,"ok":true})"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isConnecting(), 10000);
+    QVERIFY(!m_camera->isConnected());
+    QVERIFY(!m_camera->lastError().isEmpty());
+
+    QSignalSpy mirror(m_camera.get(), &CameraController::mirrorModeChanged);
+    QCOMPARE(call("POST", "/api/camera/mirror", R"({"enabled":true})").body(), QByteArray(R"({"ok":true})"));
+    QCOMPARE(mirror.size(), 1);
+    QVERIFY(m_camera->mirrorMode());
+    QCOMPARE(json(call("GET", "/api/camera/")).value("mirrorMode").toBool(), true);
+    call("POST", "/api/camera/mirror", R"({"enabled":"yes"})"); // not a boolean: false
+    QVERIFY(!m_camera->mirrorMode());
+}
+
+void TestHttpBridge::liveFrameAsJpeg()
+{
+    m_live->setImage(QImage());
+    RawReply reply = call("GET", "/api/camera/frame");
+    QCOMPARE(reply.status(), 503);
+    QCOMPARE(json(reply).value("error").toString(), QStringLiteral("Chưa có frame"));
+
+    QImage frame(320, 200, QImage::Format_RGB32);
+    frame.fill(QColor(10, 200, 30));
+    m_live->setImage(frame);
+    reply = call("GET", "/api/camera/frame");
+    QCOMPARE(reply.status(), 200);
+    QCOMPARE(reply.header("Content-Type"), QByteArray("image/jpeg"));
+    QVERIFY(reply.body().startsWith("\xFF\xD8"));
+    QCOMPARE(reply.header("Content-Length").toInt(), reply.body().size());
+    const QImage decoded = QImage::fromData(reply.body(), "JPG");
+    QCOMPARE(decoded.size(), QSize(320, 200));
+}
+
+void TestHttpBridge::eventRoutes()
+{
+    QCOMPARE(call("POST", "/api/events", R"({"name":"Tiệc cưới","location":"Hà Nội","date":"2025-06-01"})").body(),
+             QByteArray(R"({"ok":true})"));
+    QCOMPARE(call("POST", "/api/events", "not json").body(), QByteArray(R"({"ok":false})")); // no name
+    const QJsonArray events = json(call("GET", "/api/events")).value("events").toArray();
+    QCOMPARE(events.size(), 1);
+    const QJsonObject event = events.first().toObject();
+    QCOMPARE(event.value("name").toString(), QStringLiteral("Tiệc cưới"));
+    const int id = event.value("id").toInt();
+    QVERIFY(id > 0);
+
+    const QJsonObject details = json(call("GET", "/api/events//" + QByteArray::number(id)));
+    QCOMPARE(details.value("id").toInt(), id);
+    QCOMPARE(details.value("name").toString(), QStringLiteral("Tiệc cưới"));
+    QCOMPARE(call("GET", "/api/events/424242").body(), QByteArray("{}"));
+
+    PhotoRecord photo;
+    photo.eventId = id;
+    photo.filePath = m_dir.filePath("p1.jpg");
+    photo.sessionId = "session_20250101_000000_0001";
+    photo.type = "original";
+    QVERIFY(m_db->addPhoto(photo));
+    const QJsonArray photos = json(call("GET", "/api/events/" + QByteArray::number(id) + "/photos")).value("photos").toArray();
+    QCOMPARE(photos.size(), 1);
+    QCOMPARE(photos.first().toObject().value("sessionId").toString(), photo.sessionId);
+}
+
+void TestHttpBridge::sessionRoutes()
+{
+    // A body that is not JSON reads as {}: event 0, hwid "python-client".
+    RawReply reply = call("POST", "/api/sessions", "{broken");
+    QCOMPARE(reply.status(), 200);
+    const QString sessionId = json(reply).value("sessionId").toString();
+    QVERIFY(QRegularExpression(R"(^session_\d{8}_\d{6}_[0-9A-F]{4}$)").match(sessionId).hasMatch());
+
+    const QJsonObject info = json(call("GET", "/api/sessions/" + sessionId.toUtf8()));
+    QCOMPARE(info.value("hwid").toString(), QStringLiteral("python-client"));
+    QCOMPARE(info.value("event_id").toInt(-1), 0);
+    QCOMPARE(info.value("status").toString(), QStringLiteral("active"));
+    QCOMPARE(call("GET", "/api/sessions/session_unknown").body(), QByteArray("{}"));
+
+    // The photos of the session come from its photos rows.
+    QCOMPARE(call("GET", "/api/sessions/" + sessionId.toUtf8() + "/photos").body(), QByteArray(R"({"photos":[]})"));
+    for (const char *name : {"a.jpg", "b.jpg"}) {
+        PhotoRecord photo;
+        photo.eventId = 1;
+        photo.filePath = QStringLiteral("/photos/") + name;
+        photo.sessionId = sessionId;
+        photo.type = "original";
+        QVERIFY(m_db->addPhoto(photo));
+    }
+    QCOMPARE(call("GET", "/api/sessions/" + sessionId.toUtf8() + "/photos").body(),
+             QByteArray(R"({"photos":["/photos/a.jpg","/photos/b.jpg"]})"));
+
+    // A failed creation is an error, not a 200 with an empty identifier.
+    reply = call("POST", "/api/sessions/", R"({"hwid":"","eventId":3})");
+    QCOMPARE(reply.status(), 500);
+    QCOMPARE(json(reply).value("error").toString(), QStringLiteral("Không tạo được phiên"));
+    reply = call("POST", "/api/sessions", R"({"hwid":"booth-7","eventId":3})");
+    const QString second = json(reply).value("sessionId").toString();
+    QCOMPARE(json(call("GET", "/api/sessions/" + second.toUtf8())).value("event_id").toInt(), 3);
+}
+
+void TestHttpBridge::settingsRoutes()
+{
+    QCOMPARE(call("POST", "/api/settings/countdown_seconds", R"({"value":"5"})").body(), QByteArray(R"({"ok":true})"));
+    QCOMPARE(call("GET", "/api/settings/countdown_seconds").body(), QByteArray(R"({"key":"countdown_seconds","value":"5"})"));
+    QCOMPARE(call("GET", "/api/settings/never_set").body(), QByteArray(R"({"key":"never_set","value":""})"));
+    // Slashes after the first belong to the key.
+    QCOMPARE(call("POST", "/api/settings/print_margin/DNP/l", R"({"value":"1.5"})").body(), QByteArray(R"({"ok":true})"));
+    QCOMPARE(m_events->getAppSetting("print_margin/DNP/l"), QStringLiteral("1.5"));
+    // A value that is not a JSON string writes the empty text.
+    QCOMPARE(call("POST", "/api/settings/countdown_seconds", R"({"value":7})").body(), QByteArray(R"({"ok":true})"));
+    QCOMPARE(m_events->getAppSetting("countdown_seconds", "x"), QString());
+}
+
+void TestHttpBridge::settingsSecretsStayInside_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<int>("readStatus");
+    QTest::addColumn<int>("writeStatus");
+    QTest::newRow("admin pin") << QByteArray("admin_pin") << 403 << 403;
+    QTest::newRow("staff lock pin") << QByteArray("staff_lock_pin") << 403 << 403;
+    QTest::newRow("payment service key") << QByteArray("payment_sepay_key") << 403 << 403;
+    QTest::newRow("any token") << QByteArray("machine_token") << 403 << 403;
+    QTest::newRow("any password") << QByteArray("wifiPassword") << 403 << 403;
+    QTest::newRow("security switch") << QByteArray("security_enabled") << 200 << 403;
+    QTest::newRow("locked tabs") << QByteArray("staff_locked_tabs") << 200 << 403;
+    QTest::newRow("payment switch") << QByteArray("payment_enabled") << 200 << 403;
+    QTest::newRow("payee account") << QByteArray("payment_account_no") << 200 << 403;
+    QTest::newRow("ordinary setting") << QByteArray("mirror_mode") << 200 << 200;
+    QTest::newRow("keyboard is no key") << QByteArray("keyboard_layout") << 200 << 200;
+}
+
+void TestHttpBridge::settingsSecretsStayInside()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(int, readStatus);
+    QFETCH(int, writeStatus);
+    QVERIFY(m_events->setAppSetting(QString::fromUtf8(key), "original"));
+    const RawReply read = call("GET", "/api/settings/" + key);
+    QCOMPARE(read.status(), readStatus);
+    QCOMPARE(read.body().contains("original"), readStatus == 200);
+    const RawReply write = call("POST", "/api/settings/" + key, R"({"value":"changed"})");
+    QCOMPARE(write.status(), writeStatus);
+    QCOMPARE(m_events->getAppSetting(QString::fromUtf8(key)), writeStatus == 200 ? QStringLiteral("changed") : QStringLiteral("original"));
+}
+
+QTEST_MAIN(TestHttpBridge)
+#include "tst_httpbridge.moc"

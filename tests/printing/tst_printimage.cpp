@@ -1,0 +1,183 @@
+#include "printing/printermanager.h"
+#include "printtestenv.h"
+
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestPrintImage : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString writeImage(const QString &name, const QImage &image)
+    {
+        const QString path = m_dir.filePath(name);
+        if (!image.save(path))
+            qFatal("cannot write test image");
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        isolateTestPaths(m_dir);
+    }
+
+    void targetLongSide_data()
+    {
+        QTest::addColumn<QString>("paper");
+        QTest::addColumn<int>("target");
+        QTest::newRow("6x4") << "6x4" << 3688;
+        QTest::newRow("4x6") << "4x6" << 3688;
+        QTest::newRow("spaces and capitals") << "4 X 6" << 3688;
+        QTest::newRow("2x6") << "2x6" << 3688;
+        QTest::newRow("6x8") << "6x8" << 4917;
+        QTest::newRow("5x7") << "5x7" << 4303;
+        QTest::newRow("10x15") << "10x15" << 9220;
+        QTest::newRow("empty") << "" << 3688;
+        QTest::newRow("A4") << "A4" << 3688;
+        QTest::newRow("three parts") << "6x4x2" << 3688;
+        QTest::newRow("zero side") << "0x6" << 3688;
+        QTest::newRow("not a number") << "6xabc" << 3688;
+    }
+    void targetLongSide()
+    {
+        QFETCH(QString, paper);
+        QFETCH(int, target);
+        QCOMPARE(PrinterManager::targetLongSide(paper), target);
+    }
+
+    void prepareKeepsSmallAndReducesLarge()
+    {
+        QImage small(2400, 1600, QImage::Format_RGB32);
+        small.fill(QColor(10, 120, 200));
+        QCOMPARE(PrinterManager::prepareImageForPrint(writeImage("small.png", small), false, 1.0, "6x4").size(),
+                 QSize(2400, 1600));
+
+        QImage large(5000, 3000, QImage::Format_RGB32);
+        large.fill(QColor(10, 120, 200));
+        const QImage out = PrinterManager::prepareImageForPrint(writeImage("large.png", large), false, 1.0, "6x4");
+        QCOMPARE(out.size(), QSize(3688, 2213));
+    }
+
+    void prepareUnreadableFileGivesNull()
+    {
+        const QString path = m_dir.filePath("broken.jpg");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not an image at all");
+        f.close();
+        QVERIFY(PrinterManager::prepareImageForPrint(path, false, 1.0, "6x4").isNull());
+    }
+
+    void blackAndWhiteHasEqualChannels()
+    {
+        QImage img(64, 32, QImage::Format_RGB32);
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                img.setPixel(x, y, qRgb(x * 4, 255 - y * 8, (x * y) % 256));
+        const QImage out = PrinterManager::prepareImageForPrint(writeImage("colour.png", img), true, 1.0, "6x4");
+        QCOMPARE(out.format(), QImage::Format_RGB32);
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x) {
+                const QRgb p = out.pixel(x, y);
+                QVERIFY(qRed(p) == qGreen(p) && qGreen(p) == qBlue(p));
+            }
+    }
+
+    void gamma()
+    {
+        const QList<int> table = PrinterManager::gammaTable(1.6);
+        QCOMPARE(table.at(0), 0);
+        QCOMPARE(table.at(128), 166);
+        QCOMPARE(table.at(255), 255);
+
+        QImage img(4, 1, QImage::Format_RGB32);
+        img.setPixel(0, 0, qRgb(0, 0, 0));
+        img.setPixel(1, 0, qRgb(128, 128, 128));
+        img.setPixel(2, 0, qRgb(255, 255, 255));
+        img.setPixel(3, 0, qRgb(128, 64, 200));
+        const QString path = writeImage("gamma.png", img);
+        for (double neutral : {1.0, 1.001})
+            QCOMPARE(PrinterManager::prepareImageForPrint(path, false, neutral, "6x4").pixel(3, 0), qRgb(128, 64, 200));
+        const QImage out = PrinterManager::prepareImageForPrint(path, false, 1.6, "6x4");
+        QCOMPARE(out.pixel(0, 0), qRgb(0, 0, 0));
+        QCOMPARE(out.pixel(1, 0), qRgb(166, 166, 166));
+        QCOMPARE(out.pixel(2, 0), qRgb(255, 255, 255));
+    }
+
+    void canvasWithoutMarginsCoversEverything_data()
+    {
+        QTest::addColumn<QSize>("image");
+        QTest::addColumn<QList<int>>("margins");
+        QTest::newRow("same aspect") << QSize(200, 300) << QList<int>{0, 0, 0, 0};
+        QTest::newRow("other aspect") << QSize(300, 120) << QList<int>{0, 0, 0, 0};
+        QTest::newRow("margins wider than image") << QSize(200, 300) << QList<int>{120, 100, 0, 0};
+        QTest::newRow("reduction with sharpening") << QSize(800, 1200) << QList<int>{0, 0, 0, 0};
+    }
+    void canvasWithoutMarginsCoversEverything()
+    {
+        QFETCH(QSize, image);
+        QFETCH(QList<int>, margins);
+        QImage src(image, QImage::Format_BGR888);
+        src.fill(QColor(200, 30, 40));
+        const QImage canvas =
+            PrinterManager::renderPrintCanvas(src, 240, 360, margins[0], margins[1], margins[2], margins[3], 0);
+        QCOMPARE(canvas.size(), QSize(240, 360));
+        QCOMPARE(canvas.format(), QImage::Format_BGR888);
+        for (const QPoint p : {QPoint(0, 0), QPoint(239, 0), QPoint(0, 359), QPoint(239, 359), QPoint(120, 180)})
+            QCOMPARE(QColor(canvas.pixel(p)).red() > 150, true);
+    }
+
+    void canvasMarginsLeaveWhiteFrame()
+    {
+        QImage src(1200, 1800, QImage::Format_RGB32);
+        src.fill(QColor(20, 40, 180));
+        const QImage canvas = PrinterManager::renderPrintCanvas(src, 1200, 1800, 40, 35, 43, 38, 0);
+        QCOMPARE(canvas.size(), QSize(1200, 1800));
+        const auto isWhite = [&](int x, int y) { return canvas.pixel(x, y) == qRgb(255, 255, 255); };
+        const auto isBlue = [&](int x, int y) { return qBlue(canvas.pixel(x, y)) > 150 && qRed(canvas.pixel(x, y)) < 60; };
+        QVERIFY(isWhite(39, 900) && isBlue(42, 900));
+        QVERIFY(isWhite(1200 - 35, 900) && isBlue(1200 - 38, 900));
+        QVERIFY(isWhite(600, 42) && isBlue(600, 45));
+        QVERIFY(isWhite(600, 1800 - 38) && isBlue(600, 1800 - 41));
+    }
+
+    void shift_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::newRow("left") << -6;
+        QTest::newRow("right") << 6;
+        QTest::newRow("none") << 0;
+    }
+    void shift()
+    {
+        QFETCH(int, offset);
+        QImage img(40, 3, QImage::Format_RGB32);
+        for (int x = 0; x < img.width(); ++x)
+            for (int y = 0; y < img.height(); ++y)
+                img.setPixel(x, y, qRgb(x * 5, y * 50, 7));
+        const QImage out = PrinterManager::shiftImageHorizontally(img, offset);
+        QCOMPARE(out.size(), img.size());
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const int from = qBound(0, x - offset, 39);
+                QCOMPARE(out.pixel(x, y), img.pixel(from, y));
+            }
+    }
+
+    void zeroCanvasReturnsCopy()
+    {
+        QImage img(10, 10, QImage::Format_RGB32);
+        img.fill(Qt::green);
+        QCOMPARE(PrinterManager::renderPrintCanvas(img, 0, 100, 1, 1, 1, 1, 0), img);
+        QCOMPARE(PrinterManager::renderPrintCanvas(img, 100, 0, 1, 1, 1, 1, 0), img);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPrintImage)
+#include "tst_printimage.moc"
