@@ -1,6 +1,7 @@
 #include "app/base/backendprobe.h"
 #include "app/diagnostics/mainthreadstalldetector.h"
 #include "app/startup.h"
+#include "app/managerwiring.h"
 #include "db/databasemanager.h"
 
 #include <QApplication>
@@ -45,11 +46,14 @@ int main(int argc, char *argv[])
         // Construction and wiring of the managers, the serial devices, the uploader's target and
         // the local HTTP interface, in one call; everything made here lives in this scope and is
         // destroyed, in reverse order of creation, after the QML engine below.
+        ManagerWiring wiring(db.get());
+        wiring.createAndWire();
         // ---- end of manager creation ----
 
         qDebug() << "Startup: Setting up QML Engine...";
         auto engine = std::make_unique<QQmlApplicationEngine>();
         // Image providers, the PrinterConfig QML type and the context properties go here.
+        wiring.setupEngine(engine.get());
         engine->rootContext()->setContextProperty(QStringLiteral("appVersion"),
                                                   QStringLiteral("1.0.7"));
 
@@ -62,15 +66,16 @@ int main(int argc, char *argv[])
                          });
         QObject::connect(
             engine.get(), &QQmlApplicationEngine::objectCreated, app.get(),
-            [url](QObject *object, const QUrl &objectUrl) {
+            [url, &wiring](QObject *object, const QUrl &objectUrl) {
                 if (!object && objectUrl == url) {
                     qCritical() << "Startup Error: Failed to create root object for" << objectUrl;
                     QCoreApplication::exit(-1);
                     return;
                 }
                 qDebug() << "Startup: root object created for" << objectUrl;
-                QTimer::singleShot(500, Qt::PreciseTimer, [] {
+                QTimer::singleShot(500, Qt::PreciseTimer, [&wiring] {
                     // Deferred start of the managers (resolution mode, frames, camera).
+                    wiring.startDeferredServices();
                 });
                 // Headless runs (tests, CI) end themselves after the given time.
                 bool ok = false;
@@ -88,6 +93,7 @@ int main(int argc, char *argv[])
         // Shutdown: the QML engine (with root object and image providers) first, then the
         // managers of this scope in reverse order of creation.
         qDebug() << "Shutdown: releasing QML engine";
+        wiring.releaseEngineLinks();
         engine.reset();
         qDebug() << "Shutdown: releasing managers";
     }

@@ -47,8 +47,9 @@ bool isMarkedReadOnly(const QString &path)
     const QFileInfo info(path);
     if (!info.exists())
         return false;
-    const QFileDevice::Permissions write = QFileDevice::WriteOwner | QFileDevice::WriteUser
-                                           | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    // The User bits say what this process may do, which for root is everything.
+    const QFileDevice::Permissions write =
+        QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
     return !(info.permissions() & write) || !info.isWritable();
 }
 

@@ -560,8 +560,10 @@ std::vector<Step> buildSteps()
                    "CREATE INDEX IF NOT EXISTS idx_photos_session ON photos (session_id)",
                    "CREATE INDEX IF NOT EXISTS idx_sessions_event ON sessions (event_id)",
                    "CREATE INDEX IF NOT EXISTS idx_revenue_recorded ON revenue_records (recorded_at)",
+                   // Carries the summed amounts, so one employee's totals read the index only.
                    "CREATE INDEX IF NOT EXISTS idx_revenue_employee_recorded "
-                   "ON revenue_records (employee_id, recorded_at)",
+                   "ON revenue_records (employee_id, recorded_at, amount_required, cash_received, "
+                   "transfer_amount, change_amount, received_amount)",
                };
                for (const char *sql : indexes) {
                    if (!createStrict(db, sql, "[DB] v36: failed to create index:"))

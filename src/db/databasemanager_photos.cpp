@@ -50,6 +50,7 @@ QList<PhotoRecord> DatabaseManager::getPhotosForEvent(int eventId)
     const Columns c(q);
     const int iId = c["id"], iEvent = c["event_id"], iPath = c["file_path"], iSession = c["session_id"],
               iType = c["type"], iCreated = c["created_at"];
+    IsoParser createdAt;
     while (q.next()) {
         PhotoRecord p;
         p.id = q.value(iId).toInt();
@@ -57,7 +58,7 @@ QList<PhotoRecord> DatabaseManager::getPhotosForEvent(int eventId)
         p.filePath = q.value(iPath).toString();
         p.sessionId = q.value(iSession).toString();
         p.type = q.value(iType).toString();
-        p.createdAt = parseIso(q.value(iCreated));
+        p.createdAt = createdAt(q.value(iCreated));
         out.append(p);
     }
     return out;

@@ -174,7 +174,9 @@ bool DatabaseManager::exportRevenueToCSV(const QString &filePath)
     // Written through a temporary file and renamed at the end, so a failed write never
     // leaves a truncated export in place of the previous one.
     QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered, so that a short write (full disk, size limit) shows in write()'s result
+    // instead of being lost inside a buffer flush.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         qWarning() << "exportRevenueToCSV: cannot open file:" << filePath;
         return false;
     }
@@ -184,7 +186,8 @@ bool DatabaseManager::exportRevenueToCSV(const QString &filePath)
     const QLatin1Char lf('\n');
     QString chunk;
     chunk.reserve(64 * 1024);
-    bool ok = file.write("\xEF\xBB\xBF", 3) == 3;
+    bool ok = true;
+    QByteArray bytes("\xEF\xBB\xBF"); // byte-order mark, then the header line
     chunk += QStringLiteral("Sự Kiện,Session,Thời Gian,Nhân Viên,Ca,Loại,Số Ảnh In,Tiền Cần TT,Tiền Mặt,"
                             "Chuyển Khoản,Voucher,Thực Nhận,Tiền Thừa,Phương Thức,Ghi Chú");
     chunk += lf;
@@ -199,8 +202,9 @@ bool DatabaseManager::exportRevenueToCSV(const QString &filePath)
         // Line breaks inside a field reach the file as CR LF too, like the line ends.
         chunk.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         chunk.replace(QLatin1Char('\n'), eol);
-        const QByteArray bytes = chunk.toUtf8();
+        bytes += chunk.toUtf8();
         ok = ok && file.write(bytes) == bytes.size();
+        bytes.clear();
         chunk.clear();
     };
     while (ok && q.next()) {

@@ -8,6 +8,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <climits>
+
 using namespace DbValues;
 
 namespace {

@@ -26,6 +26,26 @@ inline QDateTime parseIso(const QVariant &v)
     return s.isEmpty() ? QDateTime() : QDateTime::fromString(s, Qt::ISODate);
 }
 
+// Local-time conversion is the dearest part of reading a row; a session's photos are saved
+// together and share their time text, so a listing converts each distinct text once.
+class IsoParser
+{
+public:
+    QDateTime operator()(const QVariant &v)
+    {
+        const QString s = v.toString();
+        if (s != m_lastText) {
+            m_lastText = s;
+            m_last = s.isEmpty() ? QDateTime() : QDateTime::fromString(s, Qt::ISODate);
+        }
+        return m_last;
+    }
+
+private:
+    QString m_lastText;
+    QDateTime m_last;
+};
+
 inline int flag(bool b)
 {
     return b ? 1 : 0;

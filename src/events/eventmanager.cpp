@@ -2,6 +2,10 @@
 
 #include "app/base/apppaths.h"
 #include "app/base/fileurl.h"
+#include "app/base/configmanager.h"
+#include "cloud/cmsclient.h"
+#include "cloud/dynamodbclient.h"
+#include "cloud/s3uploader.h"
 #include "db/databasemanager.h"
 #include "events/framerules.h"
 #include "imaging/layoutanalyzer.h"
@@ -14,19 +18,12 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#if __has_include("cloud/cmsclient.h")
-#include "cloud/cmsclient.h"
-#define MQ_HAVE_CMS_CLIENT 1
-#endif
-#if __has_include("cloud/s3uploader.h")
-#include "cloud/s3uploader.h"
-#define MQ_HAVE_S3_UPLOADER 1
-#endif
 
 EventManager::EventManager(DatabaseManager* db, QObject* parent)
     : QObject(parent)
     , m_db(db)
 {
+    m_dynamoClient = new DynamoDBClient(ConfigManager::instance(), this);
     m_eventModel = new EventModel(m_db, this);
     m_layoutAnalyzer = new LayoutAnalyzer(this);
 }
@@ -117,12 +114,8 @@ bool EventManager::writeEvent(const EventRecord& record, int eventId)
 void EventManager::syncEventToCms(int eventId, const QString& name, const QString& location,
                                   const QString& eventDate, bool deleted)
 {
-#ifdef MQ_HAVE_CMS_CLIENT
     if (m_cmsClient)
         m_cmsClient->syncEvent(eventId, name, location, eventDate, deleted, -1, -1, -1);
-#else
-    Q_UNUSED(eventId) Q_UNUSED(name) Q_UNUSED(location) Q_UNUSED(eventDate) Q_UNUSED(deleted)
-#endif
 }
 
 bool EventManager::createEvent(const QString& name, const QString& location, const QString& eventDate)
@@ -522,12 +515,10 @@ QVariantMap EventManager::getEventUploadStats(int eventId)
     if (eventId <= 0)
         return m;
     m.insert(QStringLiteral("totalPhotos"), m_db->getPhotoCountForEvent(eventId));
-#ifdef MQ_HAVE_S3_UPLOADER
     if (m_s3Uploader) {
         m.insert(QStringLiteral("pendingFiles"), m_s3Uploader->pendingCountForEvent(m_db->getMachineHwid(), eventId));
         m.insert(QStringLiteral("isOnline"), m_s3Uploader->isOnline());
     }
-#endif
     return m;
 }
 

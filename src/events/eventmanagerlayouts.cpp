@@ -6,6 +6,7 @@
 #include "app/base/apppaths.h"
 #include "app/base/fileurl.h"
 #include "app/base/threadutils.h"
+#include "cloud/cmsclient.h"
 #include "db/databasemanager.h"
 #include "events/framelocks.h"
 #include "events/framerules.h"
@@ -22,14 +23,11 @@
 #include <QTemporaryFile>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 
-#if __has_include("cloud/cmsclient.h")
-#include "cloud/cmsclient.h"
-#define MQ_HAVE_CMS_CLIENT 1
-#endif
 
 namespace {
 
@@ -115,11 +113,11 @@ QString stageCopy(const QString& source, const QString& folder)
 }
 
 UploadResult analyseUpload(const QString& staged, const QString& dest, const QString& jsonPath,
-                           const QString& resolution, const QString& printer, const QString& folder)
+                           const QString& resolution, const QString& printer)
 {
     UploadResult r;
+    const auto lock = FrameLocks::forFrame(dest);
     {
-        const auto lock = FrameLocks::forFolder(folder);
         QMutexLocker locker(lock.get());
         if (!replaceFile(staged, dest)) {
             QFile::remove(staged);
@@ -165,7 +163,6 @@ UploadResult analyseUpload(const QString& staged, const QString& dest, const QSt
     }
     image = QImage(); // free the decoded frame before the analysis decodes it again
 
-    const auto lock = FrameLocks::forFolder(folder);
     QMutexLocker locker(lock.get());
     r.kind = UploadResult::Analysed;
     r.ok = analyzer.processLayout(dest, jsonPath, resolution, printer, &r.message, &r.warning, {}, false);
@@ -229,7 +226,7 @@ bool EventManager::uploadLayout(int eventId, const QString& filePath)
     auto result = std::make_shared<UploadResult>();
     runInFrameFolder(
         folder,
-        [=] { *result = analyseUpload(staged, dest, jsonPath, resolution, printer, folder); },
+        [=] { *result = analyseUpload(staged, dest, jsonPath, resolution, printer); },
         [=, this] {
             switch (result->kind) {
             case UploadResult::ReplaceFailed:
@@ -284,10 +281,8 @@ QVariantList EventManager::getLayouts(int eventId)
 
 void EventManager::requestLayouts(int eventId)
 {
-#ifdef MQ_HAVE_CMS_CLIENT
     if (m_cmsClient)
         m_cmsClient->fetchEventLayouts(eventId);
-#endif
     const QString folder = eventFramesFolder(eventId);
     if (folder.isEmpty()) {
         emit layoutsReady(eventId, {});
@@ -306,7 +301,7 @@ QString frameInFolder(const QString& path, const QString& folder, QString* why)
 {
     const QFileInfo fi(path);
     if (folder.isEmpty() || !FrameRules::isPlainFileName(fi.fileName())
-        || FrameLocks::folderKey(fi.absolutePath()) != FrameLocks::folderKey(folder)) {
+        || FrameLocks::key(fi.absolutePath()) != FrameLocks::key(folder)) {
         *why = QStringLiteral("Layout is not in this event's frame folder: ") + path;
         return QString();
     }
@@ -345,8 +340,11 @@ bool EventManager::renameLayout(int eventId, const QString& oldPath, const QStri
         return false;
     }
 
-    const auto lock = FrameLocks::forFolder(folder);
-    QMutexLocker locker(lock.get());
+    // Both names are locked, always in the same order.
+    const auto first = FrameLocks::forFrame(std::min(FrameLocks::key(old), FrameLocks::key(target)));
+    const auto second = FrameLocks::forFrame(std::max(FrameLocks::key(old), FrameLocks::key(target)));
+    QMutexLocker locker(first.get());
+    QMutexLocker locker2(second.get());
     if (!QFile::rename(old, target)) {
         emit error(QStringLiteral("Failed to rename layout file"));
         return false;
@@ -360,6 +358,7 @@ bool EventManager::renameLayout(int eventId, const QString& oldPath, const QStri
     QFile::remove(newOriginal);
     if (QFile::exists(oldOriginal))
         QFile::rename(oldOriginal, newOriginal);
+    locker2.unlock();
     locker.unlock();
 
     emit layoutUploaded(eventId);
@@ -383,7 +382,7 @@ bool EventManager::deleteLayout(int eventId, const QString& layoutPath)
         emit error(QStringLiteral("Layout file not found: ") + png);
         return false;
     }
-    const auto lock = FrameLocks::forFolder(folder);
+    const auto lock = FrameLocks::forFrame(png);
     QMutexLocker locker(lock.get());
     QFile::remove(LayoutMetadata::sidecarPathFor(png));
     if (!QFile::remove(png)) {
@@ -524,7 +523,7 @@ bool EventManager::saveLayoutDefaultPositions(const QString& layoutPath, bool ha
         return false;
     }
     const QString json = sidecarOf(layoutPath);
-    const auto lock = FrameLocks::forFolder(QFileInfo(json).absolutePath());
+    const auto lock = FrameLocks::forFrame(localFramePath(layoutPath));
     QMutexLocker locker(lock.get());
     QJsonObject meta = readSidecar(json);
     if (hasQrDefault)
@@ -540,7 +539,7 @@ bool EventManager::saveLayoutDefaultPositions(const QString& layoutPath, bool ha
     } else {
         meta.remove(QStringLiteral("dateTimeDefault"));
     }
-    // Written whole through a temporary file: a reader never sees half a sidecar. The folder lock
+    // Written whole through a temporary file: a reader never sees half a sidecar. The frame lock
     // (taken above) keeps an analysis of this frame from rewriting the sidecar meanwhile.
     QSaveFile file(json);
     if (!file.open(QIODevice::WriteOnly)) {

@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -35,6 +37,32 @@ struct FolderRebuildResult
     int processed = 0;
     QStringList deleted;
 };
+
+// Frames are rebuilt a few at a time: decoding, resampling and encoding one frame keeps a single
+// core busy, and several full-size frames at once would use too much memory on a kiosk.
+QThreadPool* frameRebuildPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 4));
+        return p;
+    }();
+    return pool;
+}
+
+// Runs fn(0) .. fn(count - 1) on the frame pool and waits for all of them.
+template <typename Fn>
+void forEachFrame(int count, Fn fn)
+{
+    QSemaphore finished;
+    for (int i = 0; i < count; ++i) {
+        frameRebuildPool()->start([&fn, &finished, i] {
+            fn(i);
+            finished.release();
+        });
+    }
+    finished.acquire(count);
+}
 
 FolderRebuildResult rebuildFolder(const QString& folder, int eventId, const QString& printer, bool qw410,
                                   bool deleteIncompatible)
@@ -68,26 +96,34 @@ FolderRebuildResult rebuildFolder(const QString& folder, int eventId, const QStr
     qInfo() << "[EventManager] reprocessLayoutForEvent: event" << eventId << items.size()
             << "layouts, printer=" << printer;
 
-    LayoutAnalyzer analyzer;
-    const auto lock = FrameLocks::forFolder(folder);
-    for (const Item& item : items) {
+    const LayoutAnalyzer analyzer;
+    std::atomic<int> processed{0};
+    QList<bool> deleted(items.size(), false);
+    forEachFrame(int(items.size()), [&](int i) {
+        const Item& item = items.at(i);
+        const auto lock = FrameLocks::forFrame(item.png);
         QMutexLocker locker(lock.get());
         if (!QFile::exists(item.png))
-            continue; // deleted by the operator meanwhile
+            return; // deleted by the operator meanwhile
         if (item.action == FrameRules::ReprocessAction::Delete) {
             QFile::remove(item.png);
             QFile::remove(LayoutMetadata::sidecarPathFor(item.png));
-            r.deleted.append(item.png);
+            deleted[i] = true;
             qInfo() << "[EventManager] reprocessLayoutForEvent: deleted" << item.name;
-            continue;
+            return;
         }
         const QString name = item.action == FrameRules::ReprocessAction::ScaleQw410 ? printer : QString();
         if (analyzer.processLayout(item.png, LayoutMetadata::sidecarPathFor(item.png), kRebuildDpi, name)) {
-            ++r.processed;
+            ++processed;
             qInfo() << "[EventManager] reprocessLayoutForEvent: processed" << item.name;
         } else {
             qWarning() << "[EventManager] reprocessLayoutForEvent: failed" << item.name;
         }
+    });
+    r.processed = processed.load();
+    for (int i = 0; i < items.size(); ++i) {
+        if (deleted.at(i))
+            r.deleted.append(items.at(i).png);
     }
     return r;
 }
@@ -103,7 +139,7 @@ QString comparablePath(const QString& path)
 
 void EventManager::runInFrameFolder(const QString& folder, std::function<void()> work, std::function<void()> done)
 {
-    const QString key = FrameLocks::folderKey(folder);
+    const QString key = FrameLocks::key(folder);
     enqueueInFrameFolder(key, [this, key, work = std::move(work), done = std::move(done)] {
         ThreadUtils::runThenMain(
             QThreadPool::globalInstance(), this,
@@ -128,7 +164,7 @@ void EventManager::runInFrameFolder(const QString& folder, std::function<void()>
 
 void EventManager::enqueueInFrameFolder(const QString& folder, std::function<void()> starter)
 {
-    const QString key = FrameLocks::folderKey(folder);
+    const QString key = FrameLocks::key(folder);
     FolderQueue& q = m_frameFolders[key];
     q.starters.append(std::move(starter));
     if (q.running)
@@ -153,7 +189,7 @@ void EventManager::frameFolderJobFinished(const QString& folder)
 
 bool EventManager::isFrameFolderBusy(const QString& folder) const
 {
-    return m_frameFolders.contains(FrameLocks::folderKey(folder));
+    return m_frameFolders.contains(FrameLocks::key(folder));
 }
 
 // ---------------------------------------------------------------- settings of the rebuild
@@ -255,7 +291,7 @@ void EventManager::reprocessLayoutForEvent(int eventId, bool deleteIncompatible)
         qInfo() << "[EventManager] reprocessLayoutForEvent: no Layouts dir for event" << eventId;
         return;
     }
-    const QString key = FrameLocks::folderKey(folder);
+    const QString key = FrameLocks::key(folder);
     FolderQueue& q = m_frameFolders[key];
     if (q.rebuildQueued) {
         // A rebuild of this folder already waits: it will see the newest printer settings when it
@@ -376,7 +412,7 @@ void EventManager::startReprocessAll()
             continue;
         total += int(items.size());
         // Two events sharing one folder (copies) rebuild it once.
-        const QString key = FrameLocks::folderKey(folder);
+        const QString key = FrameLocks::key(folder);
         bool known = false;
         for (const auto& f : folders)
             known = known || f.first == key;
@@ -422,12 +458,13 @@ void EventManager::startReprocessAll()
     for (const auto& [folder, items] : folders) {
         runInFrameFolder(
             folder,
-            [=, items = items, folder = folder] {
-                LayoutAnalyzer analyzer;
-                const auto lock = FrameLocks::forFolder(folder);
-                for (const Item& item : items) {
+            [=, items = items] {
+                const LayoutAnalyzer analyzer;
+                forEachFrame(int(items.size()), [&](int i) {
+                    const Item& item = items.at(i);
                     bool ok = false;
                     {
+                        const auto lock = FrameLocks::forFrame(item.png);
                         QMutexLocker locker(lock.get());
                         ok = QFile::exists(item.png)
                             && analyzer.processLayout(item.png, LayoutMetadata::sidecarPathFor(item.png), kRebuildDpi,
@@ -440,7 +477,7 @@ void EventManager::startReprocessAll()
                             [target, s, total, name = item.name] { emit target->layoutReprocessProgress(s, total, name); },
                             Qt::QueuedConnection);
                     }
-                }
+                });
             },
             [progress, finish] {
                 if (--progress->foldersLeft == 0)

@@ -4,21 +4,21 @@
 #include <QFileInfo>
 #include <QHash>
 
-std::shared_ptr<QMutex> FrameLocks::forFolder(const QString& folder)
+std::shared_ptr<QMutex> FrameLocks::forFrame(const QString& pngPath)
 {
     static QMutex registryMutex;
     static QHash<QString, std::shared_ptr<QMutex>> registry;
-    const QString key = folderKey(folder);
+    const QString k = key(pngPath);
     QMutexLocker locker(&registryMutex);
-    auto& slot = registry[key];
+    auto& slot = registry[k];
     if (!slot)
         slot = std::make_shared<QMutex>();
     return slot;
 }
 
-QString FrameLocks::folderKey(const QString& folder)
+QString FrameLocks::key(const QString& path)
 {
-    if (folder.isEmpty())
+    if (path.isEmpty())
         return QString();
-    return QDir::cleanPath(QFileInfo(QDir::fromNativeSeparators(folder)).absoluteFilePath());
+    return QDir::cleanPath(QFileInfo(QDir::fromNativeSeparators(path)).absoluteFilePath());
 }

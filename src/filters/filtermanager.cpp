@@ -9,17 +9,18 @@
 #include <QFileInfo>
 
 FilterManager::FilterManager(QObject *parent)
+    : FilterManager(QDir(AppPaths::instance()->appDir()).filePath(QStringLiteral("filters")), parent)
+{
+}
+
+FilterManager::FilterManager(const QString &libraryDir, QObject *parent)
     : QObject(parent)
+    , m_dir(libraryDir)
 {
-    QDir().mkpath(filtersDir());
+    QDir().mkpath(m_dir);
 }
 
-QString FilterManager::filtersDir()
-{
-    return QDir(AppPaths::instance()->appDir()).filePath(QStringLiteral("filters"));
-}
-
-QString FilterManager::metadataPath()
+QString FilterManager::metadataPath() const
 {
     return QDir(filtersDir()).filePath(QStringLiteral("metadata.json"));
 }

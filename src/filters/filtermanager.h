@@ -11,6 +11,8 @@ class FilterManager : public QObject
     Q_OBJECT
 public:
     explicit FilterManager(QObject *parent = nullptr);
+    // A library in another folder (tests, tools).
+    explicit FilterManager(const QString &libraryDir, QObject *parent = nullptr);
 
     Q_INVOKABLE QVariantList getFilters() const;
     Q_INVOKABLE QVariantList getFavoriteFilters() const;
@@ -21,8 +23,8 @@ public:
     Q_INVOKABLE bool replaceFilterFile(const QString &filterId, const QString &newCubePath);
     Q_INVOKABLE bool toggleFilterFavorite(const QString &filterId);
 
-    static QString filtersDir();
-    static QString metadataPath();
+    QString filtersDir() const { return m_dir; }
+    QString metadataPath() const;
 
 signals:
     void filtersChanged();
@@ -30,4 +32,6 @@ signals:
 private:
     QVariantList loadMetadata() const;
     void saveMetadata(const QVariantList &entries);
+
+    QString m_dir;
 };

@@ -9,17 +9,18 @@
 #include <QFileInfo>
 
 StickerManager::StickerManager(QObject *parent)
+    : StickerManager(QDir(AppPaths::instance()->appDir()).filePath(QStringLiteral("stickers")), parent)
+{
+}
+
+StickerManager::StickerManager(const QString &libraryDir, QObject *parent)
     : QObject(parent)
+    , m_dir(libraryDir)
 {
-    QDir().mkpath(stickersDir());
+    QDir().mkpath(m_dir);
 }
 
-QString StickerManager::stickersDir()
-{
-    return QDir(AppPaths::instance()->appDir()).filePath(QStringLiteral("stickers"));
-}
-
-QString StickerManager::metadataPath()
+QString StickerManager::metadataPath() const
 {
     return QDir(stickersDir()).filePath(QStringLiteral("metadata.json"));
 }

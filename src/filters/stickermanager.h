@@ -10,14 +10,16 @@ class StickerManager : public QObject
     Q_OBJECT
 public:
     explicit StickerManager(QObject *parent = nullptr);
+    // A library in another folder (tests, tools).
+    explicit StickerManager(const QString &libraryDir, QObject *parent = nullptr);
 
     Q_INVOKABLE QVariantList getStickers() const;
     Q_INVOKABLE bool importStickers(const QStringList &paths);
     Q_INVOKABLE bool renameSticker(const QString &stickerId, const QString &newName);
     Q_INVOKABLE bool deleteSticker(const QString &stickerId);
 
-    static QString stickersDir();
-    static QString metadataPath();
+    QString stickersDir() const { return m_dir; }
+    QString metadataPath() const;
 
 signals:
     void stickersChanged();
@@ -25,4 +27,6 @@ signals:
 private:
     QVariantList loadMetadata() const;
     void saveMetadata(const QVariantList &entries);
+
+    QString m_dir;
 };

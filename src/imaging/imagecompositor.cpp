@@ -17,6 +17,7 @@
 #include <QThreadPool>
 #include <QTransform>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <cmath>
@@ -79,6 +80,13 @@ QImage newCanvas(int w, int h)
     return QImage(w, h, QImage::Format_ARGB32);
 }
 
+// Composition canvases are opaque once filled, so the premultiplied form holds the same pixels and
+// lets the painter blend without converting every span.
+QImage newOpaqueCanvas(int w, int h)
+{
+    return QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+}
+
 void setupPainter(QPainter &p)
 {
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -109,56 +117,74 @@ QImage prepareSlotPhoto(const SlotJob &job)
     return photo;
 }
 
-// The per-slot procedure shared by every composition: photo i into slot i, then the overlay on top.
-void placePhotosAndOverlay(QPainter &painter, const QSize &canvasSize, const QImage &overlay,
-                           const QStringList &photoPaths, const QVariantList &slotList,
-                           const QVariantList &transforms, double scale,
-                           const PhotoProcessor &processor, const char *failText,
-                           CompositionReport *report)
+// The per-slot procedure shared by every composition: photo i into slot i. Decoding starts as soon
+// as the canvas scale is known, so it overlaps the overlay's decode and the canvas fill; the
+// photos are then drawn in slot order on the composing thread.
+class SlotPhotos
 {
-    QList<SlotJob> jobs;
-    QList<QRect> targets;
-    double totalMegapixels = 0;
-    for (int i = 0; i < slotList.size(); ++i) {
-        const QRect target = mapSlot(slotRect(slotList.at(i)), scale);
-        targets.append(target);
-        if (i >= photoPaths.size() || photoPaths.at(i).isEmpty()) {
-            if (report)
-                report->emptySlots.append(i);
-            continue;
-        }
-        jobs.append({i, photoPaths.at(i), target.size(), PhotoTransform::at(transforms, i)});
-        totalMegapixels += double(target.width()) * target.height() / 1e6;
-    }
-
-    QList<QImage> prepared;
-    if (jobs.size() > 1 && totalMegapixels <= kParallelSlotMegapixels) {
-        prepared = QtConcurrent::blockingMapped<QList<QImage>>(jobs, prepareSlotPhoto);
-    } else {
-        for (const SlotJob &job : jobs)
-            prepared.append(prepareSlotPhoto(job));
-    }
-
-    for (qsizetype j = 0; j < jobs.size(); ++j) {
-        QImage &photo = prepared[j];
-        const SlotJob &job = jobs.at(j);
-        if (photo.isNull()) {
-            qWarning() << failText << job.path;
-            if (report) {
-                report->emptySlots.append(job.index);
-                report->failedPhotos.append(job.path);
+public:
+    SlotPhotos(const QStringList &photoPaths, const QVariantList &slotList, const QVariantList &transforms,
+               double scale)
+    {
+        double totalMegapixels = 0;
+        for (int i = 0; i < slotList.size(); ++i) {
+            const QRect target = mapSlot(slotRect(slotList.at(i)), scale);
+            m_targets.append(target);
+            if (i >= photoPaths.size() || photoPaths.at(i).isEmpty()) {
+                m_missing.append(i);
+                continue;
             }
-            continue;
+            m_jobs.append({i, photoPaths.at(i), target.size(), PhotoTransform::at(transforms, i)});
+            totalMegapixels += double(target.width()) * target.height() / 1e6;
         }
-        if (processor)
-            processor(photo);
-        painter.drawImage(targets.at(job.index), photo);
-        photo = QImage();
+        m_parallel = m_jobs.size() > 1 && totalMegapixels <= kParallelSlotMegapixels;
+        if (m_parallel) {
+            const QList<SlotJob> jobs = m_jobs;
+            m_future = QtConcurrent::run(QThreadPool::globalInstance(), [jobs] {
+                return QtConcurrent::blockingMapped<QList<QImage>>(jobs, prepareSlotPhoto);
+            });
+        }
     }
-    if (report)
-        std::sort(report->emptySlots.begin(), report->emptySlots.end());
-    painter.drawImage(QRect(QPoint(0, 0), canvasSize), overlay);
-}
+
+    ~SlotPhotos()
+    {
+        if (m_future.isValid())
+            m_future.waitForFinished();
+    }
+
+    void draw(QPainter &painter, const PhotoProcessor &processor, const char *failText, CompositionReport *report)
+    {
+        QList<QImage> prepared;
+        if (m_parallel)
+            prepared = m_future.result();
+        QList<int> empty = m_missing;
+        for (qsizetype j = 0; j < m_jobs.size(); ++j) {
+            const SlotJob &job = m_jobs.at(j);
+            QImage photo = m_parallel ? std::exchange(prepared[j], QImage()) : prepareSlotPhoto(job);
+            if (photo.isNull()) {
+                qWarning() << failText << job.path;
+                empty.append(job.index);
+                if (report)
+                    report->failedPhotos.append(job.path);
+                continue;
+            }
+            if (processor)
+                processor(photo);
+            painter.drawImage(m_targets.at(job.index), photo);
+        }
+        if (report) {
+            std::sort(empty.begin(), empty.end());
+            report->emptySlots = empty;
+        }
+    }
+
+private:
+    QList<SlotJob> m_jobs;
+    QList<QRect> m_targets;
+    QList<int> m_missing;
+    bool m_parallel = false;
+    QFuture<QList<QImage>> m_future;
+};
 
 bool loadOverlay(const QString &path, QImage *overlay)
 {
@@ -417,6 +443,38 @@ QImage ImageCompositor::applyPhotoTransform(const QImage &photo, const QSize &ta
 // ---------------------------------------------------------------------------------------------
 // Whole-frame compositions
 
+namespace {
+// The overlay's size comes from its header so that photo decoding can start before the overlay
+// itself is decoded; a header that cannot be read falls back to decoding the overlay first.
+struct OverlaySource
+{
+    QString path;
+    QSize size;
+    QImage image;
+
+    explicit OverlaySource(const QString &overlayPath)
+        : path(overlayPath)
+    {
+        QImageReader header(overlayPath);
+        size = header.size();
+        if (!size.isValid() || size.isEmpty())
+            load();
+    }
+
+    bool load()
+    {
+        if (image.isNull() && !loadOverlay(path, &image))
+            return false;
+        if (image.size() != size) {
+            size = image.size();
+            return false;
+        }
+        return true;
+    }
+    bool sizeKnown() const { return size.isValid() && !size.isEmpty(); }
+};
+} // namespace
+
 bool ImageCompositor::compose(const QStringList &photoPaths, const QString &overlayPath,
                               const QVariantList &slotList, const QString &outputPath,
                               const QVariantList &transforms, const QString &printerName,
@@ -428,55 +486,72 @@ bool ImageCompositor::compose(const QStringList &photoPaths, const QString &over
         qWarning() << "ImageCompositor: Missing overlay or slot metadata";
         return false;
     }
-    QImage overlay;
-    if (!loadOverlay(overlayPath, &overlay)) {
+    OverlaySource overlay(overlayPath);
+    if (!overlay.sizeKnown()) {
         qWarning() << "ImageCompositor: Failed to load overlay" << overlayPath;
         return false;
     }
-    const int W0 = overlay.width();
-    const int H0 = overlay.height();
     const bool qw410 = LayoutAnalyzer::isQw410Printer(printerName);
     // One read of the mode for the whole composition.
     const int mode = resolutionMode();
 
-    double l = 1.0;
-    double u = 1.0;
-    if (!qw410) {
-        const LayoutAnalyzer analyzer;
-        const QSize standard = analyzer.detectPaperSize(overlay.size(), QStringLiteral("600dpi"), printerName);
-        if (standard.width() <= 0 || standard.height() <= 0) {
-            qWarning() << "ImageCompositor: LayoutAnalyzer không có khổ chuẩn cho" << "600dpi"
-                       << "với tỉ lệ" << overlay.size() << "— giữ nguyên canvas";
-        } else {
-            l = std::min(double(standard.width()) / W0, double(standard.height()) / H0);
-            if (!(l > 1.01))
-                l = 1.0;
-        }
-        u = l;
-        if (mode == 1 || mode == 2) {
-            const double m = mode == 1 ? 2.0 * l : originalPhotoScale(photoPaths, slotList);
-            if (l < m) {
-                u = m;
-                qDebug().noquote() << "ImageCompositor::compose: mốc" << (mode == 1 ? "CAO" : "ẢNH GỐC")
-                                   << "→ hệ số" << fixed(l, 2) << "→" << fixed(m, 2);
+    int W = 0, H = 0;
+    double scale = 1.0;
+    const auto plan = [&](const QSize &frame) {
+        const int W0 = frame.width();
+        const int H0 = frame.height();
+        double l = 1.0;
+        double u = 1.0;
+        if (!qw410) {
+            const LayoutAnalyzer analyzer;
+            const QSize standard = analyzer.detectPaperSize(frame, QStringLiteral("600dpi"), printerName);
+            if (standard.width() <= 0 || standard.height() <= 0) {
+                qWarning() << "ImageCompositor: LayoutAnalyzer không có khổ chuẩn cho" << "600dpi"
+                           << "với tỉ lệ" << frame << "— giữ nguyên canvas";
+            } else {
+                l = std::min(double(standard.width()) / W0, double(standard.height()) / H0);
+                if (!(l > 1.01))
+                    l = 1.0;
+            }
+            u = l;
+            if (mode == 1 || mode == 2) {
+                const double m = mode == 1 ? 2.0 * l : originalPhotoScale(photoPaths, slotList);
+                if (l < m) {
+                    u = m;
+                    qDebug().noquote() << "ImageCompositor::compose: mốc" << (mode == 1 ? "CAO" : "ẢNH GỐC")
+                                       << "→ hệ số" << fixed(l, 2) << "→" << fixed(m, 2);
+                }
             }
         }
-    }
-    const double Z = capScaleForRam(u, W0, H0, "compose");
-    int W = W0;
-    int H = H0;
-    double scale = 1.0;
-    if (Z > 1.0) {
-        W = roundi(W0 * Z);
-        H = roundi(H0 * Z);
-        scale = Z;
-        const double mp = double(W) * H / 1000000.0;
-        qDebug().noquote() << "ImageCompositor::compose: nâng canvas" << W0 << "x" << H0 << "→" << W << "x"
-                           << H << "(x" << fixed(Z, 2) << ") =" << fixed(mp, 1) << "MP, RAM ước tính ~"
-                           << fixed(mp * 10 / 1024, 2) << "GB";
+        const double Z = capScaleForRam(u, W0, H0, "compose");
+        W = W0;
+        H = H0;
+        scale = 1.0;
+        if (Z > 1.0) {
+            W = roundi(W0 * Z);
+            H = roundi(H0 * Z);
+            scale = Z;
+            const double mp = double(W) * H / 1000000.0;
+            qDebug().noquote() << "ImageCompositor::compose: nâng canvas" << W0 << "x" << H0 << "→" << W << "x"
+                               << H << "(x" << fixed(Z, 2) << ") =" << fixed(mp, 1) << "MP, RAM ước tính ~"
+                               << fixed(mp * 10 / 1024, 2) << "GB";
+        }
+    };
+
+    plan(overlay.size);
+    auto photos = std::make_unique<SlotPhotos>(photoPaths, slotList, transforms, scale);
+    if (!overlay.load()) {
+        if (overlay.image.isNull()) {
+            qWarning() << "ImageCompositor: Failed to load overlay" << overlayPath;
+            return false;
+        }
+        // The header told another size than the pixels: plan again from the decoded image.
+        photos.reset();
+        plan(overlay.size);
+        photos = std::make_unique<SlotPhotos>(photoPaths, slotList, transforms, scale);
     }
 
-    QImage canvas = newCanvas(W, H);
+    QImage canvas = newOpaqueCanvas(W, H);
     if (canvas.isNull()) {
         qWarning() << "ImageCompositor: Failed to allocate canvas" << W << "x" << H;
         return false;
@@ -484,15 +559,16 @@ bool ImageCompositor::compose(const QStringList &photoPaths, const QString &over
     {
         QPainter painter(&canvas);
         setupPainter(painter);
-        fillCanvasAndSlots(painter, W, H, overlay, slotList, scale);
-        placePhotosAndOverlay(painter, canvas.size(), overlay, photoPaths, slotList, transforms, scale,
-                              processor, "ImageCompositor: Failed to load photo at", report);
+        fillCanvasAndSlots(painter, W, H, overlay.image, slotList, scale);
+        photos->draw(painter, processor, "ImageCompositor: Failed to load photo at", report);
+        painter.drawImage(canvas.rect(), overlay.image);
     }
+    photos.reset();
 
     QImage result;
     if (qw410) {
-        result = newCanvas(W, H);
-        result.fill(sampleBackgroundColor(overlay));
+        result = newOpaqueCanvas(W, H);
+        result.fill(sampleBackgroundColor(overlay.image));
         const double f = W <= H ? std::min(double(W - 30) / W, double(H - 20) / H) : 1.0;
         const int sw = roundi(W * f);
         const int sh = roundi(H * f);
@@ -502,8 +578,7 @@ bool ImageCompositor::compose(const QStringList &photoPaths, const QString &over
         painter.end();
         canvas = QImage();
     } else {
-        result = canvas;
-        canvas = QImage();
+        result = std::move(canvas);
         if (H > 0 && mode == 0 && std::abs(double(W) / H - 2480.0 / 3688.0) < 0.05) {
             result = result.scaled(2480, 3688, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             qDebug().noquote() << "ImageCompositor::compose: resized to DNP-exact 2480x3688 (khổ 10x15/4x6)";
@@ -570,7 +645,8 @@ bool ImageCompositor::composeRawFiltered(const QStringList &photoPaths, const QS
                            << "→" << W << "x" << H << "(x" << fixed(m, 2) << ")";
     }
 
-    QImage canvas = newCanvas(W, H);
+    SlotPhotos photos(photoPaths, slotList, transforms, scale);
+    QImage canvas = newOpaqueCanvas(W, H);
     if (canvas.isNull()) {
         qWarning() << "[ImageCompositor] composeRawFiltered: Failed to allocate canvas" << W << "x" << H;
         return false;
@@ -579,9 +655,8 @@ bool ImageCompositor::composeRawFiltered(const QStringList &photoPaths, const QS
     {
         QPainter painter(&canvas);
         setupPainter(painter);
-        placePhotosAndOverlay(painter, canvas.size(), overlay, photoPaths, slotList, transforms, scale,
-                              processor, "[ImageCompositor] composeRawFiltered: Failed to load photo:",
-                              report);
+        photos.draw(painter, processor, "[ImageCompositor] composeRawFiltered: Failed to load photo:", report);
+        painter.drawImage(canvas.rect(), overlay);
     }
 
     QString folderError;
@@ -624,15 +699,18 @@ QImage ImageCompositor::renderStrip(const QStringList &photoPaths, const QImage 
     } else {
         c = 1.0;
     }
-    QImage canvas = newCanvas(W, H);
+    SlotPhotos photos(photoPaths, slotList, transforms, c);
+    QImage canvas = newOpaqueCanvas(W, H);
     if (canvas.isNull())
         return canvas;
-    QPainter painter(&canvas);
-    setupPainter(painter);
-    fillCanvasAndSlots(painter, W, H, overlay, slotList, c);
-    placePhotosAndOverlay(painter, canvas.size(), overlay, photoPaths, slotList, transforms, c, {},
-                          "[ImageCompositor] renderStrip: Failed to load photo:", report);
-    painter.end();
+    {
+        QPainter painter(&canvas);
+        setupPainter(painter);
+        fillCanvasAndSlots(painter, W, H, overlay, slotList, c);
+        photos.draw(painter, {}, "[ImageCompositor] renderStrip: Failed to load photo:", report);
+        painter.drawImage(canvas.rect(), overlay);
+    }
+    canvas.convertTo(QImage::Format_ARGB32);
     return canvas;
 }
 
@@ -1035,6 +1113,112 @@ double ImageCompositor::sharpenAmount(double factor)
     return 0.6;
 }
 
+namespace {
+// The two radius-1 box blurs of the sharpening, streamed row by row through small ring buffers so
+// the whole pass stays in cache and needs no full-size temporary images. Every stage truncates
+// exactly as two separate boxBlur calls would, so the results are identical.
+class DoubleBoxBlurRows
+{
+public:
+    explicit DoubleBoxBlurRows(const QImage &image)
+        : m_image(image)
+        , m_w(image.width())
+        , m_h(image.height())
+    {
+        for (Stage *stage : {&m_h1, &m_v1, &m_h2}) {
+            for (Row &row : stage->rows) {
+                row.tag = -1;
+                row.data.resize(size_t(m_w) * 3);
+            }
+        }
+    }
+
+    // Red, green, blue of the doubly blurred row y, interleaved.
+    void blurredRow(int y, int *out)
+    {
+        const int *a = h2(clampRow(y - 1));
+        const int *b = h2(y);
+        const int *c = h2(clampRow(y + 1));
+        for (int i = 0; i < m_w * 3; ++i)
+            out[i] = (a[i] + b[i] + c[i]) / 3;
+    }
+
+private:
+    struct Row
+    {
+        int tag;
+        std::vector<int> data;
+    };
+    struct Stage
+    {
+        Row rows[4];
+    };
+
+    int clampRow(int y) const { return std::clamp(y, 0, m_h - 1); }
+
+    template<typename Fill>
+    const int *cached(Stage &stage, int y, Fill fill)
+    {
+        Row &row = stage.rows[y & 3];
+        if (row.tag != y) {
+            fill(row.data.data());
+            row.tag = y;
+        }
+        return row.data.data();
+    }
+
+    void horizontal(const int *in, int *out) const
+    {
+        const int w = m_w;
+        for (int x = 0; x < w; ++x) {
+            const int l = std::max(x - 1, 0) * 3;
+            const int m = x * 3;
+            const int r = std::min(x + 1, w - 1) * 3;
+            out[m] = (in[l] + in[m] + in[r]) / 3;
+            out[m + 1] = (in[l + 1] + in[m + 1] + in[r + 1]) / 3;
+            out[m + 2] = (in[l + 2] + in[m + 2] + in[r + 2]) / 3;
+        }
+    }
+
+    const int *h1(int y)
+    {
+        return cached(m_h1, y, [this, y](int *out) {
+            const auto *line = reinterpret_cast<const quint32 *>(m_image.constScanLine(y));
+            const int w = m_w;
+            for (int x = 0; x < w; ++x) {
+                const quint32 l = line[std::max(x - 1, 0)];
+                const quint32 m = line[x];
+                const quint32 r = line[std::min(x + 1, w - 1)];
+                out[x * 3] = (red(l) + red(m) + red(r)) / 3;
+                out[x * 3 + 1] = (green(l) + green(m) + green(r)) / 3;
+                out[x * 3 + 2] = (blue(l) + blue(m) + blue(r)) / 3;
+            }
+        });
+    }
+
+    const int *v1(int y)
+    {
+        return cached(m_v1, y, [this, y](int *out) {
+            const int *a = h1(clampRow(y - 1));
+            const int *b = h1(y);
+            const int *c = h1(clampRow(y + 1));
+            for (int i = 0; i < m_w * 3; ++i)
+                out[i] = (a[i] + b[i] + c[i]) / 3;
+        });
+    }
+
+    const int *h2(int y)
+    {
+        return cached(m_h2, y, [this, y](int *out) { horizontal(v1(y), out); });
+    }
+
+    const QImage &m_image;
+    const int m_w;
+    const int m_h;
+    Stage m_h1, m_v1, m_h2;
+};
+} // namespace
+
 void ImageCompositor::sharpenAfterDownscale(QImage &image, double factor)
 {
     if (image.isNull() || image.width() < 8 || image.height() < 8)
@@ -1046,21 +1230,18 @@ void ImageCompositor::sharpenAfterDownscale(QImage &image, double factor)
         image.convertTo(QImage::Format_ARGB32);
     const int w = image.width();
     const int h = image.height();
-    QImage first(w, h, QImage::Format_ARGB32);
-    boxBlur(image, first, 1);
-    QImage second(w, h, QImage::Format_ARGB32);
-    boxBlur(first, second, 1);
-    first = QImage();
-
+    // The blur of row y reads source rows y - 2 .. y + 2 and the row caches keep the rows above y,
+    // so row y can be rewritten as soon as its blurred row is known.
+    DoubleBoxBlurRows blur(image);
+    std::vector<int> blurred(size_t(w) * 3);
     for (int y = 0; y < h; ++y) {
+        blur.blurredRow(y, blurred.data());
         auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
-        const auto *blur = reinterpret_cast<const quint32 *>(second.constScanLine(y));
         for (int x = 0; x < w; ++x) {
             const quint32 p = line[x];
-            const quint32 b = blur[x];
-            const int dr = red(p) - red(b);
-            const int dg = green(p) - green(b);
-            const int db = blue(p) - blue(b);
+            const int dr = red(p) - blurred[x * 3];
+            const int dg = green(p) - blurred[x * 3 + 1];
+            const int db = blue(p) - blurred[x * 3 + 2];
             if (std::abs(dr) <= 2 && std::abs(dg) <= 2 && std::abs(db) <= 2)
                 continue;
             const auto channel = [amount](int v, int d) {

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QFileInfo>
 #include <QSerialPort>
 #include <QTimer>
 
@@ -99,8 +100,11 @@ bool BillAcceptor::openSerial(const QString &portName, bool reportErrors)
             emit errorOccurred(message);
         return false;
     }
-    if (!port->setBaudRate(QSerialPort::Baud9600) || !port->setDataBits(QSerialPort::Data8)
-        || !port->setParity(QSerialPort::EvenParity) || !port->setStopBits(QSerialPort::OneStop)) {
+    // Pseudo-terminals (test rigs, serial-over-network bridges) carry no parity bit.
+    const bool pseudoTerminal = QFileInfo(portName).canonicalFilePath().startsWith(QLatin1String("/dev/pts/"));
+    const bool parityOk = port->setParity(QSerialPort::EvenParity) || pseudoTerminal;
+    if (!port->setBaudRate(QSerialPort::Baud9600) || !port->setDataBits(QSerialPort::Data8) || !parityOk
+        || !port->setStopBits(QSerialPort::OneStop)) {
         port->close();
         delete port;
         if (reportErrors)

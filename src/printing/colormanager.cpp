@@ -7,6 +7,7 @@
 #include <QMutexLocker>
 
 #include <new>
+#include <vector>
 
 namespace {
 QString cannotOpenText(const QString &path)
@@ -237,26 +238,57 @@ QImage ColorManager::applyIccTransform(const QImage &image, QString *error)
         return image.copy();
     }
     const QImage::Format format = image.format();
-    const QImage source = image.convertToFormat(QImage::Format_RGB888);
-    if (source.isNull()) {
-        if (error)
-            *error = QStringLiteral("Thiếu bộ nhớ khi chuyển màu, đã in bằng màu gốc.");
-        return image.copy();
-    }
-    QImage target(source.size(), QImage::Format_RGB888);
-    if (target.isNull()) {
-        if (error)
-            *error = QStringLiteral("Thiếu bộ nhớ khi chuyển màu, đã in bằng màu gốc.");
-        return image.copy();
-    }
+    const int width = image.width();
+    const int height = image.height();
+    const QString noMemory = QStringLiteral("Thiếu bộ nhớ khi chuyển màu, đã in bằng màu gốc.");
     QElapsedTimer timer;
     timer.start();
-    const int width = source.width();
-    for (int y = 0; y < source.height(); ++y)
-        cmsDoTransform(m_transform, source.constScanLine(y), target.scanLine(y), cmsUInt32Number(width));
-    qDebug().nospace() << "[ColorManager] Chuyển màu " << width << "x" << source.height() << " mất "
-                       << timer.elapsed() << " ms";
-    if (format == QImage::Format_RGB888)
-        return target;
-    return target.convertToFormat(format);
+
+    QImage result;
+    if (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32) {
+        // The usual print image: packed to RGB a line at a time, so no whole-image copies are
+        // made on the way in and out. The result is opaque.
+        result = QImage(image.size(), format);
+        std::vector<uchar> in;
+        std::vector<uchar> out;
+        try {
+            in.resize(size_t(width) * 3);
+            out.resize(size_t(width) * 3);
+        } catch (const std::bad_alloc &) {
+            result = QImage();
+        }
+        if (result.isNull()) {
+            if (error)
+                *error = noMemory;
+            return image.copy();
+        }
+        for (int y = 0; y < height; ++y) {
+            const auto *src = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            uchar *p = in.data();
+            for (int x = 0; x < width; ++x, p += 3) {
+                p[0] = uchar(qRed(src[x]));
+                p[1] = uchar(qGreen(src[x]));
+                p[2] = uchar(qBlue(src[x]));
+            }
+            cmsDoTransform(m_transform, in.data(), out.data(), cmsUInt32Number(width));
+            auto *dst = reinterpret_cast<QRgb *>(result.scanLine(y));
+            const uchar *q = out.data();
+            for (int x = 0; x < width; ++x, q += 3)
+                dst[x] = qRgb(q[0], q[1], q[2]);
+        }
+    } else {
+        const QImage source = image.convertToFormat(QImage::Format_RGB888);
+        QImage target = source.isNull() ? QImage() : QImage(source.size(), QImage::Format_RGB888);
+        if (target.isNull()) {
+            if (error)
+                *error = noMemory;
+            return image.copy();
+        }
+        for (int y = 0; y < height; ++y)
+            cmsDoTransform(m_transform, source.constScanLine(y), target.scanLine(y), cmsUInt32Number(width));
+        result = format == QImage::Format_RGB888 ? target : target.convertToFormat(format);
+    }
+    qDebug().nospace() << "[ColorManager] Chuyển màu " << width << "x" << height << " mất " << timer.elapsed()
+                       << " ms";
+    return result;
 }

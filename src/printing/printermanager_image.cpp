@@ -63,13 +63,16 @@ QImage PrinterManager::prepareImageForPrint(const QString &imagePath, bool black
 
     if (!image.isNull() && gamma > 1.001) {
         const QList<int> table = gammaTable(gamma);
+        uchar lut[256];
+        for (int i = 0; i < 256; ++i)
+            lut[i] = uchar(table.at(i));
         if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
             image.convertTo(QImage::Format_RGB32);
         for (int y = 0; y < image.height(); ++y) {
             auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
             for (int x = 0; x < image.width(); ++x) {
                 const QRgb p = line[x];
-                line[x] = qRgba(table[qRed(p)], table[qGreen(p)], table[qBlue(p)], qAlpha(p));
+                line[x] = qRgba(lut[qRed(p)], lut[qGreen(p)], lut[qBlue(p)], qAlpha(p));
             }
         }
     }

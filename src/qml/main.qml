@@ -80,7 +80,7 @@ ApplicationWindow {
         _setSetting("dashboard_bg_image", path);
     }
     function _loginAdmin() {
-        if (_events)
+        if (_events && typeof _events.employeeLogin === "function")
             _events.employeeLogin("root", _setting("admin_pin", "7351"));
     }
     function _selectEvent(id) {
@@ -224,9 +224,8 @@ ApplicationWindow {
         id: disconnectDebounce
         interval: Feedback.disconnectDebounceMs
         onTriggered: {
-            if (window._camera && Feedback.showDisconnectBanner(window._camera.isConnected, window._camera.cameraInVideoMode)
-                    && disconnectBanner.item)
-                disconnectBanner.item.showBanner();
+            if (window._camera && Feedback.showDisconnectBanner(window._camera.isConnected, window._camera.cameraInVideoMode))
+                disconnectBanner.showBanner();
         }
     }
     Connections {
@@ -238,15 +237,14 @@ ApplicationWindow {
             if (a.stopRefresh) cameraRefreshTimer.stop();
             if (a.restartDebounce) disconnectDebounce.restart();
             if (a.stopDebounce) disconnectDebounce.stop();
-            if (a.showReconnectToast && reconnectToast.item) reconnectToast.item.showToast();
+            if (a.showReconnectToast) reconnectToast.showToast();
             if (a.markConnected) window._cameraWasConnected = true;
             if (a.restartRefresh) cameraRefreshTimer.restart();
         }
     }
-    // The camera notices come with the camera screens; until then nothing shows.
-    Loader { id: disconnectBanner; source: "qrc:/components/CameraDisconnectBanner.qml" }
-    Loader { id: reconnectToast; source: "qrc:/components/CameraReconnectToast.qml" }
-    Loader { id: videoModeBanner; source: "qrc:/components/CameraVideoModeBanner.qml" }
+    CameraDisconnectBanner { id: disconnectBanner }
+    CameraReconnectToast { id: reconnectToast }
+    CameraVideoModeBanner { id: videoModeBanner }
 
     Connections {
         target: window._events

@@ -172,6 +172,41 @@ private slots:
         QCOMPARE(first.value("retry_count").toInt(), 0);
     }
 
+    // The listings that grow with use are served by an index, without a sort of the whole table.
+    void listingsUseTheirIndex_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("index");
+        QTest::newRow("event photos") << "SELECT * FROM photos WHERE event_id = 1 ORDER BY created_at DESC, id DESC"
+                                      << "idx_photos_event_created";
+        QTest::newRow("session photos") << "UPDATE photos SET file_path = 'x' WHERE session_id = 's' AND type = 'printed'"
+                                        << "idx_photos_session";
+        QTest::newRow("sessions per event") << "SELECT COUNT(*) FROM sessions WHERE event_id = 1"
+                                            << "idx_sessions_event";
+        QTest::newRow("revenue by time") << "SELECT * FROM revenue_records ORDER BY recorded_at DESC"
+                                         << "idx_revenue_recorded";
+        QTest::newRow("revenue of one day")
+            << "SELECT * FROM revenue_records WHERE recorded_at >= '2026-01-01' AND recorded_at < '2026-01-02' "
+               "ORDER BY recorded_at DESC"
+            << "idx_revenue_recorded";
+        QTest::newRow("revenue of one employee")
+            << "SELECT * FROM revenue_records WHERE employee_id = 3 ORDER BY recorded_at DESC"
+            << "idx_revenue_employee_recorded";
+    }
+
+    void listingsUseTheirIndex()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, index);
+        QSqlQuery q(fx.db->database());
+        QVERIFY(q.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + sql));
+        QString plan;
+        while (q.next())
+            plan += q.value(QStringLiteral("detail")).toString() + QLatin1Char('\n');
+        QVERIFY2(plan.contains(index), qPrintable(plan));
+        QVERIFY2(!plan.contains(QStringLiteral("TEMP B-TREE")), qPrintable(plan));
+    }
+
     void brokenTablesGiveNeutralResults()
     {
         QVERIFY(fx.exec(QStringLiteral("DROP TABLE photos")));

@@ -51,7 +51,9 @@ inline RawReply exchange(quint16 port, const QList<QByteArray> &chunks, int time
     RawReply reply;
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, timeoutMs))
+    // A server that refuses at once may have closed again before we look.
+    if (!waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0
+                                || socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs))
         return reply;
     for (const QByteArray &chunk : chunks) {
         socket.write(chunk);

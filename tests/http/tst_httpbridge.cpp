@@ -332,7 +332,7 @@ void TestHttpBridge::connectionLimit()
     b.connectToHost(QHostAddress::LocalHost, bridge.serverPort());
     QTRY_COMPARE(bridge.openConnectionCount(), 2);
     const RawReply refused = exchange(bridge.serverPort(), requestBytes("GET", "/api/status"));
-    QCOMPARE(refused.status(), 503);
+    QVERIFY2(refused.status() == 503, refused.bytes.constData());
     QCOMPARE(json(refused).value("error").toString(), QStringLiteral("Quá nhiều kết nối"));
     a.abort();
     QTRY_COMPARE(bridge.openConnectionCount(), 1);
@@ -361,7 +361,7 @@ void TestHttpBridge::eventStream()
     QCOMPARE(capture.body(), QByteArray(R"({"ok":true})"));
     got.clear();
     QVERIFY(waitUntil([&] { got += first.readAll(); return got.endsWith("\n\n"); }, 5000));
-    const QRegularExpression frame(R"(^data: \{"data":\{"path":"([^"]+MOCK_IMG_\d{4}\.jpg)"\},"type":"imageCaptured"\}\n\n$)");
+    const QRegularExpression frame(R"re(^data: \{"data":\{"path":"([^"]+MOCK_IMG_\d{4}\.jpg)"\},"type":"imageCaptured"\}\n\n$)re");
     const QRegularExpressionMatch m = frame.match(QString::fromUtf8(got));
     QVERIFY2(m.hasMatch(), got.constData());
     QVERIFY(QFileInfo(m.captured(1)).size() > 0);

@@ -44,6 +44,7 @@ struct SimCamera : EdsObject {
     EdsStateEventHandler stateHandler = nullptr;
     void *stateContext = nullptr;
     EdsError captureError = 0;
+    std::string nextImageName;
     bool pressed = false;
     int imageNumber = 0;
     int corruptFrames = 0;
@@ -326,6 +327,10 @@ struct EdsSimulator::State {
             char name[32];
             std::snprintf(name, sizeof name, "IMG_%04d.JPG", cam->imageNumber);
             item->name = name;
+            if (!cam->nextImageName.empty()) {
+                item->name = cam->nextImageName;
+                cam->nextImageName.clear();
+            }
             width = cam->spec.captureWidth;
             height = cam->spec.captureHeight;
             handler = cam->objectHandler;
@@ -519,6 +524,14 @@ void EdsSimulator::setCaptureError(int body, EdsError code)
     if (auto cam = m_state->body(body)) {
         std::lock_guard lock(m_state->mutex);
         cam->captureError = code;
+    }
+}
+
+void EdsSimulator::setNextImageName(int body, const std::string &name)
+{
+    if (auto cam = m_state->body(body)) {
+        std::lock_guard lock(m_state->mutex);
+        cam->nextImageName = name;
     }
 }
 

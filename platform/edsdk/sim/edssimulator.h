@@ -96,6 +96,7 @@ public:
     void setCameraProperty(int body, EdsPropertyID id, std::uint32_t value); // changed at the camera
     std::uint32_t cameraProperty(int body, EdsPropertyID id) const;
     void setCaptureError(int body, EdsError code);       // next shot ends in a capture-error event
+    void setNextImageName(int body, const std::string &name); // the camera's name for the next image
     void setCorruptEvfFrames(int body, int count);       // next frames start with two zero bytes
     void setEvfStalled(int body, bool stalled);          // live view answers "not ready" for ever
     void setEvfFps(int body, double fps);

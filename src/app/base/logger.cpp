@@ -275,18 +275,24 @@ QString Logger::redactSecrets(const QString &text)
 
     QString result;
     qsizetype last = 0;
-    auto it = namedValue.globalMatch(out);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
+    qsizetype from = 0;
+    for (;;) {
+        const QRegularExpressionMatch m = namedValue.match(out, from);
+        if (!m.hasMatch())
+            break;
         const QString value = m.captured(4);
         const bool quoted = value.startsWith(QLatin1Char('"'));
         const QString bare = quoted ? value.mid(1, value.size() - 2) : value;
         if (!SecretMask::isSecretName(m.captured(2)) || bare.isEmpty()
-            || bare == QLatin1String(SecretMask::kRedacted))
+            || bare == QLatin1String(SecretMask::kRedacted)) {
+            // The value may itself be the next name ("saved: "admin_pin" = ..."): go on from it.
+            from = m.capturedStart(4) > m.capturedStart(0) ? m.capturedStart(4) : m.capturedEnd(0);
             continue;
+        }
         result += QStringView(out).mid(last, m.capturedStart(4) - last);
         result += quoted ? QStringLiteral("\"[REDACTED]\"") : QStringLiteral("[REDACTED]");
         last = m.capturedEnd(4);
+        from = last;
     }
     if (last == 0)
         return out;

@@ -1,5 +1,7 @@
 #include "app/http/httpbridge.h"
 
+#include "app/http/httpaccesspolicy.h"
+#include "app/http/httprequestparser.h"
 #include "app/http/httpsettingspolicy.h"
 #include "camera/cameracontroller.h"
 #include "events/eventmanager.h"
@@ -15,6 +17,12 @@
 #include <QTimer>
 #include <QUrl>
 #include <QtDebug>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
 
 namespace {
 
@@ -33,14 +41,6 @@ QByteArray reasonText(int status)
     case 503: return "Service Unavailable";
     default: return "Error";
     }
-}
-
-// Decimal integer that fits a signed 32-bit number; 0 otherwise.
-int contentLengthOf(const QString &text)
-{
-    bool ok = false;
-    const int value = text.toInt(&ok, 10);
-    return ok ? value : 0;
 }
 
 QStringList segmentsOf(const QString &rest)
@@ -125,10 +125,21 @@ void HttpBridge::onNewConnection()
         // Bounds what one connection can make us buffer before we look at it.
         socket->setReadBufferSize(64 * 1024);
         if (openConnectionCount() >= m_maxConnections) {
+            if (m_refusedOpen >= m_maxConnections) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            ++m_refusedOpen;
+            connect(socket, &QObject::destroyed, this, [this] { --m_refusedOpen; });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
             socket->write(errorResponse(kServiceBusy, 503));
-            socket->disconnectFromHost();
-            QTimer::singleShot(m_requestTimeoutMs, socket, &QTcpSocket::abort);
+            finishSending(socket);
+            QTimer::singleShot(LingerMs, socket, [socket] {
+                socket->abort();
+                socket->deleteLater();
+            });
             continue;
         }
         HttpRequest request;
@@ -197,11 +208,33 @@ void HttpBridge::onClientData()
 void HttpBridge::reply(QTcpSocket *socket, HttpRequest &request, const QByteArray &bytes)
 {
     request.answered = true;
+    request.answeredAge.start();
     request.buffer.clear();
     request.body.clear();
     socket->write(bytes);
     socket->flush();
-    socket->disconnectFromHost();
+    finishSending(socket);
+}
+
+// Closing a socket that still has unread input makes the kernel reset the connection, and the
+// peer may then lose the reply it has not read yet (a 413 sent before the body arrived, say).
+// So only the sending side is shut once the reply is out; the input is drained until the peer
+// closes or the linger time ends.
+void HttpBridge::finishSending(QTcpSocket *socket)
+{
+    auto shut = [socket] {
+        if (socket->bytesToWrite() > 0 || socket->state() != QAbstractSocket::ConnectedState)
+            return;
+#ifdef Q_OS_WIN
+        ::shutdown(static_cast<SOCKET>(socket->socketDescriptor()), SD_SEND);
+#else
+        ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
+#endif
+    };
+    if (socket->bytesToWrite() == 0)
+        shut();
+    else
+        connect(socket, &QTcpSocket::bytesWritten, socket, shut);
 }
 
 void HttpBridge::onClientDisconnected()
@@ -218,7 +251,8 @@ void HttpBridge::sweepStaleRequests()
 {
     QList<QTcpSocket *> expired;
     for (auto it = m_requests.cbegin(); it != m_requests.cend(); ++it) {
-        if (it.value().age.hasExpired(m_requestTimeoutMs))
+        const HttpRequest &r = it.value();
+        if (r.answered ? r.answeredAge.hasExpired(LingerMs) : r.age.hasExpired(m_requestTimeoutMs))
             expired.append(it.key());
     }
     for (QTcpSocket *socket : expired) {
@@ -231,7 +265,6 @@ void HttpBridge::sweepStaleRequests()
             continue;
         }
         reply(socket, it.value(), errorResponse(QStringLiteral("Hết thời gian chờ yêu cầu"), 408));
-        it.value().age.restart();
     }
 }
 
@@ -263,92 +296,19 @@ void HttpBridge::broadcastEvent(const QString &type, const QJsonObject &data)
 
 bool HttpBridge::parseRequest(HttpRequest &request)
 {
-    if (request.rejectStatus != 0)
-        return true;
-    if (request.phase == 0) {
-        const qsizetype end = request.buffer.indexOf("\r\n\r\n");
-        if (end < 0) {
-            if (request.buffer.size() > MaxHeadBytes) {
-                request.rejectStatus = 413;
-                return true;
-            }
-            return false;
-        }
-        if (end > MaxHeadBytes) {
-            request.rejectStatus = 413;
-            return true;
-        }
-        const QByteArray head = request.buffer.left(end);
-        request.buffer.remove(0, end + 4);
-        const QList<QByteArray> lines = head.split('\n');
-        const QList<QByteArray> parts = lines.value(0).trimmed().split(' ');
-        if (parts.size() < 2) {
-            request.rejectStatus = 400;
-            return true;
-        }
-        request.method = QString::fromUtf8(parts.at(0)).toUpper();
-        const QString target = QString::fromUtf8(parts.at(1));
-        const qsizetype query = target.indexOf(QLatin1Char('?'));
-        request.path = query < 0 ? target : target.left(query);
-        int expected = 0;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines.at(i).trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon < 0)
-                continue;
-            const QString name = QString::fromUtf8(line.left(colon)).trimmed().toLower();
-            const QString value = QString::fromUtf8(line.mid(colon + 1)).trimmed();
-            request.headers.insert(name, value);
-            if (name == QLatin1String("content-length"))
-                expected = contentLengthOf(value);
-        }
-        if (expected > MaxBodyBytes) {
-            request.rejectStatus = 413;
-            return true;
-        }
-        if (expected <= 0) {
-            request.phase = 2;
-            return true;
-        }
-        request.phase = 1;
-    }
-    if (request.phase == 1) {
-        const int length = contentLengthOf(request.headers.value(QStringLiteral("content-length"), QStringLiteral("0")));
-        if (request.buffer.size() < length)
-            return false;
-        request.body = request.buffer.left(length);
-        request.phase = 2;
-        return true;
-    }
-    return true;
+    return HttpRequestParser::parse(request);
 }
 
 // ---- access ------------------------------------------------------------------------------------
 
 bool HttpBridge::isLoopbackHost(const QString &host)
 {
-    QString name = host.trimmed().toLower();
-    const qsizetype colon = name.lastIndexOf(QLatin1Char(':'));
-    if (colon >= 0) {
-        const QString port = name.mid(colon + 1);
-        bool ok = false;
-        const uint number = port.toUInt(&ok, 10);
-        if (port.isEmpty() || !ok || number > 65535 || port.startsWith(QLatin1Char('+')))
-            return false;
-        name = name.left(colon);
-    }
-    return name == QLatin1String("127.0.0.1") || name == QLatin1String("localhost");
+    return HttpAccessPolicy::isLoopbackHost(host);
 }
 
 bool HttpBridge::isLoopbackOrigin(const QString &origin)
 {
-    const QUrl url(origin, QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
-        return false;
-    if (!url.userInfo().isEmpty() || !(url.path().isEmpty()) || url.hasQuery() || url.hasFragment())
-        return false;
-    const QString host = url.host().toLower();
-    return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost");
+    return HttpAccessPolicy::isLoopbackOrigin(origin);
 }
 
 QByteArray HttpBridge::accessRefusal(const HttpRequest &request)
@@ -558,7 +518,9 @@ QByteArray HttpBridge::handleEventsRequest(const QString &rest, const HttpReques
         return jsonResponse(QJsonObject::fromVariantMap(events->getEventDetails(eventId)));
     if (segments.size() == 2 && segments.at(1) == QLatin1String("photos") && get) {
         QJsonArray photos;
-        const QVariantList list = events->getEventPhotos(eventId);
+        QVariantList list;
+        QMetaObject::invokeMethod(events, "getEventPhotos", Qt::DirectConnection, Q_RETURN_ARG(QVariantList, list),
+                                  Q_ARG(int, eventId));
         for (const QVariant &photo : list)
             photos.append(QJsonValue::fromVariant(photo));
         return jsonResponse(QJsonObject{{QStringLiteral("photos"), photos}});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/http/httprequest.h"
+#include "app/http/httprequestparser.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -24,13 +25,15 @@ class HttpBridge : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int MaxHeadBytes = 16 * 1024;
-    static constexpr int MaxBodyBytes = 1024 * 1024;
+    static constexpr int MaxHeadBytes = HttpRequestParser::MaxHeadBytes;
+    static constexpr int MaxBodyBytes = HttpRequestParser::MaxBodyBytes;
     static constexpr int DefaultRequestTimeoutMs = 10000;
     static constexpr int DefaultMaxConnections = 256;
     static constexpr int DefaultMaxStreamClients = 32;
     // A stream client that stops reading is dropped once this much is queued for it.
     static constexpr qint64 MaxStreamBacklogBytes = 1024 * 1024;
+    // After its reply a connection is drained this long for the peer to close first.
+    static constexpr int LingerMs = 2000;
 
     explicit HttpBridge(QObject *parent = nullptr);
     ~HttpBridge() override;
@@ -81,10 +84,12 @@ private:
     QByteArray handleSettingsRequest(const QString &rest, const HttpRequest &request, const QJsonObject &body);
     void reply(QTcpSocket *socket, HttpRequest &request, const QByteArray &bytes);
     void sweepStaleRequests();
+    static void finishSending(QTcpSocket *socket);
 
     QTcpServer *m_server = nullptr;
     QMap<QTcpSocket *, HttpRequest> m_requests;
     QList<QTcpSocket *> m_streamClients;
+    int m_refusedOpen = 0; // over-limit connections still lingering
     QTimer *m_sweepTimer = nullptr;
     int m_requestTimeoutMs = DefaultRequestTimeoutMs;
     int m_maxConnections = DefaultMaxConnections;

@@ -16,4 +16,5 @@ struct HttpRequest {
     int rejectStatus = 0;           // non-zero: refuse with this status and close
     bool answered = false;          // the reply went out; later bytes are dropped
     QElapsedTimer age;              // since the connection was accepted
+    QElapsedTimer answeredAge;      // since the reply went out
 };

@@ -161,7 +161,7 @@ std::shared_ptr<FileDownloader> CameraFacade::downloader() const
     return m_downloader;
 }
 
-void CameraFacade::handOffFrame(const LiveViewFrame &frame)
+void CameraFacade::handOffFrame(const LiveViewFrameData &frame)
 {
     if (ICameraCallback *cb = m_callback)
         cb->onLiveViewFrame(frame.data(), frame.size());

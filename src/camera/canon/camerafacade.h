@@ -4,7 +4,7 @@
 #include "camera/canon/commandqueue.h"
 #include "camera/canon/eventdispatcher.h"
 #include "camera/canon/ieventlistener.h"
-#include "camera/canon/liveviewframe.h"
+#include "camera/canon/liveviewframedata.h"
 #include "camera/canon/result.h"
 
 #include <atomic>
@@ -50,7 +50,7 @@ public:
     std::shared_ptr<FileDownloader> downloader() const;
 
     // Hands a delivered frame to the callback.
-    void handOffFrame(const LiveViewFrame &frame);
+    void handOffFrame(const LiveViewFrameData &frame);
 
     void onObjectEvent(const ObjectEvent &event) override;
     void onPropertyEvent(const PropertyEvent &event) override;

@@ -242,7 +242,7 @@ void LiveViewController::downloadLoop()
             LayerTiming::sleepMs(10);
             continue;
         }
-        LiveViewFrame frame;
+        LiveViewFrameData frame;
         const Result r = downloadFrame(frame);
         if (!r.ok()) {
             ++errors;
@@ -308,7 +308,7 @@ void LiveViewController::deliverLoop()
             m_newestReady = false;
         }
         if (!taken.empty() && m_frameCallback) {
-            LiveViewFrame frame;
+            LiveViewFrameData frame;
             frame.jpeg.swap(taken);
             m_frameCallback(frame);
             frame.jpeg.swap(taken);
@@ -329,7 +329,7 @@ void LiveViewController::deliverLoop()
     logLine(LogInfo, "deliverLoop STOPPED. delivered=" + std::to_string(delivered));
 }
 
-Result LiveViewController::downloadFrame(LiveViewFrame &frame)
+Result LiveViewController::downloadFrame(LiveViewFrameData &frame)
 {
     auto api = edsApi();
     const bool streaming = bool(m_frameCallback);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "camera/canon/liveviewframe.h"
+#include "camera/canon/liveviewframedata.h"
 #include "camera/canon/result.h"
 #include "platform/edsdk/edsdk.h"
 
@@ -26,7 +26,7 @@ enum FocusDrive : std::uint32_t { FocusNear2 = 0x2, FocusFar2 = 0x8002 };
 class LiveViewController
 {
 public:
-    using FrameCallback = std::function<void(const LiveViewFrame &)>;
+    using FrameCallback = std::function<void(const LiveViewFrameData &)>;
 
     LiveViewController(std::shared_ptr<CameraDevice> device, int intervalMs = 40);
     ~LiveViewController();
@@ -41,7 +41,7 @@ public:
     Result stop();
     void startStreaming(FrameCallback callback);
     void stopStreaming();
-    Result downloadFrame(LiveViewFrame &frame);
+    Result downloadFrame(LiveViewFrameData &frame);
     Result setZoom(std::uint32_t level);
     Result driveLens(FocusDrive direction);
     Result startAF();

@@ -9,6 +9,8 @@ Item {
     property real saturation: 0.87
     property real value: 0.92
     property bool _updating: false
+    // Emitted only for the user's own changes, not for colours set from outside.
+    signal colorEdited(color edited)
     readonly property real fieldHeight: Math.max(180, width * 0.58)
 
     implicitWidth: 320
@@ -19,6 +21,7 @@ Item {
         _updating = true;
         pickedColor = Qt.hsva(hue, saturation, value, 1.0);
         _updating = false;
+        colorEdited(pickedColor);
     }
     function setSaturationValueAt(x, y) {
         saturation = _clamp(x / Math.max(1, svField.width), 0, 1);

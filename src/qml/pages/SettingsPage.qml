@@ -12,8 +12,9 @@ Item {
     readonly property var _window: Window.window
     property color themeBgColor: _window && _window.appBgColor !== undefined ? _window.appBgColor : "#1a1d23"
     property color themeTextColor: _window && _window.appTextColor !== undefined ? _window.appTextColor : "#ffffff"
-    property color pendingBgColor: _setting("app_bg_color", "#1a1d23")
-    property color pendingTextColor: _setting("app_text_color", "#ffffff")
+    property color pendingBgColor: "#1a1d23"
+    property color pendingTextColor: "#ffffff"
+    property bool _ready: false
     property var _lockedTabs: StaffLock.parseLockedTabs(_setting("staff_locked_tabs", "[]"))
     property var _comPorts: []
     property alias toast: pageToast
@@ -67,6 +68,9 @@ Item {
     }
 
     Component.onCompleted: {
+        pendingBgColor = _setting("app_bg_color", "#1a1d23");
+        pendingTextColor = _setting("app_text_color", "#ffffff");
+        _ready = true;
         refreshComPorts();
         currentTab = StaffLock.firstUnlockedTab(currentTab, tabs.length, _isAdmin(), _lockedTabs);
     }
@@ -258,6 +262,6 @@ Item {
             pageToast.show("Màu giao diện đã được cập nhật");
         }
     }
-    onPendingBgColorChanged: colorApplyTimer.restart()
-    onPendingTextColorChanged: colorApplyTimer.restart()
+    onPendingBgColorChanged: if (_ready) colorApplyTimer.restart()
+    onPendingTextColorChanged: if (_ready) colorApplyTimer.restart()
 }

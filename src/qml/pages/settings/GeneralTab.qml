@@ -188,7 +188,7 @@ Flickable {
                             ColorPicker {
                                 id: bgPicker
                                 width: 320
-                                onPickedColorChanged: if (tab.settingsPage) tab.settingsPage.pendingBgColor = pickedColor
+                                onColorEdited: (c) => { if (tab.settingsPage) tab.settingsPage.pendingBgColor = c; }
                             }
                             Binding { target: bgPicker; property: "pickedColor"; value: tab.settingsPage ? tab.settingsPage.pendingBgColor : "#1a1d23" }
                         }
@@ -198,7 +198,7 @@ Flickable {
                             ColorPicker {
                                 id: textPicker
                                 width: 320
-                                onPickedColorChanged: if (tab.settingsPage) tab.settingsPage.pendingTextColor = pickedColor
+                                onColorEdited: (c) => { if (tab.settingsPage) tab.settingsPage.pendingTextColor = c; }
                             }
                             Binding { target: textPicker; property: "pickedColor"; value: tab.settingsPage ? tab.settingsPage.pendingTextColor : "#ffffff" }
                         }

@@ -7,7 +7,7 @@ namespace CameraApp {
 
 // One live-view image. In streaming mode the JPEG may live in the controller's persistent stream
 // (externalData), valid only until the next download.
-struct LiveViewFrame {
+struct LiveViewFrameData {
     std::vector<unsigned char> jpeg;
     std::int32_t zoom = 0;
     std::int32_t imagePosition[2] = {0, 0};

@@ -1,0 +1,170 @@
+// Times the record listings that grow with a booth's use, on a database filled to a busy
+// season's size: an event's photos, the revenue summary, one day's revenue and the CSV export.
+//   bench_db            100,000 photos, 20,000 sessions, 50,000 revenue rows
+//   bench_db --smoke    a small fill, one round (CTest)
+#include "db/databasemanager.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+struct Sizes
+{
+    int events;
+    int photos;
+    int sessions;
+    int revenue;
+    int rounds;
+};
+
+bool fill(DatabaseManager &db, const Sizes &n)
+{
+    QSqlDatabase conn = db.database();
+    conn.transaction();
+    QSqlQuery q(conn);
+
+    q.prepare(QStringLiteral("INSERT INTO events (name, location, created_at, updated_at) "
+                             "VALUES (:name, 'Hall', :at, :at)"));
+    for (int e = 1; e <= n.events; ++e) {
+        q.bindValue(QStringLiteral(":name"), QStringLiteral("Event %1").arg(e));
+        q.bindValue(QStringLiteral(":at"), QStringLiteral("2026-01-01T08:00:00"));
+        if (!q.exec())
+            return false;
+    }
+
+    const QDateTime base(QDate(2026, 1, 1), QTime(8, 0));
+    q.prepare(QStringLiteral("INSERT INTO sessions (session_id, event_id, hwid, started_at, status) "
+                             "VALUES (:sid, :event, 'BENCH', :at, 'completed')"));
+    for (int s = 0; s < n.sessions; ++s) {
+        q.bindValue(QStringLiteral(":sid"), QStringLiteral("session_%1").arg(s, 6, 10, QLatin1Char('0')));
+        q.bindValue(QStringLiteral(":event"), 1 + s % n.events);
+        q.bindValue(QStringLiteral(":at"), base.addSecs(s * 60).toString(Qt::ISODate));
+        if (!q.exec())
+            return false;
+    }
+
+    // Five photos per session (four shots and a collage), saved together at the session's end.
+    q.prepare(QStringLiteral("INSERT INTO photos (event_id, file_path, type, session_id, created_at) "
+                             "VALUES (:event, :path, :type, :sid, :at)"));
+    for (int p = 0; p < n.photos; ++p) {
+        const int s = (p / 5) % n.sessions;
+        q.bindValue(QStringLiteral(":event"), 1 + s % n.events);
+        q.bindValue(QStringLiteral(":path"), QStringLiteral("C:/Booth/Events/E/Originals/photo_%1.jpg").arg(p));
+        q.bindValue(QStringLiteral(":type"), p % 5 == 4 ? QStringLiteral("collage") : QStringLiteral("original"));
+        q.bindValue(QStringLiteral(":sid"), QStringLiteral("session_%1").arg(s, 6, 10, QLatin1Char('0')));
+        q.bindValue(QStringLiteral(":at"), base.addSecs(s * 60 + 45).toString(Qt::ISODate));
+        if (!q.exec())
+            return false;
+    }
+    conn.commit();
+
+    // Revenue goes through the operation itself, 500 records a day over 100 days.
+    conn.transaction();
+    const int perDay = std::max(1, n.revenue / 100);
+    for (int r = 0; r < n.revenue; ++r) {
+        RevenueRecord rec;
+        rec.eventId = 1 + r % n.events;
+        rec.eventName = QStringLiteral("Event %1").arg(rec.eventId);
+        rec.sessionId = QStringLiteral("session_%1").arg(r % n.sessions, 6, 10, QLatin1Char('0'));
+        rec.recordedAt = base.addDays(r / perDay).addSecs((r % perDay) * 97 % 50000).toString(Qt::ISODate);
+        rec.printCount = 1 + r % 3;
+        rec.amountRequired = 50000 + (r % 4) * 10000;
+        rec.paymentMethod = r % 3 == 0 ? QStringLiteral("cash") : r % 3 == 1 ? QStringLiteral("transfer") : QStringLiteral("voucher");
+        rec.cashReceived = r % 3 == 0 ? 100000 : 0;
+        rec.changeAmount = r % 3 == 0 ? 100000 - rec.amountRequired : 0;
+        rec.transferAmount = r % 3 == 1 ? rec.amountRequired : 0;
+        rec.receivedAmount = rec.amountRequired;
+        rec.employeeId = r % 10;
+        rec.shift = QStringLiteral("Ca %1").arg(1 + r % 3);
+        rec.note = r % 7 == 0 ? QStringLiteral("khách quen, \"VIP\"") : QString();
+        rec.cutMode = r % 2;
+        if (!db.logRevenueRecord(rec))
+            return false;
+    }
+    conn.commit();
+    return true;
+}
+
+// Median of the rounds, in milliseconds.
+double timeIt(int rounds, const std::function<void()> &work)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        work();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+void report(const char *what, double ms, double goalMs, const QString &detail)
+{
+    std::printf("%-34s %9.2f ms   goal < %5.0f ms  %s  (%s)\n", what, ms, goalMs,
+                ms < goalMs ? "ok  " : "SLOW", qPrintable(detail));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const bool smoke = app.arguments().contains(QStringLiteral("--smoke")) || qEnvironmentVariableIsSet("MQ_BENCH_SMOKE");
+    const Sizes n = smoke ? Sizes{20, 2000, 400, 1000, 1} : Sizes{20, 100000, 20000, 50000, 9};
+
+    // Keep the database's own progress notes out of the figures.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    DatabaseManager db;
+    if (!db.initialize(dir.filePath(QStringLiteral("bench.db")))) {
+        std::fprintf(stderr, "cannot open the database\n");
+        return 1;
+    }
+    QElapsedTimer fillTimer;
+    fillTimer.start();
+    if (!fill(db, n)) {
+        std::fprintf(stderr, "fill failed\n");
+        return 1;
+    }
+    std::printf("filled %d photos, %d sessions, %d revenue rows in %lld ms%s\n", n.photos, n.sessions,
+                n.revenue, fillTimer.elapsed(), smoke ? " (smoke)" : "");
+
+    double ms = 0;
+    int photos = 0;
+    ms = timeIt(n.rounds, [&] { photos = db.getPhotosForEvent(7).size(); });
+    report("photos of one event", ms, 20, QStringLiteral("%1 rows").arg(photos));
+
+    qint64 total = 0;
+    ms = timeIt(n.rounds, [&] { total = db.getRevenueSummary(-1).value(QStringLiteral("total_revenue")).toLongLong(); });
+    report("revenue summary, all staff", ms, 20, QStringLiteral("total %1").arg(total));
+    ms = timeIt(n.rounds, [&] { total = db.getRevenueSummary(3).value(QStringLiteral("record_count")).toLongLong(); });
+    report("revenue summary, one employee", ms, 20, QStringLiteral("%1 records").arg(total));
+
+    int dayRows = 0;
+    const QDate day(2026, 1, 31);
+    ms = timeIt(n.rounds, [&] { dayRows = db.getRevenueRecords(QStringLiteral("time"), -1, day).size(); });
+    report("revenue list of one day", ms, 20, QStringLiteral("%1 rows").arg(dayRows));
+    ms = timeIt(n.rounds, [&] { dayRows = db.getRevenueRecords(QStringLiteral("cash"), 3, day).size(); });
+    report("revenue list of one day, by cash", ms, 20, QStringLiteral("%1 rows, one employee").arg(dayRows));
+
+    const QString csv = dir.filePath(QStringLiteral("revenue.csv"));
+    bool exported = false;
+    ms = timeIt(std::max(1, n.rounds / 3), [&] { exported = db.exportRevenueToCSV(csv); });
+    report("CSV export of every record", ms, 1000, QStringLiteral("%1 bytes").arg(QFileInfo(csv).size()));
+    return exported && photos > 0 ? 0 : 1;
+}

@@ -1,0 +1,149 @@
+// Print preparation figures: a 24-megapixel JPEG made ready for a 6x4 print (downscale, sharpen,
+// gamma, ICC), the ICC transform alone against Little CMS's own per-line loop on the same
+// buffer, and the print canvas with margins. Goals: preparation under 1 s, our transform within
+// 1.2 times the raw loop.
+#include "imaging/imagecompositor.h"
+#include "printing/colormanager.h"
+#include "printing/printermanager.h"
+#include "tests/printing/icctestprofiles.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+double medianMs(int rounds, const std::function<void()> &work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        work();
+        times.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+QImage photoLike(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    QRandomGenerator rng(42);
+    for (int y = 0; y < h; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int n = int(rng.bounded(24));
+            line[x] = qRgb((x * 255 / w + n) & 255, (y * 255 / h + n) & 255, ((x + y) * 128 / (w + h) + n) & 255);
+        }
+    }
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < 40; ++i) {
+        p.setBrush(QColor::fromHsv(i * 9 % 360, 180, 220));
+        p.drawEllipse(QPointF(w * ((i * 37) % 100) / 100.0, h * ((i * 61) % 100) / 100.0), w / 12.0, h / 10.0);
+    }
+    return img;
+}
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const bool smoke = app.arguments().contains(QStringLiteral("--smoke")) || qEnvironmentVariableIsSet("MQ_BENCH_SMOKE");
+    const int rounds = smoke ? 1 : 5;
+    const QSize source = smoke ? QSize(1500, 1000) : QSize(6000, 4000);
+    qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}"));
+
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    const QString jpeg = dir.filePath(QStringLiteral("source.jpg"));
+    photoLike(source.width(), source.height()).save(jpeg, "JPG", 92);
+    const QString icc = IccTestProfiles::write(dir.filePath(QStringLiteral("printer.icc")),
+                                               IccTestProfiles::make(IccTestProfiles::Kind::RgbPrinter));
+    ColorManager &cm = ColorManager::instance();
+    if (!cm.loadProfile(icc))
+        return 1;
+
+    std::printf("bench_printing%s: source %dx%d JPEG, paper 6x4, gamma 1.3, ICC on\n", smoke ? " (smoke)" : "",
+                source.width(), source.height());
+
+    // 1. Whole preparation.
+    QImage prepared;
+    const double prepareMs =
+        medianMs(rounds, [&] { prepared = PrinterManager::prepareImageForPrint(jpeg, false, 1.3, QStringLiteral("6x4")); });
+    std::printf("prepare for print:       %8.1f ms  -> %dx%d   (goal < 1000 ms: %s)\n", prepareMs, prepared.width(),
+                prepared.height(), smoke ? "n/a in smoke" : (prepareMs < 1000 ? "met" : "MISSED"));
+
+    // Where the preparation's time goes.
+    {
+        QElapsedTimer t;
+        t.start();
+        QImage img(jpeg);
+        const qint64 decode = t.restart();
+        const double factor = 3688.0 / qMax(img.width(), img.height());
+        if (factor < 1)
+            img = img.scaled(qRound(img.width() * factor), qRound(img.height() * factor), Qt::IgnoreAspectRatio,
+                             Qt::SmoothTransformation);
+        const qint64 scale = t.restart();
+        ImageCompositor::sharpenAfterDownscale(img, factor);
+        const qint64 sharpen = t.restart();
+        img = PrinterManager::prepareImageForPrint(jpeg, false, 1.3, QStringLiteral("6x4")); // warm
+        t.restart();
+        QImage rgb32 = img.convertToFormat(QImage::Format_RGB32);
+        const qint64 toRgb32 = t.restart();
+        QImage rgb888 = rgb32.convertToFormat(QImage::Format_RGB888);
+        const qint64 to888 = t.restart();
+        QImage back = rgb888.convertToFormat(QImage::Format_RGB32);
+        const qint64 from888 = t.restart();
+        const QImage iccOut = ColorManager::instance().applyIccTransform(rgb32);
+        const qint64 iccAll = t.restart();
+        std::printf("  of which: decode %lld ms, scale %lld ms, sharpen %lld ms; fmt %d, ->32 %lld, ->888 %lld, "
+                    "888->32 %lld, icc(rgb32) %lld ms\n",
+                    decode, scale, sharpen, int(img.format()), toRgb32, to888, from888, iccAll);
+    }
+
+    // 2. The transform alone against the raw Little CMS loop, same buffer, same flags.
+    const QImage rgb = prepared.convertToFormat(QImage::Format_RGB888);
+    const double mp = rgb.width() * double(rgb.height()) / 1e6;
+    cm.applyIccTransform(rgb); // builds and caches the transform
+    QImage ours;
+    const double oursMs = medianMs(rounds * 2, [&] { ours = cm.applyIccTransform(rgb); });
+
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    const QByteArray bytes = IccTestProfiles::make(IccTestProfiles::Kind::RgbPrinter);
+    cmsHPROFILE printer = cmsOpenProfileFromMem(bytes.constData(), cmsUInt32Number(bytes.size()));
+    cmsHTRANSFORM raw = cmsCreateTransform(srgb, TYPE_RGB_8, printer, TYPE_RGB_8, 0,
+                                           cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_BLACKPOINTCOMPENSATION);
+    QImage out(rgb.size(), QImage::Format_RGB888);
+    const double rawMs = medianMs(rounds * 2, [&] {
+        for (int y = 0; y < rgb.height(); ++y)
+            cmsDoTransform(raw, rgb.constScanLine(y), out.scanLine(y), cmsUInt32Number(rgb.width()));
+    });
+    cmsDeleteTransform(raw);
+    cmsCloseProfile(printer);
+    cmsCloseProfile(srgb);
+    const double ratio = oursMs / rawMs;
+    std::printf("ICC transform (ours):    %8.1f ms  %7.1f MP/s\n", oursMs, mp / (oursMs / 1000));
+    std::printf("ICC transform (lcms raw):%8.1f ms  %7.1f MP/s\n", rawMs, mp / (rawMs / 1000));
+    std::printf("ratio ours/raw:          %8.3f       (goal <= 1.2: %s)  same pixels: %s\n", ratio,
+                smoke ? "n/a in smoke" : (ratio <= 1.2 ? "met" : "MISSED"), ours == out ? "yes" : "NO");
+
+    // 3. The canvas: a 6x4 page at 600 dpi with the default margins and offset.
+    const QImage device = prepared.convertToFormat(QImage::Format_BGR888);
+    QImage canvas;
+    const double canvasMs = medianMs(rounds, [&] {
+        canvas = PrinterManager::renderPrintCanvas(device, 2400, 3600, 40, 35, 43, 38, -6);
+    });
+    std::printf("render print canvas:     %8.1f ms  -> %dx%d\n", canvasMs, canvas.width(), canvas.height());
+    cm.unload();
+    return 0;
+}

@@ -1,0 +1,75 @@
+#include "app/http/httprequestparser.h"
+
+namespace {
+
+// Decimal integer that fits a signed 32-bit number; 0 otherwise.
+int contentLengthOf(const QString &text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+} // namespace
+
+bool HttpRequestParser::parse(HttpRequest &request)
+{
+    if (request.rejectStatus != 0)
+        return true;
+    if (request.phase == 0) {
+        const qsizetype end = request.buffer.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (request.buffer.size() > MaxHeadBytes) {
+                request.rejectStatus = 413;
+                return true;
+            }
+            return false;
+        }
+        if (end > MaxHeadBytes) {
+            request.rejectStatus = 413;
+            return true;
+        }
+        const QByteArray head = request.buffer.left(end);
+        request.buffer.remove(0, end + 4);
+        const QList<QByteArray> lines = head.split('\n');
+        const QList<QByteArray> parts = lines.value(0).trimmed().split(' ');
+        if (parts.size() < 2) {
+            request.rejectStatus = 400;
+            return true;
+        }
+        request.method = QString::fromUtf8(parts.at(0)).toUpper();
+        const QString target = QString::fromUtf8(parts.at(1));
+        const qsizetype query = target.indexOf(QLatin1Char('?'));
+        request.path = query < 0 ? target : target.left(query);
+        int expected = 0;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon < 0)
+                continue;
+            const QString name = QString::fromUtf8(line.left(colon)).trimmed().toLower();
+            const QString value = QString::fromUtf8(line.mid(colon + 1)).trimmed();
+            request.headers.insert(name, value);
+            if (name == QLatin1String("content-length"))
+                expected = contentLengthOf(value);
+        }
+        if (expected > MaxBodyBytes) {
+            request.rejectStatus = 413;
+            return true;
+        }
+        if (expected <= 0) {
+            request.phase = 2;
+            return true;
+        }
+        request.phase = 1;
+    }
+    if (request.phase == 1) {
+        const int length = contentLengthOf(request.headers.value(QStringLiteral("content-length"), QStringLiteral("0")));
+        if (request.buffer.size() < length)
+            return false;
+        request.body = request.buffer.left(length);
+        request.phase = 2;
+        return true;
+    }
+    return true;
+}

@@ -1,0 +1,320 @@
+#include "app/startup.h"
+#include "db/databasemanager.h"
+
+#include <QtTest>
+
+#include <stdexcept>
+
+// Start-up: environment and backend choice, process settings, stale recording folders, the
+// terminate handler, and whole runs of the program (normal start and shutdown, unusable
+// database).
+class tst_Startup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void environment_data();
+    void environment();
+    void backendRule_data();
+    void backendRule();
+    void threadPoolSize_data();
+    void threadPoolSize();
+    void staleRecordingFolders();
+    void terminateHandler_data();
+    void terminateHandler();
+    void programStartsAndShutsDownInOrder();
+    void unusableDatabaseEndsWithMinusOne_data();
+    void unusableDatabaseEndsWithMinusOne();
+
+private:
+    QProcessEnvironment childEnvironment(const QString &root) const;
+    QTemporaryDir m_tmp;
+    int m_n = 0;
+};
+
+void tst_Startup::initTestCase()
+{
+    QVERIFY(m_tmp.isValid());
+}
+
+void tst_Startup::environment_data()
+{
+    QTest::addColumn<QByteArray>("preset");      // "<unset>" for no variable
+    QTest::addColumn<bool>("deviceCreated");
+    QTest::addColumn<int>("featureLevel");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<bool>("probeRuns");
+    QTest::newRow("unset, level 11_0") << QByteArray("<unset>") << true << 0xB000 << QByteArray("opengl") << true;
+    QTest::newRow("unset, level 10_1") << QByteArray("<unset>") << true << 0xA100 << QByteArray("software") << true;
+    QTest::newRow("unset, no device") << QByteArray("<unset>") << false << 0 << QByteArray("software") << true;
+    QTest::newRow("empty is overwritten") << QByteArray("") << true << 0xB100 << QByteArray("opengl") << true;
+    QTest::newRow("opengl kept") << QByteArray("opengl") << false << 0 << QByteArray("opengl") << false;
+    QTest::newRow("vulkan kept") << QByteArray("vulkan") << true << 0xB000 << QByteArray("vulkan") << false;
+}
+
+void tst_Startup::environment()
+{
+    QFETCH(QByteArray, preset);
+    QFETCH(bool, deviceCreated);
+    QFETCH(int, featureLevel);
+    QFETCH(QByteArray, expected);
+    QFETCH(bool, probeRuns);
+    if (preset == "<unset>")
+        qunsetenv("QSG_RHI_BACKEND");
+    else
+        qputenv("QSG_RHI_BACKEND", preset);
+    qputenv("QT_IM_MODULE", "ibus");
+    qputenv("QSG_INFO", "0");
+    bool ran = false;
+    Startup::prepareEnvironment([&] {
+        ran = true;
+        return BackendProbe::Result{deviceCreated, unsigned(featureLevel), QStringLiteral("opengl")};
+    });
+    QCOMPARE(ran, probeRuns);
+    QCOMPARE(qgetenv("QSG_RHI_BACKEND"), expected);
+    QCOMPARE(qgetenv("QT_IM_MODULE"), QByteArray("qtvirtualkeyboard"));
+    QCOMPARE(qgetenv("QSG_INFO"), QByteArray("1"));
+}
+
+void tst_Startup::backendRule_data()
+{
+    QTest::addColumn<bool>("created");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("11_0") << true << 0xB000 << "d3d11";
+    QTest::newRow("12_1") << true << 0xC100 << "d3d11";
+    QTest::newRow("just below 11_0") << true << 0xAFFF << "software";
+    QTest::newRow("10_1") << true << 0xA100 << "software";
+    QTest::newRow("failed call") << false << 0xB000 << "software";
+}
+
+void tst_Startup::backendRule()
+{
+    QFETCH(bool, created);
+    QFETCH(int, level);
+    QFETCH(QString, expected);
+    const BackendProbe::Result result{created, unsigned(level), QStringLiteral("d3d11")};
+    QCOMPARE(Startup::chooseSceneGraphBackend([&] { return result; }), expected);
+    QCOMPARE(Startup::chooseSceneGraphBackend({}), QStringLiteral("software"));
+}
+
+void tst_Startup::threadPoolSize_data()
+{
+    QTest::addColumn<int>("ideal");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("1") << 1 << 8;
+    QTest::newRow("4") << 4 << 8;
+    QTest::newRow("6") << 6 << 12;
+    QTest::newRow("16") << 16 << 32;
+}
+
+void tst_Startup::threadPoolSize()
+{
+    QFETCH(int, ideal);
+    QFETCH(int, expected);
+    QCOMPARE(Startup::threadPoolSizeFor(ideal), expected);
+}
+
+void tst_Startup::staleRecordingFolders()
+{
+    const QString local = m_tmp.filePath("local");
+    QDir().mkpath(local + "/session_recordings/session_x/frames");
+    QDir().mkpath(local + "/session_timelapse/session_y");
+    QDir().mkpath(local + "/session_timelapse/.hidden_session");
+    QFile note(local + "/session_recordings/note.txt");
+    QVERIFY(note.open(QIODevice::WriteOnly));
+    note.close();
+
+    QTest::ignoreMessage(QtDebugMsg, "[SYS] Da don 3 thu muc frame quay do cua phien truoc");
+    QCOMPARE(Startup::removeStaleRecordingFolders(local), 3);
+    QVERIFY(QFile::exists(local + "/session_recordings/note.txt"));
+    QVERIFY(QDir(local + "/session_recordings").exists());
+    QVERIFY(QDir(local + "/session_timelapse").exists());
+    QVERIFY(QDir(local + "/session_timelapse").isEmpty());
+    // Nothing left: nothing removed and nothing logged (an unexpected message would fail).
+    QTest::failOnWarning(QRegularExpression("."));
+    QCOMPARE(Startup::removeStaleRecordingFolders(local), 0);
+    QCOMPARE(Startup::removeStaleRecordingFolders(m_tmp.filePath("nowhere")), 0);
+}
+
+void tst_Startup::terminateHandler_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("std exception") << "std" << "FATAL: ngoại lệ không ai bắt — std::runtime_error : bad thing";
+    QTest::newRow("other exception") << "int" << "FATAL: ngoại lệ không ai bắt, không phải std::exception";
+    QTest::newRow("no exception") << "none" << "FATAL: std::terminate được gọi mà không có ngoại lệ đang bay";
+}
+
+void tst_Startup::terminateHandler()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, expected);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MQ_TERMINATE_CHILD", mode);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    const QString err = QString::fromUtf8(child.readAllStandardError());
+    QVERIFY2(err.contains(expected), qPrintable(err));
+}
+
+QProcessEnvironment tst_Startup::childEnvironment(const QString &root) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ProgramData", root + "/ProgramData");
+    env.insert("HOME", root + "/home");
+    env.insert("XDG_DATA_HOME", root + "/home/.local/share");
+    env.insert("XDG_CONFIG_HOME", root + "/home/.config");
+    env.insert("XDG_CACHE_HOME", root + "/home/.cache");
+    env.insert("XDG_RUNTIME_DIR", root + "/run");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("QSG_RHI_BACKEND");
+    env.insert("MARQUELAN_QUIT_AFTER_MS", "300");
+    QDir().mkpath(root + "/run");
+    QFile::setPermissions(root + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return env;
+}
+
+static QStringList logLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+static int indexOf(const QStringList &lines, const QString &text, int from = 0)
+{
+    for (int i = from; i < lines.size(); ++i)
+        if (lines.at(i).contains(text))
+            return i;
+    return -1;
+}
+
+void tst_Startup::programStartsAndShutsDownInOrder()
+{
+    const QString root = m_tmp.filePath(QStringLiteral("run%1").arg(++m_n));
+    const QString stale = root + "/home/.local/share/marquelan/session_recordings/session_old";
+    QDir().mkpath(stale);
+
+    QProcess app;
+    app.setProcessEnvironment(childEnvironment(root));
+    app.start(QStringLiteral(MQ_APP_BINARY), {});
+    QVERIFY(app.waitForFinished(60000));
+    const QString err = QString::fromUtf8(app.readAllStandardError());
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(app.exitCode() == 0, qPrintable(err.right(3000)));
+
+    const QString dataRoot = root + "/ProgramData/Marquelan";
+    QVERIFY(!QDir(stale).exists());
+    QVERIFY(QFile::exists(dataRoot + "/data/razaduviva.db"));
+    QVERIFY(QFile::exists(dataRoot + "/logs/qml.log"));
+
+    const QStringList log = logLines(dataRoot + "/logs/app.log");
+    const QStringList order{
+        "=== App Backend Log - ",
+        "[DEBUG] Startup: gioi han giai ma anh = 1024 MB",
+        "[DEBUG] Marquelan Starting...",
+        "[DEBUG] [SYS] Global QThreadPool max threads:",
+        "[DEBUG] [SYS] RHI backend env: \"software\"",
+        "[DEBUG] [SYS] Da don 1 thu muc frame quay do cua phien truoc",
+        "[DEBUG] Startup: Creating Managers...",
+        "[DEBUG] Database initialized successfully at: \"" + dataRoot + "/data/razaduviva.db\"",
+        "[ERROR] Failed to open config file: " + dataRoot + "/key.json",
+        "[ERROR] Failed to load key.json. Some features may not work.",
+        "[DEBUG] Startup: Setting up QML Engine...",
+        "[DEBUG] Startup: Loading main.qml...",
+        "[DEBUG] Startup: Entering app event loop...",
+        "[DEBUG] Shutdown: releasing QML engine",
+        "[DEBUG] Shutdown: releasing managers",
+        "[DEBUG] Shutdown: closing database",
+        "[DEBUG] Shutdown: done, exit code 0",
+    };
+    int at = 0;
+    for (const QString &step : order) {
+        const int found = indexOf(log, step, at);
+        QVERIFY2(found >= 0, qPrintable("missing or out of order: " + step + "\n" + log.join('\n').right(4000)));
+        at = found + 1;
+    }
+    // Program-log lines are echoed to stderr.
+    QVERIFY(err.contains("[DEBUG] Startup: Entering app event loop..."));
+
+    // The database is at the current version, the step rows all there.
+    {
+        DatabaseManager db;
+        QVERIFY(db.initialize(dataRoot + "/data/razaduviva.db"));
+        QCOMPARE(db.getSchemaVersion(), DatabaseManager::latestSchemaVersion());
+    }
+}
+
+void tst_Startup::unusableDatabaseEndsWithMinusOne_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("read-only") << "readonly";
+    QTest::newRow("corrupt") << "corrupt";
+}
+
+void tst_Startup::unusableDatabaseEndsWithMinusOne()
+{
+    QFETCH(QString, kind);
+    const QString root = m_tmp.filePath(QStringLiteral("run%1").arg(++m_n));
+    const QString dbPath = root + "/ProgramData/Marquelan/data/razaduviva.db";
+    QDir().mkpath(QFileInfo(dbPath).absolutePath());
+    if (kind == "readonly") {
+        {
+            DatabaseManager builder;
+            builder.setMigrationCeiling(20);
+            QVERIFY(builder.initialize(dbPath));
+        }
+        QVERIFY(QFile::setPermissions(dbPath, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    } else {
+        QFile f(dbPath);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("SQLite format 3");
+        f.write(QByteArray(5000, '\x01'));
+    }
+    QFile before(dbPath);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray bytes = before.readAll();
+    before.close();
+
+    QProcess app;
+    app.setProcessEnvironment(childEnvironment(root));
+    app.start(QStringLiteral(MQ_APP_BINARY), {});
+    QVERIFY(app.waitForFinished(60000));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 255);
+
+    QFile after(dbPath);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), bytes);
+    QVERIFY(!QFile::exists(dbPath + "-wal"));
+
+    const QStringList log = logLines(root + "/ProgramData/Marquelan/logs/app.log");
+    QVERIFY(!log.isEmpty());
+    QVERIFY2(log.last().contains("[ERROR] Failed to initialize database at: \"" + dbPath + "\""),
+             qPrintable(log.join('\n')));
+    QCOMPARE(indexOf(log, "Setting up QML Engine"), -1);
+    QCOMPARE(indexOf(log, "Applying migration"), -1);
+}
+
+int main(int argc, char **argv)
+{
+    const QByteArray mode = qgetenv("MQ_TERMINATE_CHILD");
+    if (!mode.isEmpty()) {
+        Startup::installTerminateHandler();
+        if (mode == "std")
+            throw std::runtime_error("bad thing");
+        if (mode == "int")
+            throw 7;
+        std::terminate();
+    }
+    QCoreApplication app(argc, argv);
+    tst_Startup test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_startup.moc"

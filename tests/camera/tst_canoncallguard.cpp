@@ -1,0 +1,276 @@
+#include "canontestfixture.h"
+
+#include "camera/canon/commandqueue.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+using namespace CameraApp;
+
+namespace {
+// A call that blocks until the test lets it go.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    void release()
+    {
+        {
+            std::lock_guard l(mutex);
+            open = true;
+        }
+        cv.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock l(mutex);
+        cv.wait(l, [&] { return open; });
+    }
+};
+
+// Scripted answers, then 0.
+EdsCall scripted(std::vector<std::uint32_t> codes, std::shared_ptr<std::atomic<int>> calls)
+{
+    auto list = std::make_shared<std::vector<std::uint32_t>>(std::move(codes));
+    return [list, calls] {
+        const int n = (*calls)++;
+        return n < int(list->size()) ? (*list)[std::size_t(n)] : 0u;
+    };
+}
+} // namespace
+
+class tst_CanonCallGuard : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        m_old = QDir::currentPath();
+        QDir::setCurrent(m_dir.path());
+        LayerTiming::setScale(0.05);
+    }
+    void cleanup()
+    {
+        LayerTiming::setScale(1.0);
+        QDir::setCurrent(m_old);
+    }
+
+    void guardReturnsAnswerOrTimesOut()
+    {
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(callEdsWithTimeout([] {
+                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                     return 0x81u;
+                 }, 3000),
+                 0x81u);
+        QVERIFY(t.elapsed() < 150);
+
+        // A call that never answers costs the caller the (scaled) 3 s and nothing else; the gate it
+        // shares outlives the caller.
+        auto gate = std::make_shared<Gate>();
+        t.restart();
+        QCOMPARE(callEdsWithTimeout([gate] { gate->wait(); return 0u; }, 3000), kTimedOut);
+        QVERIFY(t.elapsed() >= 140);
+        QCOMPARE(callEdsWithTimeout([] { return 7u; }, 3000), 7u);
+        gate->release();
+    }
+
+    void retryOnBusy_data()
+    {
+        QTest::addColumn<QList<uint>>("answers");
+        QTest::addColumn<uint>("code");
+        QTest::addColumn<int>("attempts");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("busy twice then ok") << QList<uint>{0xA102, 0xA102} << 0u << 3 << "";
+        QTest::newRow("always busy") << QList<uint>(11, 0x81) << 0x81u << 11 << "Op failed: Device busy";
+        QTest::newRow("other error at once") << QList<uint>{0x02} << 0x02u << 1 << "Op failed: Internal error";
+        QTest::newRow("244 unguarded is plain")
+            << QList<uint>{244} << 244u << 1 << "Op failed: Unknown error (0x000000F4)";
+    }
+    void retryOnBusy()
+    {
+        QFETCH(QList<uint>, answers);
+        QFETCH(uint, code);
+        QFETCH(int, attempts);
+        QFETCH(QString, text);
+        LogCapture log;
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        const Result r = CameraApp::retryOnBusy("Op", scripted({answers.begin(), answers.end()}, calls));
+        QCOMPARE(r.code, code);
+        QCOMPARE(calls->load(), attempts);
+        QCOMPARE(QString::fromStdString(r.text), text);
+        if (code == 0) {
+            QVERIFY(log.contains("Op busy, retry 1/10 in 500ms"));
+            QVERIFY(log.contains("Op busy, retry 2/10 in 750ms"));
+        }
+        if (attempts == 11)
+            QVERIFY(log.contains("Op busy, retry 10/10 in 5000ms"));
+    }
+
+    void guardedRetryStopsAtTimeout()
+    {
+        auto gate = std::make_shared<Gate>();
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        const Result r = CameraApp::retryOnBusy("Read", [gate, calls] {
+            ++*calls;
+            gate->wait();
+            return 0x81u;
+        }, true);
+        QCOMPARE(r.code, kTimedOut);
+        QVERIFY(r.text.find("Read did not respond within 3s") == 0);
+        QCOMPARE(calls->load(), 1);
+        gate->release();
+    }
+
+    void queueRunsUrgentFirstThenInOrder()
+    {
+        CommandQueue queue;
+        queue.start();
+        auto gate = std::make_shared<Gate>();
+        std::mutex m;
+        std::vector<std::string> order;
+        auto record = [&](std::string name) {
+            return [&, name] {
+                std::lock_guard l(m);
+                order.push_back(name);
+                return 0u;
+            };
+        };
+        std::promise<void> started;
+        queue.enqueue(0, 2, "blocker", [gate, &started] {
+            started.set_value();
+            gate->wait();
+            return 0u;
+        });
+        started.get_future().wait();
+        queue.enqueue(0, 2, "read A", record("A"));
+        queue.enqueue(8, 0, "shutter", record("S"));
+        auto last = std::make_shared<std::promise<void>>();
+        queue.enqueue(0, 2, "read B", record("B"), [last](std::uint32_t) { last->set_value(); });
+        gate->release();
+        QVERIFY(last->get_future().wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+        QCOMPARE(order, (std::vector<std::string>{"S", "A", "B"}));
+    }
+
+    void queueSpacesCommands()
+    {
+        LayerTiming::setScale(1.0);
+        CommandQueue queue;
+        queue.start();
+        QCOMPARE(queue.enqueueAndWait(0, 2, "first", [] { return 0u; }), 0u);
+        QElapsedTimer t;
+        t.start();
+        std::atomic<qint64> startedAfter{-1};
+        QCOMPARE(queue.enqueueAndWait(0, 2, "second", [&] { startedAfter = t.elapsed(); return 0u; }), 0u);
+        QVERIFY2(startedAfter >= 35, QByteArray::number(startedAfter.load()));
+        // Kind 5 is not spaced.
+        t.restart();
+        QCOMPARE(queue.enqueueAndWait(5, 2, "unspaced", [&] { startedAfter = t.elapsed(); return 0u; }), 0u);
+        QVERIFY2(startedAfter < 30, QByteArray::number(startedAfter.load()));
+    }
+
+    void queueRetriesBusy_data()
+    {
+        QTest::addColumn<int>("priority");
+        QTest::addColumn<QList<uint>>("answers");
+        QTest::addColumn<uint>("result");
+        QTest::addColumn<int>("attempts");
+        QTest::addColumn<int>("pausesMs"); // unscaled sum of the pauses
+        QTest::newRow("property read") << 2 << QList<uint>{0x81, 0x81, 0x81} << 0u << 4 << 950;
+        QTest::newRow("shutter") << 0 << QList<uint>{0x81, 0x81, 0x81} << 0u << 4 << 600;
+        QTest::newRow("priority 3 gives up") << 3 << QList<uint>(6, 0xA102) << 0xA102u << 4 << 6000;
+    }
+    void queueRetriesBusy()
+    {
+        QFETCH(int, priority);
+        QFETCH(QList<uint>, answers);
+        QFETCH(uint, result);
+        QFETCH(int, attempts);
+        QFETCH(int, pausesMs);
+        LayerTiming::setScale(0.1);
+        CommandQueue queue;
+        queue.start();
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        QElapsedTimer t;
+        t.start();
+        const auto code = queue.enqueueAndWait(0, priority, "busy", scripted({answers.begin(), answers.end()}, calls));
+        const qint64 elapsed = t.elapsed();
+        QCOMPARE(code, result);
+        QCOMPARE(calls->load(), attempts);
+        QVERIFY2(elapsed >= pausesMs / 10 - 5 && elapsed < pausesMs / 10 + 150, QByteArray::number(elapsed));
+    }
+
+    void hungCommandIsAbandonedAndAwaited()
+    {
+        LogCapture log;
+        CommandQueue queue;
+        queue.start();
+        auto gate = std::make_shared<Gate>();
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(queue.enqueueAndWait(0, 2, "Hang", [gate] { gate->wait(); return 0u; }), kTimedOut);
+        QVERIFY(t.elapsed() >= 140); // 3 s scaled
+        QVERIFY(log.contains("'Hang' did not respond within 3s"));
+
+        // The next command waits for the hung call, here until the 4 s (scaled) limit.
+        t.restart();
+        QCOMPARE(queue.enqueueAndWait(0, 2, "Next", [] { return 0u; }), 0u);
+        QVERIFY2(t.elapsed() >= 190, QByteArray::number(t.elapsed()));
+        QVERIFY(log.contains("bỏ theo dõi và chạy tiếp"));
+        gate->release();
+
+        // One that comes back early lets the queue go on at once.
+        auto gate2 = std::make_shared<Gate>();
+        QCOMPARE(queue.enqueueAndWait(0, 2, "Hang2", [gate2] { gate2->wait(); return 0u; }), kTimedOut);
+        gate2->release();
+        t.restart();
+        QCOMPARE(queue.enqueueAndWait(0, 2, "Next2", [] { return 0u; }), 0u);
+        QVERIFY2(t.elapsed() < 150, QByteArray::number(t.elapsed()));
+        QVERIFY(log.contains("lệnh bị bỏ rơi đã hồi đáp"));
+    }
+
+    void stoppedQueueAnswersEveryWaiter()
+    {
+        auto queue = std::make_unique<CommandQueue>();
+        queue->start();
+        auto gate = std::make_shared<Gate>();
+        std::promise<void> started;
+        queue->enqueue(0, 2, "blocker", [gate, &started] { started.set_value(); gate->wait(); return 0u; });
+        started.get_future().wait();
+        auto waiter = std::async(std::launch::async, [&] { return queue->enqueueAndWait(0, 2, "pending", [] { return 0u; }); });
+        QTest::qWait(20);
+        std::thread stopper([&] { queue->stop(); });
+        gate->release();
+        QVERIFY(waiter.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+        stopper.join();
+        const auto code = waiter.get();
+        QVERIFY2(code == kCancelled || code == 0u, QByteArray::number(code)); // dropped, or run just before the stop
+        QCOMPARE(queue->enqueueAndWait(0, 2, "late", [] { return 0u; }), kCancelled);
+    }
+
+    void describeShowsWaitAndExecution()
+    {
+        Command c;
+        c.name = "GetUInt32(0x00000402)";
+        c.priority = 2;
+        c.attempt = 1;
+        c.enqueuedAt = 1000000000;
+        c.startedAt = c.enqueuedAt + 12000000;
+        c.finishedAt = c.startedAt + 340000000;
+        QCOMPARE(c.describe(), std::string("[GetUInt32(0x00000402)] priority=2 attempt=1 queue_wait=12ms exec_time=340ms"));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_old;
+};
+
+QTEST_GUILESS_MAIN(tst_CanonCallGuard)
+#include "tst_canoncallguard.moc"

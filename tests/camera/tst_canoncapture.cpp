@@ -1,0 +1,163 @@
+#include "canontestfixture.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QtTest>
+
+using namespace CameraApp;
+using Op = EdsSimulator::Op;
+
+class tst_CanonCapture : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        f = std::make_unique<CanonFixture>();
+        QVERIFY(f->connectOne());
+    }
+    void cleanup() { f.reset(); }
+
+    void captureLandsInTheSaveFolder_data()
+    {
+        QTest::addColumn<bool>("autofocus");
+        QTest::newRow("with AF") << true;
+        QTest::newRow("without AF") << false;
+    }
+    void captureLandsInTheSaveFolder()
+    {
+        QFETCH(bool, autofocus);
+        QVERIFY(autofocus ? f->controller().takePicture() : f->controller().takePictureNoAF());
+        QCOMPARE(f->listener.count(ShutterFired), 1); // before the file exists
+        QVERIFY(f->listener.waitFor(CaptureCompleted));
+        const auto done = f->listener.events(CaptureCompleted).front();
+        const QString expected = f->saveDir() + "/IMG_0001.JPG";
+        QCOMPARE(QString::fromStdString(done.filePath), expected);
+        QCOMPARE(done.message, "Image saved: " + done.filePath);
+        QCOMPARE(f->controller().lastImagePath(), done.filePath);
+        QImageReader reader(expected);
+        QCOMPARE(reader.size(), QSize(600, 400));
+        // Progress: the start (bare name, 0 %) before the end.
+        const auto progress = f->listener.events(DownloadProgress);
+        QCOMPARE(progress.size(), size_t(1));
+        QCOMPARE(progress[0].filePath, std::string("IMG_0001.JPG"));
+        QCOMPARE(progress[0].progress, 0);
+
+        const auto commands = f->sim->commands();
+        QCOMPARE(commands.size(), size_t(2));
+        QCOMPARE(commands[0].param, EdsInt32(autofocus ? Eds::ShutterButtonCompletely : Eds::ShutterButtonCompletelyNonAF));
+        QCOMPARE(commands[1].param, EdsInt32(Eds::ShutterButtonOff));
+    }
+
+    void cameraFileNameCannotLeaveTheFolder_data()
+    {
+        QTest::addColumn<QString>("reported");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("parent path") << "../../evil.jpg" << "evil.jpg";
+        QTest::newRow("absolute") << "/tmp/abs.JPG" << "abs.JPG";
+        QTest::newRow("windows path") << "DCIM\\100CANON\\IMG_7.JPG" << "IMG_7.JPG";
+    }
+    void cameraFileNameCannotLeaveTheFolder()
+    {
+        QFETCH(QString, reported);
+        QFETCH(QString, saved);
+        f->sim->setNextImageName(f->body, reported.toStdString());
+        QVERIFY(f->controller().takePicture());
+        QVERIFY(f->listener.waitFor(CaptureCompleted));
+        QCOMPARE(QString::fromStdString(f->listener.events(CaptureCompleted).front().filePath),
+                 f->saveDir() + "/" + saved);
+        QVERIFY(QFile::exists(f->saveDir() + "/" + saved));
+    }
+
+    void saveFolderGetsItsSeparatorAndFilesAreReplaced()
+    {
+        QVERIFY(f->controller().takePicture());
+        QVERIFY(f->listener.waitFor(CaptureCompleted));
+        const QString first = QString::fromStdString(f->listener.events(CaptureCompleted).back().filePath);
+        QVERIFY(first.startsWith(f->saveDir() + "/"));
+        QFile stale(f->saveDir() + "/IMG_0002.JPG");
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write("old");
+        stale.close();
+        QVERIFY(f->controller().takePicture());
+        QVERIFY(f->listener.waitFor(CaptureCompleted, 2));
+        QVERIFY(QFileInfo(f->saveDir() + "/IMG_0002.JPG").size() > 1000);
+    }
+
+    void captureErrorReachesListeners()
+    {
+        f->sim->setCaptureError(f->body, 0x8D01);
+        QVERIFY(f->controller().takePicture()); // the shutter itself worked
+        QVERIFY(f->listener.waitFor(CaptureError));
+        const auto e = f->listener.events(CaptureError).front();
+        QCOMPARE(e.errorCode, 0x8D01u);
+        QCOMPARE(e.message, std::string("Capture error: AF failed"));
+        QCOMPARE(f->controller().lastError(), std::string("AF failed"));
+        QCOMPARE(f->listener.count(CaptureCompleted), 0);
+    }
+
+    void busyShutterFailsWithoutRelease()
+    {
+        f->sim->scriptResults(Op::PressShutter, {0x81, 0x81, 0x81, 0x81});
+        QVERIFY(!f->controller().takePicture());
+        QCOMPARE(f->controller().lastErrorCode(), 0x81u);
+        QCOMPARE(f->sim->callCount(Op::PressShutter), 4); // the first try and three retries, no release
+        QCOMPARE(f->listener.count(ShutterFired), 0);
+    }
+
+    void hungShutterTimesOut()
+    {
+        f->sim->hangNext(Op::PressShutter);
+        QVERIFY(!f->controller().takePicture());
+        QCOMPARE(f->controller().lastErrorCode(), kTimedOut);
+        f->sim->releaseHangs();
+    }
+
+    void failedDownloadsAnnounceNoFile_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("file cannot be created") << int(Op::CreateFileStream) << "EdsCreateFileStream FAILED: 0x00000023";
+        QTest::newRow("transfer breaks") << int(Op::Download) << "EdsDownload FAILED: 0x00000023";
+    }
+    void failedDownloadsAnnounceNoFile()
+    {
+        QFETCH(int, op);
+        QFETCH(QString, logged);
+        LogCapture log;
+        f->sim->scriptResults(Op(op), {0x23});
+        QVERIFY(f->controller().takePicture());
+        QVERIFY(f->listener.waitFor(DownloadProgress)); // the start was announced
+        QTRY_VERIFY(log.contains("Download FAILED: "));
+        QVERIFY(log.contains(logged.toStdString()));
+        QCOMPARE(f->sim->callCount(Op::DownloadCancel), 1);
+        QCOMPARE(f->listener.count(CaptureCompleted), 0);
+    }
+
+    void autoDownloadOffCancelsTransfers()
+    {
+        f->controller().setAutoDownload(false);
+        QVERIFY(f->controller().takePicture());
+        QTRY_COMPARE(f->sim->callCount(Op::DownloadCancel), 1);
+        f->sim->waitForEventsDelivered();
+        QCOMPARE(f->listener.count(DownloadProgress), 0);
+        QCOMPARE(f->listener.count(CaptureCompleted), 0);
+        QCOMPARE(f->sim->liveObjects(), 0); // the item was released
+    }
+
+    void transferRequestsDownloadInOrder()
+    {
+        f->sim->postTransferRequest(f->body);
+        f->sim->postTransferRequest(f->body);
+        QVERIFY(f->listener.waitFor(CaptureCompleted, 2));
+        const auto done = f->listener.events(CaptureCompleted);
+        QVERIFY(QString::fromStdString(done[0].filePath).endsWith("IMG_0001.JPG"));
+        QVERIFY(QString::fromStdString(done[1].filePath).endsWith("IMG_0002.JPG"));
+    }
+
+private:
+    std::unique_ptr<CanonFixture> f;
+};
+
+QTEST_MAIN(tst_CanonCapture)
+#include "tst_canoncapture.moc"

@@ -1,0 +1,107 @@
+#include "camera/canon/cameracontrollerimpl.h"
+#include "camera/canon/canonlog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace CameraApp;
+
+class tst_CanonLog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        m_old = QDir::currentPath();
+        QVERIFY(m_dir.isValid());
+        QDir::setCurrent(m_dir.path());
+        QFile::remove("app.log");
+    }
+    void cleanup()
+    {
+        setLogSink({});
+        chmod(m_dir.path().toLocal8Bit().constData(), 0700);
+        QDir::setCurrent(m_old);
+    }
+
+    void errorTexts_data()
+    {
+        QTest::addColumn<uint>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ok") << 0u << "OK";
+        QTest::newRow("busy") << 0x81u << "Device busy";
+        QTest::newRow("card shared text") << 0x8D06u << "No memory card";
+        QTest::newRow("not ready") << 0xA102u << "Object not ready";
+        QTest::newRow("session") << 0x201Eu << "Session already open";
+        QTest::newRow("gap 0x04") << 0x04u << "Unknown error (0x00000004)";
+        QTest::newRow("gap 0x8D02") << 0x8D02u << "Unknown error (0x00008D02)";
+        QTest::newRow("timeout") << 244u << "Unknown error (0x000000F4)";
+    }
+    void errorTexts()
+    {
+        QFETCH(uint, code);
+        QFETCH(QString, text);
+        QCOMPARE(QString::fromStdString(edsErrorText(code)), text);
+    }
+
+    void makeResultJoinsNameCodeAndText()
+    {
+        std::vector<std::pair<int, std::string>> lines;
+        setLogSink([&](int level, const std::string &line) { lines.emplace_back(level, line); });
+        const Result r = makeEdsResult(0x81, "EdsOpenSession");
+        QCOMPARE(r.code, 0x81u);
+        QCOMPARE(r.text, std::string("EdsOpenSession failed with ErrorCode 0x00000081: Device busy"));
+        QCOMPARE(lines.size(), size_t(1));
+        QCOMPARE(lines[0].first, int(LogError));
+        QVERIFY(lines[0].second.find("[ERR] " + r.text) != std::string::npos);
+
+        lines.clear();
+        const Result ok = makeEdsResult(0, "Anything");
+        QVERIFY(ok.ok());
+        QVERIFY(ok.text.empty());
+        QVERIFY(lines.empty());
+    }
+
+    void hostSeesInfoAndAboveOnly()
+    {
+        std::vector<std::string> host;
+        CameraController::Impl::setLogCallback([&](const std::string &line) { host.push_back(line); });
+        logDebug("Comp::op", "quiet");
+        logLine(LogInfo, "loud");
+        logLine(7, "odd level");
+        QCOMPARE(host.size(), size_t(2));
+        QVERIFY(host[0].find("[INF] loud") != std::string::npos);
+        QVERIFY(host[1].find("[???] odd level") != std::string::npos);
+        // "HH:MM:SS.mmm " prefix
+        QVERIFY(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d \\[").match(QString::fromStdString(host[0])).hasMatch());
+
+        QFile file("app.log");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray all = file.readAll();
+        QVERIFY(all.contains("[DBG] [Comp::op] quiet\n")); // debug still reaches the file
+        QVERIFY(all.contains("[INF] loud\n"));
+    }
+
+    void unwritableFolderKeepsLogging()
+    {
+        std::vector<std::string> host;
+        setLogSink([&](int, const std::string &line) { host.push_back(line); });
+        chmod(m_dir.path().toLocal8Bit().constData(), 0500);
+        if (QFile f("probe"); f.open(QIODevice::WriteOnly))
+            QSKIP("running with rights that ignore folder permissions");
+        logLine(LogWarning, "still here");
+        QCOMPARE(host.size(), size_t(1));
+        QVERIFY(!QFile::exists("app.log"));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_old;
+};
+
+QTEST_GUILESS_MAIN(tst_CanonLog)
+#include "tst_canonlog.moc"

@@ -1,0 +1,215 @@
+#include "dbtesthelpers.h"
+
+#include <QtTest>
+
+// Older databases, built by stopping the chain at a given version, come up to the current
+// schema with their rows intact; a failed step is rolled back and retried at the next start.
+class tst_DbMigration : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void fromOlderVersion_data();
+    void fromOlderVersion();
+    void rowsSurviveAndGetDefaults();
+    void step9NotesExistingColumn();
+    void cutShiftResetOnLegacyPrinterSettings();
+    void hitiMarginsCarriedOver();
+    void failedLenientStepIsRolledBackAndRetried();
+    void newerFileOpensWithoutComplaint();
+
+private:
+    QString buildAt(int version);
+    QString newPath()
+    {
+        const QString dir = m_tmp.filePath(QStringLiteral("m%1").arg(++m_n));
+        QDir().mkpath(dir);
+        return dir + QStringLiteral("/booth.db");
+    }
+    QStringList m_tables{"events", "photos", "printer_settings", "sessions", "upload_queue",
+                         "app_settings", "users", "vouchers", "revenue_records", "employees",
+                         "schema_version"};
+    QTemporaryDir m_tmp;
+    int m_n = 0;
+};
+
+void tst_DbMigration::initTestCase()
+{
+    QVERIFY(m_tmp.isValid());
+    qputenv("HOME", m_tmp.path().toUtf8());
+}
+
+QString tst_DbMigration::buildAt(int version)
+{
+    const QString path = newPath();
+    DatabaseManager db;
+    db.setMigrationCeiling(version);
+    if (!db.initialize(path))
+        return {};
+    return path;
+}
+
+void tst_DbMigration::fromOlderVersion_data()
+{
+    QTest::addColumn<int>("version");
+    for (int v : {0, 1, 4, 12, 16, 24, 30, 34})
+        QTest::newRow(qPrintable(QStringLiteral("v%1").arg(v))) << v;
+}
+
+void tst_DbMigration::fromOlderVersion()
+{
+    QFETCH(int, version);
+    QMap<QString, QStringList> reference;
+    {
+        DatabaseManager fresh;
+        QVERIFY(fresh.initialize(newPath()));
+        for (const QString &t : m_tables)
+            reference[t] = columnDefinitions(fresh, t);
+    }
+    const QString path = buildAt(version);
+    QVERIFY(!path.isEmpty());
+    {
+        DatabaseManager old;
+        old.setMigrationCeiling(version);
+        QVERIFY(old.initialize(path));
+        QCOMPARE(recordedVersions(old), range(1, version));
+    }
+
+    DatabaseManager db;
+    MessageCapture log;
+    QVERIFY(db.initialize(path));
+    QCOMPARE(recordedVersions(db), range(1, DatabaseManager::latestSchemaVersion()));
+    QVERIFY(log.contains(QStringLiteral("Current schema version: %1").arg(version)));
+    QVERIFY(!log.contains(QStringLiteral("Applying migration v%1:").arg(version)));
+    QVERIFY(log.contains(QStringLiteral("Applying migration v%1").arg(version + 1)));
+    for (const QString &t : m_tables)
+        QCOMPARE(columnDefinitions(db, t), reference.value(t));
+}
+
+void tst_DbMigration::rowsSurviveAndGetDefaults()
+{
+    const QString path = buildAt(12);
+    {
+        DatabaseManager old;
+        old.setMigrationCeiling(12);
+        QVERIFY(old.initialize(path));
+        QVERIFY(execSql(old, "INSERT INTO events (name, created_at, updated_at, countdown_duration) "
+                             "VALUES ('Tiệc cưới', 't', 't', 5)"));
+        QVERIFY(execSql(old, "INSERT INTO app_settings (key, value, updated_at) VALUES ('payment_enabled', 'true', 't')"));
+    }
+    DatabaseManager db;
+    QVERIFY(db.initialize(path));
+    QCOMPARE(scalar(db, "SELECT name FROM events").toString(), QStringLiteral("Tiệc cưới"));
+    QCOMPARE(scalar(db, "SELECT countdown_duration FROM events").toInt(), 5);
+    QCOMPARE(scalar(db, "SELECT beauty_intensity FROM events").toDouble(), 0.7);
+    QCOMPARE(scalar(db, "SELECT default_filter_id FROM events").toString(), QString(""));
+    QCOMPARE(db.getSetting("payment_enabled", "false"), QStringLiteral("true"));
+}
+
+void tst_DbMigration::step9NotesExistingColumn()
+{
+    const QString path = buildAt(8);
+    DatabaseManager db;
+    MessageCapture log;
+    QVERIFY(db.initialize(path));
+    QVERIFY(log.contains("D session_id column already exists in photos, skipping"));
+    QVERIFY(recordedVersions(db).contains(9));
+}
+
+void tst_DbMigration::cutShiftResetOnLegacyPrinterSettings()
+{
+    const QString path = buildAt(26);
+    {
+        DatabaseManager old;
+        old.setMigrationCeiling(26);
+        QVERIFY(old.initialize(path));
+        // An old layout whose printer_settings predates cut_shift.
+        QVERIFY(execSql(old, "ALTER TABLE printer_settings DROP COLUMN cut_shift"));
+        QVERIFY(execSql(old, "INSERT INTO printer_settings (event_id) VALUES (-1)"));
+        QVERIFY(execSql(old, "INSERT INTO printer_settings (event_id) VALUES (4)"));
+    }
+    DatabaseManager db;
+    QVERIFY(db.initialize(path));
+    QCOMPARE(scalar(db, "SELECT COUNT(*) FROM printer_settings WHERE cut_shift = 12").toInt(), 2);
+    QVERIFY(execSql(db, "INSERT INTO printer_settings (event_id) VALUES (5)"));
+    // Added by step 27 with its own default.
+    QCOMPARE(scalar(db, "SELECT cut_shift FROM printer_settings WHERE event_id = 5").toInt(), 0);
+}
+
+void tst_DbMigration::hitiMarginsCarriedOver()
+{
+    const QString path = buildAt(33);
+    {
+        DatabaseManager old;
+        old.setMigrationCeiling(33);
+        QVERIFY(old.initialize(path));
+        QVERIFY(execSql(old, "INSERT INTO printer_settings (event_id, hiti_margin_x, hiti_margin_y) VALUES (1, 2.5, 2.5)"));
+        QVERIFY(execSql(old, "INSERT INTO printer_settings (event_id, hiti_margin_x, hiti_margin_y) VALUES (2, 1.5, 1.5)"));
+    }
+    DatabaseManager db;
+    QVERIFY(db.initialize(path));
+    auto margins = [&db](int event) {
+        QSqlQuery q(db.database());
+        q.exec(QStringLiteral("SELECT hiti_margin_l, hiti_margin_r, hiti_margin_t, hiti_margin_b "
+                              "FROM printer_settings WHERE event_id = %1").arg(event));
+        q.next();
+        return QList<double>{q.value(0).toDouble(), q.value(1).toDouble(), q.value(2).toDouble(),
+                             q.value(3).toDouble()};
+    };
+    QCOMPARE(margins(1), (QList<double>{1.7, 1.5, 1.8, 1.6}));
+    QCOMPARE(margins(2), (QList<double>{1.5, 1.5, 1.5, 1.5}));
+}
+
+void tst_DbMigration::failedLenientStepIsRolledBackAndRetried()
+{
+    const QString path = buildAt(16);
+    {
+        // revenue_records replaced by a view: step 17's vouchers columns succeed, its
+        // revenue_records column cannot be added.
+        DatabaseManager old;
+        old.setMigrationCeiling(16);
+        QVERIFY(old.initialize(path));
+        QVERIFY(execSql(old, "ALTER TABLE revenue_records RENAME TO revenue_saved"));
+        QVERIFY(execSql(old, "CREATE VIEW revenue_records AS SELECT * FROM revenue_saved"));
+    }
+    {
+        DatabaseManager db;
+        MessageCapture log;
+        QVERIFY(!db.initialize(path));
+        QVERIFY(log.contains("W [DB] v17 column add note:"));
+        QVERIFY(log.contains("retried at the next start"));
+    }
+    {
+        // Nothing of the step stayed behind, and it is still pending.
+        DatabaseManager check;
+        check.setMigrationCeiling(16);
+        QVERIFY(check.initialize(path));
+        QCOMPARE(recordedVersions(check), range(1, 16));
+        QVERIFY(!columnsOf(check, "vouchers").contains("employee_id"));
+        QVERIFY(execSql(check, "DROP VIEW revenue_records"));
+        QVERIFY(execSql(check, "ALTER TABLE revenue_saved RENAME TO revenue_records"));
+    }
+    DatabaseManager db;
+    QVERIFY(db.initialize(path));
+    QCOMPARE(recordedVersions(db), range(1, DatabaseManager::latestSchemaVersion()));
+    QVERIFY(columnsOf(db, "vouchers").contains("employee_id"));
+    QVERIFY(columnsOf(db, "revenue_records").contains("employee_id"));
+}
+
+void tst_DbMigration::newerFileOpensWithoutComplaint()
+{
+    const QString path = newPath();
+    {
+        DatabaseManager db;
+        QVERIFY(db.initialize(path));
+        QVERIFY(db.recordSchemaVersion(DatabaseManager::latestSchemaVersion() + 5));
+    }
+    DatabaseManager db;
+    MessageCapture log;
+    QVERIFY(db.initialize(path));
+    QCOMPARE(log.count("Applying migration"), 0);
+    QCOMPARE(db.getSchemaVersion(), DatabaseManager::latestSchemaVersion() + 5);
+}
+
+QTEST_GUILESS_MAIN(tst_DbMigration)
+#include "tst_dbmigration.moc"

@@ -1,0 +1,205 @@
+#include "dbtesthelpers.h"
+
+#include <QtTest>
+
+// A fresh database gets the whole schema; files that cannot be used are refused untouched.
+class tst_DbSchema : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void freshSchema_data();
+    void freshSchema();
+    void freshRecordsEveryStep();
+    void columnDefaults();
+    void printerSettingsOneRowPerEvent();
+    void foreignKeysAreNotEnforced();
+    void secondStartRunsNoStep();
+    void unusableFileIsLeftAlone_data();
+    void unusableFileIsLeftAlone();
+    void neverInitializedManagerClosesNothing();
+
+private:
+    QString newPath() { return m_tmp.filePath(QStringLiteral("db%1/booth.db").arg(++m_n)); }
+    QTemporaryDir m_tmp;
+    int m_n = 0;
+};
+
+void tst_DbSchema::initTestCase()
+{
+    QVERIFY(m_tmp.isValid());
+    qputenv("HOME", m_tmp.path().toUtf8());
+}
+
+static QString freshDb(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return path;
+}
+
+void tst_DbSchema::freshSchema_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("events") << "events" << 37;
+    QTest::newRow("photos") << "photos" << 7;
+    QTest::newRow("printer_settings") << "printer_settings" << 19;
+    QTest::newRow("sessions") << "sessions" << 8;
+    QTest::newRow("upload_queue") << "upload_queue" << 10;
+    QTest::newRow("app_settings") << "app_settings" << 3;
+    QTest::newRow("users") << "users" << 6;
+    QTest::newRow("vouchers") << "vouchers" << 18;
+    QTest::newRow("revenue_records") << "revenue_records" << 17;
+    QTest::newRow("employees") << "employees" << 6;
+    QTest::newRow("schema_version") << "schema_version" << 2;
+}
+
+void tst_DbSchema::freshSchema()
+{
+    QFETCH(QString, table);
+    QFETCH(int, columns);
+    DatabaseManager db;
+    QVERIFY(db.initialize(freshDb(newPath())));
+    QCOMPARE(columnsOf(db, table).size(), columns);
+}
+
+void tst_DbSchema::freshRecordsEveryStep()
+{
+    DatabaseManager db;
+    MessageCapture log;
+    QVERIFY(db.initialize(freshDb(newPath())));
+    QVERIFY(DatabaseManager::latestSchemaVersion() >= 35);
+    QCOMPARE(recordedVersions(db), range(1, DatabaseManager::latestSchemaVersion()));
+    QCOMPARE(db.getSchemaVersion(), DatabaseManager::latestSchemaVersion());
+    QVERIFY(log.contains("Current schema version: 0"));
+    QVERIFY(log.contains("All migrations applied successfully"));
+    QCOMPARE(scalar(db, "PRAGMA journal_mode").toString(), QStringLiteral("wal"));
+    QCOMPARE(scalar(db, "PRAGMA busy_timeout").toInt(), 5000);
+    QCOMPARE(scalar(db, "PRAGMA foreign_keys").toInt(), 0);
+}
+
+void tst_DbSchema::columnDefaults()
+{
+    DatabaseManager db;
+    QVERIFY(db.initialize(freshDb(newPath())));
+    QVERIFY(execSql(db, "INSERT INTO events (name, created_at, updated_at) VALUES ('e', 't', 't')"));
+    QCOMPARE(scalar(db, "SELECT capture_mode FROM events").toString(), QStringLiteral("photo"));
+    QCOMPARE(scalar(db, "SELECT shot_interval FROM events").toInt(), 2000);
+    QCOMPARE(scalar(db, "SELECT beauty_intensity FROM events").toDouble(), 0.7);
+    QCOMPARE(scalar(db, "SELECT default_display_mode FROM events").toInt(), 1);
+    QVERIFY(execSql(db, "INSERT INTO vouchers (code, type, value, created_at) VALUES ('A', 'cash', 1, 't')"));
+    QCOMPARE(scalar(db, "SELECT origin FROM vouchers").toString(), QStringLiteral("local"));
+    QVERIFY(execSql(db, "INSERT INTO revenue_records (event_id, event_name, recorded_at, payment_method) "
+                        "VALUES (1, 'e', 't', 'cash')"));
+    QCOMPARE(scalar(db, "SELECT source FROM revenue_records").toString(), QStringLiteral("session"));
+    QCOMPARE(scalar(db, "SELECT cut_mode FROM revenue_records").toInt(), -1);
+    QVERIFY(execSql(db, "INSERT INTO printer_settings (event_id) VALUES (-1)"));
+    QCOMPARE(scalar(db, "SELECT cut_shift FROM printer_settings").toInt(), 12);
+    QCOMPARE(scalar(db, "SELECT hiti_margin_t FROM printer_settings").toDouble(), 1.8);
+}
+
+void tst_DbSchema::printerSettingsOneRowPerEvent()
+{
+    DatabaseManager db;
+    QVERIFY(db.initialize(freshDb(newPath())));
+    QVERIFY(execSql(db, "INSERT INTO printer_settings (event_id, hiti_margin_x) VALUES (3, 2.0)"));
+    QVERIFY(!execSql(db, "INSERT INTO printer_settings (event_id) VALUES (3)"));
+    QVERIFY(execSql(db, "INSERT OR REPLACE INTO printer_settings (event_id, printer_name) VALUES (3, 'X')"));
+    QCOMPARE(scalar(db, "SELECT COUNT(*) FROM printer_settings").toInt(), 1);
+    QCOMPARE(scalar(db, "SELECT hiti_margin_x FROM printer_settings").toDouble(), 1.5);
+}
+
+void tst_DbSchema::foreignKeysAreNotEnforced()
+{
+    DatabaseManager db;
+    QVERIFY(db.initialize(freshDb(newPath())));
+    QVERIFY(execSql(db, "INSERT INTO events (id, name, created_at, updated_at) VALUES (1, 'e', 't', 't')"));
+    QVERIFY(execSql(db, "INSERT INTO photos (event_id, file_path, created_at) VALUES (1, 'a.jpg', 't')"));
+    QVERIFY(execSql(db, "DELETE FROM events WHERE id = 1"));
+    QCOMPARE(scalar(db, "SELECT COUNT(*) FROM photos").toInt(), 1);
+}
+
+void tst_DbSchema::secondStartRunsNoStep()
+{
+    const QString path = freshDb(newPath());
+    {
+        DatabaseManager db;
+        QVERIFY(db.initialize(path));
+        QVERIFY(execSql(db, "INSERT INTO events (name, created_at, updated_at) VALUES ('kept', 't', 't')"));
+    }
+    DatabaseManager db;
+    MessageCapture log;
+    QVERIFY(db.initialize(path));
+    QCOMPARE(log.count("Applying migration"), 0);
+    QVERIFY(log.contains("All migrations applied successfully"));
+    QCOMPARE(scalar(db, "SELECT name FROM events").toString(), QStringLiteral("kept"));
+    QCOMPARE(recordedVersions(db), range(1, DatabaseManager::latestSchemaVersion()));
+}
+
+void tst_DbSchema::unusableFileIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing folder") << "missing-folder";
+    QTest::newRow("not a database") << "garbage";
+    QTest::newRow("damaged database") << "damaged";
+    QTest::newRow("read-only, current") << "readonly-current";
+    QTest::newRow("read-only, older version") << "readonly-old";
+}
+
+void tst_DbSchema::unusableFileIsLeftAlone()
+{
+    QFETCH(QString, kind);
+    QString path = freshDb(newPath());
+    if (kind == "missing-folder") {
+        path = m_tmp.filePath("no/such/folder/booth.db");
+    } else if (kind == "garbage") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, 'x'));
+    } else {
+        {
+            DatabaseManager builder;
+            if (kind == "readonly-old")
+                builder.setMigrationCeiling(12);
+            QVERIFY(builder.initialize(path));
+            for (int i = 0; i < 200; ++i)
+                execSql(builder, "INSERT INTO events (name, created_at, updated_at) "
+                                 "VALUES ('event with a long enough name to fill pages', 't', 't')");
+        }
+        QVERIFY(!QFile::exists(path + "-wal"));
+        if (kind == "damaged") {
+            // Keep the header, scribble over the pages behind it.
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.size() > 8192);
+            f.seek(4096);
+            f.write(QByteArray(f.size() - 4096, '\x5a'));
+        } else {
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        }
+    }
+    const QByteArray before = fileBytes(path);
+
+    DatabaseManager db;
+    MessageCapture log;
+    QVERIFY(!db.initialize(path));
+    QVERIFY(log.contains("C Failed to open database:") || log.contains("C Failed to create"));
+    QCOMPARE(log.count("Applying migration"), 0);
+    QCOMPARE(fileBytes(path), before);
+    QVERIFY(!QFile::exists(path + "-wal"));
+    QVERIFY(!db.isOpen());
+    if (kind == "missing-folder")
+        QVERIFY(!QDir(m_tmp.filePath("no")).exists());
+}
+
+void tst_DbSchema::neverInitializedManagerClosesNothing()
+{
+    MessageCapture log;
+    {
+        DatabaseManager db;
+    }
+    QVERIFY(log.lines().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_DbSchema)
+#include "tst_dbschema.moc"

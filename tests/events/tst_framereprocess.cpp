@@ -1,0 +1,386 @@
+// Frame reprocessing: the keep / scale / delete rule, the automatic cut, the stored resolution
+// mode, the printer link, and the per-folder queue that keeps two rebuilds of a frame apart.
+
+#include "eventtestfixture.h"
+
+#include "events/framerules.h"
+#include "imaging/imagecompositor.h"
+#include "printing/printerconfig.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QUrl>
+
+#include <atomic>
+
+class TestFrameReprocess : public QObject
+{
+    Q_OBJECT
+
+private:
+    EventTestFixture fx;
+    std::unique_ptr<PrinterConfig> printer;
+    EventManager* em() { return fx.manager.get(); }
+
+    void usePrinter(const QString& name)
+    {
+        printer = std::make_unique<PrinterConfig>();
+        printer->setSelectedPrinter(name);
+        em()->setPrinterConfig(printer.get());
+    }
+    static void writeSidecar(const QString& png, int w, int h)
+    {
+        QFile f(QFileInfo(png).path() + "/" + QFileInfo(png).completeBaseName() + ".json");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(QJsonObject{{"width", w}, {"height", h}}).toJson());
+    }
+    // Frames named by their size, e.g. "600x1200.png".
+    QString addFrame(int eventId, int w, int h)
+    {
+        const QString png = em()->eventFramesFolder(eventId) + QStringLiteral("/%1x%2.png").arg(w).arg(h);
+        EventTestFixture::writeFrame(png, w, h);
+        return png;
+    }
+    bool rebuildAndWait(int eventId, bool deleteIncompatible)
+    {
+        QSignalSpy done(em(), &EventManager::eventLayoutNormalised);
+        em()->reprocessLayoutForEvent(eventId, deleteIncompatible);
+        return done.wait(20000);
+    }
+
+private slots:
+    void init()
+    {
+        fx.reset();
+        printer.reset();
+        ImageCompositor::setResolutionMode(0);
+    }
+    void cleanup()
+    {
+        fx.manager.reset(); // before the printer settings it points at
+        printer.reset();
+    }
+
+    void actionRule_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<bool>("qw410");
+        QTest::addColumn<bool>("deleteIncompatible");
+        QTest::addColumn<int>("action");
+        using A = FrameRules::ReprocessAction;
+        QTest::newRow("dnp 0.5 delete") << 600 << 1200 << false << true << int(A::Delete);
+        QTest::newRow("dnp 0.5 keep") << 600 << 1200 << false << false << int(A::Keep);
+        QTest::newRow("dnp 0.58 delete") << 580 << 1000 << false << true << int(A::Delete);
+        QTest::newRow("dnp 0.667") << 1200 << 1800 << false << true << int(A::Keep);
+        QTest::newRow("dnp strip") << 600 << 1800 << false << true << int(A::Keep);
+        QTest::newRow("qw410 2.5 delete") << 2500 << 1000 << true << true << int(A::Delete);
+        QTest::newRow("qw410 2.5 keep") << 2500 << 1000 << true << false << int(A::Keep);
+        QTest::newRow("qw410 0.5") << 500 << 1000 << true << true << int(A::ScaleQw410);
+        QTest::newRow("qw410 1.5") << 1500 << 1000 << true << false << int(A::ScaleQw410);
+    }
+    void actionRule()
+    {
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(bool, qw410);
+        QFETCH(bool, deleteIncompatible);
+        QFETCH(int, action);
+        QCOMPARE(int(FrameRules::reprocessActionFor(w, h, qw410, deleteIncompatible)), action);
+    }
+
+    void perEventRebuildDeletesOrKeeps()
+    {
+        usePrinter("DS-RX1");
+        const int id = fx.createEvent("Dnp");
+        const QString half = addFrame(id, 600, 1200);
+        const QString portrait = addFrame(id, 1200, 1800);
+        const QString strip = addFrame(id, 600, 1800);
+        QVERIFY(EventTestFixture::writeFrame(em()->eventFramesFolder(id) + "/.originals/600x1200.png", 600, 1200));
+
+        QVERIFY(rebuildAndWait(id, false));
+        QVERIFY(QFileInfo::exists(half) && QFileInfo::exists(portrait) && QFileInfo::exists(strip));
+
+        QVERIFY(rebuildAndWait(id, true));
+        QVERIFY(!QFileInfo::exists(half));
+        QVERIFY(QFileInfo::exists(portrait) && QFileInfo::exists(strip));
+        // A rebuild's own deletion keeps the original (the printer may change back).
+        QVERIFY(QFileInfo::exists(em()->eventFramesFolder(id) + "/.originals/600x1200.png"));
+    }
+
+    void qw410RebuildDeletesWideFrames()
+    {
+        usePrinter("HiTi QW-410");
+        const int id = fx.createEvent("Qw");
+        const QString wide = addFrame(id, 2500, 1000);
+        const QString narrow = addFrame(id, 500, 1000);
+        QVERIFY(rebuildAndWait(id, false));
+        QVERIFY(QFileInfo::exists(wide));
+        QVERIFY(rebuildAndWait(id, true));
+        QVERIFY(!QFileInfo::exists(wide));
+        QVERIFY(QFileInfo::exists(narrow));
+    }
+
+    void deletedSelectionIsCleared_data()
+    {
+        QTest::addColumn<bool>("asUrl");
+        QTest::newRow("plain path") << false;
+        QTest::newRow("file url") << true;
+    }
+    void deletedSelectionIsCleared()
+    {
+        QFETCH(bool, asUrl);
+        usePrinter("DS-RX1");
+        const int id = fx.createEvent("Selected");
+        const QString half = addFrame(id, 600, 1200);
+        writeSidecar(half, 600, 1200);
+        QVERIFY(em()->updateEventLayout(id, asUrl ? QUrl::fromLocalFile(half).toString() : half));
+        QVERIFY(em()->getEventDetails(id)["autoCut"].toBool() == false);
+        QVERIFY(rebuildAndWait(id, true));
+        const QVariantMap d = em()->getEventDetails(id);
+        QCOMPARE(d["selectedLayout"].toString(), QString());
+        QCOMPARE(d["autoCut"].toBool(), false);
+    }
+
+    void rebuildUpdatesAutoCutOfSelection()
+    {
+        usePrinter("QW410");
+        const int id = fx.createEvent("Cut");
+        const QString png = addFrame(id, 500, 1000); // rebuilt for the QW410, not deleted
+        writeSidecar(png, 500, 1000);
+        EventRecord e = fx.db->getEvent(id);
+        e.selectedLayout = png;
+        e.autoCut = false;
+        QVERIFY(fx.db->updateEvent(e));
+        QVERIFY(rebuildAndWait(id, true));
+        // Whatever the analysis wrote, the stored flag follows the sidecar by the QW410 rule.
+        const int w = em()->getLayoutWidth(png);
+        const int h = em()->getLayoutHeight(png);
+        QCOMPARE(fx.db->getEvent(id).autoCut, FrameRules::autoCutFor(w, h, true));
+    }
+
+    void unknownOrEmptyEventsEmitNothing()
+    {
+        QSignalSpy done(em(), &EventManager::eventLayoutNormalised);
+        em()->reprocessLayoutForEvent(4242, true);
+        const int id = fx.createEvent("Empty"); // a Layouts folder without frames
+        em()->reprocessLayoutForEvent(id, true);
+        QTRY_VERIFY(!em()->isFrameFolderBusy(em()->eventFramesFolder(id)));
+        QCOMPARE(done.count(), 0);
+    }
+
+    void updateEventLayoutSetsCut()
+    {
+        const int id = fx.createEvent("Choose");
+        const QString strip = fx.tempPath("sel/strip.png");
+        QDir().mkpath(fx.tempPath("sel"));
+        writeSidecar(strip, 600, 1800);
+        QSignalSpy updated(em(), &EventManager::eventUpdated);
+        QVERIFY(em()->updateEventLayout(id, QUrl::fromLocalFile(strip).toString()));
+        QCOMPARE(updated.count(), 1);
+        QVERIFY(fx.db->getEvent(id).autoCut); // 0.333 on a non-QW410 printer
+        QCOMPARE(fx.db->getEvent(id).selectedLayout, QUrl::fromLocalFile(strip).toString()); // kept as given
+        usePrinter("QW410");
+        QVERIFY(em()->updateEventLayout(id, strip));
+        QVERIFY(!fx.db->getEvent(id).autoCut);
+        QVERIFY(em()->updateEventLayout(id, fx.tempPath("sel/none.png")));
+        QVERIFY(!fx.db->getEvent(id).autoCut);
+        QVERIFY(!em()->updateEventLayout(999, strip));
+    }
+
+    void reprocessAllWithoutFrames()
+    {
+        fx.createEvent("Nothing");
+        QSignalSpy started(em(), &EventManager::layoutReprocessStarted);
+        QSignalSpy finished(em(), &EventManager::layoutReprocessFinished);
+        em()->reprocessAllLayouts();
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(started.first().first().toInt(), 1);
+        QCOMPARE(finished.count(), 0); // 100 ms later
+        QVERIFY(finished.wait(2000));
+        QCOMPARE(finished.first().first().toInt(), 0);
+    }
+
+    void reprocessAllUsesTheOtherCutRule()
+    {
+        usePrinter("QW410");
+        const int id = fx.createEvent("All");
+        const QString png = addFrame(id, 400, 600);
+        const QString sel = fx.tempPath("all/sel.png");
+        QDir().mkpath(fx.tempPath("all"));
+        writeSidecar(sel, 500, 1000); // a = 0.5: cut on a QW410, not by the all-events rule
+        EventRecord e = fx.db->getEvent(id);
+        e.selectedLayout = sel;
+        e.autoCut = true;
+        QVERIFY(fx.db->updateEvent(e));
+        QSignalSpy progress(em(), &EventManager::layoutReprocessProgress);
+        QSignalSpy finished(em(), &EventManager::layoutReprocessFinished);
+        em()->reprocessAllLayouts();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(progress.count(), 1);
+        QCOMPARE(progress.first().at(1).toInt(), 1);
+        QCOMPARE(progress.first().at(2).toString(), QFileInfo(png).fileName());
+        QVERIFY(!fx.db->getEvent(id).autoCut);
+    }
+
+    void resolutionMode()
+    {
+        const int a = fx.createEvent("Mode A");
+        const int b = fx.createEvent("Mode B");
+        addFrame(a, 400, 600);
+        addFrame(b, 400, 600);
+        QCOMPARE(em()->digitalResolutionMode(), 2); // default
+
+        QSignalSpy normalised(em(), &EventManager::eventLayoutNormalised);
+        em()->setDigitalResolution("7", a);
+        QCOMPARE(fx.db->getSetting("image_resolution_mode"), QString("2"));
+        QCOMPARE(ImageCompositor::resolutionMode(), 2);
+        QCOMPARE(fx.db->getSetting(EventManager::resolutionAppliedKey(a)), QString("2"));
+        QCOMPARE(fx.db->getSetting(EventManager::resolutionAppliedKey(b), "none"), QString("none"));
+        QVERIFY(normalised.wait(20000));
+        QCOMPARE(normalised.first().first().toInt(), a);
+
+        // Event b was never rebuilt: it counts as mode 0 and is rebuilt once.
+        normalised.clear();
+        em()->ensureEventLayoutsMatchResolution(b);
+        QVERIFY(normalised.wait(20000));
+        QCOMPARE(normalised.first().first().toInt(), b);
+        em()->ensureEventLayoutsMatchResolution(b);
+        QTRY_VERIFY(!em()->isFrameFolderBusy(em()->eventFramesFolder(b)));
+        QCOMPARE(normalised.count(), 1);
+
+        QSignalSpy finished(em(), &EventManager::layoutReprocessFinished);
+        em()->setDigitalResolution("x");
+        QCOMPARE(em()->digitalResolutionMode(), 0);
+        QCOMPARE(fx.db->getSetting(EventManager::resolutionAppliedKey(b)), QString("0"));
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.first().first().toInt(), 2);
+
+        QVERIFY(fx.db->setSetting("image_resolution_mode", "1"));
+        em()->applyStoredResolutionMode();
+        QCOMPARE(ImageCompositor::resolutionMode(), 1);
+    }
+
+    void normalizeOnce()
+    {
+        fx.createEvent("Once");
+        QSignalSpy started(em(), &EventManager::layoutReprocessStarted);
+        QVERIFY(fx.db->setSetting("layout_normalize_v3_done", "true"));
+        em()->normalizeLayoutsOnce();
+        QCOMPARE(started.count(), 0);
+        QVERIFY(fx.db->setSetting("layout_normalize_v3_done", "TRUE"));
+        em()->normalizeLayoutsOnce();
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(fx.db->getSetting("layout_normalize_v3_done"), QString("true"));
+        QSignalSpy finished(em(), &EventManager::layoutReprocessFinished);
+        QVERIFY(finished.wait(5000));
+    }
+
+    void printerChangeRebuildsEveryEvent()
+    {
+        usePrinter("DS-RX1");
+        const int a = fx.createEvent("P1");
+        const int b = fx.createEvent("P2");
+        const QString halfA = addFrame(a, 600, 1200);
+        const QString halfB = addFrame(b, 600, 1200);
+        em()->eventModel()->searchEvents("P1"); // a search must not hide events from the rebuild
+        QSignalSpy normalised(em(), &EventManager::eventLayoutNormalised);
+        printer->setSelectedPrinter("DNP DS620");
+        QTRY_COMPARE_WITH_TIMEOUT(normalised.count(), 2, 20000);
+        QVERIFY(!QFileInfo::exists(halfA));
+        QVERIFY(!QFileInfo::exists(halfB));
+    }
+
+    // ------------------------------------------------------------ the per-folder queue
+    void jobsOfOneFolderNeverOverlap()
+    {
+        std::atomic<int> inA{0}, maxInA{0}, inB{0}, maxInB{0}, inAny{0}, maxInAny{0};
+        int done = 0;
+        auto raiseMax = [](std::atomic<int>* max, int value) {
+            int seen = max->load();
+            while (seen < value && !max->compare_exchange_weak(seen, value)) {
+            }
+        };
+        auto job = [&, raiseMax](std::atomic<int>* mine, std::atomic<int>* maxMine) {
+            return [=, &inAny, &maxInAny] {
+                raiseMax(maxMine, ++*mine);
+                raiseMax(&maxInAny, ++inAny);
+                QThread::msleep(30);
+                --*mine;
+                --inAny;
+            };
+        };
+        const QString folderA = fx.tempPath("qa");
+        const QString folderB = fx.tempPath("qb");
+        for (int i = 0; i < 4; ++i) {
+            em()->runInFrameFolder(folderA, job(&inA, &maxInA), [&] { ++done; });
+            em()->runInFrameFolder(folderB, job(&inB, &maxInB), [&] { ++done; });
+        }
+        QVERIFY(em()->isFrameFolderBusy(folderA));
+        QTRY_COMPARE_WITH_TIMEOUT(done, 8, 10000);
+        QCOMPARE(maxInA.load(), 1);
+        QCOMPARE(maxInB.load(), 1);
+        QVERIFY(!em()->isFrameFolderBusy(folderA));
+        if (QThreadPool::globalInstance()->maxThreadCount() > 1)
+            QCOMPARE(maxInAny.load(), 2); // different folders do run side by side
+    }
+
+    void repeatedRebuildRequestsMerge()
+    {
+        const int id = fx.createEvent("Merge");
+        addFrame(id, 400, 600);
+        const QString folder = em()->eventFramesFolder(id);
+        // Hold the folder so the requests pile up behind a running job.
+        QSemaphore release;
+        em()->runInFrameFolder(folder, [&] { release.acquire(); }, {});
+        QSignalSpy normalised(em(), &EventManager::eventLayoutNormalised);
+        for (int i = 0; i < 5; ++i)
+            em()->reprocessLayoutForEvent(id, i == 2);
+        release.release();
+        QVERIFY(normalised.wait(20000));
+        QTRY_VERIFY(!em()->isFrameFolderBusy(folder));
+        QCOMPARE(normalised.count(), 1);
+    }
+
+    void uploadWaitsForRebuildOfItsFolder()
+    {
+        const int id = fx.createEvent("Order");
+        addFrame(id, 400, 600);
+        const QString folder = em()->eventFramesFolder(id);
+        QSemaphore release;
+        em()->runInFrameFolder(folder, [&] { release.acquire(); }, {});
+        QStringList order;
+        connect(em(), &EventManager::eventLayoutNormalised, this, [&] { order << "rebuild"; });
+        connect(em(), &EventManager::layoutUploaded, this, [&] { order << "upload"; });
+        em()->reprocessLayoutForEvent(id, false);
+        const QString src = fx.tempPath("late.png");
+        QVERIFY(EventTestFixture::writeFrame(src, 400, 600));
+        QVERIFY(em()->uploadLayout(id, src));
+        QTest::qWait(50);
+        QVERIFY(order.isEmpty());
+        QVERIFY(!QFileInfo::exists(folder + "/late.png")); // only staged while the folder is busy
+        release.release();
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 20000);
+        QCOMPARE(order, QStringList({"rebuild", "upload"}));
+        disconnect(em(), nullptr, this, nullptr);
+    }
+
+    void resultsOfADeadManagerAreDropped()
+    {
+        const int id = fx.createEvent("Gone");
+        addFrame(id, 400, 600);
+        QSignalSpy normalised(em(), &EventManager::eventLayoutNormalised);
+        em()->reprocessLayoutForEvent(id, false);
+        fx.manager.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(normalised.count(), 0);
+    }
+};
+
+QTEST_MAIN(TestFrameReprocess)
+#include "tst_framereprocess.moc"

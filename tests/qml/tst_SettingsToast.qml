@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import "qrc:/components"
+
+Item {
+    id: root
+    width: 1600
+    height: 900
+
+    SettingsToast {
+        id: toast
+        duration: 400
+    }
+
+    TestCase {
+        name: "SettingsToast"
+        when: windowShown
+
+        function cleanup() {
+            toast.close();
+            tryCompare(toast, "visible", false);
+        }
+
+        function test_styles() {
+            toast.show("Đã lưu");
+            compare(toast.text, "Đã lưu");
+            compare(toast.width, 280);
+            compare(toast._style.icon, "✓");
+            toast.showError("Lỗi");
+            compare(toast.width, 360);
+            compare(toast._style.textColor, "#ff6b6b");
+            toast.showWarning("Chú ý");
+            compare(toast._style.icon, "⚠");
+            compare(toast.width, 360);
+        }
+
+        function test_placement() {
+            toast.show("x");
+            compare(toast.y, root.height - 90);
+            compare(toast.x, Math.round((root.width - toast.width) / 2));
+        }
+
+        function test_closesAfterDuration() {
+            toast.showError("Lỗi");
+            verify(toast.opened || toast.visible);
+            tryCompare(toast, "visible", false, 2000);
+            compare(toast.width, 280, "width returns to the default when it closes");
+        }
+
+        function test_replaceRestartsTimer() {
+            toast.show("một");
+            wait(300);
+            toast.showWarning("hai");
+            wait(250); // 550 ms after the first call: it would have closed by now
+            verify(toast.visible, "the second call restarted the timer");
+            compare(toast.text, "hai");
+            tryCompare(toast, "visible", false, 2000);
+        }
+    }
+}

@@ -1,0 +1,41 @@
+import QtQuick
+import QtTest
+import "qrc:/js/WindowFeedback.js" as Feedback
+
+TestCase {
+    name: "WindowFeedback"
+
+    function test_cameraChanges() {
+        // First connection of the run: no toast, refresh scheduled.
+        var a = Feedback.cameraConnectionChange(true, false, false);
+        verify(!a.showReconnectToast);
+        verify(a.markConnected && a.restartRefresh && a.stopDebounce);
+        // Disconnect after a connection: debounce, not the banner at once.
+        a = Feedback.cameraConnectionChange(false, true, false);
+        verify(a.restartDebounce && a.stopRefresh);
+        // Disconnect before any connection, or in video mode: nothing to announce.
+        verify(!Feedback.cameraConnectionChange(false, false, false).restartDebounce);
+        verify(!Feedback.cameraConnectionChange(false, true, true).restartDebounce);
+        // Reconnect: the toast, unless in video mode.
+        verify(Feedback.cameraConnectionChange(true, true, false).showReconnectToast);
+        verify(!Feedback.cameraConnectionChange(true, true, true).showReconnectToast);
+    }
+
+    function test_debounceFires() {
+        verify(Feedback.showDisconnectBanner(false, false));
+        verify(!Feedback.showDisconnectBanner(true, false), "reconnected within 450 ms: no banner");
+        verify(!Feedback.showDisconnectBanner(false, true));
+    }
+
+    function test_uploadError() {
+        verify(Feedback.showUploadError(false, true, false));
+        verify(!Feedback.showUploadError(true, true, false), "suppressed by the operator");
+        verify(!Feedback.showUploadError(false, false, false), "offline toast covers it");
+        verify(!Feedback.showUploadError(false, true, true), "no pile-up");
+    }
+
+    function test_colorText() {
+        compare(Feedback.colorText(Qt.color("#1E7EEA")), "#1e7eea");
+        compare(Feedback.colorText("#FF1E7EEA"), "#1e7eea");
+    }
+}

@@ -1,0 +1,92 @@
+// Renders the kiosk's main screens headless and saves them as PNG files:
+//   mq_screenshots <output folder>
+// The program's own start-up runs against a throw-away data root.
+
+#include "app/managerwiring.h"
+#include "app/startup.h"
+#include "db/databasemanager.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+
+namespace {
+bool grab(QQuickWindow *window, const QString &path)
+{
+    QTest::qWait(900); // page transitions and first frames
+    const QImage image = window->grabWindow();
+    if (image.isNull() || !image.save(path)) {
+        QTextStream(stderr) << "screenshot failed: " << path << "\n";
+        return false;
+    }
+    QTextStream(stdout) << "saved " << path << "\n";
+    return true;
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir dataRoot;
+    const QString home = dataRoot.path() + QStringLiteral("/home");
+    QDir().mkpath(home + QStringLiteral("/run"));
+    QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("ProgramData", dataRoot.path().toUtf8());
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/.cache")).toUtf8());
+    qputenv("XDG_RUNTIME_DIR", (home + QStringLiteral("/run")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    const QString outDir = app.arguments().value(1, QStringLiteral("screenshots"));
+    QDir().mkpath(outDir);
+
+    Startup::installLogging();
+    Startup::applyProcessSettings();
+    DatabaseManager db;
+    if (!Startup::openDatabase(db))
+        return 1;
+    Startup::loadConfiguration();
+
+    int failures = 0;
+    {
+        ManagerWiring wiring(&db);
+        wiring.createAndWire();
+        QQmlApplicationEngine engine;
+        wiring.setupEngine(&engine);
+        engine.rootContext()->setContextProperty(QStringLiteral("appVersion"), QStringLiteral("1.0.7"));
+        engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
+        auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        if (!window)
+            return 2;
+        window->setProperty("screenAspectRatio", QStringLiteral("16:9"));
+        window->resize(1600, 900);
+
+        failures += !grab(window, outDir + QStringLiteral("/01_mode_picker.png"));
+
+        QObject *eventCard = window->findChild<QObject *>(QStringLiteral("eventCard"));
+        if (eventCard)
+            QMetaObject::invokeMethod(eventCard, "clicked");
+        failures += !eventCard || !grab(window, outDir + QStringLiteral("/02_dashboard.png"));
+
+        const QList<int> tabs = {0, 3, 10};
+        for (int tab : tabs) {
+            QVariant page;
+            QMetaObject::invokeMethod(window, "_openSettings", Q_RETURN_ARG(QVariant, page), Q_ARG(QVariant, -1),
+                                      Q_ARG(QVariant, tab));
+            failures += !grab(window, outDir + QStringLiteral("/03_settings_tab%1.png").arg(tab, 2, 10, QLatin1Char('0')));
+            QMetaObject::invokeMethod(window->findChild<QObject *>(QStringLiteral("pageStack")), "pop");
+        }
+        wiring.releaseEngineLinks();
+    }
+    return failures == 0 ? 0 : 3;
+}
