@@ -16,21 +16,27 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
 namespace {
-double medianMs(int rounds, const std::function<void()> &work)
+// Median wall-clock time of `rounds` runs; the process CPU time of that run goes to *cpuMs, a
+// steadier figure when other work shares the machine.
+double medianMs(int rounds, const std::function<void()> &work, double *cpuMs = nullptr)
 {
-    std::vector<double> times;
+    std::vector<std::pair<double, double>> times;
     for (int i = 0; i < rounds; ++i) {
+        const std::clock_t c0 = std::clock();
         QElapsedTimer t;
         t.start();
         work();
-        times.push_back(t.nsecsElapsed() / 1e6);
+        times.push_back({t.nsecsElapsed() / 1e6, double(std::clock() - c0) * 1000.0 / CLOCKS_PER_SEC});
     }
     std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    if (cpuMs)
+        *cpuMs = times[times.size() / 2].second;
+    return times[times.size() / 2].first;
 }
 
 QImage photoLike(int w, int h)
@@ -78,10 +84,13 @@ int main(int argc, char **argv)
 
     // 1. Whole preparation.
     QImage prepared;
-    const double prepareMs =
-        medianMs(rounds, [&] { prepared = PrinterManager::prepareImageForPrint(jpeg, false, 1.3, QStringLiteral("6x4")); });
-    std::printf("prepare for print:       %8.1f ms  -> %dx%d   (goal < 1000 ms: %s)\n", prepareMs, prepared.width(),
-                prepared.height(), smoke ? "n/a in smoke" : (prepareMs < 1000 ? "met" : "MISSED"));
+    double prepareCpuMs = 0;
+    const double prepareMs = medianMs(
+        rounds, [&] { prepared = PrinterManager::prepareImageForPrint(jpeg, false, 1.3, QStringLiteral("6x4")); },
+        &prepareCpuMs);
+    std::printf("prepare for print:       %8.1f ms  (cpu %.1f ms) -> %dx%d   (goal < 1000 ms: %s)\n", prepareMs,
+                prepareCpuMs, prepared.width(), prepared.height(),
+                smoke ? "n/a in smoke" : (prepareMs < 1000 ? "met" : "MISSED"));
 
     // Where the preparation's time goes.
     {
@@ -96,19 +105,7 @@ int main(int argc, char **argv)
         const qint64 scale = t.restart();
         ImageCompositor::sharpenAfterDownscale(img, factor);
         const qint64 sharpen = t.restart();
-        img = PrinterManager::prepareImageForPrint(jpeg, false, 1.3, QStringLiteral("6x4")); // warm
-        t.restart();
-        QImage rgb32 = img.convertToFormat(QImage::Format_RGB32);
-        const qint64 toRgb32 = t.restart();
-        QImage rgb888 = rgb32.convertToFormat(QImage::Format_RGB888);
-        const qint64 to888 = t.restart();
-        QImage back = rgb888.convertToFormat(QImage::Format_RGB32);
-        const qint64 from888 = t.restart();
-        const QImage iccOut = ColorManager::instance().applyIccTransform(rgb32);
-        const qint64 iccAll = t.restart();
-        std::printf("  of which: decode %lld ms, scale %lld ms, sharpen %lld ms; fmt %d, ->32 %lld, ->888 %lld, "
-                    "888->32 %lld, icc(rgb32) %lld ms\n",
-                    decode, scale, sharpen, int(img.format()), toRgb32, to888, from888, iccAll);
+        std::printf("  of which: decode %lld ms, scale %lld ms, sharpen %lld ms\n", decode, scale, sharpen);
     }
 
     // 2. The transform alone against the raw Little CMS loop, same buffer, same flags.
@@ -131,8 +128,11 @@ int main(int argc, char **argv)
     cmsDeleteTransform(raw);
     cmsCloseProfile(printer);
     cmsCloseProfile(srgb);
+    QImage rgb32 = prepared.convertToFormat(QImage::Format_RGB32);
+    const double ours32Ms = medianMs(rounds * 2, [&] { cm.applyIccTransformInPlace(rgb32); });
     const double ratio = oursMs / rawMs;
     std::printf("ICC transform (ours):    %8.1f ms  %7.1f MP/s\n", oursMs, mp / (oursMs / 1000));
+    std::printf("ICC in place (32-bit):   %8.1f ms  %7.1f MP/s\n", ours32Ms, mp / (ours32Ms / 1000));
     std::printf("ICC transform (lcms raw):%8.1f ms  %7.1f MP/s\n", rawMs, mp / (rawMs / 1000));
     std::printf("ratio ours/raw:          %8.3f       (goal <= 1.2: %s)  same pixels: %s\n", ratio,
                 smoke ? "n/a in smoke" : (ratio <= 1.2 ? "met" : "MISSED"), ours == out ? "yes" : "NO");
@@ -140,10 +140,12 @@ int main(int argc, char **argv)
     // 3. The canvas: a 6x4 page at 600 dpi with the default margins and offset.
     const QImage device = prepared.convertToFormat(QImage::Format_BGR888);
     QImage canvas;
-    const double canvasMs = medianMs(rounds, [&] {
-        canvas = PrinterManager::renderPrintCanvas(device, 2400, 3600, 40, 35, 43, 38, -6);
-    });
-    std::printf("render print canvas:     %8.1f ms  -> %dx%d\n", canvasMs, canvas.width(), canvas.height());
+    double canvasCpuMs = 0;
+    const double canvasMs = medianMs(
+        rounds, [&] { canvas = PrinterManager::renderPrintCanvas(device, 2400, 3600, 40, 35, 43, 38, -6); },
+        &canvasCpuMs);
+    std::printf("render print canvas:     %8.1f ms  (cpu %.1f ms) -> %dx%d\n", canvasMs, canvasCpuMs, canvas.width(),
+                canvas.height());
     cm.unload();
     return 0;
 }

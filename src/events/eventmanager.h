@@ -146,6 +146,19 @@ public:
     // for it (mainly for tests and the benchmark).
     bool isFrameFolderBusy(const QString& folder) const;
 
+    // --- session media used by the photo composition screen
+    Q_INVOKABLE void processCollageWithTransformsAsync(int eventId, const QStringList& photoPaths,
+                                                       const QVariantList& transforms,
+                                                       const QString& sessionId = QString(), bool saveToDb = true);
+    Q_INVOKABLE bool recordCollage(int eventId, const QString& filePath, const QString& sessionId = QString());
+    Q_INVOKABLE void flipPhotosAsync(const QStringList& filePaths);
+
+    // Runs `work` on the global pool once the frame folder is free, then `done` on the GUI thread
+    // (only while the manager lives). Jobs of one folder run one after another, never at the same
+    // time: uploads, rebuilds and the hole-punch commit all go through here. A job that rewrites a
+    // frame also holds FrameLocks::forFrame of it, which rename and delete take too.
+    void runInFrameFolder(const QString& folder, std::function<void()> work, std::function<void()> done);
+
 signals:
     void eventCreated(int eventId);
     void eventUpdated(int eventId);
@@ -179,12 +192,6 @@ signals:
     void holePunchPreviewUpdated();
     void holePunchCommitFinished(bool success, const QString& pngPath, const QString& errorMessage);
 
-public:
-    // Runs `work` on the global pool once the frame folder is free, then `done` on the GUI thread
-    // (only while the manager lives). Jobs of one folder run one after another, never at the same
-    // time: uploads, rebuilds and the hole-punch commit all go through here.
-    void runInFrameFolder(const QString& folder, std::function<void()> work, std::function<void()> done);
-
 private:
     struct ReprocessRequest
     {
@@ -204,6 +211,8 @@ private:
                         bool deleted);
     bool uploadBackground(int eventId, const QString& filePath, bool landing);
     QString printerName() const;
+    int cutShiftPx() const;
+    int cutKerfPx() const;
     QString uploadResolution() const;
     void enqueueInFrameFolder(const QString& folder, std::function<void()> starter);
     void frameFolderJobFinished(const QString& folder);
@@ -212,7 +221,7 @@ private:
     void finishReprocessForEvent(int eventId, int processed, const QStringList& deleted, bool qw410);
     void onPrinterChanged();
     void storeSetting(const QString& key, const QString& value);
-    QVariantList buildLayoutList(const QString& folder) const;
+    static QVariantList buildLayoutList(const QString& folder);
 
     DatabaseManager* m_db = nullptr;
     EventModel* m_eventModel = nullptr;

@@ -255,7 +255,7 @@ bool EventManager::uploadLayout(int eventId, const QString& filePath)
     return true;
 }
 
-QVariantList EventManager::buildLayoutList(const QString& folder) const
+QVariantList EventManager::buildLayoutList(const QString& folder)
 {
     QVariantList list;
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
@@ -289,7 +289,7 @@ void EventManager::requestLayouts(int eventId)
         return;
     }
     ThreadUtils::runThenMain(
-        QThreadPool::globalInstance(), this, [this, folder] { return buildLayoutList(folder); },
+        QThreadPool::globalInstance(), this, [folder] { return buildLayoutList(folder); },
         [this, eventId](QVariantList list) { emit layoutsReady(eventId, list); });
 }
 

@@ -75,6 +75,23 @@ bool saveJpeg(const QImage &image, const QString &path)
     return file.commit();
 }
 
+// The shared end of every file-writing composition: output folder, JPEG, log line.
+bool writeOutput(const QImage &image, const QString &outputPath, const char *folderText, const char *saveFailText,
+                 const char *savedText)
+{
+    QString folderError;
+    if (!ensureFolderFor(outputPath, &folderError)) {
+        qCritical() << folderText << folderError;
+        return false;
+    }
+    if (!saveJpeg(image, outputPath)) {
+        qWarning() << saveFailText << outputPath;
+        return false;
+    }
+    qDebug() << savedText << outputPath;
+    return true;
+}
+
 QImage newCanvas(int w, int h)
 {
     return QImage(w, h, QImage::Format_ARGB32);
@@ -155,8 +172,12 @@ public:
     void draw(QPainter &painter, const PhotoProcessor &processor, const char *failText, CompositionReport *report)
     {
         QList<QImage> prepared;
-        if (m_parallel)
+        if (m_parallel) {
+            // Runs the decode here if no pool thread has picked it up yet, so a saturated
+            // global pool cannot stall the composition.
+            m_future.waitForFinished();
             prepared = m_future.result();
+        }
         QList<int> empty = m_missing;
         for (qsizetype j = 0; j < m_jobs.size(); ++j) {
             const SlotJob &job = m_jobs.at(j);
@@ -585,17 +606,9 @@ bool ImageCompositor::compose(const QStringList &photoPaths, const QString &over
         }
     }
 
-    QString folderError;
-    if (!ensureFolderFor(outputPath, &folderError)) {
-        qCritical() << "Failed to create compositor output directory:" << folderError;
-        return false;
-    }
-    if (!saveJpeg(result, outputPath)) {
-        qWarning() << "ImageCompositor: Failed to save result to" << outputPath;
-        return false;
-    }
-    qDebug() << "ImageCompositor: Successfully saved composition to" << outputPath;
-    return true;
+    return writeOutput(result, outputPath, "Failed to create compositor output directory:",
+                       "ImageCompositor: Failed to save result to",
+                       "ImageCompositor: Successfully saved composition to");
 }
 
 bool ImageCompositor::composeRawFiltered(const QStringList &photoPaths, const QString &overlayPath,
@@ -659,17 +672,9 @@ bool ImageCompositor::composeRawFiltered(const QStringList &photoPaths, const QS
         painter.drawImage(canvas.rect(), overlay);
     }
 
-    QString folderError;
-    if (!ensureFolderFor(outputPath, &folderError)) {
-        qCritical() << "[ImageCompositor] composeRawFiltered: Cannot create dir:" << folderError;
-        return false;
-    }
-    if (!saveJpeg(canvas, outputPath)) {
-        qWarning() << "[ImageCompositor] composeRawFiltered: Failed to save:" << outputPath;
-        return false;
-    }
-    qDebug() << "[ImageCompositor] composeRawFiltered: Saved raw strip:" << outputPath;
-    return true;
+    return writeOutput(canvas, outputPath, "[ImageCompositor] composeRawFiltered: Cannot create dir:",
+                       "[ImageCompositor] composeRawFiltered: Failed to save:",
+                       "[ImageCompositor] composeRawFiltered: Saved raw strip:");
 }
 
 bool ImageCompositor::composeRaw(const QStringList &photoPaths, const QString &overlayPath,
@@ -762,17 +767,7 @@ bool writeSheet(const CutTexts &texts, const QString &overlayPath, const QVarian
         qWarning() << texts.save << outputPath;
         return false;
     }
-    QString folderError;
-    if (!ensureFolderFor(outputPath, &folderError)) {
-        qCritical() << texts.folder << folderError;
-        return false;
-    }
-    if (!saveJpeg(sheet, outputPath)) {
-        qWarning() << texts.save << outputPath;
-        return false;
-    }
-    qDebug() << texts.saved << outputPath;
-    return true;
+    return writeOutput(sheet, outputPath, texts.folder, texts.save, texts.saved);
 }
 } // namespace
 

@@ -5,7 +5,6 @@
 #include "imaging/layoutslot.h"
 #include "imaging/resolutionmode.h"
 
-#include <QBuffer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -295,6 +294,30 @@ QList<QRectF> LayoutAnalyzer::readExcludedSlots(const QString &jsonPath) const
     return areas;
 }
 
+QSize LayoutAnalyzer::frameTargetSize(const QSize &imageSize, const QString &dpi, const QString &printerName,
+                                      int mode) const
+{
+    if (isQw410Printer(printerName))
+        return detectPaperSize(imageSize, dpi, printerName);
+    QSize target = detectPaperSize(imageSize, QStringLiteral("600dpi"), printerName);
+    if (mode == int(ResolutionMode::DoubleCanvas)) {
+        target *= 2;
+    } else if (mode == int(ResolutionMode::NativePhoto)) {
+        target = imageSize;
+        const double mp = double(target.width()) * target.height() / 1000000.0;
+        if (mp > 100.0) {
+            const double s = std::sqrt(100.0 / mp);
+            target = QSize(roundHalfAway(target.width() * s), roundHalfAway(target.height() * s));
+        }
+    }
+    if (mode == 1 || mode == 2) {
+        qDebug().noquote() << "[LayoutAnalyzer] Mốc" << (mode == 1 ? "CAO" : "ẢNH GỐC") << "→ trần frame"
+                           << target.width() << "x" << target.height() << "("
+                           << QString::number(double(target.width()) * target.height() / 1e6, 'f', 1) << "MP )";
+    }
+    return target;
+}
+
 QImage LayoutAnalyzer::resizeLayout(const QImage &image, const QSize &size) const
 {
     if (image.isNull() || size.width() < 1 || size.height() < 1) {
@@ -344,29 +367,7 @@ bool LayoutAnalyzer::processLayout(const QString &pngPath, const QString &jsonPa
 
     // One read of the mode for the whole run.
     const int mode = ImageCompositor::resolutionMode();
-    QSize target;
-    if (isQw410Printer(printerName)) {
-        target = detectPaperSize(image.size(), dpi, printerName);
-    } else {
-        target = detectPaperSize(image.size(), QStringLiteral("600dpi"), printerName);
-        if (mode == int(ResolutionMode::DoubleCanvas)) {
-            target *= 2;
-        } else if (mode == int(ResolutionMode::NativePhoto)) {
-            target = image.size();
-            const double mp = double(target.width()) * target.height() / 1000000.0;
-            if (mp > 100.0) {
-                const double s = std::sqrt(100.0 / mp);
-                target = QSize(roundHalfAway(target.width() * s), roundHalfAway(target.height() * s));
-            }
-        }
-        if (mode == 1 || mode == 2) {
-            qDebug().noquote() << "[LayoutAnalyzer] Mốc" << (mode == 1 ? "CAO" : "ẢNH GỐC")
-                               << "→ trần frame" << target.width() << "x" << target.height() << "("
-                               << QString::number(double(target.width()) * target.height() / 1e6, 'f', 1)
-                               << "MP )";
-        }
-    }
-
+    const QSize target = frameTargetSize(image.size(), dpi, printerName, mode);
     const double current = image.height() < 1 ? 0.0 : double(image.width()) / image.height();
     const double targetAspect = target.height() < 1 ? 0.0 : double(target.width()) / target.height();
     const double diff = (target.height() < 1 || targetAspect <= 0)

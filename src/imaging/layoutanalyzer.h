@@ -42,4 +42,9 @@ public:
                        bool fromHolePunch = false) const;
 
     QImage resizeLayout(const QImage &image, const QSize &size) const;
+
+    // The canvas a frame of this size is normalised to: the paper canvas (at "600dpi" except for
+    // the QW410 family), doubled in resolution mode 1, the frame's own size up to 100 MP in mode 2.
+    QSize frameTargetSize(const QSize &imageSize, const QString &dpi, const QString &printerName,
+                          int resolutionMode) const;
 };

@@ -45,15 +45,8 @@ LayoutMetadata LayoutMetadata::fromJson(const QJsonObject &object)
     meta.width = object.value(QStringLiteral("width")).toInt();
     meta.height = object.value(QStringLiteral("height")).toInt();
     const QJsonArray slotArray = object.value(QStringLiteral("slots")).toArray();
-    for (const QJsonValue &value : slotArray) {
-        const QJsonObject o = value.toObject();
-        LayoutSlot slot;
-        slot.id = o.value(QStringLiteral("id")).toInt();
-        slot.rect = QRect(o.value(QStringLiteral("x")).toInt(), o.value(QStringLiteral("y")).toInt(),
-                          o.value(QStringLiteral("width")).toInt(),
-                          o.value(QStringLiteral("height")).toInt());
-        meta.slotList.append(slot);
-    }
+    for (const QJsonValue &value : slotArray)
+        meta.slotList.append(LayoutSlot::fromVariant(value.toObject().toVariantMap()));
     const QJsonArray areas = object.value(QStringLiteral("excludedSlots")).toArray();
     for (const QJsonValue &value : areas) {
         const QJsonObject o = value.toObject();

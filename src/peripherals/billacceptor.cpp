@@ -4,9 +4,34 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSerialPort>
+#include <QThread>
 #include <QTimer>
+#include <QtConcurrent>
+
+namespace {
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// 9600 8E1. Pseudo-terminals (test rigs, serial-over-network bridges) carry no parity bit.
+bool configureLine(QSerialPort &port, const QString &portName)
+{
+    const bool pseudoTerminal = QFileInfo(portName).canonicalFilePath().startsWith(QLatin1String("/dev/pts/"));
+    const bool parityOk = port.setParity(QSerialPort::EvenParity) || pseudoTerminal;
+    return port.setBaudRate(QSerialPort::Baud9600) && port.setDataBits(QSerialPort::Data8) && parityOk
+        && port.setStopBits(QSerialPort::OneStop);
+}
+
+QString hexBytes(const QByteArray &bytes)
+{
+    return bytes.isEmpty() ? QStringLiteral("(không có byte nào)") : QString::fromLatin1(bytes.toHex(' ')).toUpper();
+}
+} // namespace
 
 BillAcceptor::BillAcceptor(QObject *parent)
     : QObject(parent)
@@ -15,10 +40,18 @@ BillAcceptor::BillAcceptor(QObject *parent)
     , m_scanTimer(new QTimer(this))
 {
     m_pollTimer->setInterval(kPollIntervalMs);
+    connect(m_pollTimer, &QTimer::timeout, this, &BillAcceptor::onPollTimer);
     m_reconnectTimer->setSingleShot(true);
     m_reconnectTimer->setInterval(kReconnectDelayMs);
+    connect(m_reconnectTimer, &QTimer::timeout, this, &BillAcceptor::attemptReconnect);
     m_scanTimer->setSingleShot(true);
     m_scanTimer->setInterval(kScanDelayMs);
+    connect(m_scanTimer, &QTimer::timeout, this, &BillAcceptor::startBackgroundScan);
+    // A device that start-up did not open from the stored port is looked for once.
+    QTimer::singleShot(kFirstScanDelayMs, this, [this] {
+        if (!m_connected && !m_userClosed)
+            startBackgroundScan();
+    });
 }
 
 BillAcceptor::~BillAcceptor()
@@ -29,6 +62,19 @@ BillAcceptor::~BillAcceptor()
     if (m_scanFuture.isRunning()) {
         qDebug() << "[BillAcceptor] Cho worker quet cong ket thuc truoc khi huy...";
         m_scanFuture.waitForFinished();
+    }
+}
+
+int BillAcceptor::denominationForCode(quint8 code)
+{
+    switch (code) {
+    case 0x40: return 10000;
+    case 0x41: return 20000;
+    case 0x42: return 50000;
+    case 0x43: return 100000;
+    case 0x44: return 200000;
+    case 0x45: return 500000;
+    default: return 0;
     }
 }
 
@@ -56,6 +102,14 @@ void BillAcceptor::setReconnecting(bool value)
     emit reconnectingChanged();
 }
 
+void BillAcceptor::setScanning(bool value)
+{
+    if (m_scanning == value)
+        return;
+    m_scanning = value;
+    emit scanningChanged();
+}
+
 QStringList BillAcceptor::availablePorts() const
 {
     return SerialPortList::availablePorts();
@@ -65,9 +119,14 @@ bool BillAcceptor::sendByte(char byte)
 {
     if (!m_port)
         return false;
-    const bool ok = m_port->write(&byte, 1) == 1 && m_port->waitForBytesWritten(50);
-    m_writeFailureCount = ok ? 0 : m_writeFailureCount + 1;
-    return ok;
+    if (m_port->write(&byte, 1) == 1 && m_port->waitForBytesWritten(50)) {
+        m_writeFailureCount = 0;
+        return true;
+    }
+    ++m_writeFailureCount;
+    qWarning() << "[BillAcceptor] WriteFile failed (count:" << m_writeFailureCount << "error:" << int(m_port->error())
+               << ")";
+    return false;
 }
 
 bool BillAcceptor::openPort(const QString &portName)
@@ -80,7 +139,9 @@ bool BillAcceptor::openSerial(const QString &portName, bool reportErrors)
 {
     if (m_port) {
         m_pollTimer->stop();
-        sendByte(kCmdInhibit);
+        const char inhibit = kCmdInhibit;
+        m_port->write(&inhibit, 1);
+        m_port->waitForBytesWritten(50);
         m_port->close();
         delete m_port;
         m_port = nullptr;
@@ -100,11 +161,7 @@ bool BillAcceptor::openSerial(const QString &portName, bool reportErrors)
             emit errorOccurred(message);
         return false;
     }
-    // Pseudo-terminals (test rigs, serial-over-network bridges) carry no parity bit.
-    const bool pseudoTerminal = QFileInfo(portName).canonicalFilePath().startsWith(QLatin1String("/dev/pts/"));
-    const bool parityOk = port->setParity(QSerialPort::EvenParity) || pseudoTerminal;
-    if (!port->setBaudRate(QSerialPort::Baud9600) || !port->setDataBits(QSerialPort::Data8) || !parityOk
-        || !port->setStopBits(QSerialPort::OneStop)) {
+    if (!configureLine(*port, portName)) {
         port->close();
         delete port;
         if (reportErrors)
@@ -116,9 +173,10 @@ bool BillAcceptor::openSerial(const QString &portName, bool reportErrors)
     m_portName = portName;
     m_powerUpAcknowledged = false;
     m_writeFailureCount = 0;
-    m_lastDataTime = QDateTime::currentMSecsSinceEpoch();
+    m_lastDataTime = nowMs();
     setConnected(true);
     setReconnecting(false);
+    m_pollTimer->start();
     emit portNameChanged();
     if (!m_resumeAfterReconnect)
         sendByte(kCmdInhibit);
@@ -133,11 +191,334 @@ void BillAcceptor::closePort()
     m_scanTimer->stop();
     m_pollTimer->stop();
     if (m_port) {
-        sendByte(kCmdInhibit);
+        const char inhibit = kCmdInhibit;
+        m_port->write(&inhibit, 1);
+        m_port->waitForBytesWritten(50);
         m_port->close();
         delete m_port;
         m_port = nullptr;
     }
+    m_receivedAmount = 0;
+    m_powerUpAcknowledged = false;
+    m_resumeAfterReconnect = false;
+    emit receivedAmountChanged();
+    setConnected(false);
+    setReconnecting(false);
+    setScanning(false);
+    setRunning(false);
+}
+
+void BillAcceptor::onPollTimer()
+{
+    if (!m_port)
+        return;
+    if (m_writeFailureCount > 2) {
+        handlePortLoss(QStringLiteral("WriteFile failed %1 times").arg(m_writeFailureCount));
+        return;
+    }
+    if (m_port->error() != QSerialPort::NoError) {
+        qWarning() << "[BillAcceptor] ClearCommError flags:" << Qt::hex << int(m_port->error());
+        m_port->clearError();
+    }
+    const QByteArray bytes = m_port->readAll();
+    if (!bytes.isEmpty()) {
+        m_writeFailureCount = 0;
+        m_lastDataTime = nowMs();
+        handleDeviceBytes(bytes);
+        if (!m_port)
+            return;
+    }
+    if (m_powerUpAcknowledged || m_running) {
+        sendByte(kCmdPoll);
+        const qint64 silent = nowMs() - m_lastDataTime;
+        if (m_running && m_lastDataTime > 0 && silent > kWatchdogMs)
+            handlePortLoss(QStringLiteral("Watchdog: no data for %1 ms during session").arg(silent));
+    }
+}
+
+void BillAcceptor::handleDeviceBytes(const QByteArray &bytes)
+{
+    for (char c : bytes) {
+        const quint8 code = quint8(c);
+        switch (code) {
+        case 0x20:
+            qWarning() << "[BillAcceptor] Motor Failure";
+            emit errorOccurred(QStringLiteral("Lỗi motor máy đọc tiền — kiểm tra thiết bị"));
+            break;
+        case 0x21: qDebug() << "[BillAcceptor] Checksum Error (internal)"; break;
+        case 0x22:
+            qWarning() << "[BillAcceptor] Bill Jam";
+            emit errorOccurred(QStringLiteral("Tiền bị kẹt — vui lòng gỡ tờ tiền và thử lại"));
+            break;
+        case 0x23: qDebug() << "[BillAcceptor] Bill Remove"; break;
+        case 0x24:
+            qWarning() << "[BillAcceptor] Stacker Open";
+            emit errorOccurred(QStringLiteral("Khay chứa tiền đang mở — vui lòng đóng lại"));
+            break;
+        case 0x25:
+            qWarning() << "[BillAcceptor] Sensor Problem";
+            emit errorOccurred(QStringLiteral("Cảm biến máy đọc lỗi — kiểm tra thiết bị"));
+            break;
+        case 0x28:
+            qWarning() << "[BillAcceptor] Stacker Problem";
+            emit errorOccurred(QStringLiteral("Lỗi khay chứa tiền — kiểm tra thiết bị"));
+            break;
+        case 0x29: qDebug() << "[BillAcceptor] Bill Rejected by device"; break;
+        case 0x2A: qWarning() << "[BillAcceptor] Invalid Command sent"; break;
+        case 0x3E: qDebug() << "[BillAcceptor] Device: Enable status"; break;
+        case 0x5E: qDebug() << "[BillAcceptor] Device: Inhibit status"; break;
+        case 0x71: qDebug() << "[BillAcceptor] Device: Busy"; break;
+        case 0x83: qDebug() << "[BillAcceptor] Stack finish (jam recovery)"; break;
+        case 0x8F: handlePowerUp(); break;
+        case 0xA1:
+            qWarning() << "[BillAcceptor] Device reported Communication Failure (0xA1)";
+            m_writeFailureCount = 3;
+            break;
+        default:
+            if (code >= 0x40 && code <= 0x45)
+                handleEscrow(code);
+            break;
+        }
+    }
+}
+
+void BillAcceptor::handleEscrow(quint8 code)
+{
+    const int value = denominationForCode(code);
+    qDebug() << "[BillAcceptor] Escrow" << Qt::hex << code << Qt::dec << value << "VND";
+    sendByte(kCmdAck); // every bill is kept; outside a session it counts as overpayment
+    if (m_running) {
+        qDebug() << "[BillAcceptor] Escrow ACCEPTED (sent 0x02)";
+        m_receivedAmount += value;
+        emit receivedAmountChanged();
+        emit billAccepted(value, m_receivedAmount);
+        if (m_requiredAmount >= 1 && m_receivedAmount >= m_requiredAmount) {
+            sendByte(kCmdInhibit);
+            setRunning(false);
+            m_resumeAfterReconnect = false;
+            emit paymentComplete(m_receivedAmount);
+            qDebug() << "[BillAcceptor] Payment complete, total:" << m_receivedAmount;
+        }
+        return;
+    }
+    m_overpaidAmount += value;
+    emit overpaidAmountChanged();
+    emit overpaymentReceived(value, m_overpaidAmount);
+    qDebug() << "[BillAcceptor] Tien du ngoai phien, da ACCEPT va ghi nhan:" << value << "tong tien du:"
+             << m_overpaidAmount;
+}
+
+void BillAcceptor::handlePowerUp()
+{
+    sendByte(kCmdAck);
+    if (m_powerUpAcknowledged) {
+        qDebug() << "[BillAcceptor] Device re-init after session, re-ACK sent";
+    } else {
+        m_powerUpAcknowledged = true;
+        qDebug() << "[BillAcceptor] Power-up ACK sent";
+    }
+    if (m_resumeAfterReconnect) {
+        m_resumeAfterReconnect = false;
+        sendByte(kCmdEnable);
+        setRunning(true);
+        qDebug() << "[BillAcceptor] Session resumed after reconnect," << "received so far:" << m_receivedAmount;
+    } else if (m_running) {
+        sendByte(kCmdEnable);
+        qDebug() << "[BillAcceptor] Re-enabled after device reset during active session";
+    } else {
+        sendByte(kCmdInhibit);
+        qDebug() << "[BillAcceptor] Idle power-up — sent Inhibit to keep device locked";
+    }
+}
+
+void BillAcceptor::startSession(int requiredAmount)
+{
+    if (!m_connected)
+        return;
+    m_requiredAmount = requiredAmount;
+    m_powerUpAcknowledged = false;
+    m_resumeAfterReconnect = false;
+    m_receivedAmount = 0;
+    m_overpaidAmount = 0;
+    m_writeFailureCount = 0;
+    emit receivedAmountChanged();
+    emit overpaidAmountChanged();
+    if (m_port)
+        m_port->clear(QSerialPort::Input);
+    sendByte(kCmdEnable);
+    setRunning(true);
+    m_lastDataTime = nowMs();
+    qDebug() << "[BillAcceptor] Session started, required:" << requiredAmount;
+}
+
+void BillAcceptor::stopSession()
+{
+    m_resumeAfterReconnect = false;
+    if (m_connected) {
+        sendByte(kCmdInhibit);
+        m_receivedAmount = 0;
+        emit receivedAmountChanged();
+    }
+    setRunning(false);
+}
+
+void BillAcceptor::resetAmount()
+{
+    m_receivedAmount = 0;
+    emit receivedAmountChanged();
+}
+
+void BillAcceptor::handlePortLoss(const QString &reason)
+{
+    if (!m_connected)
+        return;
+    qWarning().noquote() << "[BillAcceptor] Port loss:" << reason;
+    m_pollTimer->stop();
+    if (m_port) {
+        m_port->close();
+        m_port->deleteLater();
+        m_port = nullptr;
+    }
+    m_resumeAfterReconnect = m_running;
+    m_powerUpAcknowledged = false;
+    m_writeFailureCount = 0;
+    m_reconnectAttempts = 0;
     setRunning(false);
     setConnected(false);
+    setReconnecting(true);
+    emit errorOccurred(QStringLiteral("Mất kết nối đầu đọc tiền — đang thử kết nối lại..."));
+    if (!m_portName.isEmpty())
+        m_reconnectTimer->start();
+}
+
+void BillAcceptor::tryReconnect()
+{
+    if (m_connected)
+        return;
+    m_userClosed = false;
+    if (m_portName.isEmpty())
+        return;
+    qDebug() << "[BillAcceptor] tryReconnect() triggered from UI on" << m_portName;
+    m_reconnectTimer->stop();
+    m_reconnectAttempts = 0;
+    if (!openSerial(m_portName, true))
+        m_reconnectTimer->start();
+}
+
+void BillAcceptor::attemptReconnect()
+{
+    if (m_connected || m_userClosed)
+        return;
+    qDebug() << "[BillAcceptor] Attempting reconnect on" << m_portName;
+    if (openSerial(m_portName, false)) {
+        qDebug() << "[BillAcceptor] Reconnected on" << m_portName;
+        m_reconnectAttempts = 0;
+        return;
+    }
+    ++m_reconnectAttempts;
+    if (m_reconnectAttempts > kMaxTargetedReconnects) {
+        qDebug() << "[BillAcceptor] Targeted retry exhausted, falling back to full port scan";
+        m_reconnectAttempts = 0;
+        setReconnecting(false);
+        startBackgroundScan();
+        return;
+    }
+    qDebug() << "[BillAcceptor] Reconnect failed (attempt" << m_reconnectAttempts << "), retry in" << kReconnectDelayMs
+             << "ms";
+    m_reconnectTimer->start();
+}
+
+bool BillAcceptor::probePort(const QString &portName)
+{
+    QSerialPort port;
+    port.setPortName(portName);
+    if (!port.open(QIODevice::ReadWrite)) {
+        qDebug() << "[BillAcceptor] probe" << portName << "→ không mở được (đang bận/không tồn tại)";
+        return false;
+    }
+    if (!configureLine(port, portName)) {
+        qDebug() << "[BillAcceptor] probe" << portName << "→ cấu hình DCB thất bại, bỏ qua";
+        return false;
+    }
+    port.clear(QSerialPort::AllDirections);
+    port.setDataTerminalReady(false);
+    QThread::msleep(100);
+    port.setDataTerminalReady(true);
+    QThread::msleep(150);
+
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray received;
+    quint8 previous = 0;
+    while (clock.elapsed() <= kProbeWindowMs) {
+        const char poll = kCmdPoll;
+        port.write(&poll, 1);
+        port.waitForBytesWritten(50);
+        port.waitForReadyRead(50);
+        const QByteArray chunk = port.readAll();
+        received += chunk;
+        for (char c : chunk) {
+            const quint8 b = quint8(c);
+            if (b == 0x3E || b == 0x5E || (b == 0x8F && previous == 0x80)) {
+                qDebug().noquote() << "[BillAcceptor] probe" << portName << "→ XÁC NHẬN đúng ICT106, bytes nhận:"
+                                   << hexBytes(received);
+                return true;
+            }
+            previous = b;
+        }
+    }
+    qDebug().noquote() << "[BillAcceptor] probe" << portName << "→ không xác nhận được, bytes nhận trong" << 2000
+                       << "ms:" << hexBytes(received);
+    return false;
+}
+
+void BillAcceptor::startBackgroundScan()
+{
+    if (m_connected || m_userClosed)
+        return;
+    int idle = 0;
+    if (!m_scanBusy.compare_exchange_strong(idle, 1))
+        return;
+    setScanning(true);
+    QStringList candidates;
+    if (!m_portName.isEmpty())
+        candidates << m_portName;
+    for (const QString &p : availablePorts()) {
+        if (!candidates.contains(p))
+            candidates << p;
+    }
+    qDebug() << "[BillAcceptor] Background scan candidates:" << candidates;
+    QPointer<BillAcceptor> self(this);
+    m_scanFuture = QtConcurrent::run([self, candidates] {
+        QString found;
+        for (const QString &candidate : candidates) {
+            if (probePort(candidate)) {
+                found = candidate;
+                break;
+            }
+        }
+        // The destructor waits for this task, so the object is alive here.
+        QMetaObject::invokeMethod(self.data(), [self, found] {
+            if (!self)
+                return;
+            self->m_scanBusy = 0;
+            self->setScanning(false);
+            if (!found.isEmpty()) {
+                self->adoptDetectedPort(found);
+                return;
+            }
+            qDebug() << "[BillAcceptor] Background scan: no ICT106 device found this round";
+            if (!self->m_connected && !self->m_userClosed)
+                self->m_scanTimer->start();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void BillAcceptor::adoptDetectedPort(const QString &portName)
+{
+    if (m_connected || m_userClosed)
+        return;
+    // The probe's handle stayed on its thread; the port is opened again here, on the GUI thread.
+    if (openSerial(portName, false))
+        qDebug() << "[BillAcceptor] Auto-detected & connected on" << portName;
 }

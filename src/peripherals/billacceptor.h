@@ -28,6 +28,13 @@ public:
     static constexpr int kPollIntervalMs = 150;
     static constexpr int kReconnectDelayMs = 4000;
     static constexpr int kScanDelayMs = 4000;
+    static constexpr int kFirstScanDelayMs = 1500;
+    static constexpr int kWatchdogMs = 30000;
+    static constexpr int kProbeWindowMs = 1999;
+    static constexpr int kMaxTargetedReconnects = 2;
+
+    // VND value of an escrow code 0x40..0x45; 0 for anything else.
+    static int denominationForCode(quint8 code);
 
     explicit BillAcceptor(QObject *parent = nullptr);
     ~BillAcceptor() override;
@@ -43,6 +50,16 @@ public:
     Q_INVOKABLE bool openPort(const QString &portName);
     Q_INVOKABLE void closePort();
     Q_INVOKABLE QStringList availablePorts() const;
+    Q_INVOKABLE void tryReconnect();
+    Q_INVOKABLE void startSession(int requiredAmount);
+    Q_INVOKABLE void stopSession();
+    Q_INVOKABLE void resetAmount();
+
+    // Runs on a pool thread: true when an ICT106 answers on that port within 2 s.
+    static bool probePort(const QString &portName);
+
+public slots:
+    void startBackgroundScan();
 
 signals:
     void connectedChanged();
@@ -57,8 +74,18 @@ signals:
     void paymentComplete(int totalReceived);
     void errorOccurred(const QString &message);
 
+private slots:
+    void onPollTimer();
+    void attemptReconnect();
+
 private:
     bool openSerial(const QString &portName, bool reportErrors);
+    void handleDeviceBytes(const QByteArray &bytes);
+    void handleEscrow(quint8 code);
+    void handlePowerUp();
+    void handlePortLoss(const QString &reason);
+    void adoptDetectedPort(const QString &portName);
+    void setScanning(bool value);
     bool sendByte(char byte);
     void setConnected(bool value);
     void setRunning(bool value);

@@ -224,71 +224,86 @@ bool ColorManager::ensureTransform()
     return true;
 }
 
+bool ColorManager::transformRgb32(const QImage &from, QImage &to, QString *error)
+{
+    const int width = from.width();
+    std::vector<uchar> in;
+    std::vector<uchar> out;
+    try {
+        in.resize(size_t(width) * 3);
+        out.resize(size_t(width) * 3);
+    } catch (const std::bad_alloc &) {
+        if (error)
+            *error = QStringLiteral("Thiếu bộ nhớ khi chuyển màu, đã in bằng màu gốc.");
+        return false;
+    }
+    for (int y = 0; y < from.height(); ++y) {
+        const auto *src = reinterpret_cast<const QRgb *>(from.constScanLine(y));
+        uchar *p = in.data();
+        for (int x = 0; x < width; ++x, p += 3) {
+            p[0] = uchar(qRed(src[x]));
+            p[1] = uchar(qGreen(src[x]));
+            p[2] = uchar(qBlue(src[x]));
+        }
+        cmsDoTransform(m_transform, in.data(), out.data(), cmsUInt32Number(width));
+        auto *dst = reinterpret_cast<QRgb *>(to.scanLine(y));
+        const uchar *q = out.data();
+        for (int x = 0; x < width; ++x, q += 3)
+            dst[x] = qRgb(q[0], q[1], q[2]); // opaque: alpha does not survive
+    }
+    return true;
+}
+
 QImage ColorManager::applyIccTransform(const QImage &image, QString *error)
 {
+    // Shares the input until the conversion writes (32-bit images detach on the first line).
+    QImage result = image;
+    applyIccTransformInPlace(result, error);
+    return result;
+}
+
+void ColorManager::applyIccTransformInPlace(QImage &image, QString *error)
+{
     if (image.isNull() || image.width() < 1 || image.height() < 1)
-        return image.copy();
+        return;
 
     QMutexLocker lock(&m_lock);
     if (!m_profile)
-        return image.copy();
+        return;
     if (!ensureTransform()) {
         if (error)
             *error = QStringLiteral("Không dựng được bảng chuyển màu, đã in bằng màu gốc.");
-        return image.copy();
+        return;
     }
     const QImage::Format format = image.format();
     const int width = image.width();
     const int height = image.height();
-    const QString noMemory = QStringLiteral("Thiếu bộ nhớ khi chuyển màu, đã in bằng màu gốc.");
     QElapsedTimer timer;
     timer.start();
 
-    QImage result;
     if (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32) {
-        // The usual print image: packed to RGB a line at a time, so no whole-image copies are
-        // made on the way in and out. The result is opaque.
-        result = QImage(image.size(), format);
-        std::vector<uchar> in;
-        std::vector<uchar> out;
-        try {
-            in.resize(size_t(width) * 3);
-            out.resize(size_t(width) * 3);
-        } catch (const std::bad_alloc &) {
-            result = QImage();
-        }
-        if (result.isNull()) {
-            if (error)
-                *error = noMemory;
-            return image.copy();
-        }
-        for (int y = 0; y < height; ++y) {
-            const auto *src = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-            uchar *p = in.data();
-            for (int x = 0; x < width; ++x, p += 3) {
-                p[0] = uchar(qRed(src[x]));
-                p[1] = uchar(qGreen(src[x]));
-                p[2] = uchar(qBlue(src[x]));
-            }
-            cmsDoTransform(m_transform, in.data(), out.data(), cmsUInt32Number(width));
-            auto *dst = reinterpret_cast<QRgb *>(result.scanLine(y));
-            const uchar *q = out.data();
-            for (int x = 0; x < width; ++x, q += 3)
-                dst[x] = qRgb(q[0], q[1], q[2]);
-        }
+        // The usual print image: packed to RGB a line at a time over itself, so no second
+        // full-size image is made.
+        if (!transformRgb32(image, image, error))
+            return;
     } else {
         const QImage source = image.convertToFormat(QImage::Format_RGB888);
         QImage target = source.isNull() ? QImage() : QImage(source.size(), QImage::Format_RGB888);
         if (target.isNull()) {
             if (error)
-                *error = noMemory;
-            return image.copy();
+                *error = QStringLiteral("Thiếu bộ nhớ khi chuyển màu, đã in bằng màu gốc.");
+            return;
         }
         for (int y = 0; y < height; ++y)
             cmsDoTransform(m_transform, source.constScanLine(y), target.scanLine(y), cmsUInt32Number(width));
-        result = format == QImage::Format_RGB888 ? target : target.convertToFormat(format);
+        QImage converted = format == QImage::Format_RGB888 ? target : target.convertToFormat(format);
+        if (converted.isNull()) {
+            if (error)
+                *error = QStringLiteral("Thiếu bộ nhớ khi chuyển màu, đã in bằng màu gốc.");
+            return;
+        }
+        image = converted;
     }
     qDebug().nospace() << "[ColorManager] Chuyển màu " << width << "x" << height << " mất " << timer.elapsed()
                        << " ms";
-    return result;
 }

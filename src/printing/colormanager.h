@@ -25,6 +25,10 @@ public:
     QString profileDescription() const;
     QString profilePath() const;
     QImage applyIccTransform(const QImage &image, QString *error = nullptr);
+    // The same conversion written over `image` when it is 32-bit RGB or ARGB (no second image
+    // is made); other formats are replaced by the converted copy. On failure `image` is left
+    // as it was and `error` says why.
+    void applyIccTransformInPlace(QImage &image, QString *error = nullptr);
 
     ColorManager(const ColorManager &) = delete;
     ColorManager &operator=(const ColorManager &) = delete;
@@ -38,6 +42,8 @@ private:
     static cmsHPROFILE openProfileFile(const QString &path, QString *error);
     static QString readDescription(cmsHPROFILE profile);
     bool ensureTransform();
+    // Converts 32-bit RGB rows of `from` into `to` (which may be the same image), a line at a time.
+    bool transformRgb32(const QImage &from, QImage &to, QString *error);
     static void lcmsErrorHandler(cmsContext context, cmsUInt32Number code, const char *text);
 
     mutable QMutex m_lock;

@@ -289,7 +289,7 @@ void PrinterConfig::pushMargins() const
     PrinterManager::setHiTiMarginsMm(m_margins[0], m_margins[1], m_margins[2], m_margins[3]);
 }
 
-void PrinterConfig::loadPrinterMargins()
+void PrinterConfig::loadPrinterMargins(bool notify)
 {
     const Margins defaults = marginDefaultsFor(m_selectedPrinter);
     const double fallback[4] = {defaults.left, defaults.right, defaults.top, defaults.bottom};
@@ -308,6 +308,8 @@ void PrinterConfig::loadPrinterMargins()
     pushMargins();
     qDebug().noquote() << "[PrinterConfig] Lề giấy in của" << m_selectedPrinter << "→ trái" << m_margins[0]
                        << "phải" << m_margins[1] << "trên" << m_margins[2] << "dưới" << m_margins[3] << "mm";
+    if (!notify)
+        return;
     emit hitiMarginLChanged(m_margins[0]);
     emit hitiMarginRChanged(m_margins[1]);
     emit hitiMarginTChanged(m_margins[2]);
@@ -395,6 +397,9 @@ void PrinterConfig::loadFromDatabase(int eventId)
             const QString message =
                 QStringLiteral("No saved settings found, using defaults (%1)").arg(scopeLabel(eventId));
             qDebug().noquote() << "[PrinterConfig]" << message;
+            // The print job must use the margins the settings show: the selected printer's
+            // stored margins (or its defaults) are pushed, quietly, as no field changed.
+            loadPrinterMargins(false);
             emit settingsLoaded(true, message);
             return;
         }

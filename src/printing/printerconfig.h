@@ -125,7 +125,7 @@ private:
     void attachManager(PrinterManager *manager);
     void detachManager(PrinterManager *manager);
     void applyIccSettings();
-    void loadPrinterMargins();
+    void loadPrinterMargins(bool notify = true);
     void savePrinterMargins();
     void setMargin(int side, double mm);
     void pushMargins() const;

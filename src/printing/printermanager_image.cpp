@@ -9,6 +9,28 @@
 #include <QPainter>
 
 #include <cmath>
+#include <cstring>
+
+namespace {
+// Sharpens after a reduction and keeps the image's format. An opaque RGB32 image is handed to the
+// sharpener as an ARGB32 view of the same pixels (identical bytes, alpha 0xff), which spares the
+// two full-size conversions the sharpener would otherwise need.
+void sharpenKeepingFormat(QImage &image, double factor)
+{
+    const QImage::Format format = image.format();
+    if (format == QImage::Format_RGB32 && !image.isNull()) {
+        uchar *bits = image.bits();
+        QImage view(bits, image.width(), image.height(), image.bytesPerLine(), QImage::Format_ARGB32);
+        ImageCompositor::sharpenAfterDownscale(view, factor);
+        if (view.constBits() != bits) // the sharpener made a new image: take it over
+            image = view.convertToFormat(format);
+        return;
+    }
+    ImageCompositor::sharpenAfterDownscale(image, factor);
+    if (image.format() != format)
+        image.convertTo(format);
+}
+}
 
 int PrinterManager::targetLongSide(const QString &paperSize)
 {
@@ -53,7 +75,7 @@ QImage PrinterManager::prepareImageForPrint(const QString &imagePath, bool black
                           << QStringLiteral("%1x%2").arg(image.width()).arg(image.height()) << "→"
                           << QStringLiteral("%1x%2").arg(w).arg(h);
         image = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        ImageCompositor::sharpenAfterDownscale(image, factor);
+        sharpenKeepingFormat(image, factor);
     }
 
     if (blackWhite) {
@@ -78,24 +100,39 @@ QImage PrinterManager::prepareImageForPrint(const QString &imagePath, bool black
     }
 
     QString iccError;
-    image = ColorManager::instance().applyIccTransform(image, &iccError);
+    ColorManager::instance().applyIccTransformInPlace(image, &iccError);
     if (!iccError.isEmpty())
         qWarning().noquote() << "[PrinterManager] ICC:" << iccError;
     return image;
 }
 
-QImage PrinterManager::renderPrintCanvas(const QImage &image, int canvasWidth, int canvasHeight, int leftMargin,
-                                         int rightMargin, int topMargin, int bottomMargin, int horizontalOffsetPx)
+QImage PrinterManager::renderPrintCanvas(const QImage &sourceImage, int canvasWidth, int canvasHeight,
+                                         int leftMargin, int rightMargin, int topMargin, int bottomMargin,
+                                         int horizontalOffsetPx)
 {
-    if (image.isNull() || canvasWidth < 1 || canvasHeight < 1)
-        return image.copy();
+    if (sourceImage.isNull() || canvasWidth < 1 || canvasHeight < 1)
+        return sourceImage.copy();
+    const QImage::Format format = sourceImage.format();
+    // The painter is fast only on its native 32-bit formats; the device's 24-bit buffer goes
+    // through them and comes back in its own format at the end.
+    const QImage::Format work = (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
+                                 || format == QImage::Format_ARGB32_Premultiplied)
+                                    ? format
+                                    : (sourceImage.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                     : QImage::Format_RGB32);
+    const QImage image = sourceImage.convertToFormat(work);
     const int w = image.width();
     const int h = image.height();
-    const QImage::Format format = image.format();
+    const auto finish = [&](QImage canvas) {
+        canvas = shiftImageHorizontally(canvas, horizontalOffsetPx);
+        if (canvas.format() != format)
+            canvas.convertTo(format);
+        return canvas;
+    };
 
-    QImage canvas(canvasWidth, canvasHeight, format);
-    if (canvas.isNull())
-        return image.copy();
+    QImage canvas(canvasWidth, canvasHeight, work);
+    if (canvas.isNull() || image.isNull())
+        return sourceImage.copy();
     // Filled first so no pixel is left undefined whatever the image's alpha.
     canvas.fill(Qt::white);
 
@@ -107,15 +144,13 @@ QImage PrinterManager::renderPrintCanvas(const QImage &image, int canvasWidth, i
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
         if (factor > 0 && factor < DownscaleThreshold) {
             QImage scaled = image.scaled(canvasWidth, canvasHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            ImageCompositor::sharpenAfterDownscale(scaled, factor);
-            if (scaled.format() != format)
-                scaled.convertTo(format);
+            sharpenKeepingFormat(scaled, factor);
             painter.drawImage(0, 0, scaled);
         } else {
             painter.drawImage(QRect(0, 0, canvasWidth, canvasHeight), image);
         }
         painter.end();
-        return shiftImageHorizontally(canvas, horizontalOffsetPx);
+        return finish(std::move(canvas));
     }
 
     const int left = int(std::lround(double(leftMargin) / w * canvasWidth));
@@ -133,12 +168,9 @@ QImage PrinterManager::renderPrintCanvas(const QImage &image, int canvasWidth, i
         else
             painter.drawImage(inner, image);
     }
-    if (factor > 0 && factor < 1) {
-        ImageCompositor::sharpenAfterDownscale(canvas, factor);
-        if (canvas.format() != format)
-            canvas.convertTo(format);
-    }
-    return shiftImageHorizontally(canvas, horizontalOffsetPx);
+    if (factor > 0 && factor < 1)
+        sharpenKeepingFormat(canvas, factor);
+    return finish(std::move(canvas));
 }
 
 QImage PrinterManager::shiftImageHorizontally(const QImage &image, int offsetPx)
@@ -150,11 +182,30 @@ QImage PrinterManager::shiftImageHorizontally(const QImage &image, int offsetPx)
     QImage result(image.size(), image.format());
     if (result.isNull())
         return image.copy();
+    const int strip = qMin(std::abs(offsetPx), w);
+    if (image.depth() % 8 == 0) {
+        // Whole-byte pixels: move each row and repeat the edge pixel over the opened strip.
+        const int bpp = image.depth() / 8;
+        const size_t kept = size_t(w - strip) * bpp;
+        for (int y = 0; y < h; ++y) {
+            const uchar *src = image.constScanLine(y);
+            uchar *dst = result.scanLine(y);
+            if (offsetPx < 0) {
+                std::memcpy(dst, src + size_t(strip) * bpp, kept);
+                for (int x = w - strip; x < w; ++x)
+                    std::memcpy(dst + size_t(x) * bpp, src + size_t(w - 1) * bpp, bpp);
+            } else {
+                std::memcpy(dst + size_t(strip) * bpp, src, kept);
+                for (int x = 0; x < strip; ++x)
+                    std::memcpy(dst + size_t(x) * bpp, src, bpp);
+            }
+        }
+        return result;
+    }
     QPainter painter(&result);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(offsetPx, 0, image);
     // The strip the shift opened repeats the edge column that moved away from it.
-    const int strip = qMin(std::abs(offsetPx), w);
     if (offsetPx < 0)
         painter.drawImage(QRect(w - strip, 0, strip, h), image, QRect(w - 1, 0, 1, h));
     else

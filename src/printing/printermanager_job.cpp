@@ -11,6 +11,7 @@
 #include <QTransform>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -64,6 +65,53 @@ QString now(const char *format)
 QString sizeText(const QImage &image)
 {
     return QStringLiteral("%1x%2").arg(image.width()).arg(image.height());
+}
+
+// Margins, horizontal offset and bleed of the canvas in device pixels. Margins and offset count
+// at the requested dpi; a QW410 gets no margins but a 1 mm bleed at the device's real dpi.
+struct Placement
+{
+    int left = 0, right = 0, top = 0, bottom = 0, offset = 0, bleed = 0, deviceDpi = 0;
+};
+
+Placement placementFor(const QString &printerName, const DeviceMetrics &m, quint16 paperId, int quality,
+                       bool qw410, bool hiti, const char *logTag)
+{
+    Placement p;
+    p.deviceDpi = m.logPixelsX;
+    if (hiti) {
+        // HiTi drivers may declare a resolution the page size does not bear out.
+        const double longSide = PrinterManager::paperLongSideMm(printerName, paperId);
+        if (longSide > 1.0) {
+            const double real = qMax(m.physicalWidth, m.physicalHeight) / (longSide / 25.4);
+            if (real >= 100 && real <= 1200) {
+                p.deviceDpi = int(real + 0.5);
+                qInfo().noquote() << logTag << "HiTi: DPI thật của canvas =" << p.deviceDpi << "(driver khai"
+                                  << m.logPixelsX << ") | cạnh dài khổ giấy" << longSide << "mm";
+            }
+        }
+    }
+    if (qw410) {
+        p.bleed = int(std::lround(p.deviceDpi * kOneMmInInches));
+        return p;
+    }
+    double l, r, t, b;
+    PrinterManager::hiTiMarginsMm(&l, &r, &t, &b);
+    const int dpi = qMax(quality, 0);
+    p.left = PrinterManager::mmToPx(l, dpi);
+    p.right = PrinterManager::mmToPx(r, dpi);
+    p.top = PrinterManager::mmToPx(t, dpi);
+    p.bottom = PrinterManager::mmToPx(b, dpi);
+    p.offset = hiti ? 0 : PrinterManager::mmToPx(PrinterManager::horizontalPrintOffsetMm(), dpi);
+    return p;
+}
+
+void setQuality(uchar *dm, int quality)
+{
+    DeviceRecord::setFields(dm, DeviceRecord::fields(dm) | DeviceRecord::PrintQualityField
+                                    | DeviceRecord::YResolutionField);
+    DeviceRecord::setPrintQuality(dm, qint16(quality));
+    DeviceRecord::setYResolution(dm, qint16(quality));
 }
 
 QImage rotatedClockwise(const QImage &image, int degrees, Qt::TransformationMode mode)
@@ -192,10 +240,7 @@ void PrinterManager::printJobWithDevmode(const QString &imagePath, int copies, b
         uchar *dm = held.record;
 
         if (quality > 0) {
-            DeviceRecord::setFields(dm, DeviceRecord::fields(dm) | DeviceRecord::PrintQualityField
-                                            | DeviceRecord::YResolutionField);
-            DeviceRecord::setPrintQuality(dm, qint16(quality));
-            DeviceRecord::setYResolution(dm, qint16(quality));
+            setQuality(dm, quality);
             qInfo() << "[PrinterManager] Set print quality to" << quality << "DPI";
         }
 
@@ -234,7 +279,7 @@ void PrinterManager::printJobWithDevmode(const QString &imagePath, int copies, b
                 qWarning() << "[PrinterManager] HiTi: DocumentProperties round-trip lỗi" << merged
                            << "— dùng DEVMODE chưa qua driver";
                 // The driver may have written part of the buffer: go on with our own record.
-                memcpy(dm, input.constData(), size_t(size));
+                std::memcpy(dm, input.constData(), size_t(size));
             } else {
                 qInfo() << "[PrinterManager] HiTi: driver đã nhận DEVMODE | khổ =" << DeviceRecord::paperSize(dm)
                         << "| dpi =" << DeviceRecord::printQuality(dm) << "| hướng ="
@@ -255,32 +300,10 @@ void PrinterManager::printJobWithDevmode(const QString &imagePath, int copies, b
         const double imageRatio = imageHeight == 0 ? 0.0 : double(imageWidth) / imageHeight;
         const double pageRatio = m.physicalHeight == 0 ? 0.0 : double(m.physicalWidth) / m.physicalHeight;
 
-        int deviceDpi = m.logPixelsX;
-        if (hiti) {
-            const double longSide = paperLongSideMm(name, DeviceRecord::paperSize(dm));
-            if (longSide > 1.0) {
-                const double real = qMax(m.physicalWidth, m.physicalHeight) / (longSide / 25.4);
-                if (real >= 100 && real <= 1200) {
-                    deviceDpi = int(real + 0.5);
-                    qInfo() << "[PrinterManager] HiTi: DPI thật của canvas =" << deviceDpi << "(driver khai"
-                            << m.logPixelsX << ") | cạnh dài khổ giấy" << longSide << "mm";
-                }
-            }
-        }
-
-        int left = 0, right = 0, top = 0, bottom = 0, offset = 0, bleed = 0;
-        if (!qw410) {
-            double l, r, t, b;
-            hiTiMarginsMm(&l, &r, &t, &b);
-            const int dpi = qMax(quality, 0);
-            left = mmToPx(l, dpi);
-            right = mmToPx(r, dpi);
-            top = mmToPx(t, dpi);
-            bottom = mmToPx(b, dpi);
-            offset = hiti ? 0 : mmToPx(horizontalPrintOffsetMm(), dpi);
-        } else {
-            bleed = int(std::lround(deviceDpi * kOneMmInInches));
-        }
+        const Placement place = placementFor(name, m, DeviceRecord::paperSize(dm), quality, qw410, hiti,
+                                             "[PrinterManager]");
+        const int left = place.left, right = place.right, top = place.top, bottom = place.bottom;
+        const int offset = place.offset, bleed = place.bleed;
 
         const QString before = sizeText(image);
         QImage canvas = renderPrintCanvas(image, m.physicalWidth + 2 * bleed, m.physicalHeight + 2 * bleed, left,
@@ -400,12 +423,8 @@ bool PrinterManager::tryPrintOnePrinterSilent(const QString &imagePath, int copi
         if (held.device->readRecord(held.record) < 0)
             return false;
         uchar *dm = held.record;
-        if (quality > 0) {
-            DeviceRecord::setFields(dm, DeviceRecord::fields(dm) | DeviceRecord::PrintQualityField
-                                            | DeviceRecord::YResolutionField);
-            DeviceRecord::setPrintQuality(dm, qint16(quality));
-            DeviceRecord::setYResolution(dm, qint16(quality));
-        }
+        if (quality > 0)
+            setQuality(dm, quality);
         if (!hiti)
             modifyDevmodeCut(dm, size, cutMode);
         const bool normalDriver = hiti || qw410 || l8050;
@@ -425,7 +444,7 @@ bool PrinterManager::tryPrintOnePrinterSilent(const QString &imagePath, int copi
             const int merged = held.device->mergeRecord(input, dm);
             if (merged < 0) {
                 qWarning() << "[tryPrintOnePrinterSilent] HiTi: round-trip DEVMODE lỗi" << merged;
-                memcpy(dm, input.constData(), size_t(size));
+                std::memcpy(dm, input.constData(), size_t(size));
             } else {
                 qInfo() << "[tryPrintOnePrinterSilent] HiTi: driver đã nhận DEVMODE | khổ ="
                         << DeviceRecord::paperSize(dm) << "| dpi =" << DeviceRecord::printQuality(dm);
@@ -443,31 +462,10 @@ bool PrinterManager::tryPrintOnePrinterSilent(const QString &imagePath, int copi
         qInfo().noquote() << "[tryPrintOnePrinterSilent] PHYSICALOFFSET:" << m.physicalOffsetX << ","
                           << m.physicalOffsetY << "| HORZRES x VERTRES:" << m.horzRes << "x" << m.vertRes;
 
-        int deviceDpi = m.logPixelsX;
-        if (hiti) {
-            const double longSide = paperLongSideMm(printerName, DeviceRecord::paperSize(dm));
-            if (longSide > 1.0) {
-                const double real = qMax(m.physicalWidth, m.physicalHeight) / (longSide / 25.4);
-                if (real >= 100 && real <= 1200) {
-                    deviceDpi = int(real + 0.5);
-                    qInfo() << "[tryPrintOnePrinterSilent] HiTi: DPI thật của canvas =" << deviceDpi
-                            << "(driver khai" << m.logPixelsX << ")";
-                }
-            }
-        }
-        int left = 0, right = 0, top = 0, bottom = 0, offset = 0, bleed = 0;
-        if (!qw410) {
-            double l, r, t, b;
-            hiTiMarginsMm(&l, &r, &t, &b);
-            const int dpi = qMax(quality, 0);
-            left = mmToPx(l, dpi);
-            right = mmToPx(r, dpi);
-            top = mmToPx(t, dpi);
-            bottom = mmToPx(b, dpi);
-            offset = hiti ? 0 : mmToPx(horizontalPrintOffsetMm(), dpi);
-        } else {
-            bleed = int(std::lround(deviceDpi * kOneMmInInches));
-        }
+        const Placement place = placementFor(printerName, m, DeviceRecord::paperSize(dm), quality, qw410, hiti,
+                                             "[tryPrintOnePrinterSilent]");
+        const int left = place.left, right = place.right, top = place.top, bottom = place.bottom;
+        const int offset = place.offset, bleed = place.bleed;
         QImage canvas = renderPrintCanvas(image, m.physicalWidth + 2 * bleed, m.physicalHeight + 2 * bleed, left,
                                           right, top, bottom, offset);
         if (canvas.format() != QImage::Format_BGR888)

@@ -236,6 +236,21 @@ private slots:
         QVERIFY(log.contains("lệnh bị bỏ rơi đã hồi đáp"));
     }
 
+    void waitersGiveUpAfterTheirBound()
+    {
+        CommandQueue queue;
+        queue.start();
+        auto gate = std::make_shared<Gate>();
+        std::promise<void> started;
+        queue.enqueue(0, 2, "blocker", [gate, &started] { started.set_value(); gate->wait(); return 0u; });
+        started.get_future().wait();
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(queue.enqueueAndWait(0, 2, "behind", [] { return 0u; }, 1000), kTimedOut);
+        QVERIFY(t.elapsed() < 140); // 1 s scaled, well before the blocker is abandoned
+        gate->release();
+    }
+
     void stoppedQueueAnswersEveryWaiter()
     {
         auto queue = std::make_unique<CommandQueue>();

@@ -145,6 +145,20 @@ private slots:
         QCOMPARE(f->sim->liveObjects(), 0); // the item was released
     }
 
+    void abandonedDownloadOutlivesTheConnection()
+    {
+        // The queue gives up on a stuck download; the connection then ends while the SDK call is
+        // still running. When it comes back it must find everything it uses still alive.
+        f->sim->hangNext(Op::Download);
+        QVERIFY(f->controller().takePicture());
+        QVERIFY(f->listener.waitFor(DownloadProgress));
+        QTest::qWait(int(3000 * CanonFixture::kScale) + 50);
+        QVERIFY(f->controller().disconnect());
+        f->sim->releaseHangs();
+        QTRY_VERIFY(QFile::exists(f->saveDir() + "/IMG_0001.JPG"));
+        QTRY_COMPARE(f->sim->liveObjects(), 0);
+    }
+
     void transferRequestsDownloadInOrder()
     {
         f->sim->postTransferRequest(f->body);

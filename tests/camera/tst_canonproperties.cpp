@@ -2,6 +2,7 @@
 
 #include "camera/canon/valuetables.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace CameraApp;
@@ -159,7 +160,11 @@ private slots:
         QVERIFY(f->controller().deviceState()->cachedValue(Eds::PropIso, &before));
         f->sim->setCameraProperty(f->body, Eds::PropIso, 0x60);
         f->sim->waitForEventsDelivered();
-        f->controller().deviceState()->values[Eds::PropIso] = before; // pretend the event was missed
+        {
+            auto state = f->controller().deviceState();
+            std::lock_guard lock(state->mutex);
+            state->values[Eds::PropIso] = before; // pretend the event was missed
+        }
         f->sim->hangNext(Op::GetPropertyData);
         QVERIFY(!f->controller().getPropertyValue(Eds::PropIso, value));
         std::uint32_t after = 0;
@@ -168,6 +173,27 @@ private slots:
         f->sim->releaseHangs();
         QVERIFY(f->controller().getPropertyValue(Eds::PropIso, value));
         QCOMPARE(value, 0x60);
+    }
+
+    void descriptorAndShiftCallsAreBounded()
+    {
+        std::vector<std::string> values{"kept"};
+        std::string current = "kept";
+        f->sim->hangNext(Op::GetPropertyDesc);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!f->controller().getPropertyOptions(Eds::PropTv, values, current));
+        QVERIFY(t.elapsed() < 1000);
+        QCOMPARE(values.size(), size_t(1)); // untouched on failure
+        QCOMPARE(current, std::string("kept"));
+
+        f->sim->hangNext(Op::GetPropertyData);
+        int a = 1, b = 1;
+        QVERIFY(!f->controller().getWBShift(a, b));
+        f->sim->hangNext(Op::SetPropertyData);
+        QVERIFY(!f->controller().setWBShift(1, 1));
+        QVERIFY(f->controller().lastError().find("SetPropertyRaw did not respond within 3s") == 0);
+        f->sim->releaseHangs();
     }
 
     void whiteBalanceShiftAndPictureStyle()

@@ -186,6 +186,8 @@ private slots:
 
     void propertyEventsAfterTheBootWindow()
     {
+        // Real-length pauses halved: the 1 s boot window leaves room after the 0.5 s opening.
+        LayerTiming::setScale(0.5);
         f->sim->addCamera(f->smallCamera());
         QVERIFY(f->controller().connectCamera(0));
         // Inside the boot window: filtered.
@@ -193,7 +195,8 @@ private slots:
         f->sim->waitForEventsDelivered();
         QCOMPARE(f->listener.count(PropertyChanged), 0);
 
-        QTest::qWait(int(2000 * CanonFixture::kScale) + 20);
+        QTest::qWait(1000);
+        LayerTiming::setScale(CanonFixture::kScale);
         f->sim->postPropertyEvent(f->body, Eds::PropertyEventPropertyChanged, Eds::PropColorTemperature, 6100);
         f->sim->postPropertyEvent(f->body, Eds::PropertyEventPropertyChanged, Eds::PropAv, 0); // stored, not reported
         f->sim->waitForEventsDelivered();

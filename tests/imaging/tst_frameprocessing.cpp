@@ -17,6 +17,8 @@ class tst_FrameProcessing : public QObject
 private slots:
     void init();
     void cleanup();
+    void targetSize_data();
+    void targetSize();
     void shrinksToPaperCanvasAndKeepsOriginalOnce();
     void lowResolutionWarnsWithoutTouchingTheFrame();
     void aspectCheckByMode_data();
@@ -53,6 +55,29 @@ void tst_FrameProcessing::cleanup()
 QJsonObject tst_FrameProcessing::readJson(const QString &path)
 {
     return QJsonDocument::fromJson(Fixtures::bytes(path)).object();
+}
+
+void tst_FrameProcessing::targetSize_data()
+{
+    QTest::addColumn<QSize>("image");
+    QTest::addColumn<QString>("printer");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QSize>("target");
+    QTest::newRow("mode 0") << QSize(1200, 1800) << "DS-RX1" << 0 << QSize(2409, 3591);
+    QTest::newRow("mode 1 doubles") << QSize(1200, 1800) << "DS-RX1" << 1 << QSize(4818, 7182);
+    QTest::newRow("mode 2 own size") << QSize(1200, 1800) << "DS-RX1" << 2 << QSize(1200, 1800);
+    // 216 MP: each side times sqrt(100 / 216), rounded.
+    QTest::newRow("mode 2 capped at 100 MP") << QSize(12000, 18000) << "" << 2 << QSize(8165, 12247);
+    QTest::newRow("QW410 ignores the mode") << QSize(600, 1800) << "QW410" << 2 << QSize(600, 1800);
+}
+
+void tst_FrameProcessing::targetSize()
+{
+    QFETCH(QSize, image);
+    QFETCH(QString, printer);
+    QFETCH(int, mode);
+    QFETCH(QSize, target);
+    QCOMPARE(m_analyzer.frameTargetSize(image, "300dpi", printer, mode), target);
 }
 
 void tst_FrameProcessing::shrinksToPaperCanvasAndKeepsOriginalOnce()

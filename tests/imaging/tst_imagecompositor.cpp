@@ -4,6 +4,7 @@
 #include "imaging/systemmemory.h"
 
 #include <QImageReader>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <QtTest>
 
@@ -36,6 +37,7 @@ private slots:
     void processorSeesSlotSizedPhotos();
     void rawStripUsesBackgroundAndRamCeiling();
     void refusals();
+    void composesWhileGlobalPoolIsBusy();
 
 private:
     QString framePath(const QSize &size, const QList<QRect> &holes, const QString &name);
@@ -344,6 +346,30 @@ void tst_ImageCompositor::refusals()
     QVERIFY(!QFileInfo::exists(out));
     // An output folder that cannot be made: a file stands where the folder should be.
     QVERIFY(!ImageCompositor::compose({m_green}, overlay, slotList, m_dir.filePath("ref.png/x.jpg"), {}, "QW410"));
+}
+
+// Photos are decoded on the global pool; with every pool thread blocked the composition must
+// still finish on its own thread.
+void tst_ImageCompositor::composesWhileGlobalPoolIsBusy()
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    QSemaphore release;
+    QSemaphore started;
+    const int threads = pool->maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        pool->start([&] {
+            started.release();
+            release.acquire();
+        });
+    started.acquire(threads);
+    const QString overlay = framePath({1200, 1800}, {{0, 0, 600, 900}, {600, 900, 600, 900}}, "busy.png");
+    const bool ok = ImageCompositor::compose({m_green, m_blue}, overlay,
+                                             {Fixtures::slot(0, 0, 600, 900), Fixtures::slot(600, 900, 600, 900)},
+                                             m_dir.filePath("busy.jpg"), {}, "QW410");
+    release.release(threads);
+    pool->waitForDone();
+    QVERIFY(ok);
+    QVERIFY(Fixtures::near(QImage(m_dir.filePath("busy.jpg")).pixel(900, 1300), m_blueColour, 10));
 }
 
 QTEST_MAIN(tst_ImageCompositor)

@@ -144,7 +144,13 @@ private slots:
         QCOMPARE(outRgb, expected);
 
         const QImage argb = sample(QImage::Format_ARGB32);
+        const QImage argbBefore = argb.copy();
         const QImage outArgb = cm.applyIccTransform(argb);
+        QCOMPARE(argb, argbBefore); // the caller's image is never written
+        QImage inPlace = sample(QImage::Format_RGB32);
+        const QImage expectedInPlace = cm.applyIccTransform(inPlace);
+        cm.applyIccTransformInPlace(inPlace);
+        QCOMPARE(inPlace, expectedInPlace);
         QCOMPARE(outArgb.format(), QImage::Format_ARGB32);
         for (int x = 0; x < outArgb.width(); ++x)
             QCOMPARE(qAlpha(outArgb.pixel(x, 7)), 255);

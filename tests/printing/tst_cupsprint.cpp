@@ -1,6 +1,7 @@
 // Prints through a real CUPS scheduler of our own with a PDF queue named like a DNP printer, and
 // checks the documents the queue received.
 #include "platform/spooler/printspooler.h"
+#include "printing/printerconfig.h"
 #include "printing/printermanager.h"
 #include "printtestenv.h"
 
@@ -126,10 +127,14 @@ private slots:
         sheet.fill(QColor(30, 90, 200));
         QVERIFY(sheet.save(image, "JPG", 95));
 
+        // Through the request, as the screens print: three photos of a cut sheet are two sheets,
+        // spooled from the manager's job thread.
         PrinterManager manager;
+        PrinterConfig config;
+        manager.setConfig(&config);
         QSignalSpy spy(&manager, &PrinterManager::printFinished);
-        manager.printJobWithDevmode(image, 2, true, false, 0, 300, "DS-RX1", "6x4", false);
-        QCOMPARE(spy.size(), 1);
+        manager.printImageWithSettings(image, 3, "6x4", 300, true, false);
+        QVERIFY(spy.wait(30000));
         QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("Print job sent: 2 copies"));
 
         QTRY_COMPARE_WITH_TIMEOUT(spooledDocuments().size(), 2, 20000);

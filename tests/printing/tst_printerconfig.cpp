@@ -58,8 +58,15 @@ private slots:
         PrinterConfig config;
         config.setDatabaseManager(m_db.get());
         QSignalSpy loaded(&config, &PrinterConfig::settingsLoaded);
+        QSignalSpy margin(&config, &PrinterConfig::hitiMarginLChanged);
+        PrinterManager::setHiTiMarginsMm(1.7, 1.5, 1.8, 1.6);
         config.loadFromDatabase(-1);
         QCOMPARE(loaded.size(), 1);
+        QCOMPARE(margin.size(), 0);
+        // The job prints with the margins the settings show.
+        double l, r, t, b;
+        PrinterManager::hiTiMarginsMm(&l, &r, &t, &b);
+        QCOMPARE(QList<double>({l, r, t, b}), QList<double>({1.8, 2.2, 2.4, 1.2}));
         QCOMPARE(loaded.at(0).at(0).toBool(), true);
         QCOMPARE(loaded.at(0).at(1).toString(), QStringLiteral("No saved settings found, using defaults (Global)"));
         QCOMPARE(config.selectedPrinter(), QStringLiteral("DS-RX1"));

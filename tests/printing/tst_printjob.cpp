@@ -294,6 +294,25 @@ private slots:
         QVERIFY(!QDir(m_dir.filePath("shots/printout")).entryList({"print_QW410_*_1copies.jpg"}).isEmpty());
     }
 
+    void hitiQw410BleedFollowsRealResolution()
+    {
+        FakeSpooler::Printer p;
+        p.name = "HiTi 410";
+        p.driverName = "HiTi";
+        p.record = FakeSpooler::hitiRecord(300);
+        p.paperNames = {"6x4"};
+        p.paperIds = {300};
+        p.paperSizesTenthMm = {QSize(1524, 1016)};
+        p.declaredDpi = 600; // the driver claims 600, the page is 300 dpi
+        m_spooler->addPrinter(p);
+        PrinterManager manager;
+        QCOMPARE(runJob(manager, m_portrait, 1, false, 0, "HiTi 410").at(0).at(0).toBool(), true);
+        const auto doc = m_spooler->documents().at(0);
+        QCOMPARE(doc.page, QSize(1200, 1800));
+        QCOMPARE(doc.at, QPoint(-12, -12)); // 1 mm at 300 dpi, not at the declared 600
+        QCOMPARE(doc.image.size(), QSize(1224, 1824));
+    }
+
     void l8050TurnsEveryImage()
     {
         PrinterManager manager;

@@ -84,7 +84,8 @@ int main(int argc, char *argv[])
             QMetaObject::invokeMethod(window, "_openSettings", Q_RETURN_ARG(QVariant, page), Q_ARG(QVariant, -1),
                                       Q_ARG(QVariant, tab));
             failures += !grab(window, outDir + QStringLiteral("/03_settings_tab%1.png").arg(tab, 2, 10, QLatin1Char('0')));
-            QMetaObject::invokeMethod(window->findChild<QObject *>(QStringLiteral("pageStack")), "pop");
+            if (QObject *settings = page.value<QObject *>())
+                QMetaObject::invokeMethod(settings, "backClicked"); // the window pops the page
         }
         wiring.releaseEngineLinks();
     }

@@ -318,7 +318,6 @@ struct EdsSimulator::State {
         auto item = std::make_shared<SimItem>();
         EdsObjectEventHandler handler;
         void *context;
-        EdsBaseRef ref;
         int width, height;
         {
             std::lock_guard lock(mutex);
@@ -336,16 +335,18 @@ struct EdsSimulator::State {
             handler = cam->objectHandler;
             context = cam->objectContext;
         }
-        item->data = EdsSimulator::captureJpeg(width, height);
-        {
-            std::lock_guard lock(mutex);
-            ref = add(item);
-        }
-        if (handler) {
-            post([handler, context, ref] {
+        // The image is made on the event thread, as a camera finishes the file after the shutter
+        // command has returned.
+        post([this, item, handler, context, width, height] {
+            item->data = EdsSimulator::captureJpeg(width, height);
+            EdsBaseRef ref;
+            {
+                std::lock_guard lock(mutex);
+                ref = add(item);
+            }
+            if (handler)
                 handler(Eds::ObjectEventDirItemRequestTransfer, ref, context);
-            });
-        }
+        });
     }
 
     std::shared_ptr<SimCamera> body(int number) const

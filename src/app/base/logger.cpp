@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,6 +19,10 @@ namespace {
 // Set while this thread is inside the logger, so that a message raised from within (a Qt
 // warning of a file operation) goes straight to stderr instead of dead-locking on the mutex.
 thread_local bool t_inLogger = false;
+
+// Set once the process-wide logger has been destroyed at exit; the handler stays installed and
+// later messages (other static destructors, Qt's own clean-up) then only reach stderr.
+std::atomic<bool> s_instanceGone{false};
 
 struct ReentryGuard
 {
@@ -48,8 +53,12 @@ QString nowStamp()
 
 Logger *Logger::instance()
 {
-    static Logger logger;
-    return &logger;
+    static struct Holder
+    {
+        Logger logger;
+        ~Holder() { s_instanceGone = true; }
+    } holder;
+    return &holder.logger;
 }
 
 Logger::Logger() = default;
@@ -221,7 +230,11 @@ void Logger::route(QtMsgType type, const QMessageLogContext &context, const QStr
 void Logger::messageHandler(QtMsgType type, const QMessageLogContext &context,
                             const QString &message)
 {
-    if (t_inLogger) {
+    if (t_inLogger || s_instanceGone) {
+        if (type == QtFatalMsg) {
+            toStderr(QStringLiteral("FATAL: ") + redactSecrets(message) + QLatin1Char('\n'));
+            std::abort();
+        }
         toStderr(redactSecrets(message) + QLatin1Char('\n'));
         return;
     }

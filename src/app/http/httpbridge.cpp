@@ -76,6 +76,8 @@ HttpBridge::~HttpBridge()
 
 bool HttpBridge::start(quint16 port)
 {
+    // A burst of clients must not overflow the kernel's accept queue before we can answer them.
+    m_server->setListenBacklogSize(m_maxConnections);
     const bool ok = m_server->listen(QHostAddress(QHostAddress::LocalHost), port);
     if (ok) {
         qDebug() << "HttpBridge: đang lắng nghe tại " << QUrl(QStringLiteral("http://127.0.0.1:")) << m_server->serverPort();
@@ -144,6 +146,7 @@ void HttpBridge::onNewConnection()
         }
         HttpRequest request;
         request.age.start();
+        if (qEnvironmentVariableIsSet("DBGSHUT")) qWarning() << "DBGACC" << socket->peerPort() << socket->socketDescriptor();
         m_requests.insert(socket, request);
         connect(socket, &QTcpSocket::readyRead, this, &HttpBridge::onClientData);
         connect(socket, &QTcpSocket::disconnected, this, &HttpBridge::onClientDisconnected);
@@ -225,6 +228,7 @@ void HttpBridge::finishSending(QTcpSocket *socket)
     auto shut = [socket] {
         if (socket->bytesToWrite() > 0 || socket->state() != QAbstractSocket::ConnectedState)
             return;
+        if (qEnvironmentVariableIsSet("DBGSHUT")) qWarning() << "DBGSHUT" << socket->peerPort() << socket->socketDescriptor();
 #ifdef Q_OS_WIN
         ::shutdown(static_cast<SOCKET>(socket->socketDescriptor()), SD_SEND);
 #else
@@ -242,6 +246,7 @@ void HttpBridge::onClientDisconnected()
     auto *socket = qobject_cast<QTcpSocket *>(sender());
     if (!socket)
         return;
+    if (qEnvironmentVariableIsSet("DBGHTTP")) qWarning() << "DBGDISC" << socket->peerPort() << m_requests.value(socket).answered << m_requests.value(socket).age.elapsed();
     m_requests.remove(socket);
     m_streamClients.removeAll(socket);
     socket->deleteLater();
@@ -259,6 +264,7 @@ void HttpBridge::sweepStaleRequests()
         auto it = m_requests.find(socket);
         if (it == m_requests.end())
             continue;
+        qWarning() << "DBGSWEEP" << socket->peerPort() << it.value().answered << it.value().age.elapsed() << it.value().buffer.left(20);
         if (it.value().answered) {
             // The peer never took its reply or never closed: let it go.
             socket->abort();

@@ -22,6 +22,14 @@ Flickable {
         if (typeof eventManager !== "undefined" && eventManager)
             eventManager.setAppSetting(key, value);
     }
+    function _toast(text) {
+        if (settingsPage)
+            settingsPage.toast.show(text);
+    }
+    function _toastError(text) {
+        if (settingsPage)
+            settingsPage.toast.showError(text);
+    }
 
     Column {
         id: column
@@ -71,6 +79,215 @@ Flickable {
                     }
                     TextEdit { id: clipboardHelper; visible: false }
                     Timer { id: copiedTimer; interval: 2000; onTriggered: hwidSection.copied = false }
+                }
+            }
+        }
+
+        ConfigSection {
+            width: parent.width
+            title: "Bảo Mật"
+            content: Component {
+                Column {
+                    id: securitySection
+                    spacing: 12
+                    property bool enabledNow: tab._setting("security_enabled", "false") === "true"
+                    property string currentPin: tab._setting("admin_pin", "7351")
+                    readonly property bool mismatch: newPin.text !== "" && confirmPin.text !== "" && newPin.text !== confirmPin.text
+
+                    Row {
+                        spacing: 16
+                        Switch {
+                            checked: securitySection.enabledNow
+                            onToggled: {
+                                securitySection.enabledNow = checked;
+                                tab._setSetting("security_enabled", checked ? "true" : "false");
+                                tab._toast(checked ? "Đã bật: Bảo mật cài đặt" : "Đã tắt: Bảo mật cài đặt");
+                            }
+                        }
+                        Column {
+                            Text { text: "Bật Bảo Mật Cài Đặt"; color: "#ffffff"; font.pixelSize: 16 }
+                            Text { text: "Yêu cầu nhập mật khẩu Admin để truy cập trang Cài đặt."; color: "#aaaaaa"; font.pixelSize: 13 }
+                        }
+                    }
+                    Rectangle {
+                        visible: securitySection.enabledNow
+                        width: parent.width
+                        height: pinColumn.implicitHeight + 24
+                        radius: 8
+                        color: "#22262e"
+                        Column {
+                            id: pinColumn
+                            x: 12
+                            y: 12
+                            spacing: 10
+                            Text { text: "🔑 Quản lý mật khẩu"; color: "#ffffff"; font.pixelSize: 16; font.bold: true }
+                            Text { text: "Mật khẩu hiện tại: " + "●".repeat(securitySection.currentPin.length); color: "#cccccc"; font.pixelSize: 14 }
+                            Text { text: "Đặt mật khẩu mới (4–6 chữ số):"; color: "#cccccc"; font.pixelSize: 14 }
+                            Row {
+                                spacing: 10
+                                TextField { id: newPin; width: 200; echoMode: TextInput.Password; maximumLength: 6; inputMethodHints: Qt.ImhDigitsOnly; placeholderText: "Nhập mật khẩu mới..." }
+                                TextField {
+                                    id: confirmPin
+                                    width: 200
+                                    echoMode: TextInput.Password
+                                    maximumLength: 6
+                                    inputMethodHints: Qt.ImhDigitsOnly
+                                    placeholderText: "Xác nhận mật khẩu..."
+                                    background: Rectangle { radius: 4; color: "#ffffff"; border.color: securitySection.mismatch ? "#e53935" : "#888888"; border.width: securitySection.mismatch ? 2 : 1 }
+                                }
+                                Button {
+                                    text: "Lưu"
+                                    enabled: newPin.text.length >= 4 && newPin.text === confirmPin.text
+                                    onClicked: {
+                                        tab._setSetting("admin_pin", newPin.text);
+                                        securitySection.currentPin = newPin.text;
+                                        newPin.text = "";
+                                        confirmPin.text = "";
+                                        tab._toast("Mật khẩu đã được cập nhật!");
+                                    }
+                                }
+                                Button {
+                                    text: "Reset 7351"
+                                    onClicked: {
+                                        tab._setSetting("admin_pin", "7351");
+                                        securitySection.currentPin = "7351";
+                                        newPin.text = "";
+                                        confirmPin.text = "";
+                                        tab._toast("Mật khẩu đã reset về 7351");
+                                    }
+                                }
+                            }
+                            Text { visible: securitySection.mismatch; text: "⚠ Mật khẩu xác nhận không khớp"; color: "#ff6b6b"; font.pixelSize: 13 }
+                        }
+                    }
+                }
+            }
+        }
+
+        ConfigSection {
+            width: parent.width
+            title: "Nút bấm chụp vật lý"
+            content: Component {
+                Column {
+                    id: shutterSection
+                    spacing: 12
+                    readonly property var button: typeof shutterButton !== "undefined" ? shutterButton : null
+                    property bool enabledNow: tab._setting("shutter_button_enabled", "false") === "true"
+                    readonly property var ports: tab.settingsPage ? tab.settingsPage._comPorts : []
+                    readonly property var bauds: ["9600", "19200", "38400", "57600", "115200"]
+                    readonly property string placeholder: "(Không tìm thấy cổng COM)"
+
+                    function storedBaud() {
+                        var b = parseInt(tab._setting("shutter_button_baud", "9600"), 10);
+                        return b > 0 ? b : 9600;
+                    }
+                    function connectSelected() {
+                        var port = portBox.currentText;
+                        if (port === "" || port === placeholder || !button)
+                            return;
+                        if (port === tab._setting("bill_acceptor_port", "")) {
+                            tab._toast("Cổng " + port + " đang dùng cho máy đọc tiền — chọn cổng khác");
+                            return;
+                        }
+                        if (button.openPort(port, storedBaud())) {
+                            tab._setSetting("shutter_button_port", port);
+                            tab._toast("Đã kết nối nút bấm: " + port + " — bấm thử để kiểm tra");
+                        } else {
+                            tab._toast("Không thể kết nối cổng " + port);
+                        }
+                    }
+
+                    Text {
+                        width: parent.width
+                        wrapMode: Text.WordWrap
+                        text: "Nút bấm nối qua cổng COM. Bấm nút = chạm màn hình → đếm ngược rồi chụp. Không bật vẫn chạm màn hình hoặc bấm remote được."
+                        color: "#aaaaaa"
+                        font.pixelSize: 13
+                    }
+                    Switch {
+                        checked: shutterSection.enabledNow
+                        onToggled: {
+                            shutterSection.enabledNow = checked;
+                            tab._setSetting("shutter_button_enabled", checked ? "true" : "false");
+                            if (checked) {
+                                tab._toast("Đã bật nút bấm chụp — chọn cổng rồi bấm Kết nối");
+                            } else {
+                                if (shutterSection.button)
+                                    shutterSection.button.closePort();
+                                tab._toast("Đã tắt nút bấm chụp");
+                            }
+                        }
+                    }
+                    Row {
+                        spacing: 8
+                        Rectangle {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 12; height: 12; radius: 6
+                            color: shutterSection.button && shutterSection.button.connected ? "#4caf50" : "#777777"
+                        }
+                        Text {
+                            text: shutterSection.button && shutterSection.button.connected
+                                  ? "Đang kết nối — " + shutterSection.button.portName : "Chưa kết nối"
+                            color: "#ffffff"
+                            font.pixelSize: 14
+                        }
+                    }
+                    Row {
+                        spacing: 10
+                        enabled: shutterSection.enabledNow
+                        ComboBox {
+                            id: portBox
+                            width: 260
+                            model: shutterSection.ports
+                            Component.onCompleted: {
+                                var i = shutterSection.ports.indexOf(tab._setting("shutter_button_port", ""));
+                                currentIndex = i >= 0 ? i : 0;
+                            }
+                        }
+                        Button {
+                            text: "⟳"
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Làm mới danh sách cổng"
+                            onClicked: if (tab.settingsPage) tab.settingsPage.refreshComPorts()
+                        }
+                        Button {
+                            text: shutterSection.button && shutterSection.button.connected ? "Ngắt kết nối" : "Kết nối"
+                            onClicked: {
+                                if (shutterSection.button && shutterSection.button.connected) {
+                                    shutterSection.button.closePort();
+                                    tab._toast("Đã ngắt kết nối nút bấm");
+                                } else {
+                                    shutterSection.connectSelected();
+                                }
+                            }
+                        }
+                    }
+                    Row {
+                        spacing: 10
+                        enabled: shutterSection.enabledNow
+                        Text { anchors.verticalCenter: parent.verticalCenter; text: "Tốc độ (baud)"; color: "#ffffff"; font.pixelSize: 14 }
+                        ComboBox {
+                            width: 160
+                            model: shutterSection.bauds
+                            Component.onCompleted: {
+                                var i = shutterSection.bauds.indexOf(String(shutterSection.storedBaud()));
+                                currentIndex = i >= 0 ? i : 0;
+                            }
+                            onActivated: {
+                                tab._setSetting("shutter_button_baud", currentText);
+                                tab._toast("Đã lưu tốc độ: " + currentText + " baud");
+                                var b = shutterSection.button;
+                                if (b && b.connected)
+                                    b.openPort(b.portName, parseInt(currentText, 10));
+                            }
+                        }
+                    }
+                    Connections {
+                        target: shutterSection.button
+                        ignoreUnknownSignals: true
+                        function onPressed() { tab._toast("✅ Đã nhận tín hiệu từ nút bấm"); }
+                        function onErrorOccurred(message) { tab._toastError("Nút bấm: " + message); }
+                    }
                 }
             }
         }

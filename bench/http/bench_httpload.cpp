@@ -1,0 +1,223 @@
+// Loopback load on the local HTTP interface: keeps 200 connections open at once, mixing valid,
+// malformed, slow, stalled and oversized requests, and checks every answer and the process's
+// memory. Bounded in count and time; exits non-zero on any wrong answer.
+//   bench_httpload [--smoke] [--total N]
+#include "app/http/httpbridge.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+qint64 rssKiB()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts.at(1).toLongLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+enum Kind { Valid, Malformed, HugeHead, HugeBody, Slow, Stalled, MegabyteBody, ForeignHost, KindCount };
+const char *kindNames[KindCount] = {"valid", "malformed", "huge-head", "huge-body", "slow", "stalled", "1MiB-body", "foreign-host"};
+const int expectedStatus[KindCount] = {200, 400, 413, 413, 200, 408, 200, 403};
+
+class Client : public QObject
+{
+public:
+    Client(Kind kind, quint16 port, std::function<void(Client *, bool)> done)
+        : m_kind(kind)
+        , m_done(std::move(done))
+    {
+        connect(&m_socket, &QTcpSocket::connected, this, [this] { m_wasConnected = true; m_port = m_socket.localPort(); send(); });
+        connect(&m_socket, &QTcpSocket::readyRead, this, [this] { m_reply += m_socket.readAll(); });
+        connect(&m_socket, &QTcpSocket::disconnected, this, [this] { finish(); });
+        connect(&m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+            m_error = m_socket.errorString();
+            if (e != QAbstractSocket::RemoteHostClosedError) {
+                finish();
+            }
+        });
+        m_deadline.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this, [this] { finish(); });
+        m_deadline.start(15000);
+        m_age.start();
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    Kind kind() const { return m_kind; }
+    int status() const
+    {
+        const QList<QByteArray> parts = m_reply.left(m_reply.indexOf("\r\n")).split(' ');
+        return parts.size() > 1 ? parts.at(1).toInt() : 0;
+    }
+
+private:
+    void send()
+    {
+        const QByteArray status = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        switch (m_kind) {
+        case Valid: m_socket.write(status); break;
+        case Malformed: m_socket.write("GARBAGE\r\n\r\n"); break;
+        case HugeHead: m_socket.write("GET /api/status HTTP/1.1\r\nX-Fill: " + QByteArray(20000, 'h')); break;
+        case HugeBody:
+            m_socket.write("POST /api/status HTTP/1.1\r\nContent-Length: 5000000\r\n\r\n" + QByteArray(2 * 1024 * 1024, 'b'));
+            break;
+        case Slow: {
+            // One byte every 10 ms: slow, but complete well inside the time-out.
+            auto *drip = new QTimer(this);
+            connect(drip, &QTimer::timeout, this, [this, drip, status] {
+                if (m_sent >= status.size() || m_socket.state() != QAbstractSocket::ConnectedState) {
+                    drip->stop();
+                    return;
+                }
+                m_socket.write(status.mid(m_sent++, 1));
+            });
+            drip->start(10);
+            break;
+        }
+        case Stalled: m_socket.write("GET /api/status HTTP/1.1\r\nHost: 127."); break;
+        case MegabyteBody:
+            m_socket.write("POST /api/status HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n" + QByteArray(1024 * 1024, ' '));
+            break;
+        case ForeignHost: m_socket.write("GET /api/status HTTP/1.1\r\nHost: rebind.example\r\n\r\n"); break;
+        default: break;
+        }
+    }
+    void finish()
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        if (m_socket.isOpen())
+            m_reply += m_socket.readAll();
+        m_deadline.stop();
+        const bool ok = status() == expectedStatus[m_kind]
+                        && (m_kind != Valid || m_reply.endsWith(R"("liveViewActive":false,"ok":true})"));
+        m_socket.abort();
+        m_done(this, ok);
+    }
+
+    Kind m_kind;
+    QTcpSocket m_socket;
+    QByteArray m_reply;
+    QTimer m_deadline;
+public:
+    QElapsedTimer m_age;
+    bool m_wasConnected = false;
+    int m_port = 0;
+private:
+    int m_sent = 0;
+    bool m_finished = false;
+public:
+    QString m_error;
+private:
+    std::function<void(Client *, bool)> m_done;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const bool smoke = args.contains(QStringLiteral("--smoke")) || qEnvironmentVariableIsSet("MQ_BENCH_SMOKE");
+    int total = smoke ? 400 : 4000;
+    const int totalAt = int(args.indexOf(QStringLiteral("--total")));
+    if (totalAt >= 0 && totalAt + 1 < args.size())
+        total = args.at(totalAt + 1).toInt();
+    const int concurrent = 200;
+
+    // The server runs on a thread of its own, as it runs on the GUI thread of the booth, so that
+    // the clients' work here does not count against its time-outs.
+    QThread serverThread;
+    serverThread.start();
+    HttpBridge bridge;
+    bridge.moveToThread(&serverThread);
+    bool listening = false;
+    QMetaObject::invokeMethod(&bridge, [&] {
+        bridge.setRequestTimeout(5000); // stalled clients set the pace; keep the run short
+        listening = bridge.start(0);
+    }, Qt::BlockingQueuedConnection);
+    if (!listening) {
+        std::fprintf(stderr, "cannot listen on loopback\n");
+        return 2;
+    }
+    const quint16 port = bridge.serverPort();
+    const qint64 rssStart = rssKiB();
+    qint64 rssPeak = rssStart;
+    int started = 0, finished = 0, failed = 0, maxOpen = 0;
+    int perKindFailed[KindCount] = {};
+    QElapsedTimer clock;
+    clock.start();
+
+    std::function<void()> launch;
+    auto done = [&](Client *client, bool ok) {
+        ++finished;
+        if (!ok) {
+            ++failed;
+            ++perKindFailed[client->kind()];
+            if (failed <= 40)
+                std::fprintf(stderr, "wrong answer for %s: status %d (%s)\n", kindNames[client->kind()], client->status(), qPrintable(client->m_error + QString(" age %1 connected %2 port %3").arg(client->m_age.elapsed()).arg(client->m_wasConnected).arg(client->m_port)));
+        }
+        client->deleteLater();
+        if (started < total)
+            QTimer::singleShot(0, &app, launch);
+        else if (finished == total)
+            app.quit();
+    };
+    launch = [&] {
+        const Kind kind = Kind(started % KindCount);
+        ++started;
+        new Client(kind, port, done);
+    };
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, &app, [&] {
+        rssPeak = qMax(rssPeak, rssKiB());
+        int open = 0;
+        QMetaObject::invokeMethod(&bridge, [&] { open = bridge.openConnectionCount(); }, Qt::BlockingQueuedConnection);
+        maxOpen = qMax(maxOpen, open);
+    });
+    sampler.start(20);
+    QTimer::singleShot(120000, &app, [&] {
+        std::fprintf(stderr, "load run did not finish in 120 s\n");
+        app.exit(3);
+    });
+    for (int i = 0; i < concurrent && started < total; ++i)
+        launch();
+    const int rc = app.exec();
+    sampler.stop();
+    QMetaObject::invokeMethod(&bridge, [&] {
+        bridge.stop();
+        bridge.moveToThread(app.thread());
+    }, Qt::BlockingQueuedConnection);
+    serverThread.quit();
+    serverThread.wait();
+    QCoreApplication::processEvents();
+
+    const qint64 rssEnd = rssKiB();
+    std::printf("http load: %d connections (%d at once), %d wrong answers, %.1f s\n", total, concurrent, failed,
+                clock.elapsed() / 1000.0);
+    std::printf("  most open at the server: %d\n", maxOpen);
+    std::printf("  RSS: start %lld KiB, peak %lld KiB, end %lld KiB\n", rssStart, rssPeak, rssEnd);
+    for (int k = 0; k < KindCount; ++k) {
+        if (perKindFailed[k])
+            std::printf("  %s: %d wrong\n", kindNames[k], perKindFailed[k]);
+    }
+    if (rc != 0)
+        return rc;
+    // The server buffers at most one bounded request per connection: 200 connections of at most
+    // ~1 MiB each, plus the clients' own buffers in this process.
+    const bool memoryBounded = rssPeak - rssStart < 1024 * 1024;
+    if (!memoryBounded)
+        std::printf("  memory grew beyond bound\n");
+    return failed == 0 && memoryBounded ? 0 : 1;
+}

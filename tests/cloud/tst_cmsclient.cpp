@@ -1,0 +1,183 @@
+#include "app/base/configmanager.h"
+#include "cloud/cmsclient.h"
+#include "db/databasemanager.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+// One-shot HTTP server on the loopback: records the request, answers with a fixed body.
+class OneShotServer : public QObject
+{
+public:
+    explicit OneShotServer(const QByteArray &status, const QByteArray &body)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this, status, body] {
+            QTcpSocket *socket = m_server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket, status, body] {
+                request += socket->readAll();
+                if (!request.contains("\r\n\r\n"))
+                    return;
+                socket->write("HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: "
+                              + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+        });
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    QByteArray request;
+
+private:
+    QTcpServer m_server;
+};
+
+class TestCmsClient : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(m_db.initialize(m_dir.filePath(QStringLiteral("cms.db"))));
+    }
+
+    void revenueCutMode_data()
+    {
+        QTest::addColumn<int>("cutMode");
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<bool>("value");
+        QTest::newRow("no prints") << -1 << false << false;
+        QTest::newRow("cut") << 1 << true << true;
+        QTest::newRow("other mode") << 2 << true << false;
+        QTest::newRow("uncut") << 0 << true << false;
+    }
+    void revenueCutMode()
+    {
+        QFETCH(int, cutMode);
+        QFETCH(bool, present);
+        QFETCH(bool, value);
+        const QJsonObject body = CmsClient::revenueBody("tok", 5, "Cưới", "s1", "bad time", 2, 100, 50, 50, "cash", cutMode);
+        QCOMPARE(body.contains("cut_mode"), present);
+        if (present)
+            QCOMPARE(body.value("cut_mode").toBool(), value);
+        QCOMPARE(body.value("machine_token").toString(), QStringLiteral("tok"));
+        QCOMPARE(body.value("recorded_at").toString(), QStringLiteral("bad time"));
+    }
+
+    void optionalMembers()
+    {
+        QVERIFY(!CmsClient::voucherUsageBody("t", -1, "s", "CODE", "fixed", 10, "").contains("event_id"));
+        QCOMPARE(CmsClient::voucherUsageBody("t", 7, "s", "CODE", "fixed", 10, "").value("event_id").toInt(), 7);
+        const QJsonObject deleted = CmsClient::eventBody("t", 3, "A", "B", "2026-01-01", true, -1, -1, -1);
+        QVERIFY(deleted.value("deleted").toBool());
+        QVERIFY(!deleted.contains("print_count") && !deleted.contains("print_count_cut") && !deleted.contains("print_count_nocut"));
+        const QJsonObject counted = CmsClient::eventBody("t", 3, "A", "B", "2026-01-01", false, 0, 4, 5);
+        QVERIFY(!counted.contains("deleted"));
+        QCOMPARE(counted.value("print_count").toInt(), 0);
+    }
+
+    void utcTimestamps()
+    {
+        qputenv("TZ", "Asia/Ho_Chi_Minh");
+        QCOMPARE(CmsClient::toUtcIsoTimestamp("2026-03-01T19:30:00"), QStringLiteral("2026-03-01T12:30:00Z"));
+        QCOMPARE(CmsClient::toUtcIsoTimestamp("2026-03-01T19:30:00+01:00"), QStringLiteral("2026-03-01T18:30:00Z"));
+        QCOMPARE(CmsClient::toUtcIsoTimestamp("hôm qua"), QStringLiteral("hôm qua"));
+    }
+
+    void voucherSync()
+    {
+        CmsClient client(ConfigManager::instance(), &m_db);
+        const QJsonObject list{{"version", "v2"},
+                               {"vouchers", QJsonArray{QJsonObject{{"code", "abc1"}, {"type", "fixed"}, {"value", 10000},
+                                                                    {"remote_id", "r1"}},
+                                                       QJsonObject{{"code", "abc2"}, {"type", "fixed"}, {"value", 20000},
+                                                                    {"remote_id", "r2"}}}}};
+        client.onVouchersFetched(list);
+        QCOMPARE(cloudVoucherCount(), 2);
+        QCOMPARE(m_db.getSetting("cloud_vouchers_version"), QStringLiteral("v2"));
+
+        // A reply without a list (an error body) must not wipe them.
+        client.onVouchersFetched(QJsonObject{{"error", "unauthorised"}});
+        QCOMPARE(cloudVoucherCount(), 2);
+        QCOMPARE(m_db.getSetting("cloud_vouchers_version"), QStringLiteral("v2"));
+
+        // A list without r2 removes it; an explicit empty list removes all.
+        client.onVouchersFetched(QJsonObject{{"version", "v3"},
+                                             {"vouchers", QJsonArray{list.value("vouchers").toArray().at(0)}}});
+        QCOMPARE(cloudVoucherCount(), 1);
+        client.onVouchersFetched(QJsonObject{{"version", "v4"}, {"vouchers", QJsonArray()}});
+        QCOMPARE(cloudVoucherCount(), 0);
+        QCOMPARE(m_db.getSetting("cloud_vouchers_version"), QStringLiteral("v4"));
+    }
+
+    void settingsFetchSendsTokenOnlyWhenStored()
+    {
+        OneShotServer server("200 OK", R"({"greeting":"xin chào"})");
+        writeConfig(server.baseUrl());
+        CmsClient client(ConfigManager::instance(), &m_db);
+        client.setHwid("HW1");
+        QSignalSpy fetched(&client, &CmsClient::eventSettingsFetched);
+        m_db.setSetting(CmsClient::kAccessTokenKey, QString());
+        client.fetchEventSettings(9);
+        QTRY_COMPARE(fetched.count(), 1);
+        QCOMPARE(fetched.at(0).at(0).toInt(), 9);
+        QVERIFY(server.request.startsWith("GET /api/license/event-settings?hwid=HW1&event_id=9 "));
+        QVERIFY(!server.request.toLower().contains("authorization"));
+
+        OneShotServer second("200 OK", R"({"layouts":[]})");
+        writeConfig(second.baseUrl());
+        m_db.setSetting(CmsClient::kAccessTokenKey, QStringLiteral("secret-token"));
+        QSignalSpy layouts(&client, &CmsClient::eventLayoutsFetched);
+        client.fetchEventLayouts(4);
+        QTRY_COMPARE(layouts.count(), 1);
+        QVERIFY(layouts.at(0).at(1).toJsonArray().isEmpty());
+        QCOMPARE(layouts.at(0).at(2).toBool(), false);
+        QVERIFY2(!second.request.toLower().contains("authorization"), "the frames call never sends the token");
+    }
+
+    void httpErrorEmitsNothing()
+    {
+        OneShotServer server("401 Unauthorized", R"({"layouts":[]})");
+        writeConfig(server.baseUrl());
+        CmsClient client(ConfigManager::instance(), &m_db);
+        client.setHwid("HW1");
+        QSignalSpy layouts(&client, &CmsClient::eventLayoutsFetched);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("fetchEventLayouts failed:"));
+        client.fetchEventLayouts(4);
+        QTRY_VERIFY(!server.request.isEmpty());
+        QTest::qWait(200);
+        QCOMPARE(layouts.count(), 0);
+    }
+
+private:
+    int cloudVoucherCount()
+    {
+        QSqlQuery q(m_db.database());
+        q.exec("SELECT COUNT(*) FROM vouchers WHERE remote_id IS NOT NULL AND remote_id <> ''");
+        return q.next() ? q.value(0).toInt() : -1;
+    }
+    void writeConfig(const QString &baseUrl)
+    {
+        const QString path = m_dir.filePath("key.json");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QStringLiteral(R"({"aws_s3_settings":{"bucket_name":"b","region":"r","access_key_id":"a","secret_access_key":"s"},)"
+                               R"("cms_server":{"base_url":"%1"},"license_server":{"base_url":"%1"}})")
+                    .arg(baseUrl)
+                    .toUtf8());
+        f.close();
+        ConfigManager::instance()->loadConfig(path);
+        QCOMPARE(ConfigManager::instance()->cloudBaseUrl(), baseUrl);
+    }
+
+    QTemporaryDir m_dir;
+    DatabaseManager m_db;
+};
+
+QTEST_GUILESS_MAIN(TestCmsClient)
+#include "tst_cmsclient.moc"

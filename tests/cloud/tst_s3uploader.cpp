@@ -1,0 +1,147 @@
+#include "app/base/apppaths.h"
+#include "cloud/s3uploader.h"
+#include "cloud/videocreator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+class TestS3Uploader : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        qputenv("ProgramData", m_dir.path().toUtf8());
+        qputenv("HOME", m_dir.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (m_dir.path() + "/share").toUtf8());
+        qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/config").toUtf8());
+    }
+
+    void parseCredentials_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("section with endpoint")
+            << QByteArray(R"({"aws_s3_settings":{"access_key_id":"AK","secret_access_key":"SK","endpoint":"s3.example.vn"}})")
+            << "AK" << "SK" << "s3.example.vn" << true;
+        QTest::newRow("root keys") << QByteArray(R"({"accessKey":"A2","secretKey":"S2","endpoint":"ignored"})")
+                                   << "A2" << "S2" << "" << true;
+        QTest::newRow("section wins over root")
+            << QByteArray(R"({"accessKey":"A2","secretKey":"S2","aws_s3_settings":{"access_key_id":"AK"}})")
+            << "AK" << "" << "" << true;
+        QTest::newRow("non-string member") << QByteArray(R"({"aws_s3_settings":{"access_key_id":7}})")
+                                           << "" << "" << "" << true;
+        QTest::newRow("not JSON") << QByteArray("{oops") << "" << "" << "" << false;
+    }
+    void parseCredentials()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, key);
+        QFETCH(QString, secret);
+        QFETCH(QString, endpoint);
+        QFETCH(bool, valid);
+        bool ok = false;
+        const S3Credentials c = S3Uploader::parseCredentials(json, &ok);
+        QCOMPARE(ok, valid);
+        QCOMPARE(c.accessKeyId, key);
+        QCOMPARE(c.secretAccessKey, secret);
+        QCOMPARE(c.endpoint, endpoint);
+    }
+
+    void threadAndTarget()
+    {
+        S3Uploader uploader;
+        QCOMPARE(uploader.bucket(), QStringLiteral("zavaruvizedave"));
+        QCOMPARE(uploader.region(), QStringLiteral("ap-southeast-1"));
+        uploader.setConfig("bucket-2", "eu-west-1");
+        QCOMPARE(uploader.bucket(), QStringLiteral("bucket-2"));
+        QVERIFY(uploader.findChild<QThread *>(QStringLiteral("S3UploadThread")));
+    }
+
+    void credentialsFollowKeyJson()
+    {
+        S3Uploader uploader;
+        const QString path = AppPaths::instance()->configPath();
+        writeFile(path, R"({"aws_s3_settings":{"access_key_id":"AK1","secret_access_key":"SK1"}})");
+        QCOMPARE(uploader.getAccessKey(), QStringLiteral("AK1"));
+        // Rewritten with a different size: read again.
+        writeFile(path, R"({"aws_s3_settings":{"access_key_id":"AK22","secret_access_key":"SK22"}})");
+        QCOMPARE(uploader.getSecretKey(), QStringLiteral("SK22"));
+        QFile::remove(path);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Cannot open config"));
+        QCOMPARE(uploader.getAccessKey(), QString());
+        // Incomplete credentials are not read again within 30 s.
+        writeFile(path, R"({"aws_s3_settings":{"access_key_id":"AK3","secret_access_key":"SK3"}})");
+        QCOMPARE(uploader.loadCredentials().accessKeyId, QStringLiteral("AK3"));
+    }
+
+    void reachability()
+    {
+        S3Uploader uploader;
+        QSignalSpy offline(&uploader, &S3Uploader::networkOffline);
+        QSignalSpy online(&uploader, &S3Uploader::networkOnline);
+        uploader.setNetworkReachable(false);
+        uploader.setNetworkReachable(false);
+        QCOMPARE(offline.count(), 1);
+        QVERIFY(!uploader.isOnline());
+        uploader.setNetworkReachable(true);
+        uploader.setNetworkReachable(true);
+        QCOMPARE(online.count(), 1);
+        uploader.setSimulateOffline(true);
+        QVERIFY(!uploader.isOnline());
+        QVERIFY(uploader.isSimulatingOffline());
+        QCOMPARE(offline.count(), 2);
+    }
+
+    void pendingCountForEvent()
+    {
+        S3Uploader uploader;
+        QCOMPARE(uploader.pendingCountForEvent(QString(), 5), 0);
+        QCOMPARE(uploader.pendingCountForEvent("M1", 0), 0);
+        const QString store = AppPaths::instance()->pendingUploadsDir();
+        const QString raw = m_dir.filePath("raw");
+        writeFile(store + "/M1/5/s1/meta.json", QStringLiteral(R"({"rawPath":"%1"})").arg(raw).toUtf8());
+        writeFile(store + "/M1/5/s2/meta.json", QStringLiteral(R"({"rawPath":"%1"})").arg(raw).toUtf8());
+        writeFile(store + "/M1/5/s2/photo_2.jpg", "x");
+        writeFile(raw + "/pending/s1/photo_1.jpg", "x");
+        writeFile(raw + "/pending/s1/meta.json", "{}");
+        writeFile(store + "/M1/6/s3/photo.jpg", "x");
+        QCOMPARE(uploader.pendingCountForEvent("M1", 5), 2); // one direct, one under the raw path (counted once)
+        QCOMPARE(uploader.pendingCountForEvent("M1", 6), 1);
+        QCOMPARE(uploader.pendingCountForEvent("M2", 5), 0);
+    }
+
+    void videoCreatorSettings()
+    {
+        VideoCreator creator;
+        QCOMPARE(creator.crf(), 23);
+        creator.setVideoQuality(70);
+        QCOMPARE(creator.crf(), 51);
+        creator.setVideoQuality(-3);
+        QCOMPARE(creator.crf(), 0);
+        creator.setFfmpegPath("/opt/ffmpeg");
+        QCOMPARE(creator.getFfmpegPath(), QStringLiteral("/opt/ffmpeg"));
+    }
+
+private:
+    static void writeFile(const QString &path, const QByteArray &content)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+QTEST_GUILESS_MAIN(TestS3Uploader)
+#include "tst_s3uploader.moc"

@@ -1,0 +1,92 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+
+Item {
+    id: root
+    width: 1920
+    height: 1080
+
+    Component {
+        id: pageComponent
+        Loader { source: "qrc:/pages/SettingsPage.qml"; width: 1920; height: 1080 }
+    }
+
+    TestCase {
+        name: "SettingsPage"
+        when: windowShown
+        property var loader: null
+        property var page: null
+
+        function init() {
+            loader = createTemporaryObject(pageComponent, root);
+            tryCompare(loader, "status", Loader.Ready);
+            page = loader.item;
+        }
+
+        function findByName(item, name) {
+            if (!item)
+                return null;
+            if (item.objectName === name)
+                return item;
+            var kids = item.children || [];
+            for (var i = 0; i < kids.length; ++i) {
+                var found = findByName(kids[i], name);
+                if (found)
+                    return found;
+            }
+            if (item.resources) {
+                for (var j = 0; j < item.resources.length; ++j) {
+                    if (item.resources[j].objectName === name)
+                        return item.resources[j];
+                }
+            }
+            return null;
+        }
+
+        function test_elevenTabs() {
+            compare(page.tabs.length, 11);
+            compare(page.tabs[0].name, "Cài Đặt Chung");
+            compare(page.tabs[10].name, "Doanh Thu");
+            compare(page.currentTab, 0);
+            compare(page._comPorts.length, 1);
+            compare(page._comPorts[0], "(Không tìm thấy cổng COM)");
+        }
+
+        function test_lockedTabOpensDialog() {
+            page._lockedTabs = [1, 3];
+            verify(page._isTabLocked(3));
+            page._requestTab(3);
+            var dialog = findByName(page, "staffLockDialog");
+            verify(dialog);
+            tryCompare(dialog, "opened", true);
+            compare(dialog.pendingTab, 3);
+            compare(page.currentTab, 0, "the tab stays until unlocked");
+            dialog.close();
+            tryCompare(dialog, "visible", false);
+            page._requestTab(2);
+            compare(page.currentTab, 2);
+            dialog.unlocked(3);
+            compare(page.currentTab, 3);
+        }
+
+        function test_colourChangesAreDebounced() {
+            var timer = findByName(page, "colorApplyTimer");
+            verify(timer);
+            var spy = createTemporaryQmlObject("import QtTest; SignalSpy { signalName: \"triggered\" }", root);
+            spy.target = timer;
+            page.pendingBgColor = "#111111";
+            wait(150);
+            page.pendingTextColor = "#eeeeee";
+            wait(150);
+            page.pendingBgColor = "#222222";
+            wait(400);
+            compare(spy.count, 0, "still settling 700 ms after the first change");
+            tryCompare(spy, "count", 1, 2000);
+            wait(700);
+            compare(spy.count, 1, "three quick changes apply once");
+            var toast = findByName(page, "settingsToast");
+            compare(toast.text, "Màu giao diện đã được cập nhật");
+        }
+    }
+}

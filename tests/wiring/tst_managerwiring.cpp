@@ -1,0 +1,271 @@
+#include "app/cameraconnectguard.h"
+#include "app/managerwiring.h"
+#include "app/providers/liveviewimageprovider.h"
+#include "camera/cameracontroller.h"
+#include "db/databasemanager.h"
+#include "peripherals/billacceptor.h"
+#include "peripherals/shutterbutton.h"
+#include "tests/db/dbtesthelpers.h"
+#include "tests/peripherals/ptypair.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+class TestManagerWiring : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        qputenv("ProgramData", m_dir.path().toUtf8());
+        qputenv("HOME", m_dir.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/config").toUtf8());
+        qputenv("XDG_DATA_HOME", (m_dir.path() + "/share").toUtf8());
+        qputenv("XDG_CACHE_HOME", (m_dir.path() + "/cache").toUtf8());
+    }
+    void init()
+    {
+        m_db = std::make_unique<DatabaseManager>();
+        QVERIFY(m_db->initialize(m_dir.filePath(QStringLiteral("wiring%1.db").arg(m_round++))));
+    }
+    void cleanup() { m_db.reset(); }
+
+    void parseBaud_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("baud");
+        QTest::newRow("letters") << "abc" << 9600;
+        QTest::newRow("zero") << "0" << 9600;
+        QTest::newRow("negative") << "-5" << 9600;
+        QTest::newRow("too large") << "99999999999" << 9600;
+        QTest::newRow("empty") << "" << 9600;
+        QTest::newRow("115200") << "115200" << 115200;
+        QTest::newRow("19200") << "19200" << 19200;
+    }
+    void parseBaud()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, baud);
+        QCOMPARE(ManagerWiring::parseBaud(text), baud);
+    }
+
+    void creationAndShutdownOrder()
+    {
+        MessageCapture log;
+        {
+            ManagerWiring wiring(m_db.get());
+            wiring.createAndWire();
+        }
+        const QStringList created = linesAfter(log, "[Wiring] created ");
+        QCOMPARE(created, QStringList({"CmsClient", "UserAuthManager", "SessionManager", "EventManager",
+                                       "CameraController", "S3Uploader", "VideoCreator", "PrinterManager",
+                                       "PrinterConfig", "FilterManager", "StickerManager", "BillAcceptor",
+                                       "ShutterButton"}));
+        const QStringList destroyed = linesAfter(log, "Shutdown: destroying ");
+        QCOMPARE(destroyed, QStringList({"HttpBridge", "ShutterButton", "BillAcceptor", "StickerManager",
+                                         "FilterManager", "PrinterConfig", "PrinterManager", "VideoCreator",
+                                         "S3Uploader", "CameraController", "EventManager"}));
+        QVERIFY(!log.contains("BillAcceptor: ")); // no stored port: no attempt, no line
+        QVERIFY(!log.contains("ShutterButton: "));
+    }
+
+    void contextProperties()
+    {
+        ManagerWiring wiring(m_db.get());
+        wiring.createAndWire();
+        QQmlApplicationEngine engine;
+        wiring.setupEngine(&engine);
+        const QStringList names = {"eventManager", "cameraController", "s3Uploader", "videoCreator", "printerManager",
+                                   "printerConfig", "sessionManager", "userAuth", "filterManager", "stickerManager",
+                                   "billAcceptor", "shutterButton", "machineInfo"};
+        for (const QString &name : names)
+            QVERIFY2(engine.rootContext()->contextProperty(name).value<QObject *>(), qPrintable(name));
+        QVERIFY(engine.imageProvider("live") && engine.imageProvider("qrgen") && engine.imageProvider("holepunch"));
+        QObject *machine = engine.rootContext()->contextProperty("machineInfo").value<QObject *>();
+        QCOMPARE(machine->property("hwid").toString(), m_db->getMachineHwid());
+        QVERIFY(!machine->property("hwid").toString().isEmpty());
+        wiring.releaseEngineLinks();
+    }
+
+    void serialDevicesFromSettings_data()
+    {
+        QTest::addColumn<QString>("enabled");
+        QTest::addColumn<bool>("shutterOpen");
+        QTest::newRow("true") << "true" << true;
+        QTest::newRow("TRUE") << "TRUE" << false;
+        QTest::newRow("1") << "1" << false;
+    }
+    void serialDevicesFromSettings()
+    {
+        QFETCH(QString, enabled);
+        QFETCH(bool, shutterOpen);
+        QTemporaryDir ptyDir;
+        PtyPair bill(ptyDir.path() + "/bill");
+        QDir().mkpath(ptyDir.path() + "/bill");
+        QDir().mkpath(ptyDir.path() + "/shutter");
+        PtyPair shutter(ptyDir.path() + "/shutter");
+        if (!bill.start() || !shutter.start())
+            QSKIP("socat is not available");
+        m_db->setSetting("bill_acceptor_port", bill.deviceLink);
+        m_db->setSetting("shutter_button_enabled", enabled);
+        m_db->setSetting("shutter_button_port", shutter.deviceLink);
+        m_db->setSetting("shutter_button_baud", "abc");
+        MessageCapture log;
+        ManagerWiring wiring(m_db.get());
+        wiring.createAndWire();
+        QVERIFY(wiring.billAcceptor()->connected());
+        QCOMPARE(log.count("BillAcceptor: auto-connected on"), 1);
+        QCOMPARE(wiring.shutterButton()->connected(), shutterOpen);
+        QCOMPARE(log.count("ShutterButton: auto-connected on"), shutterOpen ? 1 : 0);
+        QCOMPARE(wiring.shutterButton()->baudRate(), 9600);
+    }
+
+    void failedSerialPortWarnsOnce()
+    {
+        m_db->setSetting("bill_acceptor_port", m_dir.filePath("no-such-port"));
+        m_db->setSetting("shutter_button_enabled", "true");
+        m_db->setSetting("shutter_button_port", QString());
+        MessageCapture log;
+        ManagerWiring wiring(m_db.get());
+        wiring.createAndWire();
+        QCOMPARE(log.count("W BillAcceptor: failed to auto-connect on"), 1);
+        QVERIFY(!log.contains("ShutterButton: ") && !log.contains("[ShutterButton]"));
+    }
+
+    void takenPortStillStarts()
+    {
+        QTcpServer squatter;
+        squatter.listen(QHostAddress::LocalHost, ManagerWiring::kHttpPort); // taken by us or by someone else
+        MessageCapture log;
+        ManagerWiring wiring(m_db.get());
+        wiring.createAndWire();
+        QVERIFY(!wiring.httpListening());
+        QCOMPARE(log.count("W HttpBridge: không thể khởi động — Python SDK sẽ không hoạt động"), 1);
+        QVERIFY(wiring.eventManager() && wiring.shutterButton());
+    }
+
+    void cameraEventsReachTheStream()
+    {
+        ManagerWiring wiring(m_db.get());
+        wiring.createAndWire();
+        if (!wiring.httpListening())
+            QSKIP("port 5514 is in use on this machine");
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, ManagerWiring::kHttpPort);
+        QVERIFY(client.waitForConnected(2000));
+        client.write("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray received;
+        QTRY_VERIFY((received += client.readAll()).contains("\r\n\r\n"));
+        emit wiring.cameraController()->imageCaptured(QStringLiteral("/tmp/a.jpg"));
+        emit wiring.cameraController()->error(QStringLiteral("hỏng"));
+        QTRY_VERIFY((received += client.readAll()).contains("cameraError"));
+        QVERIFY(received.contains(R"("type":"imageCaptured")"));
+        QVERIFY(received.contains(R"({"path":"/tmp/a.jpg"})"));
+        emit wiring.cameraController()->isLiveViewActiveChanged();
+        QTRY_VERIFY((received += client.readAll()).contains("liveViewStopped"));
+    }
+
+    void deferredStartRunsOnce()
+    {
+        MessageCapture log;
+        ManagerWiring wiring(m_db.get());
+        wiring.createAndWire();
+        QQmlApplicationEngine engine;
+        wiring.setupEngine(&engine);
+        wiring.startDeferredServices();
+        wiring.startDeferredServices();
+        QVERIFY(wiring.deferredStarted());
+        QCOMPARE(log.count("[Wiring] deferred start"), 1);
+        QVERIFY(log.contains("Dual-SDK initialization failed on main thread")
+                || log.contains("Connecting to camera via Dual-SDK (background thread)..."));
+        wiring.releaseEngineLinks();
+    }
+
+    void releaseStopsPublishingIntoProviders()
+    {
+        ManagerWiring wiring(m_db.get());
+        wiring.createAndWire();
+        auto engine = std::make_unique<QQmlApplicationEngine>();
+        wiring.setupEngine(engine.get());
+        auto *live = static_cast<LiveViewImageProvider *>(engine->imageProvider("live"));
+        QImage frame(64, 48, QImage::Format_RGB32);
+        frame.fill(Qt::red);
+        live->setImage(frame);
+        QVERIFY(!wiring.cameraController()->currentFrameJpeg().isEmpty());
+        wiring.releaseEngineLinks();
+        QVERIFY(wiring.cameraController()->currentFrameJpeg().isEmpty());
+        engine.reset(); // the provider goes; nothing points at it any more
+        QVERIFY(wiring.cameraController()->currentFrameJpeg().isEmpty());
+    }
+
+    void guardWaitsForCallAndBlocksLaterOnes()
+    {
+        CameraController camera;
+        auto guard = std::make_shared<CameraConnectGuard>(&camera);
+        std::atomic<bool> inside{false};
+        std::atomic<bool> finished{false};
+        std::thread worker([&] {
+            guard->run([&](CameraController *) {
+                inside = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                finished = true;
+            });
+        });
+        QTRY_VERIFY(inside.load());
+        guard->close();
+        QVERIFY2(finished.load(), "close() returned while the camera call was still running");
+        worker.join();
+        bool ran = false;
+        QVERIFY(!guard->run([&](CameraController *) { ran = true; }));
+        QVERIFY(!ran);
+    }
+
+    void guardServesGuiHopsWhileClosing()
+    {
+        CameraController camera;
+        auto guard = std::make_shared<CameraConnectGuard>(&camera);
+        std::atomic<bool> inside{false};
+        bool hopped = false;
+        std::thread worker([&] {
+            guard->run([&](CameraController *c) {
+                inside = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                // A call that must run on the GUI thread, as webcam objects do.
+                QMetaObject::invokeMethod(c, [&] { hopped = true; }, Qt::BlockingQueuedConnection);
+            });
+        });
+        QTRY_VERIFY(inside.load());
+        guard->close(); // must not deadlock with the blocking hop
+        worker.join();
+        QVERIFY(hopped);
+    }
+
+private:
+    static QStringList linesAfter(const MessageCapture &log, const QString &prefix)
+    {
+        QStringList out;
+        for (const QString &line : log.lines()) {
+            const int at = line.indexOf(prefix);
+            if (at >= 0)
+                out << line.mid(at + prefix.size()).remove(QLatin1Char('"')).trimmed();
+        }
+        return out;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<DatabaseManager> m_db;
+    int m_round = 0;
+};
+
+QTEST_MAIN(TestManagerWiring)
+#include "tst_managerwiring.moc"
