@@ -170,7 +170,7 @@ int main(int argc, char **argv)
         }
         client->deleteLater();
         if (started < total)
-            QTimer::singleShot(0, &app, launch);
+            launch();
         else if (finished == total)
             app.quit();
     };
@@ -216,7 +216,7 @@ int main(int argc, char **argv)
         return rc;
     // The server buffers at most one bounded request per connection: 200 connections of at most
     // ~1 MiB each, plus the clients' own buffers in this process.
-    const bool memoryBounded = rssPeak - rssStart < 1024 * 1024;
+    const bool memoryBounded = rssPeak - rssStart < 400 * 1024;
     if (!memoryBounded)
         std::printf("  memory grew beyond bound\n");
     return failed == 0 && memoryBounded ? 0 : 1;

@@ -79,8 +79,16 @@ int main(int argc, char **argv)
     if (!cm.loadProfile(icc))
         return 1;
 
+    // Every step allocates full-size images; how dear fresh memory is on this machine sets much
+    // of the wall time, so it is printed alongside.
+    double touchMs = medianMs(rounds, [] {
+        QImage big(5120, 5120, QImage::Format_RGB32); // 100 MiB
+        big.fill(Qt::white);
+    });
     std::printf("bench_printing%s: source %dx%d JPEG, paper 6x4, gamma 1.3, ICC on\n", smoke ? " (smoke)" : "",
                 source.width(), source.height());
+
+    std::printf("fresh memory, allocate + fill 100 MiB: %.1f ms\n", touchMs);
 
     // 1. Whole preparation.
     QImage prepared;

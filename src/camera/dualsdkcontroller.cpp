@@ -1,5 +1,7 @@
 #include "camera/dualsdkcontroller.h"
 
+#include "camera/adapters/canonsdkadapter.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -56,7 +58,17 @@ CameraBrand DualSDKController::selectedBrand() const
 ICameraSDK *DualSDKController::adapterFor(CameraBrand brand) const
 {
     const auto it = m_adapters.find(brand);
-    return it == m_adapters.end() ? nullptr : it->second;
+    if (it != m_adapters.end())
+        return it->second;
+    switch (brand) {
+    case CameraBrand::Canon: {
+        // Created on first need and kept until the program exits.
+        static CanonSDKAdapter canon;
+        return &canon;
+    }
+    default:
+        return nullptr; // no Sony, Nikon or Fujifilm layer in this build
+    }
 }
 
 void DualSDKController::setPreferredBrand(const std::string &name)

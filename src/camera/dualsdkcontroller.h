@@ -10,14 +10,15 @@
 
 // The one ICameraSDK the camera front sees: keeps one brand selected, brings up only that
 // brand's SDK, detects its cameras with a time-out and forwards everything else to the adapter of
-// the connected camera. A brand whose vendor layer is not available on this machine has no
-// adapter: its initialisation fails and the camera stays disconnected.
+// the connected camera. A brand whose vendor layer is missing from this build has no adapter and
+// a brand whose SDK is absent fails its initialisation: the camera then stays disconnected.
 class DualSDKController : public ICameraSDK
 {
 public:
     static DualSDKController &instance();
 
-    // Where a vendor adapter (or the camera simulator) makes itself known; not owned.
+    // Replaces the built-in adapter of a brand (tests plug a scripted camera in here); not owned.
+    // Null goes back to the built-in one.
     void setAdapter(CameraBrand brand, ICameraSDK *adapter);
     CameraBrand selectedBrand() const;
 

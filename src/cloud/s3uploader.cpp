@@ -1,6 +1,7 @@
 #include "cloud/s3uploader.h"
 
 #include "app/base/apppaths.h"
+#include "cloud/s3objectkeys.h"
 #include "cloud/s3uploadworker.h"
 
 #include <QDebug>
@@ -13,19 +14,28 @@
 #include <QMutexLocker>
 #include <QNetworkInformation>
 #include <QSet>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QThread>
+#include <QTimer>
+#include <algorithm>
 
 S3Uploader::S3Uploader(QObject *parent)
     : QObject(parent)
     , m_thread(new QThread(this))
     , m_worker(new S3UploadWorker)
+    , m_retryTimer(new QTimer(this))
 {
     m_thread->setObjectName(QStringLiteral("S3UploadThread"));
     m_worker->moveToThread(m_thread);
     connect(m_thread, &QThread::started, m_worker, &S3UploadWorker::initialize);
-    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    connect(this, &S3Uploader::_enqueue, m_worker, &S3UploadWorker::onUpload);
     connect(m_worker, &S3UploadWorker::uploadStarted, this, &S3Uploader::uploadStarted);
     connect(m_worker, &S3UploadWorker::uploadProgress, this, &S3Uploader::uploadProgress);
+    connect(m_worker, &S3UploadWorker::uploadFinished, this, &S3Uploader::onWorkerUploadFinished);
+    connect(m_worker, &S3UploadWorker::uploadHardError, this, &S3Uploader::onWorkerHardError);
+    connect(m_worker, &S3UploadWorker::uploadNetworkError, this, &S3Uploader::onWorkerNetworkError);
+    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread->start();
 
     if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
@@ -33,7 +43,21 @@ S3Uploader::S3Uploader(QObject *parent)
         connect(info, &QNetworkInformation::reachabilityChanged, this, [this](QNetworkInformation::Reachability r) {
             setNetworkReachable(r == QNetworkInformation::Reachability::Online);
         });
+    } else {
+        qWarning() << "[S3Uploader] QNetworkInformation backend unavailable, using timer-only retry";
     }
+
+    m_retryTimer->setInterval(kRetryIntervalMs);
+    connect(m_retryTimer, &QTimer::timeout, this, [this] {
+        if (m_online && m_pendingCount.load() > 0)
+            retryPendingSessions();
+        requestRecount();
+    });
+    m_retryTimer->start();
+    QTimer::singleShot(kStartupCheckMs, this, [this] {
+        requestRecount();
+        retryPendingSessions();
+    });
 }
 
 S3Uploader::~S3Uploader()
@@ -132,6 +156,7 @@ void S3Uploader::setNetworkReachable(bool reachable)
         qDebug() << "[S3Uploader] Network online — retrying pending uploads";
         m_online = true;
         emit networkOnline();
+        retryPendingSessions();
     } else if (m_online) {
         qDebug() << "[S3Uploader] Network offline";
         m_online = false;
@@ -146,10 +171,12 @@ void S3Uploader::setSimulateOffline(bool offline)
     m_online = !offline;
     m_simulateOffline = offline;
     qDebug() << "[S3Uploader] Simulate offline:" << (offline ? "true" : "false");
-    if (offline)
+    if (offline) {
         emit networkOffline();
-    else
+    } else {
         emit networkOnline();
+        retryPendingSessions();
+    }
 }
 
 int S3Uploader::pendingCountForEvent(const QString &hwid, int eventId) const
@@ -186,4 +213,359 @@ int S3Uploader::pendingCountForEvent(const QString &hwid, int eventId) const
         }
     }
     return count;
+}
+
+// ---- uploads ----
+
+void S3Uploader::uploadSessionPhoto(const QString &filePath, const QString &hwid, int eventId,
+                                    const QString &sessionId, int photoIndex)
+{
+    enqueueUpload(filePath, S3ObjectKeys::sessionPhoto(hwid, eventId, sessionId, photoIndex, filePath), hwid, eventId,
+                  sessionId, m_currentEventRawPath);
+}
+
+void S3Uploader::uploadSessionPhotos(const QStringList &filePaths, const QString &hwid, int eventId,
+                                     const QString &sessionId)
+{
+    for (int i = 0; i < filePaths.size(); ++i)
+        uploadSessionPhoto(filePaths.at(i), hwid, eventId, sessionId, i + 1);
+}
+
+void S3Uploader::uploadCollage(const QString &filePath, const QString &hwid, int eventId, const QString &sessionId)
+{
+    enqueueUpload(filePath, S3ObjectKeys::sessionFile(hwid, eventId, sessionId, QStringLiteral("collage"), filePath),
+                  hwid, eventId, sessionId, m_currentEventRawPath);
+}
+
+void S3Uploader::uploadCollageSheet(const QString &filePath, const QString &hwid, int eventId,
+                                    const QString &sessionId)
+{
+    enqueueUpload(filePath,
+                  S3ObjectKeys::sessionFile(hwid, eventId, sessionId, QStringLiteral("collage_sheet"), filePath), hwid,
+                  eventId, sessionId, m_currentEventRawPath);
+}
+
+void S3Uploader::uploadVideo(const QString &filePath, const QString &hwid, int eventId, const QString &sessionId)
+{
+    enqueueUpload(filePath, S3ObjectKeys::sessionFile(hwid, eventId, sessionId, QStringLiteral("video"), filePath),
+                  hwid, eventId, sessionId, m_currentEventRawPath);
+}
+
+void S3Uploader::uploadTimelapse(const QString &filePath, const QString &hwid, int eventId, const QString &sessionId)
+{
+    enqueueUpload(filePath, S3ObjectKeys::sessionFile(hwid, eventId, sessionId, QStringLiteral("timelapse"), filePath),
+                  hwid, eventId, sessionId, m_currentEventRawPath);
+}
+
+void S3Uploader::uploadManifest(const QString &filePath, const QString &hwid, int eventId, const QString &sessionId)
+{
+    enqueueUpload(filePath, S3ObjectKeys::manifest(hwid, eventId, sessionId), hwid, eventId, sessionId,
+                  m_currentEventRawPath);
+}
+
+void S3Uploader::uploadSelfBoothPhoto(const QString &filePath, const QString &hwid, const QString &sessionId)
+{
+    if (hwid.isEmpty() || sessionId.isEmpty())
+        return;
+    enqueueUpload(filePath, S3ObjectKeys::selfBoothPhoto(hwid, sessionId, filePath), hwid,
+                  S3ObjectKeys::kSelfBoothEventId, sessionId, QString());
+}
+
+void S3Uploader::uploadFile(const QString &filePath)
+{
+    enqueueUpload(filePath, S3ObjectKeys::fileName(filePath), QString(), -1, QString(), QString());
+}
+
+void S3Uploader::uploadFileWithPath(const QString &filePath, const QString &s3Key)
+{
+    enqueueUpload(filePath, s3Key, QString(), -1, QString(), QString());
+}
+
+bool S3Uploader::saveCredentials(const QString &accessKey, const QString &secretKey)
+{
+    const QString path = QDir(AppPaths::instance()->appDir()).filePath(QStringLiteral("aws_key.json"));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // Secrets: readable by the booth's own account only.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QJsonObject o;
+    o.insert(QStringLiteral("accessKey"), accessKey);
+    o.insert(QStringLiteral("secretKey"), secretKey);
+    file.write(QJsonDocument(o).toJson(QJsonDocument::Indented));
+    return file.commit();
+}
+
+void S3Uploader::setUserInfo(const QString &phone, const QString &name)
+{
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9\\p{L}]"));
+    m_phone = phone.trimmed();
+    m_name = name.trimmed().replace(unsafe, QStringLiteral("_"));
+}
+
+void S3Uploader::clearUserInfo()
+{
+    m_phone.clear();
+    m_name.clear();
+}
+
+QString S3Uploader::buildSessionUrl(const QString &hwid, int eventId, const QString &sessionId) const
+{
+    return S3ObjectKeys::sessionUrl(hwid, eventId, sessionId);
+}
+
+QString S3Uploader::buildEventUrl(const QString &hwid, int eventId) const
+{
+    return S3ObjectKeys::eventUrl(hwid, eventId);
+}
+
+void S3Uploader::enqueueUpload(const QString &filePath, const QString &key, const QString &hwid, int eventId,
+                               const QString &sessionId, const QString &rawPath)
+{
+    Job job;
+    job.filePath = filePath;
+    if (job.filePath.startsWith(QLatin1String("file:///")))
+        job.filePath = job.filePath.mid(8);
+    else if (job.filePath.startsWith(QLatin1String("file://")))
+        job.filePath = job.filePath.mid(7);
+    job.key = key;
+    job.hwid = hwid;
+    job.eventId = eventId;
+    job.sessionId = sessionId;
+    job.rawPath = rawPath;
+    job.sessionContext = !hwid.isEmpty() && eventId > 0 && !sessionId.isEmpty();
+    job.offline = m_online ? m_simulateOffline : true;
+    QMetaObject::invokeMethod(m_worker, [this, job] { processJob(job); }, Qt::QueuedConnection);
+}
+
+// Upload thread.
+void S3Uploader::processJob(const Job &job)
+{
+    const S3Credentials creds = loadCredentials();
+    if (creds.isComplete()) {
+        if (job.offline && job.sessionContext) {
+            qDebug() << "[S3Uploader] Offline, staging directly:" << job.key;
+            stageToPending(job.filePath, job.key, job.hwid, job.eventId, job.sessionId, job.rawPath);
+            recountPending();
+            return;
+        }
+        QMetaObject::invokeMethod(this, [this, job, creds] {
+            m_rawPaths.insert(job.key, job.rawPath);
+            qDebug() << "[S3Uploader] Dispatching:" << job.key;
+            dispatchUpload(job.filePath, job.key, creds);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    if (job.sessionContext) {
+        qWarning() << "[S3Uploader] Missing AWS credentials — staging for later retry:" << job.key;
+        stageToPending(job.filePath, job.key, job.hwid, job.eventId, job.sessionId, job.rawPath);
+        recountPending();
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this] { emit uploadError(QStringLiteral("Missing AWS credentials")); },
+                              Qt::QueuedConnection);
+}
+
+void S3Uploader::dispatchUpload(const QString &filePath, const QString &key, const S3Credentials &creds)
+{
+    if (m_inFlight.contains(key)) {
+        qDebug() << "[S3Uploader] Skip duplicate in-flight:" << key;
+        return;
+    }
+    m_inFlight.insert(key);
+    emit _enqueue(filePath, key, m_bucket, m_region, creds.endpoint, creds.accessKeyId, creds.secretAccessKey);
+}
+
+void S3Uploader::onWorkerUploadFinished(const QString &url, const QString &filePath, const QString &key)
+{
+    emit uploadFinished(url);
+    m_rawPaths.remove(key);
+    m_inFlight.remove(key);
+    const QString store = pendingStoreDir();
+    if (!filePath.startsWith(store) && !filePath.contains(QLatin1String("/pending/")))
+        return;
+    if (QFile::remove(filePath))
+        qDebug() << "[S3Uploader] Removed pending file after upload:" << filePath;
+    QDir folder = QFileInfo(filePath).absoluteDir();
+    const QStringList left = folder.entryList(QDir::Files | QDir::Hidden);
+    if (left.isEmpty() || left == QStringList{QStringLiteral("meta.json")}) {
+        folder.remove(QStringLiteral("meta.json"));
+        const QString name = folder.dirName();
+        QDir parent = folder;
+        if (parent.cdUp())
+            parent.rmdir(name);
+    }
+    requestRecount();
+}
+
+void S3Uploader::onWorkerHardError(const QString &filePath, const QString &key, const QString &message)
+{
+    Q_UNUSED(filePath)
+    m_rawPaths.remove(key);
+    m_inFlight.remove(key);
+    qCritical() << "[S3Uploader] Hard error:" << key << message;
+    emit uploadError(message);
+}
+
+void S3Uploader::onWorkerNetworkError(const QString &filePath, const QString &key)
+{
+    const S3ObjectKeys::Context context = S3ObjectKeys::readBack(key);
+    const QString rawPath = m_rawPaths.value(key);
+    m_rawPaths.remove(key);
+    m_inFlight.remove(key);
+    qWarning() << "[S3Uploader] Network error, staging to pending:" << key << "| rawPath:"
+               << (rawPath.isEmpty() ? QStringLiteral("(appDir fallback)") : rawPath);
+    QMetaObject::invokeMethod(m_worker, [this, filePath, key, context, rawPath] {
+        stageToPending(filePath, key, context.hwid, context.eventId, context.sessionId, rawPath);
+        recountPending();
+    }, Qt::QueuedConnection);
+    emit uploadError(QStringLiteral("No network — queued: %1").arg(S3ObjectKeys::fileName(filePath)));
+}
+
+// ---- offline store ----
+
+QString S3Uploader::pendingDirFor(const QString &hwid, int eventId, const QString &sessionId,
+                                  const QString &rawPath) const
+{
+    if (!rawPath.isEmpty())
+        return rawPath + QStringLiteral("/pending/") + sessionId;
+    return QStringLiteral("%1/%2/%3/%4").arg(pendingStoreDir(), hwid).arg(eventId).arg(sessionId);
+}
+
+namespace {
+QJsonObject readMeta(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+void writeMeta(const QString &path, const QJsonObject &meta)
+{
+    QSaveFile f(path);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(QJsonDocument(meta).toJson(QJsonDocument::Compact));
+        f.commit();
+    }
+}
+void describe(QJsonObject &meta, const QString &hwid, int eventId, const QString &sessionId, const QString &rawPath)
+{
+    meta.insert(QStringLiteral("hwid"), hwid);
+    meta.insert(QStringLiteral("eventId"), eventId);
+    meta.insert(QStringLiteral("sessionId"), sessionId);
+    if (!rawPath.isEmpty())
+        meta.insert(QStringLiteral("rawPath"), rawPath);
+}
+int countFiles(const QString &root)
+{
+    int n = 0;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileName() != QLatin1String("meta.json"))
+            ++n;
+    }
+    return n;
+}
+// Raw paths named by the meta.json files below root, each once.
+QStringList rawPathsBelow(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, {QStringLiteral("meta.json")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString raw = readMeta(it.next()).value(QStringLiteral("rawPath")).toString();
+        if (!raw.isEmpty() && !out.contains(raw))
+            out << raw;
+    }
+    return out;
+}
+} // namespace
+
+// Upload thread.
+void S3Uploader::stageToPending(const QString &filePath, const QString &key, const QString &hwid, int eventId,
+                                const QString &sessionId, const QString &rawPath)
+{
+    const QString store = pendingStoreDir();
+    const QString jobRoot = rawPath.isEmpty() ? store : rawPath + QStringLiteral("/pending");
+    if (filePath.startsWith(jobRoot) || filePath.startsWith(store))
+        return; // already a staged copy
+    const QString dir = pendingDirFor(hwid, eventId, sessionId, rawPath);
+    QDir().mkpath(dir);
+    const QString name = S3ObjectKeys::fileName(filePath);
+    const QString copy = dir + QLatin1Char('/') + name;
+    if (!QFileInfo::exists(copy))
+        QFile::copy(filePath, copy);
+    const QString metaPath = dir + QStringLiteral("/meta.json");
+    QJsonObject meta = readMeta(metaPath);
+    describe(meta, hwid, eventId, sessionId, rawPath);
+    QJsonObject files = meta.value(QStringLiteral("files")).toObject();
+    files.insert(name, key);
+    meta.insert(QStringLiteral("files"), files);
+    writeMeta(metaPath, meta);
+    qDebug() << "[S3Uploader] Staged to pending:" << copy << "→" << key;
+    if (!rawPath.isEmpty()) {
+        const QString indexDir = QStringLiteral("%1/%2/%3/%4").arg(store, hwid).arg(eventId).arg(sessionId);
+        QDir().mkpath(indexDir);
+        QJsonObject index = readMeta(indexDir + QStringLiteral("/meta.json"));
+        describe(index, hwid, eventId, sessionId, rawPath);
+        writeMeta(indexDir + QStringLiteral("/meta.json"), index);
+    }
+}
+
+void S3Uploader::requestRecount()
+{
+    QMetaObject::invokeMethod(m_worker, [this] { recountPending(); }, Qt::QueuedConnection);
+}
+
+// Upload thread.
+void S3Uploader::recountPending()
+{
+    const QString store = pendingStoreDir();
+    int count = countFiles(store);
+    for (const QString &raw : rawPathsBelow(store)) {
+        if (QFileInfo(raw + QStringLiteral("/pending")).isDir())
+            count += countFiles(raw + QStringLiteral("/pending"));
+    }
+    m_pendingCount = count;
+    QMetaObject::invokeMethod(this, [this, count] { emit pendingCountChanged(count); }, Qt::QueuedConnection);
+}
+
+void S3Uploader::retrySession(const QString &folder, const S3Credentials &creds)
+{
+    QFile f(folder + QStringLiteral("/meta.json"));
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QJsonObject files = QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("files")).toObject();
+    qDebug() << "[S3Uploader] Retrying session" << QFileInfo(folder).fileName() << "—" << files.size() << "files";
+    QStringList names = files.keys();
+    std::sort(names.begin(), names.end());
+    for (const QString &name : names) {
+        const QString path = folder + QLatin1Char('/') + name;
+        if (QFileInfo::exists(path))
+            dispatchUpload(path, files.value(name).toString(), creds);
+    }
+}
+
+void S3Uploader::retryPendingSessions()
+{
+    const S3Credentials creds = loadCredentials();
+    if (!creds.isComplete()) {
+        qWarning() << "[S3Uploader] retryPendingSessions: no credentials";
+        return;
+    }
+    const QString store = pendingStoreDir();
+    const QDir::Filters dirs = QDir::Dirs | QDir::NoDotAndDotDot;
+    if (QFileInfo(store).isDir()) {
+        for (const QFileInfo &machine : QDir(store).entryInfoList(dirs, QDir::Unsorted))
+            for (const QFileInfo &event : QDir(machine.filePath()).entryInfoList(dirs, QDir::Unsorted))
+                for (const QFileInfo &session : QDir(event.filePath()).entryInfoList(dirs, QDir::Unsorted))
+                    retrySession(session.filePath(), creds);
+    }
+    for (const QString &raw : rawPathsBelow(store)) {
+        const QString pending = raw + QStringLiteral("/pending");
+        if (!QFileInfo(pending).isDir())
+            continue;
+        for (const QFileInfo &session : QDir(pending).entryInfoList(dirs, QDir::Unsorted))
+            retrySession(session.filePath(), creds);
+    }
 }

@@ -4,12 +4,16 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 
 class QThread;
+class QTimer;
 class S3UploadWorker;
 
 // The one way session media reaches object storage. Credentials come from
@@ -22,11 +26,40 @@ public:
     static constexpr const char *kDefaultRegion = "ap-southeast-1";
     static constexpr int kShutdownWaitMs = 5000;
     static constexpr int kIncompleteRereadMs = 29999;
+    static constexpr int kRetryIntervalMs = 60000;
+    static constexpr int kStartupCheckMs = 5000;
 
     explicit S3Uploader(QObject *parent = nullptr);
     ~S3Uploader() override;
 
     Q_INVOKABLE void setConfig(const QString &bucket, const QString &region);
+
+    // Uploads: each returns at once; outcomes come back as signals.
+    Q_INVOKABLE void uploadSessionPhoto(const QString &filePath, const QString &hwid, int eventId,
+                                        const QString &sessionId, int photoIndex);
+    Q_INVOKABLE void uploadSessionPhotos(const QStringList &filePaths, const QString &hwid, int eventId,
+                                         const QString &sessionId);
+    Q_INVOKABLE void uploadCollage(const QString &filePath, const QString &hwid, int eventId, const QString &sessionId);
+    Q_INVOKABLE void uploadCollageSheet(const QString &filePath, const QString &hwid, int eventId,
+                                        const QString &sessionId);
+    Q_INVOKABLE void uploadVideo(const QString &filePath, const QString &hwid, int eventId, const QString &sessionId);
+    Q_INVOKABLE void uploadTimelapse(const QString &filePath, const QString &hwid, int eventId,
+                                     const QString &sessionId);
+    Q_INVOKABLE void uploadManifest(const QString &filePath, const QString &hwid, int eventId,
+                                    const QString &sessionId);
+    Q_INVOKABLE void uploadSelfBoothPhoto(const QString &filePath, const QString &hwid, const QString &sessionId);
+    Q_INVOKABLE void uploadFile(const QString &filePath);
+    Q_INVOKABLE void uploadFileWithPath(const QString &filePath, const QString &s3Key);
+
+    Q_INVOKABLE bool saveCredentials(const QString &accessKey, const QString &secretKey);
+    Q_INVOKABLE void setUserInfo(const QString &phone, const QString &name);
+    Q_INVOKABLE void clearUserInfo();
+    QString userPhone() const { return m_phone; }
+    QString userName() const { return m_name; }
+
+    Q_INVOKABLE QString buildSessionUrl(const QString &hwid, int eventId, const QString &sessionId) const;
+    Q_INVOKABLE QString buildEventUrl(const QString &hwid, int eventId) const;
+    Q_INVOKABLE QString buildRootPrefix(const QString &hwid) const { return hwid; }
     QString bucket() const { return m_bucket; }
     QString region() const { return m_region; }
 
@@ -49,6 +82,8 @@ public:
 
     // Reachability: online for a reachable internet, offline for anything else.
     void setNetworkReachable(bool reachable);
+    // Walks both offline stores and sends what waits (GUI thread).
+    void retryPendingSessions();
 
 signals:
     void uploadStarted();
@@ -58,10 +93,38 @@ signals:
     void pendingCountChanged(int count);
     void networkOnline();
     void networkOffline();
+    // Internal: carries one transfer to the worker on the upload thread.
+    void _enqueue(const QString &filePath, const QString &s3Key, const QString &bucket, const QString &region,
+                  const QString &endpoint, const QString &accessKey, const QString &secretKey);
 
 private:
+    struct Job
+    {
+        QString filePath;
+        QString key;
+        QString hwid;
+        int eventId = -1;
+        QString sessionId;
+        QString rawPath;
+        bool offline = false;
+        bool sessionContext = false;
+    };
+
     QString configPath() const;
     QString pendingStoreDir() const;
+    void enqueueUpload(const QString &filePath, const QString &key, const QString &hwid, int eventId,
+                       const QString &sessionId, const QString &rawPath);
+    void processJob(const Job &job);
+    void dispatchUpload(const QString &filePath, const QString &key, const S3Credentials &creds);
+    void onWorkerUploadFinished(const QString &url, const QString &filePath, const QString &key);
+    void onWorkerHardError(const QString &filePath, const QString &key, const QString &message);
+    void onWorkerNetworkError(const QString &filePath, const QString &key);
+    QString pendingDirFor(const QString &hwid, int eventId, const QString &sessionId, const QString &rawPath) const;
+    void stageToPending(const QString &filePath, const QString &key, const QString &hwid, int eventId,
+                        const QString &sessionId, const QString &rawPath);
+    void requestRecount();
+    void recountPending();
+    void retrySession(const QString &folder, const S3Credentials &creds);
 
     QThread *m_thread = nullptr;
     S3UploadWorker *m_worker = nullptr;
@@ -70,6 +133,11 @@ private:
     bool m_online = true;
     bool m_simulateOffline = false;
     QString m_currentEventRawPath;
+    QString m_phone;
+    QString m_name;
+    QTimer *m_retryTimer = nullptr;
+    QHash<QString, QString> m_rawPaths; // key -> raw path of the last dispatched job
+    QSet<QString> m_inFlight;
     std::atomic<int> m_pendingCount{0};
 
     QMutex m_credMutex;

@@ -79,13 +79,16 @@ bool DatabaseManager::isOpen() const
 
 bool DatabaseManager::initialize(const QString &path)
 {
+    // Files refused before opening are reported as warnings: start-up then logs the one
+    // critical line of this failure.
     QString reason;
     if (!looksLikeSqliteFile(path, &reason)) {
-        qCritical() << "Failed to open database:" << reason;
+        qWarning() << "[DB] Database file refused, left untouched:" << path << "-" << reason;
         return false;
     }
     if (isMarkedReadOnly(path)) {
-        qCritical() << "Failed to open database:" << QStringLiteral("database file is read-only");
+        qWarning() << "[DB] Database file refused, left untouched:" << path
+                   << "- the file is read-only";
         return false;
     }
 
@@ -104,13 +107,14 @@ bool DatabaseManager::initialize(const QString &path)
             || probe.value(0).toString() != QLatin1String("ok")) {
             const QString text = probe.lastError().isValid() ? probe.lastError().text()
                                                              : probe.value(0).toString();
-            qCritical() << "Failed to open database:" << text;
+            qWarning() << "[DB] Database file refused, left untouched:" << path << "-" << text;
             m_db.close();
             return false;
         }
         probe.finish();
         if (!probe.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-            qCritical() << "Failed to open database:" << probe.lastError().text();
+            qWarning() << "[DB] Database file refused, left untouched:" << path << "-"
+                       << probe.lastError().text();
             m_db.close();
             return false;
         }

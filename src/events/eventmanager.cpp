@@ -1,8 +1,8 @@
 #include "events/eventmanager.h"
 
 #include "app/base/apppaths.h"
-#include "app/base/fileurl.h"
 #include "app/base/configmanager.h"
+#include "app/base/fileurl.h"
 #include "cloud/cmsclient.h"
 #include "cloud/dynamodbclient.h"
 #include "cloud/s3uploader.h"
@@ -28,7 +28,12 @@ EventManager::EventManager(DatabaseManager* db, QObject* parent)
     m_layoutAnalyzer = new LayoutAnalyzer(this);
 }
 
-EventManager::~EventManager() = default;
+EventManager::~EventManager()
+{
+    // Uploads still waiting for their frame folder will never run.
+    for (const QString& staged : std::as_const(m_stagedUploads))
+        QFile::remove(staged);
+}
 
 void EventManager::setCmsClient(CmsClient* client)
 {

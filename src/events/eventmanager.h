@@ -15,6 +15,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
 class CameraController;
 class CmsClient;
@@ -153,6 +154,19 @@ public:
     Q_INVOKABLE bool recordCollage(int eventId, const QString& filePath, const QString& sessionId = QString());
     Q_INVOKABLE void flipPhotosAsync(const QStringList& filePaths);
 
+    // --- hole-punch editing session (coordinates are fractions of the frame)
+    Q_INVOKABLE bool startHolePunchSession(const QString& pngPath);
+    Q_INVOKABLE int addHolePunchSeed(double xNorm, double yNorm, int tolerancePercent);
+    Q_INVOKABLE int addHolePunchRect(double xNorm, double yNorm, double wNorm, double hNorm);
+    Q_INVOKABLE bool removeHolePunchRegion(int regionId);
+    Q_INVOKABLE bool mergeHolePunchRegions(const QVariantList& regionIds);
+    Q_INVOKABLE void resetHolePunchSession();
+    Q_INVOKABLE void cancelHolePunchSession();
+    Q_INVOKABLE QVariantList getHolePunchRegions();
+    Q_INVOKABLE void commitHolePunchSession(int eventId);
+    // The operator's text for a refusal code of the hole-punch tool.
+    static QString holePunchErrorMessage(const QString& code);
+
     // Runs `work` on the global pool once the frame folder is free, then `done` on the GUI thread
     // (only while the manager lives). Jobs of one folder run one after another, never at the same
     // time: uploads, rebuilds and the hole-punch commit all go through here. A job that rewrites a
@@ -213,6 +227,9 @@ private:
     QString printerName() const;
     int cutShiftPx() const;
     int cutKerfPx() const;
+    HolePunchTool* holePunchTool();
+    bool holePunchBusy(const char* operation) const;
+    void pushHolePunchPreview();
     QString uploadResolution() const;
     void enqueueInFrameFolder(const QString& folder, std::function<void()> starter);
     void frameFolderJobFinished(const QString& folder);
@@ -245,10 +262,15 @@ private:
     QTimer* m_cloudSettingsTimer = nullptr;
     QString m_holePunchPngPath;
     QString m_holePunchJsonPath;
+    // Shared with a running commit, which may outlive the manager at shutdown.
+    std::shared_ptr<HolePunchTool> m_holePunchToolOwner;
+    bool m_holePunchCommitting = false;
+    bool m_holePunchCancelPending = false;
     int m_lastGalleryPrintPhotoCount = 0;
     bool m_lastGalleryPrintCutMode = false;
 
     QHash<QString, FolderQueue> m_frameFolders;
+    QSet<QString> m_stagedUploads; // copies waiting for their folder; removed if never used
     bool m_reprocessAllRunning = false;
     bool m_reprocessAllPending = false;
 };

@@ -223,11 +223,13 @@ bool EventManager::uploadLayout(int eventId, const QString& filePath)
     qInfo() << "[EventManager] uploadLayout: starting async normalisation for event" << eventId
             << "dpi=" << resolution << "printer=" << printer;
 
+    m_stagedUploads.insert(staged);
     auto result = std::make_shared<UploadResult>();
     runInFrameFolder(
         folder,
         [=] { *result = analyseUpload(staged, dest, jsonPath, resolution, printer); },
         [=, this] {
+            m_stagedUploads.remove(staged);
             switch (result->kind) {
             case UploadResult::ReplaceFailed:
                 emit error(QStringLiteral("Failed to copy file to event folder"));

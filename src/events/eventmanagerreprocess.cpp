@@ -180,7 +180,10 @@ void EventManager::frameFolderJobFinished(const QString& folder)
     if (it == m_frameFolders.end())
         return;
     if (it->starters.isEmpty()) {
-        m_frameFolders.erase(it);
+        if (it->rebuildQueued)
+            it->running = false; // a rebuild request is about to be queued
+        else
+            m_frameFolders.erase(it);
         return;
     }
     auto next = it->starters.takeFirst();
@@ -301,11 +304,15 @@ void EventManager::reprocessLayoutForEvent(int eventId, bool deleteIncompatible)
     }
     q.rebuildQueued = true;
     q.rebuild = {eventId, deleteIncompatible};
-    enqueueInFrameFolder(key, [this, key] {
-        FolderQueue& queue = m_frameFolders[key];
-        const ReprocessRequest request = queue.rebuild;
-        queue.rebuildQueued = false;
-        startReprocessForEvent(key, request);
+    // Queued on the next turn of the event loop, so that requests made one after another (a
+    // printer change emits two signals) become one rebuild.
+    QTimer::singleShot(0, this, [this, key] {
+        enqueueInFrameFolder(key, [this, key] {
+            FolderQueue& queue = m_frameFolders[key];
+            const ReprocessRequest request = queue.rebuild;
+            queue.rebuildQueued = false;
+            startReprocessForEvent(key, request);
+        });
     });
 }
 

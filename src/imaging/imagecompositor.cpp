@@ -16,8 +16,8 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTransform>
-#include <QtConcurrent/QtConcurrentMap>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QMutex>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <cmath>
@@ -135,13 +135,16 @@ QImage prepareSlotPhoto(const SlotJob &job)
 }
 
 // The per-slot procedure shared by every composition: photo i into slot i. Decoding starts as soon
-// as the canvas scale is known, so it overlaps the overlay's decode and the canvas fill; the
-// photos are then drawn in slot order on the composing thread.
+// as the canvas scale is known, on idle threads of the global pool, so it overlaps the overlay's
+// decode and the canvas fill; the composing thread takes whatever jobs are left when it gets to
+// drawing. Helpers only start on threads that are free at that moment, so a busy pool slows a
+// composition down but can never stall it.
 class SlotPhotos
 {
 public:
     SlotPhotos(const QStringList &photoPaths, const QVariantList &slotList, const QVariantList &transforms,
                double scale)
+        : m_work(std::make_shared<Work>())
     {
         double totalMegapixels = 0;
         for (int i = 0; i < slotList.size(); ++i) {
@@ -151,37 +154,47 @@ public:
                 m_missing.append(i);
                 continue;
             }
-            m_jobs.append({i, photoPaths.at(i), target.size(), PhotoTransform::at(transforms, i)});
+            m_work->jobs.append({i, photoPaths.at(i), target.size(), PhotoTransform::at(transforms, i)});
             totalMegapixels += double(target.width()) * target.height() / 1e6;
         }
-        m_parallel = m_jobs.size() > 1 && totalMegapixels <= kParallelSlotMegapixels;
-        if (m_parallel) {
-            const QList<SlotJob> jobs = m_jobs;
-            m_future = QtConcurrent::run(QThreadPool::globalInstance(), [jobs] {
-                return QtConcurrent::blockingMapped<QList<QImage>>(jobs, prepareSlotPhoto);
-            });
+        m_work->results.resize(m_work->jobs.size());
+        // Large canvases decode one photo at a time to stay inside the canvas memory budget.
+        if (totalMegapixels > kParallelSlotMegapixels)
+            return;
+        const int helpers = std::min<int>(m_work->jobs.size(), QThread::idealThreadCount());
+        for (int k = 0; k < helpers; ++k) {
+            {
+                QMutexLocker lock(&m_work->mutex);
+                ++m_work->running;
+            }
+            const std::shared_ptr<Work> work = m_work;
+            if (!QThreadPool::globalInstance()->tryStart([work] {
+                    work->run();
+                    QMutexLocker lock(&work->mutex);
+                    --work->running;
+                    work->finished.wakeAll();
+                })) {
+                QMutexLocker lock(&m_work->mutex);
+                --m_work->running;
+                break;
+            }
         }
     }
 
     ~SlotPhotos()
     {
-        if (m_future.isValid())
-            m_future.waitForFinished();
+        m_work->next.store(int(m_work->jobs.size()));
+        m_work->waitForHelpers();
     }
 
     void draw(QPainter &painter, const PhotoProcessor &processor, const char *failText, CompositionReport *report)
     {
-        QList<QImage> prepared;
-        if (m_parallel) {
-            // Runs the decode here if no pool thread has picked it up yet, so a saturated
-            // global pool cannot stall the composition.
-            m_future.waitForFinished();
-            prepared = m_future.result();
-        }
+        m_work->run();
+        m_work->waitForHelpers();
         QList<int> empty = m_missing;
-        for (qsizetype j = 0; j < m_jobs.size(); ++j) {
-            const SlotJob &job = m_jobs.at(j);
-            QImage photo = m_parallel ? std::exchange(prepared[j], QImage()) : prepareSlotPhoto(job);
+        for (qsizetype j = 0; j < m_work->jobs.size(); ++j) {
+            const SlotJob &job = m_work->jobs.at(j);
+            QImage photo = std::exchange(m_work->results[j], QImage());
             if (photo.isNull()) {
                 qWarning() << failText << job.path;
                 empty.append(job.index);
@@ -200,11 +213,31 @@ public:
     }
 
 private:
-    QList<SlotJob> m_jobs;
+    struct Work
+    {
+        QList<SlotJob> jobs;
+        std::vector<QImage> results;
+        std::atomic<int> next{0};
+        QMutex mutex;
+        QWaitCondition finished;
+        int running = 0;
+
+        void run()
+        {
+            for (int i = next++; i < jobs.size(); i = next++)
+                results[size_t(i)] = prepareSlotPhoto(jobs.at(i));
+        }
+        void waitForHelpers()
+        {
+            QMutexLocker lock(&mutex);
+            while (running > 0)
+                finished.wait(&mutex);
+        }
+    };
+
+    std::shared_ptr<Work> m_work;
     QList<QRect> m_targets;
     QList<int> m_missing;
-    bool m_parallel = false;
-    QFuture<QList<QImage>> m_future;
 };
 
 bool loadOverlay(const QString &path, QImage *overlay)

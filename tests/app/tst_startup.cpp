@@ -297,6 +297,7 @@ void tst_Startup::unusableDatabaseEndsWithMinusOne()
     QVERIFY(!log.isEmpty());
     QVERIFY2(log.last().contains("[ERROR] Failed to initialize database at: \"" + dbPath + "\""),
              qPrintable(log.join('\n')));
+    QCOMPARE(log.filter("[ERROR]").size(), 1);
     QCOMPARE(indexOf(log, "Setting up QML Engine"), -1);
     QCOMPARE(indexOf(log, "Applying migration"), -1);
 }

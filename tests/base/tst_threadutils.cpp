@@ -15,6 +15,7 @@ private slots:
     void deletedContextGetsNothing();
     void exceptionsAreLoggedNotDelivered();
     void noPoolRunsNothing();
+    void moveOnlyResult();
 };
 
 void tst_ThreadUtils::resultArrivesOnContextThread()
@@ -103,6 +104,16 @@ void tst_ThreadUtils::noPoolRunsNothing()
                              [&ran] { ran = true; return 0; }, [](int) {});
     QTest::qWait(10);
     QVERIFY(!ran);
+}
+
+void tst_ThreadUtils::moveOnlyResult()
+{
+    QObject context;
+    int value = 0;
+    ThreadUtils::runThenMain(
+        QThreadPool::globalInstance(), &context, [] { return std::make_unique<int>(5); },
+        [&value](std::unique_ptr<int> p) { value = *p; });
+    QTRY_COMPARE(value, 5);
 }
 
 QTEST_GUILESS_MAIN(tst_ThreadUtils)

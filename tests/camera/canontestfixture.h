@@ -7,14 +7,14 @@
 #include "camera/sdk/icameraeventlistener.h"
 #include "platform/edsdk/sim/edssimulator.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QMutex>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWaitCondition>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,35 +24,31 @@ class RecordingListener : public CameraApp::ICameraEventListener
 public:
     void onCameraEvent(const CameraApp::CameraEvent &event) override
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard lock(m_mutex);
         if (event.type != CameraApp::LiveViewFrame) // frames are counted, not kept
             m_events.push_back(event);
         else
             ++m_frameEvents;
-        m_changed.wakeAll();
+        m_changed.notify_all();
     }
 
     // Waits until `count` events of the type have arrived.
     bool waitFor(int type, int count = 1, int timeoutMs = 5000)
     {
-        QDeadlineTimer deadline(timeoutMs);
-        QMutexLocker lock(&m_mutex);
-        while (countLocked(type) < count) {
-            if (!m_changed.wait(&m_mutex, deadline))
-                return countLocked(type) >= count;
-        }
-        return true;
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return countLocked(type) >= count; });
     }
 
     int count(int type) const
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard lock(m_mutex);
         return countLocked(type);
     }
 
     std::vector<CameraApp::CameraEvent> events(int type) const
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard lock(m_mutex);
         std::vector<CameraApp::CameraEvent> out;
         for (const auto &e : m_events) {
             if (e.type == type)
@@ -63,7 +59,7 @@ public:
 
     void clear()
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard lock(m_mutex);
         m_events.clear();
         m_frameEvents = 0;
     }
@@ -79,8 +75,8 @@ private:
         return n;
     }
 
-    mutable QMutex m_mutex;
-    QWaitCondition m_changed;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
     std::vector<CameraApp::CameraEvent> m_events;
     int m_frameEvents = 0;
 };
@@ -92,7 +88,7 @@ public:
     LogCapture()
     {
         CameraApp::setLogSink([this](int, const std::string &line) {
-            QMutexLocker lock(&m_mutex);
+            std::lock_guard lock(m_mutex);
             m_lines.push_back(line);
         });
     }
@@ -100,7 +96,7 @@ public:
 
     int count(const std::string &text) const
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard lock(m_mutex);
         int n = 0;
         for (const auto &l : m_lines)
             n += l.find(text) != std::string::npos;
@@ -109,12 +105,12 @@ public:
     bool contains(const std::string &text) const { return count(text) > 0; }
     void clear()
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard lock(m_mutex);
         m_lines.clear();
     }
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     std::vector<std::string> m_lines;
 };
 
@@ -123,7 +119,7 @@ private:
 class CanonFixture
 {
 public:
-    static constexpr double kScale = 0.05;
+    static constexpr double kScale = 0.1;
 
     CanonFixture()
     {

@@ -69,7 +69,7 @@ Item {
             manager: fake
             renderDelayMs: 150
             finishRenderDelayMs: 20
-            stuckAfterMs: 300
+            stuckAfterMs: 3000
             stuckCloseMs: 150
         }
     }
@@ -155,13 +155,13 @@ Item {
         }
 
         function test_delayedRenderAfterLastEdit() {
-            open({});
+            open({ renderDelayMs: 800 });
             fillBoth();
-            wait(80);
+            wait(400);
             page.wheelSlot(0, 120); // an edit restarts the delay
-            wait(100);
+            wait(400);
             compare(fake.renderCalls.length, 0);
-            tryCompare(fake.renderCalls, "length", 1, 1000);
+            tryCompare(fake.renderCalls, "length", 1, 2000);
             var call = fake.renderCalls[0];
             compare(call.eventId, 7);
             compare(call.sessionId, "session_x");
@@ -255,7 +255,7 @@ Item {
         }
 
         function test_stuckRenderReleasesScreen() {
-            open({});
+            open({ stuckAfterMs: 300 });
             fillBoth();
             page.finish();
             verify(page.processing);

@@ -183,7 +183,10 @@ void tst_DbSchema::unusableFileIsLeftAlone()
     DatabaseManager db;
     MessageCapture log;
     QVERIFY(!db.initialize(path));
-    QVERIFY(log.contains("C Failed to open database:") || log.contains("C Failed to create"));
+    if (kind == "missing-folder")
+        QVERIFY(log.contains("C Failed to open database:"));
+    else
+        QVERIFY(log.contains("W [DB] Database file refused, left untouched:"));
     QCOMPARE(log.count("Applying migration"), 0);
     QCOMPARE(fileBytes(path), before);
     QVERIFY(!QFile::exists(path + "-wal"));

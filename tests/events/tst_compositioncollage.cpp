@@ -78,8 +78,7 @@ private slots:
     void rendersInTheBackground()
     {
         QFETCH(bool, saveToDb);
-        QString frame;
-        const int id = eventWithFrame(&frame);
+        const int id = eventWithFrame();
         QVERIFY(id > 0);
         const QString a = writePhoto(fx.tempPath("shots/a.jpg"), 600, 400, Qt::red);
         const QString b = writePhoto(fx.tempPath("shots/b.jpg"), 400, 600, Qt::blue);
@@ -93,7 +92,8 @@ private slots:
         QVERIFY2(url.startsWith("file:///"), qPrintable(url));
         const QString out = EventManager::toLocalPath(url);
         QVERIFY(QFileInfo(out).fileName().startsWith("collage_"));
-        QCOMPARE(QFileInfo(out).absolutePath(), QFileInfo(frame).absolutePath());
+        QCOMPARE(QDir::cleanPath(QFileInfo(out).absolutePath()),
+                 QDir::cleanPath(EventManager::toLocalPath(fx.db->getEvent(id).finalPath)));
         QVERIFY(!QImage(out).isNull());
         QCOMPARE(collageRows(id), saveToDb ? 1 : 0);
     }

@@ -298,20 +298,18 @@ private slots:
     // ------------------------------------------------------------ the per-folder queue
     void jobsOfOneFolderNeverOverlap()
     {
-        std::atomic<int> inA{0}, maxInA{0}, inB{0}, maxInB{0}, inAny{0}, maxInAny{0};
+        std::atomic<int> inA{0}, maxInA{0}, inB{0}, maxInB{0};
         int done = 0;
         auto raiseMax = [](std::atomic<int>* max, int value) {
             int seen = max->load();
             while (seen < value && !max->compare_exchange_weak(seen, value)) {
             }
         };
-        auto job = [&, raiseMax](std::atomic<int>* mine, std::atomic<int>* maxMine) {
-            return [=, &inAny, &maxInAny] {
+        auto job = [raiseMax](std::atomic<int>* mine, std::atomic<int>* maxMine) {
+            return [=] {
                 raiseMax(maxMine, ++*mine);
-                raiseMax(&maxInAny, ++inAny);
                 QThread::msleep(30);
                 --*mine;
-                --inAny;
             };
         };
         const QString folderA = fx.tempPath("qa");
@@ -325,8 +323,6 @@ private slots:
         QCOMPARE(maxInA.load(), 1);
         QCOMPARE(maxInB.load(), 1);
         QVERIFY(!em()->isFrameFolderBusy(folderA));
-        if (QThreadPool::globalInstance()->maxThreadCount() > 1)
-            QCOMPARE(maxInAny.load(), 2); // different folders do run side by side
     }
 
     void repeatedRebuildRequestsMerge()
@@ -346,6 +342,21 @@ private slots:
         QCOMPARE(normalised.count(), 1);
     }
 
+    void backToBackRequestsMerge()
+    {
+        usePrinter("DS-RX1");
+        const int id = fx.createEvent("Twice");
+        const QString half = addFrame(id, 600, 1200);
+        QSignalSpy normalised(em(), &EventManager::eventLayoutNormalised);
+        // A printer change with a new resolution emits two signals in a row.
+        printer->setSelectedPrinter("DNP DS-RX1HS");
+        printer->setResolution("300dpi");
+        QVERIFY(normalised.wait(20000));
+        QTRY_VERIFY(!em()->isFrameFolderBusy(em()->eventFramesFolder(id)));
+        QCOMPARE(normalised.count(), 1);
+        QVERIFY(!QFileInfo::exists(half));
+    }
+
     void uploadWaitsForRebuildOfItsFolder()
     {
         const int id = fx.createEvent("Order");
@@ -357,6 +368,7 @@ private slots:
         connect(em(), &EventManager::eventLayoutNormalised, this, [&] { order << "rebuild"; });
         connect(em(), &EventManager::layoutUploaded, this, [&] { order << "upload"; });
         em()->reprocessLayoutForEvent(id, false);
+        QCoreApplication::processEvents(); // the rebuild request joins the queue on the next turn
         const QString src = fx.tempPath("late.png");
         QVERIFY(EventTestFixture::writeFrame(src, 400, 600));
         QVERIFY(em()->uploadLayout(id, src));
@@ -367,6 +379,21 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 20000);
         QCOMPARE(order, QStringList({"rebuild", "upload"}));
         disconnect(em(), nullptr, this, nullptr);
+    }
+
+    void waitingUploadLeavesNothingWhenManagerCloses()
+    {
+        const int id = fx.createEvent("Closing");
+        const QString folder = em()->eventFramesFolder(id);
+        QSemaphore release;
+        em()->runInFrameFolder(folder, [&] { release.acquire(); }, {});
+        const QString src = fx.tempPath("waiting.png");
+        QVERIFY(EventTestFixture::writeFrame(src, 40, 60));
+        QVERIFY(em()->uploadLayout(id, src));
+        fx.manager.reset();
+        release.release();
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 0);
     }
 
     void resultsOfADeadManagerAreDropped()

@@ -37,6 +37,7 @@ private slots:
     void connectionLimit();
     void eventStream();
     void streamClientLimit();
+    void streamClientThatStopsReadingIsDropped();
     void cameraRoutes();
     void liveFrameAsJpeg();
     void eventRoutes();
@@ -390,6 +391,31 @@ void TestHttpBridge::streamClientLimit()
     const RawReply refused = exchange(bridge.serverPort(), QByteArray("GET /api/stream HTTP/1.1\r\n\r\n"));
     QCOMPARE(refused.status(), 503);
     QCOMPARE(bridge.streamClientCount(), 1);
+}
+
+void TestHttpBridge::streamClientThatStopsReadingIsDropped()
+{
+    HttpBridge bridge;
+    QVERIFY(bridge.start(0));
+    QTcpSocket reader, sleeper;
+    for (QTcpSocket *s : {&reader, &sleeper}) {
+        s->connectToHost(QHostAddress::LocalHost, bridge.serverPort());
+        s->write("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+    QTRY_COMPARE(bridge.streamClientCount(), 2);
+    // The sleeper's socket reads nothing: its kernel buffers fill, then ours.
+    sleeper.setReadBufferSize(1);
+    const QJsonObject big{{"message", QString(100 * 1024, QLatin1Char('x'))}};
+    qint64 received = 0;
+    for (int i = 0; i < 400 && bridge.streamClientCount() == 2; ++i) {
+        bridge.broadcastEvent("cameraError", big);
+        QTest::qWait(1);
+        received += reader.readAll().size();
+    }
+    QCOMPARE(bridge.streamClientCount(), 1);
+    QTRY_VERIFY(sleeper.state() == QAbstractSocket::UnconnectedState || sleeper.bytesAvailable() <= 1);
+    bridge.broadcastEvent("liveViewStopped", QJsonObject());
+    QVERIFY(waitUntil([&] { received += reader.readAll().size(); return received > 0; }, 5000));
 }
 
 void TestHttpBridge::cameraRoutes()

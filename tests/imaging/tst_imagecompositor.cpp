@@ -348,26 +348,31 @@ void tst_ImageCompositor::refusals()
     QVERIFY(!ImageCompositor::compose({m_green}, overlay, slotList, m_dir.filePath("ref.png/x.jpg"), {}, "QW410"));
 }
 
-// Photos are decoded on the global pool; with every pool thread blocked the composition must
-// still finish on its own thread.
+// Photos are decoded on free threads of the global pool. A composition that itself runs on the
+// pool's last free thread, with every other thread busy, must still finish on its own.
 void tst_ImageCompositor::composesWhileGlobalPoolIsBusy()
 {
     QThreadPool *pool = QThreadPool::globalInstance();
-    QSemaphore release;
-    QSemaphore started;
-    const int threads = pool->maxThreadCount();
-    for (int i = 0; i < threads; ++i)
+    QSemaphore release, started, done;
+    const int blockers = pool->maxThreadCount() - 1;
+    for (int i = 0; i < blockers; ++i)
         pool->start([&] {
             started.release();
             release.acquire();
         });
-    started.acquire(threads);
+    started.acquire(blockers);
     const QString overlay = framePath({1200, 1800}, {{0, 0, 600, 900}, {600, 900, 600, 900}}, "busy.png");
-    const bool ok = ImageCompositor::compose({m_green, m_blue}, overlay,
-                                             {Fixtures::slot(0, 0, 600, 900), Fixtures::slot(600, 900, 600, 900)},
-                                             m_dir.filePath("busy.jpg"), {}, "QW410");
-    release.release(threads);
+    std::atomic<bool> ok = false;
+    pool->start([&] {
+        ok = ImageCompositor::compose({m_green, m_blue}, overlay,
+                                      {Fixtures::slot(0, 0, 600, 900), Fixtures::slot(600, 900, 600, 900)},
+                                      m_dir.filePath("busy.jpg"), {}, "QW410");
+        done.release();
+    });
+    const bool finished = done.tryAcquire(1, 60000);
+    release.release(blockers);
     pool->waitForDone();
+    QVERIFY(finished);
     QVERIFY(ok);
     QVERIFY(Fixtures::near(QImage(m_dir.filePath("busy.jpg")).pixel(900, 1300), m_blueColour, 10));
 }

@@ -1,3 +1,4 @@
+#include "imaging/imagecompositor.h"
 #include "printing/printermanager.h"
 #include "printtestenv.h"
 
@@ -59,9 +60,19 @@ private slots:
                  QSize(2400, 1600));
 
         QImage large(5000, 3000, QImage::Format_RGB32);
-        large.fill(QColor(10, 120, 200));
-        const QImage out = PrinterManager::prepareImageForPrint(writeImage("large.png", large), false, 1.0, "6x4");
+        for (int y = 0; y < large.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(large.scanLine(y));
+            for (int x = 0; x < large.width(); ++x)
+                line[x] = ((x / 7 + y / 5) % 2) ? qRgb(230, 200, 40) : qRgb(20, 60, 150);
+        }
+        const QString path = m_dir.filePath("large.jpg");
+        QVERIFY(large.save(path, "JPG", 90));
+        const QImage out = PrinterManager::prepareImageForPrint(path, false, 1.0, "6x4");
         QCOMPARE(out.size(), QSize(3688, 2213));
+        // Reduced, then sharpened with the reduction factor, as the compositor's sharpener does it.
+        QImage expected = QImage(path).scaled(3688, 2213, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        ImageCompositor::sharpenAfterDownscale(expected, 3688.0 / 5000.0);
+        QCOMPARE(out.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
     }
 
     void prepareUnreadableFileGivesNull()
@@ -150,18 +161,26 @@ private slots:
     void shift_data()
     {
         QTest::addColumn<int>("offset");
-        QTest::newRow("left") << -6;
-        QTest::newRow("right") << 6;
-        QTest::newRow("none") << 0;
+        QTest::addColumn<QImage::Format>("format");
+        for (auto format : {QImage::Format_RGB32, QImage::Format_BGR888, QImage::Format_Grayscale8}) {
+            const QByteArray f = QByteArray::number(int(format));
+            QTest::newRow("left " + f) << -6 << format;
+            QTest::newRow("right " + f) << 6 << format;
+            QTest::newRow("none " + f) << 0 << format;
+            QTest::newRow("wider than image " + f) << -60 << format;
+        }
     }
     void shift()
     {
         QFETCH(int, offset);
+        QFETCH(QImage::Format, format);
         QImage img(40, 3, QImage::Format_RGB32);
         for (int x = 0; x < img.width(); ++x)
             for (int y = 0; y < img.height(); ++y)
                 img.setPixel(x, y, qRgb(x * 5, y * 50, 7));
+        img.convertTo(format);
         const QImage out = PrinterManager::shiftImageHorizontally(img, offset);
+        QCOMPARE(out.format(), format);
         QCOMPARE(out.size(), img.size());
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 40; ++x) {

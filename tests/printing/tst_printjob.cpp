@@ -413,6 +413,33 @@ private slots:
                 && qGreen(page.pixel(page.width() / 2, page.height() / 2)) < 100);
     }
 
+    void requestReadsModeAndGammaFromSettings()
+    {
+        PrinterManager manager;
+        PrinterConfig config;
+        config.setPrintMode("BlackWhite");
+        config.setPrintGamma(1.6);
+        manager.setConfig(&config);
+        QSignalSpy spy(&manager, &PrinterManager::printFinished);
+        manager.printImageWithSettings(m_portrait, 1, "6x4", 0, false, false);
+        QVERIFY(spy.wait(10000));
+        const QImage page = m_spooler->documents().at(0).image;
+        const QRgb centre = page.pixel(page.width() / 2, page.height() / 2);
+        QVERIFY(qRed(centre) == qGreen(centre) && qGreen(centre) == qBlue(centre));
+        QVERIFY(qRed(centre) > 120); // the grey of (200, 40, 40) is about 95 before the gamma lift
+    }
+
+    void managerGoingFirstLeavesSettingsUsable()
+    {
+        PrinterConfig config;
+        {
+            PrinterManager manager;
+            manager.setConfig(&config);
+        }
+        config.setPrintGamma(1.2); // no dangling link is touched, here or when config goes
+        QCOMPARE(config.printGamma(), 1.2);
+    }
+
     void requestWithRotation()
     {
         PrinterManager manager;

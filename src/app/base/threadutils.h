@@ -8,6 +8,7 @@
 #include <QThreadPool>
 
 #include <exception>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -38,25 +39,31 @@ void runThenMain(QThreadPool *pool, QObject *context, Work work, Done done)
 {
     if (!pool || !context)
         return;
+    // Shared so that move-only callables and results pass through the pool and the queued call.
+    struct Task
+    {
+        Work work;
+        Done done;
+    };
+    auto task = std::make_shared<Task>(Task{std::move(work), std::move(done)});
     QPointer<QObject> guard(context);
     const QCoreApplication *app = QCoreApplication::instance();
     const bool viaApp = app && context->thread() == app->thread();
-    pool->start([guard, viaApp, work = std::move(work), done = std::move(done)]() mutable {
+    pool->start([guard, viaApp, task]() {
         using Result = std::invoke_result_t<Work &>;
         try {
             if constexpr (std::is_void_v<Result>) {
-                work();
-                detail::post(guard, viaApp, [guard, done = std::move(done)]() mutable {
+                task->work();
+                detail::post(guard, viaApp, [guard, task]() {
                     if (guard)
-                        done();
+                        task->done();
                 });
             } else {
-                Result result = work();
-                detail::post(guard, viaApp,
-                             [guard, done = std::move(done), result = std::move(result)]() mutable {
-                                 if (guard)
-                                     done(std::move(result));
-                             });
+                auto result = std::make_shared<Result>(task->work());
+                detail::post(guard, viaApp, [guard, task, result]() {
+                    if (guard)
+                        task->done(std::move(*result));
+                });
             }
         } catch (const std::exception &e) {
             qWarning() << "ThreadUtils::runThenMain: ngoai le trong task nen -" << e.what();

@@ -80,7 +80,8 @@ bool HttpBridge::start(quint16 port)
     m_server->setListenBacklogSize(m_maxConnections);
     const bool ok = m_server->listen(QHostAddress(QHostAddress::LocalHost), port);
     if (ok) {
-        qDebug() << "HttpBridge: đang lắng nghe tại " << QUrl(QStringLiteral("http://127.0.0.1:")) << m_server->serverPort();
+        qDebug().noquote() << "HttpBridge: đang lắng nghe tại " << QUrl(QStringLiteral("http://127.0.0.1:")).toString()
+                           << m_server->serverPort();
         m_sweepTimer->start();
     } else {
         qWarning() << "HttpBridge: không thể mở port" << port << "–" << m_server->errorString();
@@ -113,7 +114,16 @@ void HttpBridge::setRequestTimeout(int ms)
 
 int HttpBridge::openConnectionCount() const
 {
-    return int(m_requests.size() + m_streamClients.size());
+    // Answered connections only linger until the peer closes; they do not count as work.
+    int open = int(m_streamClients.size());
+    for (const HttpRequest &request : m_requests)
+        open += request.answered ? 0 : 1;
+    return open;
+}
+
+int HttpBridge::lingeringCount() const
+{
+    return int(m_requests.size()) - (openConnectionCount() - int(m_streamClients.size()));
 }
 
 // ---- connections ------------------------------------------------------------------------------
@@ -146,7 +156,6 @@ void HttpBridge::onNewConnection()
         }
         HttpRequest request;
         request.age.start();
-        if (qEnvironmentVariableIsSet("DBGSHUT")) qWarning() << "DBGACC" << socket->peerPort() << socket->socketDescriptor();
         m_requests.insert(socket, request);
         connect(socket, &QTcpSocket::readyRead, this, &HttpBridge::onClientData);
         connect(socket, &QTcpSocket::disconnected, this, &HttpBridge::onClientDisconnected);
@@ -216,7 +225,10 @@ void HttpBridge::reply(QTcpSocket *socket, HttpRequest &request, const QByteArra
     request.body.clear();
     socket->write(bytes);
     socket->flush();
-    finishSending(socket);
+    if (lingeringCount() > m_maxConnections)
+        socket->disconnectFromHost(); // too many already draining: close as soon as the reply is out
+    else
+        finishSending(socket);
 }
 
 // Closing a socket that still has unread input makes the kernel reset the connection, and the
@@ -228,7 +240,6 @@ void HttpBridge::finishSending(QTcpSocket *socket)
     auto shut = [socket] {
         if (socket->bytesToWrite() > 0 || socket->state() != QAbstractSocket::ConnectedState)
             return;
-        if (qEnvironmentVariableIsSet("DBGSHUT")) qWarning() << "DBGSHUT" << socket->peerPort() << socket->socketDescriptor();
 #ifdef Q_OS_WIN
         ::shutdown(static_cast<SOCKET>(socket->socketDescriptor()), SD_SEND);
 #else
@@ -246,7 +257,6 @@ void HttpBridge::onClientDisconnected()
     auto *socket = qobject_cast<QTcpSocket *>(sender());
     if (!socket)
         return;
-    if (qEnvironmentVariableIsSet("DBGHTTP")) qWarning() << "DBGDISC" << socket->peerPort() << m_requests.value(socket).answered << m_requests.value(socket).age.elapsed();
     m_requests.remove(socket);
     m_streamClients.removeAll(socket);
     socket->deleteLater();
@@ -264,7 +274,6 @@ void HttpBridge::sweepStaleRequests()
         auto it = m_requests.find(socket);
         if (it == m_requests.end())
             continue;
-        qWarning() << "DBGSWEEP" << socket->peerPort() << it.value().answered << it.value().age.elapsed() << it.value().buffer.left(20);
         if (it.value().answered) {
             // The peer never took its reply or never closed: let it go.
             socket->abort();

@@ -50,7 +50,10 @@ public:
     void setRequestTimeout(int ms);
     void setMaxConnections(int count) { m_maxConnections = count; }
     void setMaxStreamClients(int count) { m_maxStreamClients = count; }
+    // Connections still being read, plus stream clients.
     int openConnectionCount() const;
+    // Connections answered and waiting for their peer to close.
+    int lingeringCount() const;
     int streamClientCount() const { return int(m_streamClients.size()); }
 
     void broadcastEvent(const QString &type, const QJsonObject &data);

@@ -10,12 +10,6 @@
 namespace CameraApp {
 
 namespace {
-std::int64_t wallNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 const char *kOpen = "CameraDevice::open";
 } // namespace
@@ -50,7 +44,7 @@ bool CameraDevice::inBootWindow() const
     if (!m_sessionOpen)
         return false;
     const std::int64_t windowNs = LayerTiming::scaled(2000) * 1000000;
-    return wallNs() - m_sessionOpenedAt <= windowNs - 1;
+    return LayerTiming::wallNs() - m_sessionOpenedAt <= windowNs - 1;
 }
 
 void CameraDevice::setSessionState(std::int32_t state)
@@ -105,12 +99,12 @@ Result CameraDevice::open(std::uint32_t saveTarget)
         return makeEdsResult(code, "EdsOpenSession");
     }
 
-    m_sessionOpenedAt = wallNs();
+    m_sessionOpenedAt = LayerTiming::wallNs();
     m_sessionOpen = true;
     logDebug(kOpen, "Session opened, waiting 1 second for camera firmware stabilization...");
     LayerTiming::sleepMs(1000);
     logLine(LogInfo, "Stabilization complete at T+"
-                         + std::to_string((wallNs() - m_sessionOpenedAt) / 1000000) + "ms");
+                         + std::to_string((LayerTiming::wallNs() - m_sessionOpenedAt) / 1000000) + "ms");
 
     logDebug(kOpen, "Step 4: UILock (should succeed immediately now)...");
     std::uint32_t lockResult = 0;

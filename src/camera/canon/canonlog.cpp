@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <thread>
 
 namespace CameraApp {
 
@@ -82,6 +84,27 @@ std::string hex8(std::uint64_t value)
     char buffer[24];
     std::snprintf(buffer, sizeof buffer, "%08llX", static_cast<unsigned long long>(value));
     return buffer;
+}
+
+std::string addressText(const void *p)
+{
+    std::ostringstream s;
+    s << p;
+    return s.str();
+}
+
+std::string refHex(const void *p)
+{
+    std::ostringstream s;
+    s << std::hex << std::uppercase << reinterpret_cast<std::uintptr_t>(p);
+    return s.str();
+}
+
+std::string threadIdText()
+{
+    std::ostringstream s;
+    s << std::this_thread::get_id();
+    return s.str();
 }
 
 std::string edsErrorText(std::uint32_t code)

@@ -23,6 +23,10 @@ void setLogSink(LogSink sink);
 
 // "0x" is not included: eight upper-case hexadecimal digits.
 std::string hex8(std::uint64_t value);
+// How log lines show an SDK reference: its address as the stream prints it, or in upper-case hex.
+std::string addressText(const void *p);
+std::string refHex(const void *p);
+std::string threadIdText();
 
 std::string edsErrorText(std::uint32_t code);
 Result makeEdsResult(std::uint32_t code, const std::string &operation);

@@ -7,18 +7,24 @@
 #include "camera/canon/eventdispatcher.h"
 #include "camera/canon/filedownloader.h"
 
-#include <sstream>
 
 namespace CameraApp {
 
-namespace {
-std::string refHex(const void *p)
+std::uint32_t CaptureController::runDownload(FileDownloader &downloader, LastDownload &last, EdsDirectoryItemRef item)
 {
-    std::ostringstream s;
-    s << std::hex << std::uppercase << reinterpret_cast<std::uintptr_t>(p);
-    return s.str();
+    DownloadedFile file;
+    const Result r = downloader.download(item, file);
+    {
+        std::lock_guard lock(last.mutex);
+        last.file = file;
+    }
+    if (!r.ok())
+        logLine(LogError, "Download FAILED: " + r.text + " (0x" + hex8(r.code) + ")");
+    else
+        logLine(LogInfo, "Download COMPLETE: " + file.name + " size=" + std::to_string(file.size) + " bytes saved_to="
+                             + file.path);
+    return r.code;
 }
-} // namespace
 
 CaptureController::CaptureController(std::shared_ptr<CameraDevice> device, std::shared_ptr<FileDownloader> downloader,
                                      EventDispatcher &dispatcher)
@@ -150,36 +156,14 @@ void CaptureController::onTransferRequest(EdsDirectoryItemRef item)
     // this controller is gone.
     auto downloader = m_downloader;
     auto last = m_last;
-    auto step = [downloader, last, item]() -> std::uint32_t {
-        DownloadedFile file;
-        const Result r = downloader->download(item, file);
-        {
-            std::lock_guard lock(last->mutex);
-            last->file = file;
-        }
-        if (!r.ok())
-            logLine(LogError, "Download FAILED: " + r.text + " (0x" + hex8(r.code) + ")");
-        else
-            logLine(LogInfo, "Download COMPLETE: " + file.name + " size=" + std::to_string(file.size)
-                                 + " bytes saved_to=" + file.path);
-        return r.code;
-    };
+    auto step = [downloader, last, item]() -> std::uint32_t { return runDownload(*downloader, *last, item); };
     if (m_queue) {
         logLine(LogInfo, "Queueing file download on executor thread (async, non-blocking)...");
         m_queue->enqueue(9, 0, "FileDownload", step);
         return;
     }
     logLine(LogWarning, "CommandQueue unavailable — downloading synchronously (may block UI)");
-    DownloadedFile file;
-    const Result r = m_downloader->download(item, file);
-    {
-        std::lock_guard lock(m_last->mutex);
-        m_last->file = file;
-    }
-    if (!r.ok())
-        logLine(LogError, "Download FAILED: " + r.text + " (0x" + hex8(r.code) + ")");
-    else
-        logLine(LogInfo, "Download COMPLETE: " + file.name);
+    step();
 }
 
 } // namespace CameraApp

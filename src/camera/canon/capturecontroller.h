@@ -55,6 +55,7 @@ private:
         DownloadedFile file;
     };
 
+    static std::uint32_t runDownload(FileDownloader &downloader, LastDownload &last, EdsDirectoryItemRef item);
     Result cameraCommand(std::uint32_t command, std::uint32_t param, const std::string &queueName,
                          const std::string &resultName);
 

@@ -12,12 +12,6 @@
 namespace CameraApp {
 
 namespace {
-std::int64_t wallNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 // Heap comparator: true when a runs after b.
 bool runsAfter(const std::shared_ptr<Command> &a, const std::shared_ptr<Command> &b)
@@ -74,7 +68,7 @@ std::shared_ptr<Command> CommandQueue::enqueue(std::int32_t kind, std::int32_t p
     command->name = name;
     command->body = std::move(body);
     command->onComplete = std::move(onComplete);
-    command->enqueuedAt = wallNs();
+    command->enqueuedAt = LayerTiming::wallNs();
     bool accepted;
     {
         std::lock_guard lock(m_mutex);
@@ -142,12 +136,12 @@ void CommandQueue::executeCommand(const std::shared_ptr<Command> &command)
     drainAbandoned();
 
     if (command->kind != 5 && m_lastEnd > 0) {
-        const std::int64_t elapsedNs = wallNs() - m_lastEnd;
+        const std::int64_t elapsedNs = LayerTiming::wallNs() - m_lastEnd;
         if (elapsedNs <= 49999999)
             LayerTiming::sleepMs(50 - elapsedNs / 1000000);
     }
 
-    command->startedAt = wallNs();
+    command->startedAt = LayerTiming::wallNs();
     int busyPause = 200;
     for (int attempt = 1;; ++attempt) {
         command->attempt = attempt;
@@ -188,7 +182,7 @@ void CommandQueue::executeCommand(const std::shared_ptr<Command> &command)
         break;
     }
 
-    command->finishedAt = wallNs();
+    command->finishedAt = LayerTiming::wallNs();
     m_lastEnd = command->finishedAt;
     if (command->result != 0)
         logLine(LogWarning, "[CommandQueue::exec] " + command->describe() + " => ERROR 0x" + hex8(command->result));

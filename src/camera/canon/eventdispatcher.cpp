@@ -3,31 +3,13 @@
 #include "camera/canon/canonlog.h"
 
 #include <algorithm>
-#include <sstream>
-#include <thread>
 
 namespace CameraApp {
-
-namespace {
-std::string address(const void *p)
-{
-    std::ostringstream s;
-    s << p;
-    return s.str();
-}
-
-std::string threadId()
-{
-    std::ostringstream s;
-    s << std::this_thread::get_id();
-    return s.str();
-}
-} // namespace
 
 Result EventDispatcher::registerCallbacks(EdsCameraRef camera)
 {
     logDebug("EventDispatcher::registerCallbacks",
-             "Registering all EDSDK callbacks for camera ref=" + address(camera));
+             "Registering all EDSDK callbacks for camera ref=" + addressText(camera));
     auto api = edsApi();
     EdsError e = api->setObjectEventHandler(camera, Eds::ObjectEventAll, &EventDispatcher::handleObjectEvent, this);
     logEdsResult("EventDispatcher", "SetObjectEventHandler", e);
@@ -51,14 +33,14 @@ void EventDispatcher::addListener(IEventListener *listener)
     if (!listener || std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end())
         return;
     m_listeners.push_back(listener);
-    logDebug("EventDispatcher::addListener", "Event được đăng ký (listener=" + address(listener) + ")");
+    logDebug("EventDispatcher::addListener", "Event được đăng ký (listener=" + addressText(listener) + ")");
 }
 
 void EventDispatcher::removeListener(IEventListener *listener)
 {
     std::lock_guard lock(m_mutex);
     std::erase(m_listeners, listener);
-    logDebug("EventDispatcher::removeListener", "Event được huỷ (listener=" + address(listener) + ")");
+    logDebug("EventDispatcher::removeListener", "Event được huỷ (listener=" + addressText(listener) + ")");
 }
 
 void EventDispatcher::setTransferHandler(TransferHandler handler)
@@ -98,13 +80,13 @@ EdsError EventDispatcher::handleObjectEvent(EdsObjectEvent event, EdsBaseRef obj
     if (!context)
         return 0;
     auto *self = static_cast<EventDispatcher *>(context);
-    std::string details = " ref=" + address(object);
+    std::string details = " ref=" + addressText(object);
     if (event == Eds::ObjectEventDirItemRequestTransfer)
         details += " [TRANSFER_REQUEST]";
     else if (event == Eds::ObjectEventDirItemCreated)
         details += " [DIR_ITEM_CREATED]";
     logDebug("EventDispatcher::handleObjectEvent", "Event được trigger: ObjectEvent 0x" + hex8(event) + details
-                                                       + " Thread đang xử lý event: " + threadId());
+                                                       + " Thread đang xử lý event: " + threadIdText());
     if (event == Eds::ObjectEventDirItemRequestTransfer) {
         TransferHandler handler;
         {
@@ -112,7 +94,7 @@ EdsError EventDispatcher::handleObjectEvent(EdsObjectEvent event, EdsBaseRef obj
             handler = self->m_transferHandler;
         }
         if (handler) {
-            logDebug("EventDispatcher::handleObjectEvent", "Calling transfer handler for ref=" + address(object));
+            logDebug("EventDispatcher::handleObjectEvent", "Calling transfer handler for ref=" + addressText(object));
             handler(object);
         } else {
             logDebug("EventDispatcher::handleObjectEvent", "No transfer handler registered!");
@@ -136,7 +118,7 @@ EdsError EventDispatcher::handlePropertyEvent(EdsPropertyEvent event, EdsPropert
     auto *self = static_cast<EventDispatcher *>(context);
     logDebug("EventDispatcher::handlePropertyEvent",
              "Event được trigger: PropertyEvent 0x" + hex8(event) + " propId=0x" + hex8(property)
-                 + " param=" + std::to_string(param) + " Thread đang xử lý event: " + threadId());
+                 + " param=" + std::to_string(param) + " Thread đang xử lý event: " + threadIdText());
     PropertyEvent record;
     record.kind = BaseEvent::Property;
     record.eventId = event;
@@ -159,7 +141,7 @@ EdsError EventDispatcher::handleStateEvent(EdsStateEvent event, EdsUInt32 param,
     else if (event == Eds::StateEventCaptureError)
         details += " [CAPTURE_ERROR]";
     logDebug("EventDispatcher::handleStateEvent", "Event được trigger: StateEvent 0x" + hex8(event) + details
-                                                      + " Thread đang xử lý event: " + threadId());
+                                                      + " Thread đang xử lý event: " + threadIdText());
     StateEvent record;
     record.kind = BaseEvent::State;
     record.eventId = event;

@@ -4,17 +4,10 @@
 #include "camera/canon/eventdispatcher.h"
 
 #include <chrono>
-#include <sstream>
 
 namespace CameraApp {
 
 namespace {
-std::string refHex(const void *p)
-{
-    std::ostringstream s;
-    s << std::hex << std::uppercase << reinterpret_cast<std::uintptr_t>(p);
-    return s.str();
-}
 
 std::string failLine(const char *what, std::uint32_t code)
 {

@@ -20,6 +20,13 @@ std::int64_t LayerTiming::scaled(std::int64_t ms)
     return std::int64_t(std::llround(double(ms) * g_scale));
 }
 
+std::int64_t LayerTiming::wallNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 void LayerTiming::sleepMs(std::int64_t ms)
 {
     if (ms <= 0)

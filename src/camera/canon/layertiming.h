@@ -13,6 +13,7 @@ public:
     static double scale();
     static std::int64_t scaled(std::int64_t ms);
     static void sleepMs(std::int64_t ms);
+    static std::int64_t wallNs(); // system clock, ns since 1970
 };
 
 } // namespace CameraApp

@@ -8,19 +8,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 
 namespace CameraApp {
 
 namespace {
 constexpr std::uint64_t kStreamSize = 0x200000; // 2 MiB
-
-std::string threadId()
-{
-    std::ostringstream s;
-    s << std::this_thread::get_id();
-    return s.str();
-}
 
 std::string fps(std::uint64_t count, std::chrono::steady_clock::time_point since)
 {
@@ -232,7 +224,7 @@ void LiveViewController::stopStreaming()
 
 void LiveViewController::downloadLoop()
 {
-    logLine(LogInfo, "LiveView downloadLoop started on " + threadId());
+    logLine(LogInfo, "LiveView downloadLoop started on " + threadIdText());
     std::uint64_t errors = 0;
     std::uint64_t passed = 0;
     const auto startTime = std::chrono::steady_clock::now();
@@ -291,7 +283,7 @@ void LiveViewController::deliverLoop()
 {
     const int stored = m_interval;
     const auto interval = std::chrono::milliseconds(stored > 0 ? stored : 40);
-    logLine(LogInfo, "LiveView deliverLoop started on " + threadId() + " target_interval=" + std::to_string(stored)
+    logLine(LogInfo, "LiveView deliverLoop started on " + threadIdText() + " target_interval=" + std::to_string(stored)
                          + "ms");
     auto tick = std::chrono::steady_clock::now();
     const auto startTime = tick;

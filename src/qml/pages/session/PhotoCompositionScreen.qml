@@ -567,13 +567,14 @@ Item {
         GridView {
             id: grid
             objectName: "shotGrid"
-            x: 6
+            x: 9
             y: gridHint.y + gridHint.height + 6
             width: parent.width - 12
             height: parent.height * 0.55
             clip: true
-            cellWidth: (width + 6) / 3
-            cellHeight: (cellWidth - 6) * 150 / 215 + 6
+            // 3 columns, 6 px apart: each cell carries its share of the spacing.
+            cellWidth: Math.floor(width / 3)
+            cellHeight: Math.round((cellWidth - 6) * 150 / 215) + 6
             model: root.capturedPhotos
             delegate: Item {
                 id: cell

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+// Object keys of the booth's uploads and the gallery addresses built on them.
+// Identifiers go in as they are: nothing is escaped or validated here.
+class S3ObjectKeys
+{
+public:
+    // Web gallery that serves the uploaded sessions.
+    static constexpr const char *kGalleryBaseUrl = "https://gallery.razaduviva.vn";
+    // Offline-store folder name of self-booth sessions, which have no event.
+    static constexpr int kSelfBoothEventId = 999000;
+
+    struct Context
+    {
+        QString hwid;
+        int eventId = 0;
+        QString sessionId;
+    };
+
+    // Last path component as passed (empty when the path ends in a separator).
+    static QString fileName(const QString &path);
+    // Text behind the last "." of the file name (empty without one).
+    static QString suffix(const QString &path);
+
+    static QString sessionPhoto(const QString &hwid, int eventId, const QString &sessionId, int photoIndex,
+                                const QString &path);
+    // "collage", "collage_sheet", "video" or "timelapse" with the file's suffix.
+    static QString sessionFile(const QString &hwid, int eventId, const QString &sessionId, const QString &stem,
+                               const QString &path);
+    static QString manifest(const QString &hwid, int eventId, const QString &sessionId);
+    static QString selfBoothPhoto(const QString &hwid, const QString &sessionId, const QString &path);
+
+    // The staging context read back from a key: machine / event / session.
+    static Context readBack(const QString &key);
+
+    static QString sessionUrl(const QString &hwid, int eventId, const QString &sessionId);
+    static QString eventUrl(const QString &hwid, int eventId);
+};

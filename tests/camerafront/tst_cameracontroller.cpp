@@ -1,0 +1,247 @@
+#include "scriptedcamera.h"
+
+#include "app/providers/liveviewimageprovider.h"
+#include "camera/cameracontroller.h"
+#include "camera/cameraeventbridge.h"
+#include "camera/dualsdkcontroller.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+class TestCameraController : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void connectsThroughTheMultiplexer();
+    void liveFramesReachTheProvider();
+    void liveViewRefusedIsReported();
+    void captureAnnouncesTheDownloadedFile();
+    void captureErrorTexts_data();
+    void captureErrorTexts();
+    void settersSendCodes_data();
+    void settersSendCodes();
+    void settersNeedACamera();
+    void placeholderWithoutCamera();
+
+private:
+    bool connectCamera()
+    {
+        QSignalSpy finished(m_camera.get(), &CameraController::connectFinished);
+        m_camera->connectAsync();
+        return finished.wait(10000) && finished.first().first().toBool();
+    }
+
+    QTemporaryDir m_dir;
+    ScriptedCamera m_sdk;
+    std::unique_ptr<LiveViewImageProvider> m_live;
+    std::unique_ptr<CameraController> m_camera;
+};
+
+void TestCameraController::initTestCase()
+{
+    const QByteArray root = m_dir.path().toUtf8();
+    qputenv("HOME", root);
+    qputenv("XDG_CONFIG_HOME", root + "/config");
+    qputenv("XDG_DATA_HOME", root + "/data");
+    DualSDKController::instance().setAdapter(CameraBrand::Canon, &m_sdk);
+}
+
+void TestCameraController::init()
+{
+    m_sdk.cameraPresent = true;
+    m_sdk.liveViewRefused = false;
+    m_live = std::make_unique<LiveViewImageProvider>();
+    m_camera = std::make_unique<CameraController>();
+    m_camera->setLiveViewImageProvider(m_live.get());
+    m_camera->setSessionStoragePath(m_dir.filePath("session"));
+}
+
+void TestCameraController::cleanup()
+{
+    m_camera.reset();
+    m_live.reset();
+}
+
+void TestCameraController::connectsThroughTheMultiplexer()
+{
+    QSignalSpy connected(m_camera.get(), &CameraController::isConnectedChanged);
+    QVERIFY(connectCamera());
+    QTRY_VERIFY(m_camera->isConnected());
+    QCOMPARE(m_camera->cameraModel(), QStringLiteral("Scripted EOS"));
+    // A successful background connect starts live view, and the scan fills the lists.
+    QTRY_VERIFY(m_camera->isLiveViewActive());
+    QTRY_COMPARE(m_camera->isoList(), QStringList({"100", "200", "400"}));
+    QCOMPARE(m_camera->iso(), QStringLiteral("100")); // Auto shows the first real value
+    QCOMPARE(QString::fromStdString(m_sdk.saveDirectory), m_dir.filePath("session") + "/");
+
+    // A Canon camera drops its connection once while booting: ignored for 2.5 s after connecting.
+    m_sdk.emitEvent({CameraApp::Disconnected, "boot blip"});
+    QVERIFY(m_camera->isConnected());
+    QTest::qWait(2600);
+    m_sdk.emitEvent({CameraApp::Disconnected, "gone"});
+    QVERIFY(!m_camera->isConnected());
+}
+
+void TestCameraController::liveFramesReachTheProvider()
+{
+    QVERIFY(connectCamera());
+    QTRY_VERIFY(m_camera->isLiveViewActive());
+    QSignalSpy frames(m_camera.get(), &CameraController::frameReady);
+    QImage big(1920, 1280, QImage::Format_RGB32);
+    big.fill(Qt::black);
+    for (int y = 0; y < big.height(); ++y)
+        for (int x = 0; x < 200; ++x)
+            big.setPixel(x, y, qRgb(255, 255, 255)); // white band on the left
+
+    // Nobody watching: frames are taken but not decoded.
+    m_sdk.pushFrame(big);
+    QTest::qWait(100);
+    QCOMPARE(frames.size(), 0);
+    QVERIFY(m_camera->currentFrameJpeg().isEmpty());
+
+    m_camera->addLiveViewViewer();
+    m_sdk.pushFrame(big);
+    QVERIFY(frames.wait(5000));
+    QSize size;
+    QImage shown = m_live->requestImage("frame_1", &size, QSize());
+    QCOMPARE(size, QSize(960, 640));
+    QVERIFY(qRed(shown.pixel(10, 320)) > 200);
+
+    m_camera->setMirrorMode(true);
+    m_sdk.pushFrame(big);
+    QVERIFY(frames.wait(5000));
+    shown = m_live->requestImage("frame_2", nullptr, QSize());
+    QVERIFY(qRed(shown.pixel(959 - 10, 320)) > 200);
+    QVERIFY(qRed(shown.pixel(10, 320)) < 60);
+
+    const QByteArray jpeg = m_camera->currentFrameJpeg();
+    QVERIFY(jpeg.startsWith("\xFF\xD8"));
+    QCOMPARE(QImage::fromData(jpeg, "JPG").size(), QSize(960, 640));
+    m_camera->removeLiveViewViewer();
+    QVERIFY(m_camera->stopLiveView());
+    QVERIFY(!m_camera->isLiveViewActive());
+}
+
+void TestCameraController::liveViewRefusedIsReported()
+{
+    m_sdk.liveViewRefused = true;
+    QSignalSpy errors(m_camera.get(), &CameraController::error);
+    QVERIFY(connectCamera());
+    QTRY_VERIFY(errors.size() >= 1);
+    QCOMPARE(m_camera->lastError(), QStringLiteral("Failed to start live view: scripted failure"));
+    QVERIFY(!m_camera->isLiveViewActive());
+}
+
+void TestCameraController::captureAnnouncesTheDownloadedFile()
+{
+    QVERIFY(connectCamera());
+    QSignalSpy captured(m_camera.get(), &CameraController::imageCaptured);
+    QSignalSpy errors(m_camera.get(), &CameraController::error);
+    QVERIFY(m_camera->takePicture());
+    QTRY_COMPARE(m_sdk.photosTaken, 1);
+    const QString path = m_dir.filePath("session/IMG_0001.JPG");
+    QImage(64, 48, QImage::Format_RGB32).save(path, "JPG");
+    CameraApp::CameraEvent done{CameraApp::CaptureCompleted, "saved"};
+    done.filePath = path.toStdString();
+    m_sdk.emitEvent(done);
+    QVERIFY(captured.wait(5000));
+    QCOMPARE(captured.first().first().toString(), path);
+
+    // An empty file is an error, not a photo.
+    const QString empty = m_dir.filePath("session/IMG_0002.JPG");
+    QFile(empty).open(QIODevice::WriteOnly);
+    done.filePath = empty.toStdString();
+    m_sdk.emitEvent(done);
+    QTRY_COMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().first().toString(), QStringLiteral("Ảnh chụp bị lỗi (file rỗng). Vui lòng thử lại."));
+    QCOMPARE(captured.size(), 1);
+}
+
+void TestCameraController::captureErrorTexts_data()
+{
+    QTest::addColumn<uint>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("focus") << 0x8D01u << QStringLiteral("Máy ảnh không lấy nét được. Hãy chỉnh lại khoảng cách hoặc ánh sáng rồi chụp lại.");
+    QTest::newRow("flash") << 0x8D0Au << QStringLiteral("Đèn flash đang nạp điện. Vui lòng chờ vài giây rồi chụp lại.");
+    QTest::newRow("other") << 0x8D02u << QStringLiteral("Không thể chụp ảnh (mã lỗi 0x8d02). Vui lòng thử lại.");
+}
+
+void TestCameraController::captureErrorTexts()
+{
+    QFETCH(uint, code);
+    QFETCH(QString, text);
+    QSignalSpy errors(m_camera.get(), &CameraController::error);
+    CameraApp::CameraEvent event{CameraApp::CaptureError, "capture failed"};
+    event.errorCode = code;
+    QVERIFY(connectCamera());
+    m_sdk.emitEvent(event);
+    QCOMPARE(errors.last().first().toString(), text);
+    QCOMPARE(CameraEventBridge::captureErrorText(code), text);
+}
+
+void TestCameraController::settersSendCodes_data()
+{
+    QTest::addColumn<QString>("setter");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("code");
+    QTest::newRow("iso") << "iso" << "200" << 200;
+    QTest::newRow("iso not a number") << "iso" << "abc" << 0;
+    QTest::newRow("ev label") << "ev" << "+1/3" << 3;
+    QTest::newRow("ev negative label") << "ev" << "-1 2/3" << -13;
+    QTest::newRow("ev number") << "ev" << "-8" << -8;
+    QTest::newRow("wb label") << "wb" << "Daylight" << 1;
+    QTest::newRow("wb vietnamese") << "wb" << "Dưới nước" << 11;
+    QTest::newRow("wb hex") << "wb" << "WB 0x10" << 16;
+}
+
+void TestCameraController::settersSendCodes()
+{
+    QFETCH(QString, setter);
+    QFETCH(QString, value);
+    QFETCH(int, code);
+    QVERIFY(connectCamera());
+    if (setter == "iso") {
+        QVERIFY(m_camera->setIso(value));
+        QCOMPARE(m_sdk.lastIso, code);
+        QCOMPARE(m_camera->iso(), value);
+    } else if (setter == "ev") {
+        QVERIFY(m_camera->setExposureCompensation(value));
+        QCOMPARE(m_sdk.lastEv, code);
+    } else {
+        QVERIFY(m_camera->setWhiteBalance(value));
+        QCOMPARE(m_sdk.lastWb, code);
+        QCOMPARE(m_camera->whiteBalance(), value);
+    }
+}
+
+void TestCameraController::settersNeedACamera()
+{
+    QSignalSpy errors(m_camera.get(), &CameraController::error);
+    m_sdk.disconnectCamera();
+    QVERIFY(!m_camera->setIso("100"));
+    QCOMPARE(errors.last().first().toString(), QStringLiteral("Camera not connected"));
+    QVERIFY(!m_camera->getCurrentIso()); // no snapshot without a camera
+}
+
+void TestCameraController::placeholderWithoutCamera()
+{
+    m_sdk.disconnectCamera();
+    m_camera->setCurrentSessionId("session_20250101_101010_ABCD");
+    QSignalSpy completed(m_camera.get(), &CameraController::captureCompleted);
+    QSignalSpy captured(m_camera.get(), &CameraController::imageCaptured);
+    QVERIFY(m_camera->takePicture());
+    QVERIFY(captured.wait(5000));
+    QCOMPARE(completed.size(), 1);
+    const QString path = captured.first().first().toString();
+    QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("MOCK_session_20250101_101010_ABCD_0001.jpg"));
+    QCOMPARE(QImage(path).size(), QSize(1920, 1080));
+}
+
+QTEST_MAIN(TestCameraController)
+#include "tst_cameracontroller.moc"

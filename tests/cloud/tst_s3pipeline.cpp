@@ -1,0 +1,226 @@
+#include "app/base/apppaths.h"
+#include "cloud/s3objectkeys.h"
+#include "cloud/s3requestsigner.h"
+#include "cloud/s3uploader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestS3Pipeline : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        qputenv("ProgramData", m_dir.path().toUtf8());
+        qputenv("HOME", m_dir.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (m_dir.path() + "/share").toUtf8());
+        qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/config").toUtf8());
+        m_store = AppPaths::instance()->pendingUploadsDir();
+    }
+    void init()
+    {
+        QDir(m_store).removeRecursively();
+        QDir().mkpath(m_store);
+        QDir(m_dir.filePath("raw")).removeRecursively();
+        writeFile(AppPaths::instance()->configPath(),
+                  R"({"aws_s3_settings":{"access_key_id":"AKID","secret_access_key":"SECRET"}})");
+    }
+
+    void keys_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("photo 7") << S3ObjectKeys::sessionPhoto("M1", 12, "s1", 7, "C:/x/IMG_0001.JPG")
+                                 << "M1/12/s1/photos/007_IMG_0001.JPG";
+        QTest::newRow("photo 1500") << S3ObjectKeys::sessionPhoto("M1", 12, "s1", 1500, "a.jpg") << "M1/12/s1/photos/1500_a.jpg";
+        QTest::newRow("photo 0") << S3ObjectKeys::sessionPhoto("M1", 12, "s1", 0, "file:///tmp/a.jpg") << "M1/12/s1/photos/000_a.jpg";
+        QTest::newRow("collage tar.gz") << S3ObjectKeys::sessionFile("M1", 12, "s1", "collage", "/x/strip.tar.gz") << "M1/12/s1/collage.gz";
+        QTest::newRow("collage no dot") << S3ObjectKeys::sessionFile("M1", 12, "s1", "collage", "/x/strip") << "M1/12/s1/collage.";
+        QTest::newRow("manifest") << S3ObjectKeys::manifest("M1", 12, "s1") << "M1/12/s1/photos.json";
+        QTest::newRow("empty machine") << S3ObjectKeys::sessionFile("", 12, "s1", "video", "v.mp4") << "/12/s1/video.mp4";
+        QTest::newRow("self-booth") << S3ObjectKeys::selfBoothPhoto("M1", "selfbooth_1", "/p/a.jpg") << "M1/selfbooth_1/a.jpg";
+        QTest::newRow("event url") << S3ObjectKeys::eventUrl("M1", 12) << QString::fromLatin1(S3ObjectKeys::kGalleryBaseUrl) + "/M1/12";
+        QTest::newRow("session url event 0") << S3ObjectKeys::sessionUrl("M1", 0, "s1")
+                                             << QString::fromLatin1(S3ObjectKeys::kGalleryBaseUrl) + "/M1/0/s1";
+    }
+    void keys()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        QCOMPARE(key, expected);
+    }
+
+    void readBack_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("hwid");
+        QTest::addColumn<int>("eventId");
+        QTest::addColumn<QString>("sessionId");
+        QTest::newRow("session photo") << "M1/12/s1/photos/001_a.jpg" << "M1" << 12 << "s1";
+        QTest::newRow("self-booth") << "M1/s1/a.jpg" << "M1" << 0 << "a.jpg";
+        QTest::newRow("root file") << "a.jpg" << "a.jpg" << 0 << "";
+    }
+    void readBack()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, hwid);
+        QFETCH(int, eventId);
+        QFETCH(QString, sessionId);
+        const S3ObjectKeys::Context c = S3ObjectKeys::readBack(key);
+        QCOMPARE(c.hwid, hwid);
+        QCOMPARE(c.eventId, eventId);
+        QCOMPARE(c.sessionId, sessionId);
+    }
+
+    void signing()
+    {
+        // Reference values from an independent implementation of the published SigV4 steps.
+        const auto target = S3RequestSigner::target("examplebucket", "us-east-1", QString(), QString::fromUtf8("M1/12/s 1/ảnh.jpg"));
+        QCOMPARE(target.host, QStringLiteral("examplebucket.s3.us-east-1.amazonaws.com"));
+        const auto put = S3RequestSigner::signPut(target, "Welcome to Amazon S3.", "AKIAIOSFODNN7EXAMPLE",
+                                                  "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
+                                                  QDateTime(QDate(2013, 5, 24), QTime(0, 0), Qt::UTC));
+        QCOMPARE(put.url, QStringLiteral("https://examplebucket.s3.us-east-1.amazonaws.com/M1/12/s%201/%E1%BA%A3nh.jpg"));
+        QCOMPARE(put.amzDate, QByteArray("20130524T000000Z"));
+        QCOMPARE(put.payloadHash, QByteArray("44ce7dd67c959e0d3524ffac1771dfbba87d2b6b4b4e99e42034a8b803f8b072"));
+        QCOMPARE(put.authorization,
+                 QByteArray("AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request, "
+                            "SignedHeaders=host;x-amz-content-sha256;x-amz-date, "
+                            "Signature=dd2f281727d0c21541adbe6a59ec83e44092512bb4ce97d52f9294cd5c20939c"));
+    }
+
+    void endpointIsPathStyle()
+    {
+        const auto t = S3RequestSigner::target("b", "ap-southeast-1", "http://minio.local:9000/some/path", "k/a.jpg");
+        QCOMPARE(t.host, QStringLiteral("minio.local"));
+        QCOMPARE(t.path, QStringLiteral("/b/k/a.jpg"));
+        QCOMPARE(t.signingRegion, QStringLiteral("auto"));
+    }
+
+    void classify_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("retryable");
+        QTest::newRow("503") << int(QNetworkReply::ServiceUnavailableError) << 503 << QByteArray() << true;
+        QTest::newRow("403 skew") << int(QNetworkReply::ContentAccessDenied) << 403 << QByteArray("<Code>RequestTimeTooSkewed</Code>") << true;
+        QTest::newRow("403") << int(QNetworkReply::ContentAccessDenied) << 403 << QByteArray("<Code>AccessDenied</Code>") << false;
+        QTest::newRow("404") << int(QNetworkReply::ContentNotFoundError) << 404 << QByteArray() << false;
+        QTest::newRow("refused") << int(QNetworkReply::ConnectionRefusedError) << 0 << QByteArray() << true;
+        QTest::newRow("timeout with status") << int(QNetworkReply::OperationCanceledError) << 400 << QByteArray() << true;
+    }
+    void classify()
+    {
+        QFETCH(int, error);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, retryable);
+        QCOMPARE(S3RequestSigner::classify(QNetworkReply::NetworkError(error), status, body) == S3RequestSigner::Failure::Retryable,
+                 retryable);
+    }
+
+    void offlineSessionPhotoIsStagedUnderRawPath()
+    {
+        S3Uploader uploader;
+        const QString raw = m_dir.filePath("raw");
+        const QString photo = writeFile(m_dir.filePath("shots/IMG_1.jpg"), "jpeg");
+        uploader.setSimulateOffline(true);
+        uploader.setCurrentEventRawPath(raw);
+        QSignalSpy counted(&uploader, &S3Uploader::pendingCountChanged);
+        QSignalSpy started(&uploader, &S3Uploader::uploadStarted);
+        uploader.uploadSessionPhoto(QStringLiteral("file://") + photo, "M1", 5, "s1", 1);
+        uploader.uploadSessionPhoto(photo, "M1", 5, "s1", 1); // staged twice: one copy
+        QTRY_COMPARE(counted.count(), 2);
+        QCOMPARE(started.count(), 0);
+        QVERIFY(QFile::exists(raw + "/pending/s1/IMG_1.jpg"));
+        const QJsonObject meta = readJson(raw + "/pending/s1/meta.json");
+        QCOMPARE(meta.value("files").toObject().size(), 1);
+        QCOMPARE(meta.value("files").toObject().value("IMG_1.jpg").toString(), QStringLiteral("M1/5/s1/photos/001_IMG_1.jpg"));
+        QCOMPARE(readJson(m_store + "/M1/5/s1/meta.json").value("rawPath").toString(), raw);
+        QCOMPARE(uploader.pendingCount(), 1);
+        QCOMPARE(uploader.pendingCountForEvent("M1", 5), 1);
+    }
+
+    void missingCredentials()
+    {
+        QFile::remove(AppPaths::instance()->configPath());
+        S3Uploader uploader;
+        QSignalSpy errors(&uploader, &S3Uploader::uploadError);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Cannot open config"));
+        uploader.uploadFile(writeFile(m_dir.filePath("a.txt"), "x"));
+        QTRY_COMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Missing AWS credentials"));
+        // A session upload without credentials is kept for later instead.
+        QSignalSpy counted(&uploader, &S3Uploader::pendingCountChanged);
+        uploader.uploadCollage(writeFile(m_dir.filePath("c.jpg"), "x"), "M1", 6, "s2");
+        QTRY_COMPARE(counted.count(), 1);
+        QVERIFY(QFile::exists(m_store + "/M1/6/s2/c.jpg"));
+    }
+
+    void emptyFileIsHardError()
+    {
+        S3Uploader uploader;
+        QSignalSpy errors(&uploader, &S3Uploader::uploadError);
+        const QString empty = writeFile(m_dir.filePath("empty.jpg"), "");
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Hard error"));
+        uploader.uploadFile(empty);
+        QTRY_COMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Empty file: ") + empty);
+    }
+
+    void refusedConnectionStagesAndRetries()
+    {
+        // Nothing listens on 127.0.0.1:443 here: the transfer fails without any HTTP status.
+        writeFile(AppPaths::instance()->configPath(),
+                  R"({"aws_s3_settings":{"access_key_id":"AKID","secret_access_key":"SECRET","endpoint":"127.0.0.1"}})");
+        S3Uploader uploader;
+        QSignalSpy errors(&uploader, &S3Uploader::uploadError);
+        QSignalSpy counted(&uploader, &S3Uploader::pendingCountChanged);
+        uploader.uploadVideo(writeFile(m_dir.filePath("v.mp4"), "video"), "M1", 7, "s3");
+        QTRY_VERIFY_WITH_TIMEOUT(errors.count() >= 1, 10000);
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("No network — queued: v.mp4"));
+        QTRY_VERIFY(QFile::exists(m_store + "/M1/7/s3/v.mp4"));
+        QTRY_VERIFY(counted.count() >= 1);
+        QCOMPARE(uploader.pendingCountForEvent("M1", 7), 1);
+    }
+
+    void userInfoIsCleaned()
+    {
+        S3Uploader uploader;
+        uploader.setUserInfo(" 0900 ", QString::fromUtf8(" Lê Văn/A "));
+        QCOMPARE(uploader.userPhone(), QStringLiteral("0900"));
+        QCOMPARE(uploader.userName(), QString::fromUtf8("Lê_Văn_A"));
+        uploader.clearUserInfo();
+        QVERIFY(uploader.userName().isEmpty());
+    }
+
+private:
+    static QString writeFile(const QString &path, const QByteArray &content)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(content);
+        return path;
+    }
+    static QJsonObject readJson(const QString &path)
+    {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+
+    QTemporaryDir m_dir;
+    QString m_store;
+};
+
+QTEST_GUILESS_MAIN(TestS3Pipeline)
+#include "tst_s3pipeline.moc"

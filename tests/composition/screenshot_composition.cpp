@@ -1,0 +1,146 @@
+// Renders the photo composition screen headless with a real event manager, a frame analysed by
+// the program and generated shots, and saves it as PNG files:
+//   mq_screenshot_composition <output folder>
+
+#include "db/databasemanager.h"
+#include "events/eventmanager.h"
+#include "imaging/layoutanalyzer.h"
+#include "imaging/layoutmetadata.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+
+namespace {
+
+QString writeShot(const QString &path, int n, const QColor &a, const QColor &b)
+{
+    QImage img(1500, 1000, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, 1500, 1000);
+    g.setColorAt(0, a);
+    g.setColorAt(1, b);
+    p.fillRect(img.rect(), g);
+    p.setPen(Qt::white);
+    QFont f;
+    f.setPixelSize(420);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(img.rect(), Qt::AlignCenter, QString::number(n));
+    p.end();
+    img.save(path, "JPEG", 90);
+    return path;
+}
+
+QString writeFrame(const QString &path)
+{
+    QImage img(1800, 1200, QImage::Format_ARGB32);
+    img.fill(QColor(250, 240, 225));
+    QPainter p(&img);
+    p.setPen(QPen(QColor(180, 120, 90), 14));
+    p.drawRect(30, 30, 1740, 1140);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(QRect(110, 110, 760, 900), Qt::transparent);
+    p.fillRect(QRect(930, 110, 760, 900), Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setPen(QColor(120, 70, 50));
+    QFont f;
+    f.setPixelSize(90);
+    p.setFont(f);
+    p.drawText(QRect(0, 1030, 1800, 140), Qt::AlignCenter, QStringLiteral("Marquelan"));
+    p.end();
+    img.save(path, "PNG");
+    return path;
+}
+
+bool grab(QQuickView &view, const QString &path)
+{
+    QTest::qWait(900);
+    const QImage image = view.grabWindow();
+    if (image.isNull() || !image.save(path)) {
+        QTextStream(stderr) << "screenshot failed: " << path << "\n";
+        return false;
+    }
+    QTextStream(stdout) << "saved " << path << "\n";
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir root;
+    const QString home = root.path() + QStringLiteral("/home");
+    QDir().mkpath(home + QStringLiteral("/run"));
+    qputenv("ProgramData", root.path().toUtf8());
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/.cache")).toUtf8());
+    qputenv("XDG_PICTURES_DIR", (home + QStringLiteral("/Pictures")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QGuiApplication app(argc, argv);
+    const QString outDir = app.arguments().value(1, QStringLiteral("screenshots"));
+    QDir().mkpath(outDir);
+
+    DatabaseManager db;
+    if (!db.initialize(root.filePath(QStringLiteral("screens.db"))))
+        return 1;
+    EventManager events(&db);
+    QSignalSpy created(&events, &EventManager::eventCreated);
+    if (!events.createEvent(QStringLiteral("Demo"), QStringLiteral("Hall"), QStringLiteral("2026-05-01T10:00:00"))
+        || created.isEmpty())
+        return 1;
+    const int eventId = created.first().first().toInt();
+
+    const QString folder = events.eventFramesFolder(eventId);
+    QDir().mkpath(folder);
+    const QString frame = writeFrame(folder + QStringLiteral("/demo.png"));
+    LayoutAnalyzer analyzer;
+    if (!analyzer.processLayout(frame, LayoutMetadata::sidecarPathFor(frame), QStringLiteral("300dpi"), QString()))
+        return 1;
+    events.updateEventLayout(eventId, frame);
+
+    const QStringList shots{
+        writeShot(root.filePath(QStringLiteral("s1.jpg")), 1, QColor(230, 90, 80), QColor(90, 40, 120)),
+        writeShot(root.filePath(QStringLiteral("s2.jpg")), 2, QColor(60, 160, 200), QColor(20, 60, 90)),
+        writeShot(root.filePath(QStringLiteral("s3.jpg")), 3, QColor(90, 190, 110), QColor(30, 80, 40)),
+        writeShot(root.filePath(QStringLiteral("s4.jpg")), 4, QColor(240, 180, 60), QColor(150, 70, 20))};
+
+    int failures = 0;
+    {
+        QQuickView view;
+        view.rootContext()->setContextProperty(QStringLiteral("eventManager"), &events);
+        view.setInitialProperties({{QStringLiteral("eventId"), eventId},
+                                   {QStringLiteral("layoutPath"), frame},
+                                   {QStringLiteral("capturedPhotos"), shots},
+                                   {QStringLiteral("sessionId"), QStringLiteral("session_demo")},
+                                   {QStringLiteral("newPhotoIndex"), 3}});
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(1920, 1080);
+        view.setSource(QUrl(QStringLiteral("qrc:/pages/session/PhotoCompositionScreen.qml")));
+        QQuickItem *page = view.rootObject();
+        if (!page)
+            return 2;
+        view.show();
+
+        failures += !grab(view, outDir + QStringLiteral("/composition_01_empty.png"));
+        QMetaObject::invokeMethod(page, "tapShot", Q_ARG(QVariant, 0));
+        QMetaObject::invokeMethod(page, "tapSlot", Q_ARG(QVariant, 1));
+        failures += !grab(view, outDir + QStringLiteral("/composition_02_slot_selected.png"));
+        QMetaObject::invokeMethod(page, "tapShot", Q_ARG(QVariant, 2));
+        QMetaObject::invokeMethod(page, "wheelSlot", Q_ARG(QVariant, 0), Q_ARG(QVariant, 480));
+        failures += !grab(view, outDir + QStringLiteral("/composition_03_filled_zoomed.png"));
+    }
+    return failures == 0 ? 0 : 3;
+}
