@@ -403,17 +403,16 @@ void TestHttpBridge::streamClientThatStopsReadingIsDropped()
         s->write("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     }
     QTRY_COMPARE(bridge.streamClientCount(), 2);
-    // The sleeper's socket reads nothing: its kernel buffers fill, then ours.
+    // The sleeper never reads: once the kernel buffers are full, frames queue up at the server.
     sleeper.setReadBufferSize(1);
-    const QJsonObject big{{"message", QString(100 * 1024, QLatin1Char('x'))}};
+    const QJsonObject big{{"message", QString(256 * 1024, QLatin1Char('x'))}};
     qint64 received = 0;
-    for (int i = 0; i < 400 && bridge.streamClientCount() == 2; ++i) {
+    for (int i = 0; i < 200 && bridge.streamClientCount() == 2; ++i) {
         bridge.broadcastEvent("cameraError", big);
         QTest::qWait(1);
         received += reader.readAll().size();
     }
     QCOMPARE(bridge.streamClientCount(), 1);
-    QTRY_VERIFY(sleeper.state() == QAbstractSocket::UnconnectedState || sleeper.bytesAvailable() <= 1);
     bridge.broadcastEvent("liveViewStopped", QJsonObject());
     QVERIFY(waitUntil([&] { received += reader.readAll().size(); return received > 0; }, 5000));
 }

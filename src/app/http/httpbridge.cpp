@@ -15,7 +15,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QUrl>
 #include <QtDebug>
 
 #ifdef Q_OS_WIN
@@ -80,7 +79,7 @@ bool HttpBridge::start(quint16 port)
     m_server->setListenBacklogSize(m_maxConnections);
     const bool ok = m_server->listen(QHostAddress(QHostAddress::LocalHost), port);
     if (ok) {
-        qDebug().noquote() << "HttpBridge: đang lắng nghe tại " << QUrl(QStringLiteral("http://127.0.0.1:")).toString()
+        qDebug().noquote() << "HttpBridge: đang lắng nghe tại " << QStringLiteral("http://127.0.0.1:")
                            << m_server->serverPort();
         m_sweepTimer->start();
     } else {
