@@ -38,22 +38,21 @@ public:
         : m_kind(kind)
         , m_done(std::move(done))
     {
-        connect(&m_socket, &QTcpSocket::connected, this, [this] { m_wasConnected = true; m_port = m_socket.localPort(); send(); });
+        connect(&m_socket, &QTcpSocket::connected, this, [this] { send(); });
         connect(&m_socket, &QTcpSocket::readyRead, this, [this] { m_reply += m_socket.readAll(); });
         connect(&m_socket, &QTcpSocket::disconnected, this, [this] { finish(); });
         connect(&m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
             m_error = m_socket.errorString();
-            if (e != QAbstractSocket::RemoteHostClosedError) {
+            if (e != QAbstractSocket::RemoteHostClosedError)
                 finish();
-            }
         });
         m_deadline.setSingleShot(true);
         connect(&m_deadline, &QTimer::timeout, this, [this] { finish(); });
         m_deadline.start(15000);
-        m_age.start();
         m_socket.connectToHost(QHostAddress::LocalHost, port);
     }
     Kind kind() const { return m_kind; }
+    QString error() const { return m_error; }
     int status() const
     {
         const QList<QByteArray> parts = m_reply.left(m_reply.indexOf("\r\n")).split(' ');
@@ -110,16 +109,9 @@ private:
     QTcpSocket m_socket;
     QByteArray m_reply;
     QTimer m_deadline;
-public:
-    QElapsedTimer m_age;
-    bool m_wasConnected = false;
-    int m_port = 0;
-private:
+    QString m_error;
     int m_sent = 0;
     bool m_finished = false;
-public:
-    QString m_error;
-private:
     std::function<void(Client *, bool)> m_done;
 };
 
@@ -165,8 +157,8 @@ int main(int argc, char **argv)
         if (!ok) {
             ++failed;
             ++perKindFailed[client->kind()];
-            if (failed <= 40)
-                std::fprintf(stderr, "wrong answer for %s: status %d (%s)\n", kindNames[client->kind()], client->status(), qPrintable(client->m_error + QString(" age %1 connected %2 port %3").arg(client->m_age.elapsed()).arg(client->m_wasConnected).arg(client->m_port)));
+            if (failed <= 20)
+                std::fprintf(stderr, "wrong answer for %s: status %d (%s)\n", kindNames[client->kind()], client->status(), qPrintable(client->error()));
         }
         client->deleteLater();
         if (started < total)

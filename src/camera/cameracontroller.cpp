@@ -112,6 +112,10 @@ CameraController::CameraController(QObject *parent)
     });
     sdk().setLiveViewFrameCallback([this](const unsigned char *data, unsigned long long size) { onSdkFrame(data, size); });
 
+    m_watchdog = new QTimer(this);
+    m_watchdog->setInterval(5000);
+    connect(m_watchdog, &QTimer::timeout, this, &CameraController::onWatchdogTimeout);
+
     m_captureWatchdog = new QTimer(this);
     m_captureWatchdog->setSingleShot(true);
     m_captureWatchdog->setInterval(6000);
@@ -130,6 +134,9 @@ CameraController::CameraController(QObject *parent)
 
     sdk().setPreferredBrand(m_cameraType.toStdString());
     qDebug() << "CameraController: preferred camera type =" << m_cameraType << "| webcam mode =" << "false";
+    // From here on the watchdog keeps the camera connected by itself.
+    if (!m_watchdog->isActive())
+        m_watchdog->start();
 }
 
 CameraController::~CameraController()
@@ -214,6 +221,10 @@ void CameraController::connectAsync()
         m_connecting = false;
         emit isConnectingChanged();
         emit connectFinished(ok);
+        if (ok) {
+            m_reconnectAttempts = 0;
+            m_watchdog->setInterval(5000);
+        }
     });
 }
 
@@ -259,6 +270,7 @@ bool CameraController::connectToServer()
     fetchCameraPropertyLists();
     if (brand == QLatin1String("Canon"))
         m_bootWindowEnd = nowMs() + 2500;
+    QMetaObject::invokeMethod(this, [this, brand] { scheduleDelayedRefresh(brand); }, Qt::QueuedConnection);
     sdk().setImageQuality(0x0013FF0F);
     qDebug() << "CameraController: Forced image quality to JPEG Large Fine (0x0013ff0f)";
     if (sdk().setCompressionSetting(0))
@@ -267,12 +279,139 @@ bool CameraController::connectToServer()
     return true;
 }
 
+void CameraController::scheduleDelayedRefresh(const QString &brand)
+{
+    int delay = 0;
+    if (brand == QLatin1String("Canon"))
+        delay = 2500;
+    else if (brand == QLatin1String("Sony") || brand == QLatin1String("Fuji"))
+        delay = 1500;
+    else if (brand == QLatin1String("Nikon"))
+        delay = 1000;
+    else
+        return;
+    QTimer::singleShot(delay, this, [this, brand] {
+        if (brand == QLatin1String("Canon")) {
+            m_bootWindowEnd = 0;
+            if (!sdk().isConnected())
+                return;
+            const ICameraSDK::ExposureSnapshot s = sdk().getExposureSnapshot();
+            if (s.valid && s.whiteBalance != 9)
+                sdk().setWhiteBalance(9);
+            qDebug() << "CameraController: Canon post-boot-window property refresh...";
+        } else {
+            if (!sdk().isConnected())
+                return;
+            qDebug().noquote() << QStringLiteral("CameraController: %1 delayed property refresh...").arg(brand);
+        }
+        fetchCameraPropertyLists();
+    });
+}
+
+void CameraController::backOff()
+{
+    const int a = m_reconnectAttempts;
+    m_reconnectAttempts = a + 1;
+    m_watchdog->setInterval(a >= 4 ? 40000 : 5000 * (1 << a));
+}
+
+void CameraController::onWatchdogTimeout()
+{
+    if (m_videoMode)
+        return;
+    if (m_cameraType == QLatin1String("Webcam"))
+        return; // no webcam object in this build
+    if (sdk().isConnected()) {
+        if (m_reconnectAttempts > 0) {
+            m_reconnectAttempts = 0;
+            m_watchdog->setInterval(5000);
+        }
+        if (!m_liveViewActive)
+            return;
+        const qint64 now = nowMs();
+        const qint64 last = m_lastFrameTime;
+        if (last <= 0 || now - last <= 15000) {
+            m_stuckStage = 0;
+            return;
+        }
+        if (m_stuckStage == 0) {
+            m_stuckSince = now;
+            m_stuckStage = 1;
+            qWarning() << "CameraController: EVF stuck — no frame for" << (now - last) / 1000 << "s — light live view restart";
+            stopLiveView();
+            startLiveView();
+            return;
+        }
+        if (now - m_stuckSince <= 15000)
+            return;
+        qWarning() << "CameraController: EVF still stuck after light restart" << "— full reconnect";
+        m_stuckStage = 0;
+        stopLiveView();
+        connectAsync();
+        return;
+    }
+    if (m_connecting)
+        return;
+    backOff();
+    qDebug() << "CameraController: Watchdog detected disconnection, attempting reconnect" << "(attempt"
+             << m_reconnectAttempts << ", next in" << m_watchdog->interval() << "ms)";
+    connectAsync();
+}
+
 void CameraController::handleAEModeChanged(int aeModeRaw)
 {
+    if (!m_connected)
+        return;
     if (m_aeMode != aeModeRaw) {
         m_aeMode = aeModeRaw;
         emit cameraAEModeChanged();
     }
+    // Anything but M (3) means the guest turned the dial, possibly to video: the booth cannot shoot.
+    const bool videoMode = aeModeRaw != 3;
+    if (videoMode == m_videoMode)
+        return;
+    m_videoMode = videoMode;
+    emit cameraInVideoModeChanged();
+    if (!videoMode) {
+        qDebug() << "CameraController: Mode dial → M";
+        if (m_modeRetryTimer)
+            m_modeRetryTimer->stop();
+        if (!m_liveViewActive)
+            QTimer::singleShot(500, this, [this] { startLiveView(); });
+        return;
+    }
+    qWarning().noquote() << QStringLiteral("CameraController: Mode dial không phải M (AEMode=0x%1)").arg(aeModeRaw, 0, 16);
+    if (m_liveViewActive)
+        stopLiveView();
+    QTimer::singleShot(0, this, [this] {
+        if (!m_videoMode)
+            return;
+        if (sdk().isConnected())
+            sdk().disconnectCamera();
+        if (!m_modeRetryTimer) {
+            m_modeRetryTimer = new QTimer(this);
+            m_modeRetryTimer->setInterval(5000);
+            connect(m_modeRetryTimer, &QTimer::timeout, this, &CameraController::onModeRetryTimeout);
+        }
+        if (!m_modeRetryTimer->isActive())
+            m_modeRetryTimer->start();
+    });
+}
+
+void CameraController::onModeRetryTimeout()
+{
+    if (!m_videoMode) {
+        m_modeRetryTimer->stop();
+        return;
+    }
+    if (m_connecting)
+        return;
+    if (!sdk().isConnected()) {
+        qDebug() << "CameraController: Mode retry — connectAsync()";
+        connectAsync();
+        return;
+    }
+    sdk().disconnectCamera();
 }
 
 // ---- properties ------------------------------------------------------------------------------
@@ -622,6 +761,12 @@ bool CameraController::startLiveView()
     if (m_liveViewActive) {
         qDebug() << "Live view already active";
         return true;
+    }
+    int dial = 0;
+    if (sdk().getPropertyValue(CameraPropertyId::ModeDial, &dial)) {
+        handleAEModeChanged(dial);
+        if (m_videoMode)
+            return false; // the video-mode banner tells the operator
     }
     if (!sdk().startLiveView()) {
         failWith(QStringLiteral("Failed to start live view: ") + QString::fromStdString(sdk().lastError()));

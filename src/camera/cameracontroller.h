@@ -145,7 +145,9 @@ signals:
     void colorTemperatureListChanged(QStringList list);
 
 private slots:
+    void onWatchdogTimeout();
     void handleAEModeChanged(int aeModeRaw);
+    void onModeRetryTimeout();
     void onCaptureWatchdogTimeout();
 
 private:
@@ -162,6 +164,8 @@ private:
 
     void setCameraModel(const QString &model);
     void failWith(const QString &message);
+    void backOff();
+    void scheduleDelayedRefresh(const QString &brand);
     void schedulePropertyRefresh(int ms);
     void applySnapshot(const PropSnapshot &snapshot);
     void applyPropertyLabel(quint32 propertyId, const QString &label);
@@ -186,6 +190,11 @@ private:
     std::atomic<qint64> m_bootWindowEnd{0};
     std::mutex m_connectLock;
     bool m_videoMode = false;
+    QTimer *m_modeRetryTimer = nullptr;
+    QTimer *m_watchdog = nullptr;
+    int m_reconnectAttempts = 0;
+    int m_stuckStage = 0;
+    qint64 m_stuckSince = 0;
     int m_aeMode = -1;
     QString m_iso, m_aperture, m_shutterSpeed, m_whiteBalance, m_exposureCompensation, m_colorTemperature;
     QStringList m_isoList, m_apertureList, m_shutterSpeedList, m_whiteBalanceList, m_exposureCompensationList,

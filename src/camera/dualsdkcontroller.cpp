@@ -102,8 +102,18 @@ bool DualSDKController::initialize()
     return false;
 }
 
+std::atomic_bool &DualSDKController::serviceReady(CameraBrand brand)
+{
+    const int code = static_cast<int>(brand);
+    return m_serviceReady[(code >= 1 && code <= 4) ? code : 0];
+}
+
 bool DualSDKController::initSdkOnGuiThread(CameraBrand brand)
 {
+    // Once a brand's SDK is up there is nothing to do on the GUI thread; not hopping there also
+    // keeps a worker from waiting on a GUI thread that is itself waiting for the worker.
+    if (serviceReady(brand))
+        return true;
     QCoreApplication *app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
         bool ok = false;
@@ -116,7 +126,7 @@ bool DualSDKController::initSdkOnGuiThread(CameraBrand brand)
 
 bool DualSDKController::initSdkService(CameraBrand brand)
 {
-    bool &ready = m_serviceReady[brand];
+    std::atomic_bool &ready = serviceReady(brand);
     if (!ready) {
         ICameraSDK *adapter = nullptr;
         {
@@ -175,7 +185,7 @@ bool DualSDKController::findCameras(std::vector<CameraInfo> &out)
         std::lock_guard<std::mutex> lock(m_mutex);
         adapter = adapterFor(brand);
     }
-    if (adapter && m_serviceReady[brand]) {
+    if (adapter && serviceReady(brand)) {
         // A hanging vendor enumeration costs at most the time-out; the thread is left to finish.
         auto promise = std::make_shared<std::promise<std::vector<CameraDescriptor>>>();
         auto future = promise->get_future();
@@ -248,12 +258,12 @@ void DualSDKController::shutdown()
         std::lock_guard<std::mutex> lock(m_mutex);
         if (ICameraSDK *active = m_active.exchange(nullptr))
             active->disconnectCamera();
-        for (auto &[brand, ready] : m_serviceReady) {
-            if (!ready)
+        for (int code = 1; code <= 4; ++code) {
+            const auto brand = static_cast<CameraBrand>(code);
+            if (!serviceReady(brand).exchange(false))
                 continue;
             if (ICameraSDK *adapter = adapterFor(brand))
                 adapter->shutdown();
-            ready = false;
             qDebug().noquote() << QStringLiteral("[%1Service] SDK shut down").arg(brandText(brand));
         }
     }

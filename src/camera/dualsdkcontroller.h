@@ -88,5 +88,6 @@ private:
     LogCallback m_logCallback;
     int m_liveViewFps = -1;
     std::map<CameraBrand, ICameraSDK *> m_adapters;
-    std::map<CameraBrand, bool> m_serviceReady;
+    std::atomic_bool &serviceReady(CameraBrand brand);
+    std::atomic_bool m_serviceReady[5] = {}; // by brand code; 0 for codes outside 1-4
 };

@@ -33,8 +33,16 @@ QVariantList FilterManager::loadMetadata() const
 void FilterManager::saveMetadata(const QVariantList &entries)
 {
     QString error;
-    if (!LibraryIndex::save(metadataPath(), entries, &error))
-        qWarning() << "[FilterManager] saveMetadata failed:" << metadataPath() << error;
+    switch (LibraryIndex::save(metadataPath(), entries, &error)) {
+    case LibraryIndex::SaveResult::OpenFailed:
+        qWarning() << "[FilterManager] saveMetadata: cannot open" << metadataPath();
+        break;
+    case LibraryIndex::SaveResult::CommitFailed:
+        qWarning() << "[FilterManager] saveMetadata: commit failed:" << error;
+        break;
+    case LibraryIndex::SaveResult::Ok:
+        break;
+    }
 }
 
 QVariantList FilterManager::getFilters() const

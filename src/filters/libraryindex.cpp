@@ -21,7 +21,7 @@ QVariantList LibraryIndex::load(const QString &path)
     return out;
 }
 
-bool LibraryIndex::save(const QString &path, const QVariantList &entries, QString *error)
+LibraryIndex::SaveResult LibraryIndex::save(const QString &path, const QVariantList &entries, QString *error)
 {
     QJsonArray array;
     for (const QVariant &v : entries)
@@ -30,15 +30,15 @@ bool LibraryIndex::save(const QString &path, const QVariantList &entries, QStrin
     if (!file.open(QIODevice::WriteOnly)) {
         if (error)
             *error = file.errorString();
-        return false;
+        return SaveResult::OpenFailed;
     }
     file.write(QJsonDocument(array).toJson(QJsonDocument::Indented));
     if (!file.commit()) {
         if (error)
             *error = file.errorString();
-        return false;
+        return SaveResult::CommitFailed;
     }
-    return true;
+    return SaveResult::Ok;
 }
 
 int LibraryIndex::indexOf(const QVariantList &entries, const QString &id)

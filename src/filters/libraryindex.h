@@ -10,8 +10,9 @@ class LibraryIndex
 public:
     // Missing, unreadable or non-array documents read as an empty list.
     static QVariantList load(const QString &path);
-    // Atomic write as indented JSON; false (with *error) when it failed.
-    static bool save(const QString &path, const QVariantList &entries, QString *error = nullptr);
+    enum class SaveResult { Ok, OpenFailed, CommitFailed };
+    // Atomic write as indented JSON; on failure *error holds the reason.
+    static SaveResult save(const QString &path, const QVariantList &entries, QString *error = nullptr);
     // Index of the first entry whose "id" equals id exactly, or -1.
     static int indexOf(const QVariantList &entries, const QString &id);
     // 8 lower-case hexadecimal characters from a new random UUID.

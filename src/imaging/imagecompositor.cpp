@@ -7,20 +7,21 @@
 #include "imaging/systemmemory.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QMutex>
 #include <QPainter>
 #include <QSaveFile>
 #include <QThread>
 #include <QThreadPool>
 #include <QTransform>
-#include <QMutex>
 #include <QWaitCondition>
 
 #include <atomic>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace {
 std::atomic<int> g_printerDpi{600};

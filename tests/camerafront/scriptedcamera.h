@@ -16,6 +16,7 @@ class ScriptedCamera : public ICameraSDK
 public:
     bool cameraPresent = true;
     bool liveViewRefused = false;
+    std::atomic_int modeDial{-1}; // -1: the camera has no readable mode dial
     int lastIso = -1, lastWb = -1, lastEv = -999;
     std::string lastAperture;
     int photosTaken = 0;
@@ -123,6 +124,13 @@ public:
         s.iso = 0x48;
         s.colorTemperature = 5600;
         return s;
+    }
+    bool getPropertyValue(int id, int *value) override
+    {
+        if (id != 0x436 || modeDial < 0)
+            return ICameraSDK::getPropertyValue(id, value);
+        *value = modeDial;
+        return true;
     }
     std::string cameraModel() override { return m_connected ? "Scripted EOS" : ""; }
     std::string lastError() override { return "scripted failure"; }

@@ -21,12 +21,14 @@ private slots:
     void connectsThroughTheMultiplexer();
     void liveFramesReachTheProvider();
     void liveViewRefusedIsReported();
+    void modeDialOffMStopsLiveView();
     void captureAnnouncesTheDownloadedFile();
     void captureErrorTexts_data();
     void captureErrorTexts();
     void settersSendCodes_data();
     void settersSendCodes();
     void settersNeedACamera();
+    void watchdogReconnectsALostCamera();
     void placeholderWithoutCamera();
 
 private:
@@ -56,6 +58,7 @@ void TestCameraController::init()
 {
     m_sdk.cameraPresent = true;
     m_sdk.liveViewRefused = false;
+    m_sdk.modeDial = -1;
     m_live = std::make_unique<LiveViewImageProvider>();
     m_camera = std::make_unique<CameraController>();
     m_camera->setLiveViewImageProvider(m_live.get());
@@ -136,6 +139,36 @@ void TestCameraController::liveViewRefusedIsReported()
     QTRY_VERIFY(errors.size() >= 1);
     QCOMPARE(m_camera->lastError(), QStringLiteral("Failed to start live view: scripted failure"));
     QVERIFY(!m_camera->isLiveViewActive());
+}
+
+void TestCameraController::modeDialOffMStopsLiveView()
+{
+    m_sdk.modeDial = 3; // M
+    QVERIFY(connectCamera());
+    QTRY_VERIFY(m_camera->isLiveViewActive());
+    QVERIFY(!m_camera->cameraInVideoMode());
+
+    // The guest turns the dial to video: live view stops and the camera is let go.
+    QSignalSpy videoMode(m_camera.get(), &CameraController::cameraInVideoModeChanged);
+    m_sdk.modeDial = 0x14;
+    CameraApp::CameraEvent dial{CameraApp::PropertyChanged, "dial"};
+    dial.propertyId = 0x436;
+    dial.propertyValue = 0x14;
+    m_sdk.emitEvent(dial);
+    QTRY_VERIFY(m_camera->cameraInVideoMode());
+    QCOMPARE(m_camera->cameraAEMode(), 0x14);
+    QVERIFY(!m_camera->isLiveViewActive());
+    QTRY_VERIFY(!m_sdk.isConnected());
+    QVERIFY(!m_camera->startLiveView());
+
+    // Back on M: live view comes back by itself.
+    m_sdk.connectCamera(0);
+    m_sdk.modeDial = 3;
+    dial.propertyValue = 3;
+    m_sdk.emitEvent(dial);
+    QTRY_VERIFY(!m_camera->cameraInVideoMode());
+    QTRY_VERIFY(m_camera->isLiveViewActive());
+    QCOMPARE(videoMode.size(), 2);
 }
 
 void TestCameraController::captureAnnouncesTheDownloadedFile()
@@ -227,6 +260,20 @@ void TestCameraController::settersNeedACamera()
     QVERIFY(!m_camera->setIso("100"));
     QCOMPARE(errors.last().first().toString(), QStringLiteral("Camera not connected"));
     QVERIFY(!m_camera->getCurrentIso()); // no snapshot without a camera
+}
+
+void TestCameraController::watchdogReconnectsALostCamera()
+{
+    // No camera at first: the watchdog keeps trying by itself.
+    m_sdk.cameraPresent = false;
+    QSignalSpy finished(m_camera.get(), &CameraController::connectFinished);
+    QVERIFY(finished.wait(8000));
+    QCOMPARE(finished.last().first().toBool(), false);
+    QCOMPARE(m_camera->lastError(), QStringLiteral("No cameras found"));
+    // Plugged in: the next tries (10 s after the first) find it.
+    m_sdk.cameraPresent = true;
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isConnected(), 15000);
+    QTRY_VERIFY(m_camera->isLiveViewActive());
 }
 
 void TestCameraController::placeholderWithoutCamera()

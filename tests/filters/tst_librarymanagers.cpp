@@ -59,7 +59,7 @@ private slots:
         QVariantMap e = entries.first().toMap();
         e.insert("author", "Lan");
         entries[0] = e;
-        QVERIFY(LibraryIndex::save(filters.metadataPath(), entries));
+        QVERIFY(LibraryIndex::save(filters.metadataPath(), entries) == LibraryIndex::SaveResult::Ok);
         QVERIFY(filters.renameFilter(id, QString()));
         const QVariantMap after = filters.getFilters().first().toMap();
         QCOMPARE(after.value("name").toString(), QString());
@@ -94,7 +94,7 @@ private slots:
         // An index entry whose id climbs out of the library must not delete outside it.
         const QString outside = m_dir.filePath("f4/keep");
         QDir().mkpath(outside);
-        QVERIFY(LibraryIndex::save(filters.metadataPath(), {QVariantMap{{"id", "../keep"}, {"name", "x"}}}));
+        QVERIFY(LibraryIndex::save(filters.metadataPath(), {QVariantMap{{"id", "../keep"}, {"name", "x"}}}) == LibraryIndex::SaveResult::Ok);
         QVERIFY(filters.deleteFilter("../keep"));
         QVERIFY(QDir(outside).exists());
         QVERIFY(filters.getFilters().isEmpty());

@@ -23,6 +23,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
 
+    void listenFailureAndStop();
     void replyHeadLayout();
     void optionsPreflight();
     void statusCodes_data();
@@ -107,6 +108,30 @@ void TestHttpBridge::cleanupTestCase()
     m_sessions.reset();
     m_events.reset();
     m_db.reset();
+}
+
+void TestHttpBridge::listenFailureAndStop()
+{
+    HttpBridge second;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^HttpBridge: không thể mở port %1 – \".+\"$")
+                                                              .arg(m_bridge->serverPort())));
+    QVERIFY(!second.start(m_bridge->serverPort()));
+
+    HttpBridge bridge;
+    QVERIFY(bridge.start(0));
+    const quint16 port = bridge.serverPort();
+    QTcpSocket stream, idle;
+    stream.connectToHost(QHostAddress::LocalHost, port);
+    stream.write("GET /api/stream HTTP/1.1\r\n\r\n");
+    idle.connectToHost(QHostAddress::LocalHost, port);
+    QTRY_COMPARE(bridge.openConnectionCount(), 2);
+    bridge.stop();
+    QTRY_COMPARE(stream.state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE(idle.state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE(bridge.openConnectionCount(), 0);
+    QTcpSocket late;
+    late.connectToHost(QHostAddress::LocalHost, port);
+    QTRY_COMPARE(late.state(), QAbstractSocket::UnconnectedState); // no longer listening
 }
 
 void TestHttpBridge::replyHeadLayout()
@@ -355,6 +380,18 @@ void TestHttpBridge::eventStream()
     QByteArray got;
     QVERIFY(waitUntil([&] { got += first.readAll(); return got.size() >= head.size(); }, 5000));
     QCOMPARE(got, head);
+    QTRY_COMPARE(m_bridge->streamClientCount(), 2);
+
+    // A page on loopback gets its origin echoed in the stream head.
+    QTcpSocket page;
+    page.connectToHost(QHostAddress::LocalHost, port);
+    page.write("GET /api/stream HTTP/1.1\r\nHost: localhost:5514\r\nOrigin: http://localhost:8000\r\n\r\n");
+    QByteArray pageHead;
+    QVERIFY(waitUntil([&] { pageHead += page.readAll(); return pageHead.endsWith("\r\n\r\n"); }, 5000));
+    QCOMPARE(pageHead, QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+                                  "Access-Control-Allow-Origin: http://localhost:8000\r\nVary: Origin\r\n"
+                                  "Connection: keep-alive\r\n\r\n"));
+    page.abort();
     QTRY_COMPARE(m_bridge->streamClientCount(), 2);
 
     // A capture without a camera makes a placeholder photo and announces it on the stream.

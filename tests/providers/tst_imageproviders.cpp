@@ -114,6 +114,15 @@ void TestImageProviders::qrDecodesPercentEncoding()
     QCOMPARE(encoded, plain);
     const QImage literal = provider.requestImage("a%2520b", nullptr, QSize(21, 21));
     QVERIFY(literal != plain); // decoded once only: the text is "a%20b"
+    // A NUL does not cut the text short.
+    QByteArray bytes("a");
+    bytes.append('\0');
+    bytes.append(QByteArray(60, 'z'));
+    const int n = qrcodegen::QrCode::encodeBinary(std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+                                                  qrcodegen::QrCode::Ecc::MEDIUM).getSize();
+    QVERIFY(n > 21);
+    const QImage withNul = provider.requestImage("a%00" + QString(60, QLatin1Char('z')), nullptr, QSize(n, n));
+    QCOMPARE(withNul.width(), n);
 }
 
 void TestImageProviders::qrTooLongText()

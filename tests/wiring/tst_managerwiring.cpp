@@ -186,8 +186,8 @@ private slots:
         wiring.startDeferredServices();
         QVERIFY(wiring.deferredStarted());
         QCOMPARE(log.count("[Wiring] deferred start"), 1);
-        QVERIFY(log.contains("Dual-SDK initialization failed on main thread")
-                || log.contains("Connecting to camera via Dual-SDK (background thread)..."));
+        QTRY_VERIFY(log.contains("Dual-SDK initialization failed on main thread")
+                    || log.contains("Connecting to camera via Dual-SDK (background thread)..."));
         wiring.releaseEngineLinks();
     }
 

@@ -6,7 +6,9 @@
 #include <qrcodegen.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <vector>
 
 QrImageProvider::QrImageProvider()
     : QQuickImageProvider(QQuickImageProvider::Image)
@@ -30,7 +32,12 @@ QImage QrImageProvider::requestImage(const QString &id, QSize *size, const QSize
     } else {
         try {
             const QByteArray utf8 = text.toUtf8();
-            const qrcodegen::QrCode qr = qrcodegen::QrCode::encodeText(utf8.constData(), qrcodegen::QrCode::Ecc::MEDIUM);
+            // The text encoder stops at a NUL byte; such a text goes in as raw bytes so that
+            // nothing after it is lost.
+            const qrcodegen::QrCode qr = utf8.contains('\0')
+                ? qrcodegen::QrCode::encodeBinary(std::vector<std::uint8_t>(utf8.begin(), utf8.end()),
+                                                  qrcodegen::QrCode::Ecc::MEDIUM)
+                : qrcodegen::QrCode::encodeText(utf8.constData(), qrcodegen::QrCode::Ecc::MEDIUM);
             const int n = qr.getSize();
             target = std::max(target, n);
             QImage symbol(n, n, QImage::Format_RGB32);
