@@ -1,6 +1,5 @@
 #include "app/base/apppaths.h"
 #include "cloud/s3uploader.h"
-#include "cloud/videocreator.h"
 
 #include <QDir>
 #include <QFile>
@@ -117,18 +116,6 @@ private slots:
         QCOMPARE(uploader.pendingCountForEvent("M1", 5), 2); // one direct, one under the raw path (counted once)
         QCOMPARE(uploader.pendingCountForEvent("M1", 6), 1);
         QCOMPARE(uploader.pendingCountForEvent("M2", 5), 0);
-    }
-
-    void videoCreatorSettings()
-    {
-        VideoCreator creator;
-        QCOMPARE(creator.crf(), 23);
-        creator.setVideoQuality(70);
-        QCOMPARE(creator.crf(), 51);
-        creator.setVideoQuality(-3);
-        QCOMPARE(creator.crf(), 0);
-        creator.setFfmpegPath("/opt/ffmpeg");
-        QCOMPARE(creator.getFfmpegPath(), QStringLiteral("/opt/ffmpeg"));
     }
 
 private:

@@ -467,8 +467,10 @@ void TestHttpBridge::cameraRoutes()
     QVERIFY(o.value("isoList").isArray());
 
     // No camera SDK on this machine: the camera stays disconnected and says why.
+    QSignalSpy errors(m_camera.get(), &CameraController::error);
     QCOMPARE(call("POST", "/api/camera/live-view/start").body(), QByteArray(R"({"ok":false})"));
-    QVERIFY(m_camera->lastError().startsWith("Failed to start live view: "));
+    QVERIFY(!errors.isEmpty());
+    QVERIFY(errors.first().first().toString().startsWith("Failed to start live view: "));
     QCOMPARE(call("POST", "/api/camera/live-view/stop").body(), QByteArray(R"({"ok":true})"));
     QCOMPARE(call("POST", "/api/camera/iso", R"({"value":200})").body(), QByteArray(R"({"ok":false})"));
     QCOMPARE(call("POST", "/api/camera/connect").body(), QByteArray(R"({"async":true,"ok":true})"));
