@@ -1,4 +1,5 @@
 #include "app/base/backendprobe.h"
+#include "app/camerasimulation.h"
 #include "app/diagnostics/mainthreadstalldetector.h"
 #include "app/startup.h"
 #include "app/managerwiring.h"
@@ -39,6 +40,7 @@ int main(int argc, char *argv[])
         return -1;
     }
     Startup::loadConfiguration();
+    CameraSimulation::installFromEnvironment();
 
     int result = 0;
     {

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <functional>
 
 namespace {
 
@@ -430,61 +431,48 @@ void CameraController::setAfEnabled(bool enabled)
     emit afEnabledChanged(enabled);
 }
 
-bool CameraController::setIso(const QString &iso)
+// One exposure setter: log, refuse without a camera, announce, send, and on success keep the
+// text the operator chose (not the code) and signal it.
+bool CameraController::sendSetting(const char *what, const QString &status, const QString &text,
+                                   const std::function<bool()> &send, QString &member,
+                                   void (CameraController::*changed)(QString))
 {
-    qDebug() << "CameraController: Setting ISO to" << iso;
+    qDebug().noquote() << QStringLiteral("CameraController: Setting %1 to").arg(QLatin1String(what)) << text;
     if (!sdk().isConnected()) {
         emit error(QStringLiteral("Camera not connected"));
         return false;
     }
-    emit statusMessage(QStringLiteral("Setting ISO to %1...").arg(iso));
-    const bool ok = sdk().setIso(iso.toInt());
+    emit statusMessage(status.arg(text));
+    const bool ok = send();
     if (ok) {
-        m_iso = iso;
-        emit currentIsoChanged(iso);
+        member = text;
+        emit(this->*changed)(text);
     }
     return ok;
+}
+
+bool CameraController::setIso(const QString &iso)
+{
+    return sendSetting("ISO", QStringLiteral("Setting ISO to %1..."), iso, [&] { return sdk().setIso(iso.toInt()); },
+                       m_iso, &CameraController::currentIsoChanged);
 }
 
 bool CameraController::setAperture(const QString &aperture)
 {
-    qDebug() << "CameraController: Setting Aperture to" << aperture;
-    if (!sdk().isConnected()) {
-        emit error(QStringLiteral("Camera not connected"));
-        return false;
-    }
-    emit statusMessage(QStringLiteral("Setting Aperture to %1...").arg(aperture));
-    const bool ok = sdk().setAperture(aperture.toStdString());
-    if (ok) {
-        m_aperture = aperture;
-        emit currentApertureChanged(aperture);
-    }
-    return ok;
+    return sendSetting("Aperture", QStringLiteral("Setting Aperture to %1..."), aperture,
+                       [&] { return sdk().setAperture(aperture.toStdString()); }, m_aperture,
+                       &CameraController::currentApertureChanged);
 }
 
 bool CameraController::setShutterSpeed(const QString &speed)
 {
-    qDebug() << "CameraController: Setting Shutter Speed to" << speed;
-    if (!sdk().isConnected()) {
-        emit error(QStringLiteral("Camera not connected"));
-        return false;
-    }
-    emit statusMessage(QStringLiteral("Setting Shutter Speed to %1...").arg(speed));
-    const bool ok = sdk().setShutterSpeed(speed.toStdString());
-    if (ok) {
-        m_shutterSpeed = speed;
-        emit currentShutterSpeedChanged(speed);
-    }
-    return ok;
+    return sendSetting("Shutter Speed", QStringLiteral("Setting Shutter Speed to %1..."), speed,
+                       [&] { return sdk().setShutterSpeed(speed.toStdString()); }, m_shutterSpeed,
+                       &CameraController::currentShutterSpeedChanged);
 }
 
 bool CameraController::setWhiteBalance(const QString &wb)
 {
-    qDebug() << "CameraController: Setting White Balance to" << wb;
-    if (!sdk().isConnected()) {
-        emit error(QStringLiteral("Camera not connected"));
-        return false;
-    }
     int code = 0;
     if (!lookupCode(kWbCodes, wb, &code)) {
         bool parsed = false;
@@ -493,48 +481,26 @@ bool CameraController::setWhiteBalance(const QString &wb)
         if (!parsed)
             code = wb.toInt();
     }
-    emit statusMessage(QStringLiteral("Setting WB to %1...").arg(wb));
-    const bool ok = sdk().setWhiteBalance(code);
-    if (ok) {
-        m_whiteBalance = wb;
-        emit currentWhiteBalanceChanged(wb);
-    }
-    return ok;
+    return sendSetting("White Balance", QStringLiteral("Setting WB to %1..."), wb,
+                       [code] { return sdk().setWhiteBalance(code); }, m_whiteBalance,
+                       &CameraController::currentWhiteBalanceChanged);
 }
 
 bool CameraController::setExposureCompensation(const QString &ev)
 {
-    qDebug() << "CameraController: Setting exposure compensation to" << ev;
-    if (!sdk().isConnected()) {
-        emit error(QStringLiteral("Camera not connected"));
-        return false;
-    }
     int code = 0;
     if (!lookupCode(kEvCodes, ev, &code))
         code = ev.toInt();
-    emit statusMessage(QStringLiteral("Setting EV to %1...").arg(ev));
-    const bool ok = sdk().setExposureCompensation(code);
-    if (ok) {
-        m_exposureCompensation = ev;
-        emit currentExposureCompensationChanged(ev);
-    }
-    return ok;
+    return sendSetting("exposure compensation", QStringLiteral("Setting EV to %1..."), ev,
+                       [code] { return sdk().setExposureCompensation(code); }, m_exposureCompensation,
+                       &CameraController::currentExposureCompensationChanged);
 }
 
 bool CameraController::setColorTemperature(const QString &kelvin)
 {
-    qDebug() << "CameraController: Setting color temperature to" << kelvin;
-    if (!sdk().isConnected()) {
-        emit error(QStringLiteral("Camera not connected"));
-        return false;
-    }
-    emit statusMessage(QStringLiteral("Setting CT to %1K...").arg(kelvin));
-    const bool ok = sdk().setColorTemperature(kelvin.toInt());
-    if (ok) {
-        m_colorTemperature = kelvin;
-        emit currentColorTemperatureChanged(kelvin);
-    }
-    return ok;
+    return sendSetting("color temperature", QStringLiteral("Setting CT to %1K..."), kelvin,
+                       [&] { return sdk().setColorTemperature(kelvin.toInt()); }, m_colorTemperature,
+                       &CameraController::currentColorTemperatureChanged);
 }
 
 #define MQ_SNAPSHOT_GETTER(name, field, member, signal) \

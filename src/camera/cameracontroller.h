@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -164,6 +165,8 @@ private:
 
     void setCameraModel(const QString &model);
     void failWith(const QString &message);
+    bool sendSetting(const char *what, const QString &status, const QString &text, const std::function<bool()> &send,
+                     QString &member, void (CameraController::*changed)(QString));
     void backOff();
     void scheduleDelayedRefresh(const QString &brand);
     void schedulePropertyRefresh(int ms);

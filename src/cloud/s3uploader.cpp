@@ -1,6 +1,7 @@
 #include "cloud/s3uploader.h"
 
 #include "app/base/apppaths.h"
+#include "app/base/fileurl.h"
 #include "cloud/s3objectkeys.h"
 #include "cloud/s3uploadworker.h"
 
@@ -323,11 +324,7 @@ void S3Uploader::enqueueUpload(const QString &filePath, const QString &key, cons
                                const QString &sessionId, const QString &rawPath)
 {
     Job job;
-    job.filePath = filePath;
-    if (job.filePath.startsWith(QLatin1String("file:///")))
-        job.filePath = job.filePath.mid(8);
-    else if (job.filePath.startsWith(QLatin1String("file://")))
-        job.filePath = job.filePath.mid(7);
+    job.filePath = FileUrl::toLocalPath(filePath);
     job.key = key;
     job.hwid = hwid;
     job.eventId = eventId;

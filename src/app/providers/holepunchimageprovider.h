@@ -1,21 +1,12 @@
 #pragma once
 
-#include <QImage>
-#include <QQuickImageProvider>
-#include <QReadWriteLock>
+#include "app/providers/mailboximageprovider.h"
 
-// "image://holepunch/...": the current hole-punch preview, written by the
-// event manager on the GUI thread.
-class HolePunchImageProvider : public QQuickImageProvider
+// "image://holepunch/...": the current hole-punch preview, written by the event manager on the
+// GUI thread.
+class HolePunchImageProvider : public MailboxImageProvider
 {
 public:
-    HolePunchImageProvider();
-    ~HolePunchImageProvider() override;
-
-    QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
-    void setImage(const QImage &image);
-
-private:
-    QImage m_image;
-    QReadWriteLock m_lock;
+    HolePunchImageProvider() = default;
+    ~HolePunchImageProvider() override = default;
 };

@@ -1,21 +1,12 @@
 #pragma once
 
-#include <QImage>
-#include <QQuickImageProvider>
-#include <QReadWriteLock>
+#include "app/providers/mailboximageprovider.h"
 
-// "image://live/...": one-image mailbox filled by the camera front's decode
-// thread and webcam view, read by the QML and by currentFrameJpeg().
-class LiveViewImageProvider : public QQuickImageProvider
+// "image://live/...": the newest live-view picture, written by the camera front's decode thread
+// and webcam view, read by the QML and by CameraController::currentFrameJpeg().
+class LiveViewImageProvider : public MailboxImageProvider
 {
 public:
-    LiveViewImageProvider();
-    ~LiveViewImageProvider() override;
-
-    QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
-    void setImage(const QImage &image);
-
-private:
-    QImage m_image;
-    QReadWriteLock m_lock;
+    LiveViewImageProvider() = default;
+    ~LiveViewImageProvider() override = default;
 };

@@ -1,16 +1,16 @@
-#include "app/providers/liveviewimageprovider.h"
+#include "app/providers/mailboximageprovider.h"
 
 #include <QReadLocker>
 #include <QWriteLocker>
 
-LiveViewImageProvider::LiveViewImageProvider()
+MailboxImageProvider::MailboxImageProvider()
     : QQuickImageProvider(QQuickImageProvider::Image)
 {
 }
 
-LiveViewImageProvider::~LiveViewImageProvider() = default;
+MailboxImageProvider::~MailboxImageProvider() = default;
 
-QImage LiveViewImageProvider::requestImage(const QString &, QSize *size, const QSize &)
+QImage MailboxImageProvider::requestImage(const QString &, QSize *size, const QSize &)
 {
     QReadLocker locker(&m_lock);
     if (m_image.isNull()) {
@@ -23,7 +23,7 @@ QImage LiveViewImageProvider::requestImage(const QString &, QSize *size, const Q
     return m_image;
 }
 
-void LiveViewImageProvider::setImage(const QImage &image)
+void MailboxImageProvider::setImage(const QImage &image)
 {
     QWriteLocker locker(&m_lock);
     m_image = image;
