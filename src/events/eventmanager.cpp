@@ -460,6 +460,20 @@ int EventManager::updateBeautyDefaultsForAllEvents(const QString& filterId, cons
     return written;
 }
 
+QVariantList EventManager::getEventPhotos(int eventId)
+{
+    QVariantList photos;
+    for (const PhotoRecord& photo : m_db->getPhotosForEvent(eventId)) {
+        photos.append(QVariantMap{{QStringLiteral("id"), photo.id},
+                                  {QStringLiteral("eventId"), photo.eventId},
+                                  {QStringLiteral("filePath"), FileUrl::fromLocalPath(photo.filePath)},
+                                  {QStringLiteral("sessionId"), photo.sessionId},
+                                  {QStringLiteral("type"), photo.type},
+                                  {QStringLiteral("createdAt"), photo.createdAt.toString(Qt::ISODate)}});
+    }
+    return photos;
+}
+
 QVariantMap EventManager::getEventDetails(int eventId)
 {
     const EventRecord e = m_db->getEvent(eventId);

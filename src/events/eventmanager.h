@@ -66,7 +66,7 @@ public:
     QString currentEmployeeName() const { return m_currentEmployeeName; }
     bool isAdmin() const { return m_currentEmployeeId == -1; }
     bool isLoggedIn() const { return m_currentEmployeeId != 0; }
-    QString currentEmployeePrefix() const { return m_currentEmployeePrefix; }
+    QString currentEmployeePrefix() const;
 
     // A QML path or file URL as a local path with native separators.
     static QString toLocalPath(const QString& path);
@@ -74,6 +74,13 @@ public:
     // --- app settings (cached; see getAppSetting)
     Q_INVOKABLE QString getAppSetting(const QString& key, const QString& defaultValue = QString());
     Q_INVOKABLE bool setAppSetting(const QString& key, const QString& value);
+
+    // --- staff login (GUI thread; the login is never stored)
+    Q_INVOKABLE QString employeeLogin(const QString& name, const QString& password);
+    Q_INVOKABLE void employeeLogout();
+    Q_INVOKABLE bool restoreEmployeeSession();
+    // Built-in default of the app setting "admin_pin".
+    static QString defaultAdminPin();
 
     // --- events and per-event settings
     Q_INVOKABLE bool createEvent(const QString& name, const QString& location, const QString& eventDate);
@@ -97,6 +104,7 @@ public:
     Q_INVOKABLE int updateBeautyDefaultsForAllEvents(const QString& filterId, const QString& skinToneHex,
                                                      bool enabled, float intensity, float sharpness);
     Q_INVOKABLE QVariantMap getEventDetails(int eventId);
+    Q_INVOKABLE QVariantList getEventPhotos(int eventId);
     Q_INVOKABLE QVariantMap getEventUploadStats(int eventId);
     Q_INVOKABLE QString getSelfBoothBaseDir();
     Q_INVOKABLE bool writeTextFile(const QString& filePath, const QString& content);
@@ -238,6 +246,7 @@ private:
     void finishReprocessForEvent(int eventId, int processed, const QStringList& deleted, bool qw410);
     void onPrinterChanged();
     void storeSetting(const QString& key, const QString& value);
+    void setCurrentEmployee(int id, const QString& name);
     static QVariantList buildLayoutList(const QString& folder);
 
     DatabaseManager* m_db = nullptr;
@@ -257,7 +266,6 @@ private:
     QHash<QString, QString> m_settingsCache;
     int m_currentEmployeeId = 0;
     QString m_currentEmployeeName;
-    QString m_currentEmployeePrefix;
     int m_pendingCloudSettingsEventId = -1;
     QTimer* m_cloudSettingsTimer = nullptr;
     QString m_holePunchPngPath;

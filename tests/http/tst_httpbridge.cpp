@@ -531,7 +531,10 @@ void TestHttpBridge::eventRoutes()
     QVERIFY(m_db->addPhoto(photo));
     const QJsonArray photos = json(call("GET", "/api/events/" + QByteArray::number(id) + "/photos")).value("photos").toArray();
     QCOMPARE(photos.size(), 1);
-    QCOMPARE(photos.first().toObject().value("sessionId").toString(), photo.sessionId);
+    const QJsonObject first = photos.first().toObject();
+    QCOMPARE(first.keys(), QStringList({"createdAt", "eventId", "filePath", "id", "sessionId", "type"}));
+    QCOMPARE(first.value("sessionId").toString(), photo.sessionId);
+    QCOMPARE(first.value("filePath").toString(), QUrl::fromLocalFile(photo.filePath).toString());
 }
 
 void TestHttpBridge::sessionRoutes()

@@ -532,9 +532,7 @@ QByteArray HttpBridge::handleEventsRequest(const QString &rest, const HttpReques
         return jsonResponse(QJsonObject::fromVariantMap(events->getEventDetails(eventId)));
     if (segments.size() == 2 && segments.at(1) == QLatin1String("photos") && get) {
         QJsonArray photos;
-        QVariantList list;
-        QMetaObject::invokeMethod(events, "getEventPhotos", Qt::DirectConnection, Q_RETURN_ARG(QVariantList, list),
-                                  Q_ARG(int, eventId));
+        const QVariantList list = events->getEventPhotos(eventId);
         for (const QVariant &photo : list)
             photos.append(QJsonValue::fromVariant(photo));
         return jsonResponse(QJsonObject{{QStringLiteral("photos"), photos}});
