@@ -5,6 +5,7 @@
 #include "app/managerwiring.h"
 #include "app/startup.h"
 #include "db/databasemanager.h"
+#include "events/eventmanager.h"
 
 #include <QApplication>
 #include <QDir>
@@ -61,6 +62,10 @@ int main(int argc, char *argv[])
     {
         ManagerWiring wiring(&db);
         wiring.createAndWire();
+        // A couple of events, so that the dashboard shows its cards.
+        for (const char *name : {"YEP-2026", "TiecCuoi"})
+            wiring.eventManager()->createEvent(QString::fromLatin1(name), QStringLiteral("Hall A"),
+                                               QStringLiteral("2026-05-01T10:00:00"));
         QQmlApplicationEngine engine;
         wiring.setupEngine(&engine);
         engine.rootContext()->setContextProperty(QStringLiteral("appVersion"), QStringLiteral("1.0.7"));

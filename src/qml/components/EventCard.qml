@@ -13,7 +13,7 @@ Rectangle {
     width: 280
     height: 290
     radius: 16
-    color: "#e61f2229"
+    color: "#1f2229"
     border.width: selected ? 4 : 1
     border.color: selected ? "#1e7eea" : "#3a3f4a"
 

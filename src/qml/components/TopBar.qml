@@ -13,33 +13,6 @@ Rectangle {
     height: 88
     color: "#cc15171d"
 
-    component BarButton: Rectangle {
-        id: btn
-        property string label: ""
-        property bool enabledState: true
-        property color baseColor: "#2a2f3a"
-        signal activated()
-        width: Math.max(120, caption.implicitWidth + 40)
-        height: 52
-        radius: 12
-        color: area.pressed && enabledState ? Qt.darker(baseColor, 1.3) : baseColor
-        opacity: enabledState ? 1.0 : 0.35
-        Text {
-            id: caption
-            anchors.centerIn: parent
-            text: btn.label
-            color: "#ffffff"
-            font.pixelSize: 20
-            font.bold: true
-        }
-        MouseArea {
-            id: area
-            anchors.fill: parent
-            enabled: btn.enabledState
-            onClicked: btn.activated()
-        }
-    }
-
     Row {
         anchors.left: parent.left
         anchors.leftMargin: 24
@@ -64,12 +37,12 @@ Rectangle {
                 font.bold: true
             }
         }
-        BarButton {
+        DashButton {
             objectName: "deleteButton"
-            label: "Xóa"
+            text: "Xóa"
             baseColor: "#8e2a2a"
-            enabledState: bar.hasSelection
-            onActivated: bar.deleteClicked()
+            enabled: bar.hasSelection
+            onClicked: bar.deleteClicked()
         }
     }
 
@@ -86,32 +59,32 @@ Rectangle {
         anchors.rightMargin: 24
         anchors.verticalCenter: parent.verticalCenter
         spacing: 14
-        BarButton {
+        DashButton {
             objectName: "settingsButton"
-            label: "Cài Đặt"
-            enabledState: bar.hasSelection
-            onActivated: bar.settingsClicked()
+            text: "Cài Đặt"
+            enabled: bar.hasSelection
+            onClicked: bar.settingsClicked()
         }
-        BarButton {
+        DashButton {
             id: launchButton
             objectName: "launchButton"
-            label: "Khởi Chạy"
+            text: "Khởi Chạy"
             baseColor: "#1e7eea"
-            enabledState: bar.hasSelection
-            onActivated: bar.launchClicked()
-            SequentialAnimation on scale {
+            enabled: bar.hasSelection
+            onClicked: bar.launchClicked()
+            SequentialAnimation on glow {
                 running: bar.hasSelection
                 loops: Animation.Infinite
-                alwaysRunToEnd: true
-                NumberAnimation { to: 1.06; duration: 900; easing.type: Easing.InOutSine }
-                NumberAnimation { to: 1.0; duration: 900; easing.type: Easing.InOutSine }
+                onRunningChanged: if (!running) launchButton.glow = 0
+                NumberAnimation { from: 0; to: 1; duration: 1100; easing.type: Easing.InOutSine }
+                NumberAnimation { from: 1; to: 0; duration: 1100; easing.type: Easing.InOutSine }
             }
         }
-        BarButton {
+        DashButton {
             objectName: "newButton"
-            label: "+ Mới"
+            text: "+ Mới"
             baseColor: "#2e7d32"
-            onActivated: bar.newEventClicked()
+            onClicked: bar.newEventClicked()
         }
     }
 }

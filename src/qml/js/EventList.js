@@ -111,3 +111,56 @@ function updatedCaption(updatedAt, now) {
 function shouldPollStats(visible, eventId) {
     return visible === true && eventId > 0;
 }
+
+// Date filters of the filter bar.
+var periods = [
+    { key: "all", label: "Tất cả" },
+    { key: "today", label: "Hôm nay" },
+    { key: "week", label: "Tuần này" },
+    { key: "month", label: "Tháng này" }
+];
+
+function startOfDay(d) {
+    return new Date(d.getFullYear(), d.getMonth(), d.getDate());
+}
+
+// Whether an event dated `value` falls in the period around `now`; weeks start on Monday.
+// An event without a readable date only shows under "all".
+function inPeriod(value, period, now) {
+    if (!period || period === "all")
+        return true;
+    var d = parseDate(value);
+    if (!d)
+        return false;
+    var n = now || new Date();
+    if (period === "today")
+        return startOfDay(d).getTime() === startOfDay(n).getTime();
+    if (period === "month")
+        return d.getFullYear() === n.getFullYear() && d.getMonth() === n.getMonth();
+    if (period === "week") {
+        var monday = startOfDay(n);
+        monday.setDate(monday.getDate() - (monday.getDay() + 6) % 7);
+        var nextMonday = new Date(monday.getFullYear(), monday.getMonth(), monday.getDate() + 7);
+        return d.getTime() >= monday.getTime() && d.getTime() < nextMonday.getTime();
+    }
+    return true;
+}
+
+// The rows to show, in display order. Rows are {index, row, name, date}: index is the row's
+// current place, row its place in the source model; the result lists the indexes to show.
+function visibleOrder(rows, period, sortByName, now) {
+    var kept = [];
+    for (var i = 0; i < rows.length; ++i) {
+        if (inPeriod(rows[i].date, period, now))
+            kept.push(rows[i]);
+    }
+    kept.sort(function(a, b) {
+        if (sortByName) {
+            var an = String(a.name || "").toLowerCase(), bn = String(b.name || "").toLowerCase();
+            if (an !== bn)
+                return an < bn ? -1 : 1;
+        }
+        return a.row - b.row;
+    });
+    return kept.map(function(r) { return r.index; });
+}
