@@ -24,6 +24,8 @@ Rectangle {
             Image {
                 id: logo
                 height: 56
+                // Decode at bar height so the implicit width is the drawn width.
+                sourceSize.height: 56
                 fillMode: Image.PreserveAspectFit
                 source: "qrc:/logo.png"
             }
