@@ -22,6 +22,14 @@ QJsonObject replyObject(QNetworkReply *reply, bool *ok)
     *ok = doc.isObject();
     return doc.object();
 }
+
+QUrlQuery eventQuery(const QString &hwid, int eventId)
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("hwid"), hwid);
+    query.addQueryItem(QStringLiteral("event_id"), QString::number(eventId));
+    return query;
+}
 } // namespace
 
 CmsClient::CmsClient(ConfigManager *config, DatabaseManager *db, QObject *parent)
@@ -135,6 +143,24 @@ QJsonObject CmsClient::eventBody(const QString &token, int localEventId, const Q
     return body;
 }
 
+void CmsClient::getObject(const QString &path, const QUrlQuery &query, const QString &token, const char *operation,
+                          std::function<void(const QJsonObject &)> onObject)
+{
+    QNetworkReply *reply = get(path, query, token);
+    const QString op = QString::fromLatin1(operation);
+    connect(reply, &QNetworkReply::finished, this, [reply, op, onObject = std::move(onObject)] {
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError) {
+            qWarning().noquote() << kTag << op + " failed:" << reply->errorString();
+            return;
+        }
+        bool ok = false;
+        const QJsonObject obj = replyObject(reply, &ok);
+        if (ok)
+            onObject(obj);
+    });
+}
+
 void CmsClient::postReport(const QString &path, const QJsonObject &body, const char *operation)
 {
     QNetworkRequest request(endpoint(path));
@@ -199,21 +225,11 @@ void CmsClient::fetchEventLayouts(int eventId)
     const QString id = hwid();
     if (id.isEmpty())
         return;
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("hwid"), id);
-    query.addQueryItem(QStringLiteral("event_id"), QString::number(eventId));
-    QNetworkReply *reply = get(QStringLiteral("/api/license/layouts"), query, QString());
-    connect(reply, &QNetworkReply::finished, this, [this, reply, eventId] {
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError) {
-            qWarning().noquote() << kTag << "fetchEventLayouts failed:" << reply->errorString();
-            return;
-        }
-        bool ok = false;
-        const QJsonObject obj = replyObject(reply, &ok);
-        if (ok)
-            emit eventLayoutsFetched(eventId, obj.value("layouts").toArray(), obj.value("event_known").toBool(false));
-    });
+    getObject(QStringLiteral("/api/license/layouts"), eventQuery(id, eventId), QString(), "fetchEventLayouts",
+              [this, eventId](const QJsonObject &obj) {
+                  emit eventLayoutsFetched(eventId, obj.value("layouts").toArray(),
+                                           obj.value("event_known").toBool(false));
+              });
 }
 
 void CmsClient::fetchEventSettings(int eventId)
@@ -221,21 +237,8 @@ void CmsClient::fetchEventSettings(int eventId)
     const QString id = hwid();
     if (id.isEmpty())
         return;
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("hwid"), id);
-    query.addQueryItem(QStringLiteral("event_id"), QString::number(eventId));
-    QNetworkReply *reply = get(QStringLiteral("/api/license/event-settings"), query, accessToken());
-    connect(reply, &QNetworkReply::finished, this, [this, reply, eventId] {
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError) {
-            qWarning().noquote() << kTag << "fetchEventSettings failed:" << reply->errorString();
-            return;
-        }
-        bool ok = false;
-        const QJsonObject obj = replyObject(reply, &ok);
-        if (ok)
-            emit eventSettingsFetched(eventId, obj);
-    });
+    getObject(QStringLiteral("/api/license/event-settings"), eventQuery(id, eventId), accessToken(), "fetchEventSettings",
+              [this, eventId](const QJsonObject &obj) { emit eventSettingsFetched(eventId, obj); });
 }
 
 void CmsClient::fetchVouchers()
@@ -243,18 +246,8 @@ void CmsClient::fetchVouchers()
     const QString token = accessToken();
     if (hwid().isEmpty() || token.isEmpty())
         return;
-    QNetworkReply *reply = get(QStringLiteral("/api/license/vouchers"), QUrlQuery(), token);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError) {
-            qWarning().noquote() << kTag << "fetchVouchers failed:" << reply->errorString();
-            return;
-        }
-        bool ok = false;
-        const QJsonObject obj = replyObject(reply, &ok);
-        if (ok)
-            emit vouchersFetched(obj);
-    });
+    getObject(QStringLiteral("/api/license/vouchers"), QUrlQuery(), token, "fetchVouchers",
+              [this](const QJsonObject &obj) { emit vouchersFetched(obj); });
 }
 
 void CmsClient::onVouchersVersionReceived(const QString &version)

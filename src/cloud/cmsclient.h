@@ -6,6 +6,8 @@
 #include <QString>
 #include <QUrlQuery>
 
+#include <functional>
+
 class ConfigManager;
 class DatabaseManager;
 class QNetworkAccessManager;
@@ -69,6 +71,9 @@ private:
     QUrl endpoint(const QString &path, const QUrlQuery &query = QUrlQuery()) const;
     void postReport(const QString &path, const QJsonObject &body, const char *operation);
     QNetworkReply *get(const QString &path, const QUrlQuery &query, const QString &token);
+    // GET whose reply is a JSON object; failures are logged under operation, bad JSON is dropped.
+    void getObject(const QString &path, const QUrlQuery &query, const QString &token, const char *operation,
+                   std::function<void(const QJsonObject &)> onObject);
 
     ConfigManager *m_config = nullptr;
     DatabaseManager *m_db = nullptr;

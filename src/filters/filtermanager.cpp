@@ -94,12 +94,8 @@ bool FilterManager::importFilters(const QStringList &cubePaths)
 bool FilterManager::renameFilter(const QString &filterId, const QString &newName)
 {
     QVariantList entries = loadMetadata();
-    const int i = LibraryIndex::indexOf(entries, filterId);
-    if (i < 0)
+    if (!LibraryIndex::setField(entries, filterId, QStringLiteral("name"), newName))
         return false;
-    QVariantMap entry = entries.at(i).toMap();
-    entry.insert(QStringLiteral("name"), newName);
-    entries[i] = entry;
     saveMetadata(entries);
     emit filtersChanged();
     return true;
@@ -108,12 +104,8 @@ bool FilterManager::renameFilter(const QString &filterId, const QString &newName
 bool FilterManager::deleteFilter(const QString &filterId)
 {
     QVariantList entries = loadMetadata();
-    const int i = LibraryIndex::indexOf(entries, filterId);
-    if (i < 0)
+    if (!LibraryIndex::removeEntry(entries, filtersDir(), filterId))
         return false;
-    if (LibraryIndex::isSafeId(filterId))
-        QDir(QDir(filtersDir()).filePath(filterId)).removeRecursively();
-    entries.removeAt(i);
     saveMetadata(entries);
     emit filtersChanged();
     return true;

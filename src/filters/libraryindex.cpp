@@ -1,5 +1,6 @@
 #include "filters/libraryindex.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -64,4 +65,26 @@ bool LibraryIndex::isSafeId(const QString &id)
 QString LibraryIndex::baseName(const QString &path)
 {
     return QFileInfo(path).baseName();
+}
+
+bool LibraryIndex::setField(QVariantList &entries, const QString &id, const QString &key, const QVariant &value)
+{
+    const int i = indexOf(entries, id);
+    if (i < 0)
+        return false;
+    QVariantMap entry = entries.at(i).toMap();
+    entry.insert(key, value);
+    entries[i] = entry;
+    return true;
+}
+
+bool LibraryIndex::removeEntry(QVariantList &entries, const QString &libraryDir, const QString &id)
+{
+    const int i = indexOf(entries, id);
+    if (i < 0)
+        return false;
+    if (isSafeId(id))
+        QDir(QDir(libraryDir).filePath(id)).removeRecursively();
+    entries.removeAt(i);
+    return true;
 }

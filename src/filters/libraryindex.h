@@ -19,6 +19,10 @@ public:
     static QString newShortId();
     // Folder name of an entry: ids that could leave the library folder are refused.
     static bool isSafeId(const QString &id);
+    // Sets one field of the entry with that id; false when the id is unknown.
+    static bool setField(QVariantList &entries, const QString &id, const QString &key, const QVariant &value);
+    // Drops the entry with that id and, for a safe id, its folder under libraryDir; false when unknown.
+    static bool removeEntry(QVariantList &entries, const QString &libraryDir, const QString &id);
     // Base name up to the first "." of a file path.
     static QString baseName(const QString &path);
 };

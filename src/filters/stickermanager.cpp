@@ -76,12 +76,8 @@ bool StickerManager::importStickers(const QStringList &paths)
 bool StickerManager::renameSticker(const QString &stickerId, const QString &newName)
 {
     QVariantList entries = loadMetadata();
-    const int i = LibraryIndex::indexOf(entries, stickerId);
-    if (i < 0)
+    if (!LibraryIndex::setField(entries, stickerId, QStringLiteral("name"), newName))
         return false;
-    QVariantMap entry = entries.at(i).toMap();
-    entry.insert(QStringLiteral("name"), newName);
-    entries[i] = entry;
     saveMetadata(entries);
     emit stickersChanged();
     return true;
@@ -90,12 +86,8 @@ bool StickerManager::renameSticker(const QString &stickerId, const QString &newN
 bool StickerManager::deleteSticker(const QString &stickerId)
 {
     QVariantList entries = loadMetadata();
-    const int i = LibraryIndex::indexOf(entries, stickerId);
-    if (i < 0)
+    if (!LibraryIndex::removeEntry(entries, stickersDir(), stickerId))
         return false;
-    if (LibraryIndex::isSafeId(stickerId))
-        QDir(QDir(stickersDir()).filePath(stickerId)).removeRecursively();
-    entries.removeAt(i);
     saveMetadata(entries);
     emit stickersChanged();
     return true;

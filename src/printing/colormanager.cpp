@@ -30,6 +30,11 @@ ColorManager::ColorManager()
 ColorManager::~ColorManager()
 {
     QMutexLocker lock(&m_lock);
+    releaseHandles();
+}
+
+void ColorManager::releaseHandles()
+{
     if (m_transform)
         cmsDeleteTransform(m_transform);
     if (m_profile)
@@ -125,11 +130,7 @@ bool ColorManager::loadProfile(const QString &path, QString *error)
     const QString description = readDescription(profile);
 
     QMutexLocker lock(&m_lock);
-    if (m_transform)
-        cmsDeleteTransform(m_transform);
-    m_transform = nullptr;
-    if (m_profile)
-        cmsCloseProfile(m_profile);
+    releaseHandles();
     m_profile = profile;
     m_profilePath = path;
     m_description = description;
@@ -151,12 +152,7 @@ QString ColorManager::probeProfile(const QString &path, QString *error) const
 void ColorManager::unload()
 {
     QMutexLocker lock(&m_lock);
-    if (m_transform)
-        cmsDeleteTransform(m_transform);
-    if (m_profile)
-        cmsCloseProfile(m_profile);
-    m_transform = nullptr;
-    m_profile = nullptr;
+    releaseHandles();
     m_profilePath.clear();
     m_description.clear();
     m_dirty = true;

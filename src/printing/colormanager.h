@@ -42,6 +42,8 @@ private:
     static cmsHPROFILE openProfileFile(const QString &path, QString *error);
     static QString readDescription(cmsHPROFILE profile);
     bool ensureTransform();
+    // Frees the transform and profile and clears both; the caller holds m_lock.
+    void releaseHandles();
     // Converts 32-bit RGB rows of `from` into `to` (which may be the same image), a line at a time.
     bool transformRgb32(const QImage &from, QImage &to, QString *error);
     static void lcmsErrorHandler(cmsContext context, cmsUInt32Number code, const char *text);

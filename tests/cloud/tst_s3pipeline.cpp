@@ -2,6 +2,7 @@
 #include "cloud/s3objectkeys.h"
 #include "cloud/s3requestsigner.h"
 #include "cloud/s3uploader.h"
+#include "tests/common/sandboxhome.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,10 +19,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        qputenv("ProgramData", m_dir.path().toUtf8());
-        qputenv("HOME", m_dir.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (m_dir.path() + "/share").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/config").toUtf8());
+        pointAppFoldersAt(m_dir.path());
         m_store = AppPaths::instance()->pendingUploadsDir();
     }
     void init()

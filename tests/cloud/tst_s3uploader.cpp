@@ -1,5 +1,6 @@
 #include "app/base/apppaths.h"
 #include "cloud/s3uploader.h"
+#include "tests/common/sandboxhome.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,10 +16,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        qputenv("ProgramData", m_dir.path().toUtf8());
-        qputenv("HOME", m_dir.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (m_dir.path() + "/share").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/config").toUtf8());
+        pointAppFoldersAt(m_dir.path());
     }
 
     void parseCredentials_data()

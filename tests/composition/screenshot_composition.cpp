@@ -6,6 +6,7 @@
 #include "events/eventmanager.h"
 #include "imaging/layoutanalyzer.h"
 #include "imaging/layoutmetadata.h"
+#include "tests/common/screenshotgrab.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -59,18 +60,6 @@ QString writeFrame(const QString &path)
     p.end();
     img.save(path, "PNG");
     return path;
-}
-
-bool grab(QQuickView &view, const QString &path)
-{
-    QTest::qWait(900);
-    const QImage image = view.grabWindow();
-    if (image.isNull() || !image.save(path)) {
-        QTextStream(stderr) << "screenshot failed: " << path << "\n";
-        return false;
-    }
-    QTextStream(stdout) << "saved " << path << "\n";
-    return true;
 }
 
 } // namespace
@@ -134,13 +123,13 @@ int main(int argc, char *argv[])
             return 2;
         view.show();
 
-        failures += !grab(view, outDir + QStringLiteral("/composition_01_empty.png"));
+        failures += !grabWindowTo(&view, outDir + QStringLiteral("/composition_01_empty.png"));
         QMetaObject::invokeMethod(page, "tapShot", Q_ARG(QVariant, 0));
         QMetaObject::invokeMethod(page, "tapSlot", Q_ARG(QVariant, 1));
-        failures += !grab(view, outDir + QStringLiteral("/composition_02_slot_selected.png"));
+        failures += !grabWindowTo(&view, outDir + QStringLiteral("/composition_02_slot_selected.png"));
         QMetaObject::invokeMethod(page, "tapShot", Q_ARG(QVariant, 2));
         QMetaObject::invokeMethod(page, "wheelSlot", Q_ARG(QVariant, 0), Q_ARG(QVariant, 480));
-        failures += !grab(view, outDir + QStringLiteral("/composition_03_filled_zoomed.png"));
+        failures += !grabWindowTo(&view, outDir + QStringLiteral("/composition_03_filled_zoomed.png"));
     }
     return failures == 0 ? 0 : 3;
 }

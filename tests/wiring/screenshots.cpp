@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "db/databasemanager.h"
 #include "events/eventmanager.h"
+#include "tests/common/screenshotgrab.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,20 +18,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
-
-namespace {
-bool grab(QQuickWindow *window, const QString &path)
-{
-    QTest::qWait(900); // page transitions and first frames
-    const QImage image = window->grabWindow();
-    if (image.isNull() || !image.save(path)) {
-        QTextStream(stderr) << "screenshot failed: " << path << "\n";
-        return false;
-    }
-    QTextStream(stdout) << "saved " << path << "\n";
-    return true;
-}
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -76,19 +63,19 @@ int main(int argc, char *argv[])
         window->setProperty("screenAspectRatio", QStringLiteral("16:9"));
         window->resize(1600, 900);
 
-        failures += !grab(window, outDir + QStringLiteral("/01_mode_picker.png"));
+        failures += !grabWindowTo(window, outDir + QStringLiteral("/01_mode_picker.png"));
 
         QObject *eventCard = window->findChild<QObject *>(QStringLiteral("eventCard"));
         if (eventCard)
             QMetaObject::invokeMethod(eventCard, "clicked");
-        failures += !eventCard || !grab(window, outDir + QStringLiteral("/02_dashboard.png"));
+        failures += !eventCard || !grabWindowTo(window, outDir + QStringLiteral("/02_dashboard.png"));
 
         const QList<int> tabs = {0, 3, 10};
         for (int tab : tabs) {
             QVariant page;
             QMetaObject::invokeMethod(window, "_openSettings", Q_RETURN_ARG(QVariant, page), Q_ARG(QVariant, -1),
                                       Q_ARG(QVariant, tab));
-            failures += !grab(window, outDir + QStringLiteral("/03_settings_tab%1.png").arg(tab, 2, 10, QLatin1Char('0')));
+            failures += !grabWindowTo(window, outDir + QStringLiteral("/03_settings_tab%1.png").arg(tab, 2, 10, QLatin1Char('0')));
             if (QObject *settings = page.value<QObject *>())
                 QMetaObject::invokeMethod(settings, "backClicked"); // the window pops the page
         }

@@ -6,6 +6,7 @@
 #include "peripherals/billacceptor.h"
 #include "peripherals/shutterbutton.h"
 #include "tests/db/dbtesthelpers.h"
+#include "tests/common/sandboxhome.h"
 #include "tests/peripherals/ptypair.h"
 
 #include <QApplication>
@@ -27,10 +28,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        qputenv("ProgramData", m_dir.path().toUtf8());
-        qputenv("HOME", m_dir.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/config").toUtf8());
-        qputenv("XDG_DATA_HOME", (m_dir.path() + "/share").toUtf8());
+        pointAppFoldersAt(m_dir.path());
         qputenv("XDG_CACHE_HOME", (m_dir.path() + "/cache").toUtf8());
     }
     void init()

@@ -834,6 +834,22 @@ EdsError cameraState(const std::shared_ptr<SimCamera> &cam, bool needSession)
         return Eds::SessionNotOpen;
     return Eds::OK;
 }
+
+// The three per-camera event handler setters differ only in the slot they fill.
+template <typename StatePtr, typename Handler>
+EdsError setCameraHandler(StatePtr s, EdsCameraRef camera, Handler SimCamera::*handlerSlot,
+                          void *SimCamera::*contextSlot, Handler handler, void *context)
+{
+    if (auto r = s->gate(Op::SetEventHandler))
+        return *r;
+    auto cam = s->template find<SimCamera>(camera);
+    std::lock_guard lock(s->mutex);
+    if (EdsError e = cameraState(cam, false))
+        return e;
+    (*cam).*handlerSlot = handler;
+    (*cam).*contextSlot = context;
+    return Eds::OK;
+}
 } // namespace
 
 EdsError EdsSimulator::openSession(EdsCameraRef camera)
@@ -876,46 +892,19 @@ EdsError EdsSimulator::setCapacity(EdsCameraRef camera, EdsCapacity)
 EdsError EdsSimulator::setObjectEventHandler(EdsCameraRef camera, EdsObjectEvent, EdsObjectEventHandler handler,
                                              void *context)
 {
-    auto s = m_state;
-    if (auto r = s->gate(Op::SetEventHandler))
-        return *r;
-    auto cam = s->find<SimCamera>(camera);
-    std::lock_guard lock(s->mutex);
-    if (EdsError e = cameraState(cam, false))
-        return e;
-    cam->objectHandler = handler;
-    cam->objectContext = context;
-    return Eds::OK;
+    return setCameraHandler(m_state, camera, &SimCamera::objectHandler, &SimCamera::objectContext, handler, context);
 }
 
 EdsError EdsSimulator::setPropertyEventHandler(EdsCameraRef camera, EdsPropertyEvent,
                                                EdsPropertyEventHandler handler, void *context)
 {
-    auto s = m_state;
-    if (auto r = s->gate(Op::SetEventHandler))
-        return *r;
-    auto cam = s->find<SimCamera>(camera);
-    std::lock_guard lock(s->mutex);
-    if (EdsError e = cameraState(cam, false))
-        return e;
-    cam->propertyHandler = handler;
-    cam->propertyContext = context;
-    return Eds::OK;
+    return setCameraHandler(m_state, camera, &SimCamera::propertyHandler, &SimCamera::propertyContext, handler, context);
 }
 
 EdsError EdsSimulator::setCameraStateEventHandler(EdsCameraRef camera, EdsStateEvent,
                                                   EdsStateEventHandler handler, void *context)
 {
-    auto s = m_state;
-    if (auto r = s->gate(Op::SetEventHandler))
-        return *r;
-    auto cam = s->find<SimCamera>(camera);
-    std::lock_guard lock(s->mutex);
-    if (EdsError e = cameraState(cam, false))
-        return e;
-    cam->stateHandler = handler;
-    cam->stateContext = context;
-    return Eds::OK;
+    return setCameraHandler(m_state, camera, &SimCamera::stateHandler, &SimCamera::stateContext, handler, context);
 }
 
 EdsError EdsSimulator::setCameraAddedHandler(EdsCameraAddedHandler handler, void *context)
