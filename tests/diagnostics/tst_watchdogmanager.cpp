@@ -56,7 +56,7 @@ private slots:
         const QStringList log = lines(watchdogLog(dir));
         QCOMPARE(log.size(), 1);
         QVERIFY2(QRegularExpression(QStringLiteral(
-                     "^\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\] RESTART reason=\"UI thread unresponsive for >0s "
+                     "^\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\] RESTART reason=\"UI thread unresponsive for >1s "
                      "\\(uptime \\d+s\\)\" uptime=\\d+s pid=\\d+$"))
                      .match(log.first()).hasMatch(),
                  qPrintable(log.first()));

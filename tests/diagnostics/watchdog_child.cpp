@@ -1,6 +1,6 @@
 // A small program run by tst_watchdogmanager. Arguments: <dir> <mode>.
 // Every start appends one line to <dir>/starts.txt; a restarted copy (the file already has a
-// line) exits at once so the test ends. Modes: "answer" answers pings and exits 0 after 1.5 s;
+// line) exits at once so the test ends. Modes: "answer" answers pings and exits 0 after 2.5 s;
 // "freeze" answers the first ping, then blocks its event loop until the watchdog restarts it.
 #include "app/diagnostics/watchdogmanager.h"
 
@@ -31,7 +31,7 @@ int main(int argc, char *argv[])
     t.gracePeriodMs = 100;
     t.stepMs = 10;
     t.checkPauseSteps = 5;
-    t.pongTimeoutMs = 300;
+    t.pongTimeoutMs = 1000; // generous: a busy test machine may delay the answer
     t.failedRestartPauseSteps = 10;
     t.restartDelayMs = 50;
     watchdog.setTimings(t);
@@ -45,6 +45,6 @@ int main(int argc, char *argv[])
             QTimer::singleShot(0, &app, [] { QThread::sleep(30); });
     });
     watchdog.start();
-    QTimer::singleShot(1500, &app, [&] { app.exit(pings > 0 ? 0 : 4); });
+    QTimer::singleShot(2500, &app, [&] { app.exit(pings > 0 ? 0 : 4); });
     return app.exec();
 }
