@@ -1,6 +1,7 @@
 #include "printing/printermanager.h"
 
 #include "app/base/fileurl.h"
+#include "imaging/layoutanalyzer.h"
 #include "platform/spooler/devicerecord.h"
 #include "platform/spooler/printspooler.h"
 #include "printing/printerconfig.h"
@@ -159,7 +160,8 @@ bool PrinterManager::isBlackWhiteMode() const
 
 bool PrinterManager::isQW410Name(const QString &printerName)
 {
-    return containsAny(printerName, {"QW410", "QW-410", "410"});
+    // One rule for the whole program: frame analysis and composition ask the same question.
+    return LayoutAnalyzer::isQw410Printer(printerName);
 }
 
 bool PrinterManager::isL8050Name(const QString &printerName)
