@@ -1,4 +1,4 @@
-#include "app/base/backendprobe.h"
+#include "base/backendprobe.h"
 #include "app/camerasimulation.h"
 #include "app/diagnostics/mainthreadstalldetector.h"
 #include "app/startup.h"

@@ -1,6 +1,6 @@
 #include "app/managerwiring.h"
 
-#include "app/base/configmanager.h"
+#include "base/configmanager.h"
 #include "app/http/httpbridge.h"
 #include "app/machineinfo.h"
 #include "app/providers/holepunchimageprovider.h"

@@ -1,8 +1,8 @@
 #include "app/startup.h"
 
-#include "app/base/apppaths.h"
-#include "app/base/configmanager.h"
-#include "app/base/logger.h"
+#include "base/apppaths.h"
+#include "base/configmanager.h"
+#include "base/logger.h"
 #include "db/databasemanager.h"
 
 #include <QDebug>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/base/backendprobe.h"
+#include "base/backendprobe.h"
 
 #include <QString>
 

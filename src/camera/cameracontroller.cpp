@@ -1,7 +1,7 @@
 #include "camera/cameracontroller.h"
 
-#include "app/base/threadutils.h"
-#include "app/providers/liveviewimageprovider.h"
+#include "base/threadutils.h"
+#include "imaging/imagemailbox.h"
 #include "camera/cameraeventbridge.h"
 #include "camera/dualsdkcontroller.h"
 #include "camera/sdk/camerapropertyids.h"
@@ -678,7 +678,7 @@ void CameraController::applyPropertyLabel(quint32 propertyId, const QString &lab
 
 // ---- live view -------------------------------------------------------------------------------
 
-void CameraController::setLiveViewImageProvider(LiveViewImageProvider *provider)
+void CameraController::setLiveViewImageProvider(ImageMailbox *provider)
 {
     m_liveProvider = provider;
 }
@@ -878,9 +878,8 @@ QByteArray CameraController::currentFrameJpeg() const
 {
     if (!m_liveProvider)
         return {};
-    QSize size;
-    const QImage image = m_liveProvider->requestImage(QStringLiteral("frame"), &size, QSize());
-    if (image.isNull() || size.width() <= 1)
+    const QImage image = m_liveProvider->image();
+    if (image.isNull())
         return {};
     QByteArray bytes;
     QBuffer buffer(&bytes);

@@ -17,7 +17,7 @@
 #include <thread>
 
 class CameraEventBridge;
-class LiveViewImageProvider;
+class ImageMailbox;
 class QTimer;
 
 // The one object through which the user interface and the local HTTP interface reach the
@@ -108,7 +108,8 @@ public:
     Q_INVOKABLE bool getAllCameraProperties();
     Q_INVOKABLE bool fetchCameraPropertyLists();
 
-    void setLiveViewImageProvider(LiveViewImageProvider *provider);
+    // The "live" provider is handed over as the mailbox it serves.
+    void setLiveViewImageProvider(ImageMailbox *provider);
     // The newest published live-view picture as JPEG (quality 85); empty when there is none.
     QByteArray currentFrameJpeg() const;
     int captureTimeoutForBrand() const;
@@ -182,7 +183,7 @@ private:
     void createMockCapture();
 
     std::unique_ptr<CameraEventBridge> m_bridge;
-    LiveViewImageProvider *m_liveProvider = nullptr;
+    ImageMailbox *m_liveProvider = nullptr;
     QString m_cameraType = QStringLiteral("Canon");
     QString m_cameraModel;
     mutable QMutex m_modelLock;

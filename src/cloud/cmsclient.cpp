@@ -1,6 +1,6 @@
 #include "cloud/cmsclient.h"
 
-#include "app/base/configmanager.h"
+#include "base/configmanager.h"
 #include "db/databasemanager.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "cloud/dynamodbclient.h"
 
-#include "app/base/configmanager.h"
+#include "base/configmanager.h"
 
 #include <QNetworkAccessManager>
 

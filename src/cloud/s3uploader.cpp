@@ -1,7 +1,7 @@
 #include "cloud/s3uploader.h"
 
-#include "app/base/apppaths.h"
-#include "app/base/fileurl.h"
+#include "base/apppaths.h"
+#include "base/fileurl.h"
 #include "cloud/s3objectkeys.h"
 #include "cloud/s3uploadworker.h"
 

@@ -1,6 +1,6 @@
 #include "db/databasemanager.h"
 
-#include "app/base/secretmask.h"
+#include "base/secretmask.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include "events/eventmanager.h"
 
-#include "app/base/apppaths.h"
-#include "app/base/configmanager.h"
-#include "app/base/fileurl.h"
+#include "base/apppaths.h"
+#include "base/configmanager.h"
+#include "base/fileurl.h"
 #include "cloud/cmsclient.h"
 #include "cloud/dynamodbclient.h"
 #include "cloud/s3uploader.h"
@@ -60,7 +60,7 @@ void EventManager::setPrinterManager(PrinterManager* manager)
     m_printerManager = manager;
 }
 
-void EventManager::setHolePunchImageProvider(HolePunchImageProvider* provider)
+void EventManager::setHolePunchImageProvider(ImageMailbox* provider)
 {
     m_holePunchProvider = provider;
 }

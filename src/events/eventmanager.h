@@ -21,7 +21,7 @@ class CameraController;
 class CmsClient;
 class DatabaseManager;
 class DynamoDBClient;
-class HolePunchImageProvider;
+class ImageMailbox;
 class HolePunchTool;
 class LayoutAnalyzer;
 class PrinterManager;
@@ -54,7 +54,8 @@ public:
     void setS3Uploader(S3Uploader* uploader);
     void setVideoCreator(VideoCreator* creator);
     void setPrinterManager(PrinterManager* manager);
-    void setHolePunchImageProvider(HolePunchImageProvider* provider);
+    // The "holepunch" provider is handed over as the mailbox it serves.
+    void setHolePunchImageProvider(ImageMailbox* provider);
     void setCameraController(CameraController* controller);
 
     EventModel* eventModel() const { return m_eventModel; }
@@ -260,7 +261,7 @@ private:
     S3Uploader* m_s3Uploader = nullptr;
     VideoCreator* m_videoCreator = nullptr;
     PrinterManager* m_printerManager = nullptr;
-    HolePunchImageProvider* m_holePunchProvider = nullptr;
+    ImageMailbox* m_holePunchProvider = nullptr;
     CameraController* m_cameraController = nullptr;
 
     QHash<QString, QString> m_settingsCache;

@@ -1,8 +1,8 @@
 // The collage render, collage record and photo mirroring that the photo composition screen uses.
 #include "events/eventmanager.h"
 
-#include "app/base/fileurl.h"
-#include "app/base/threadutils.h"
+#include "base/fileurl.h"
+#include "base/threadutils.h"
 #include "db/databasemanager.h"
 #include "db/eventrecord.h"
 #include "db/photorecord.h"

@@ -2,7 +2,7 @@
 // user texts for the tool's refusals, the preview image and the commit in the background.
 #include "events/eventmanager.h"
 
-#include "app/providers/holepunchimageprovider.h"
+#include "imaging/imagemailbox.h"
 #include "imaging/holepuncherrorcode.h"
 #include "imaging/holepunchtool.h"
 #include "imaging/layoutanalyzer.h"

@@ -3,9 +3,9 @@
 
 #include "events/eventmanager.h"
 
-#include "app/base/apppaths.h"
-#include "app/base/fileurl.h"
-#include "app/base/threadutils.h"
+#include "base/apppaths.h"
+#include "base/fileurl.h"
+#include "base/threadutils.h"
 #include "cloud/cmsclient.h"
 #include "db/databasemanager.h"
 #include "events/framelocks.h"

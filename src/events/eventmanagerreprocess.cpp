@@ -4,7 +4,7 @@
 
 #include "events/eventmanager.h"
 
-#include "app/base/threadutils.h"
+#include "base/threadutils.h"
 #include "db/databasemanager.h"
 #include "events/framelocks.h"
 #include "events/framerules.h"

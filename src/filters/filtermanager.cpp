@@ -1,6 +1,6 @@
 #include "filters/filtermanager.h"
 
-#include "app/base/apppaths.h"
+#include "base/apppaths.h"
 #include "filters/libraryindex.h"
 
 #include <QDebug>

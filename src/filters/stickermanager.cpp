@@ -1,6 +1,6 @@
 #include "filters/stickermanager.h"
 
-#include "app/base/apppaths.h"
+#include "base/apppaths.h"
 #include "filters/libraryindex.h"
 
 #include <QDebug>

@@ -1,6 +1,6 @@
 #include "imaging/imagecompositor.h"
 
-#include "app/base/apppaths.h"
+#include "base/apppaths.h"
 #include "imaging/layoutanalyzer.h"
 #include "imaging/phototransform.h"
 #include "imaging/resolutionmode.h"

@@ -1,6 +1,6 @@
 #include "printing/printermanager.h"
 
-#include "app/base/fileurl.h"
+#include "base/fileurl.h"
 #include "imaging/layoutanalyzer.h"
 #include "platform/spooler/devicerecord.h"
 #include "platform/spooler/printspooler.h"

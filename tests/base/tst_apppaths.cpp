@@ -1,4 +1,4 @@
-#include "app/base/apppaths.h"
+#include "base/apppaths.h"
 
 #include <QtTest>
 

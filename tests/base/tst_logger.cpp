@@ -1,4 +1,4 @@
-#include "app/base/logger.h"
+#include "base/logger.h"
 
 #include <QtTest>
 

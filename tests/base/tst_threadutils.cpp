@@ -1,4 +1,4 @@
-#include "app/base/threadutils.h"
+#include "base/threadutils.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "app/base/apppaths.h"
+#include "base/apppaths.h"
 #include "cloud/s3objectkeys.h"
 #include "cloud/s3requestsigner.h"
 #include "cloud/s3uploader.h"

@@ -1,4 +1,4 @@
-#include "app/base/apppaths.h"
+#include "base/apppaths.h"
 #include "cloud/s3uploader.h"
 #include "tests/common/sandboxhome.h"
 

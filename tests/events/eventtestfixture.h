@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/base/apppaths.h"
+#include "base/apppaths.h"
 #include "db/databasemanager.h"
 #include "events/eventmanager.h"
 

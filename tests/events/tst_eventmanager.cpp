@@ -2,7 +2,7 @@
 
 #include "eventtestfixture.h"
 
-#include "app/base/threadutils.h"
+#include "base/threadutils.h"
 #include "events/eventmodel.h"
 
 #include <QAbstractItemModelTester>

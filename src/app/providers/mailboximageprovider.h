@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QImage>
-#include <QQuickImageProvider>
-#include <QReadWriteLock>
+#include "imaging/imagemailbox.h"
 
-// A one-image mailbox: a producer replaces the image, readers take an implicitly shared copy.
-// Reads and writes cost one lock each, whatever the image size; nothing is scaled or converted.
-class MailboxImageProvider : public QQuickImageProvider
+#include <QQuickImageProvider>
+
+// Serves an ImageMailbox to the QML. The provider is the mailbox, so producers hold it as an
+// ImageMailbox* and never see Qt Quick.
+class MailboxImageProvider : public QQuickImageProvider, public ImageMailbox
 {
 public:
     MailboxImageProvider();
@@ -14,9 +14,4 @@ public:
 
     // The current image, or a 1 x 1 placeholder before the first write; id and size are ignored.
     QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
-    void setImage(const QImage &image);
-
-private:
-    QImage m_image;
-    QReadWriteLock m_lock;
 };

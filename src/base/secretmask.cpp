@@ -1,4 +1,4 @@
-#include "app/base/secretmask.h"
+#include "base/secretmask.h"
 
 #include <QStringList>
 

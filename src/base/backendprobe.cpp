@@ -1,4 +1,4 @@
-#include "app/base/backendprobe.h"
+#include "base/backendprobe.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "app/base/configmanager.h"
+#include "base/configmanager.h"
 
 #include <QCoreApplication>
 #include <QDebug>

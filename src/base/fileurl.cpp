@@ -1,4 +1,4 @@
-#include "app/base/fileurl.h"
+#include "base/fileurl.h"
 
 #include <QDir>
 #include <QUrl>

@@ -1,7 +1,7 @@
-#include "app/base/logger.h"
+#include "base/logger.h"
 
-#include "app/base/apppaths.h"
-#include "app/base/secretmask.h"
+#include "base/apppaths.h"
+#include "base/secretmask.h"
 
 #include <QDateTime>
 #include <QDir>
