@@ -4,6 +4,7 @@
 #include "db/databasemanager.h"
 #include "events/eventmanager.h"
 #include "imaging/imagecompositor.h"
+#include "tests/common/testsandbox.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,7 +13,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <cstdio>
@@ -51,12 +51,7 @@ qint64 rebuild(EventManager& em, int eventId, int* processed)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir dir;
-    qputenv("HOME", dir.path().toUtf8());
-    qputenv("ProgramData", (dir.path() + "/ProgramData").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (dir.path() + "/data").toUtf8());
-    qputenv("XDG_CACHE_HOME", (dir.path() + "/cache").toUtf8());
+    TestSandbox dir;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

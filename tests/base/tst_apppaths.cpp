@@ -1,4 +1,5 @@
 #include "base/apppaths.h"
+#include "tests/common/testsandbox.h"
 
 #include <QtTest>
 
@@ -20,7 +21,7 @@ private slots:
     void copyDirectoryRecursiveNeverOverwrites();
 
 private:
-    QTemporaryDir m_home;
+    TestSandbox m_home;
     QString m_programData;
     QString m_appDir;
     int m_run = 0;
@@ -29,10 +30,6 @@ private:
 void tst_AppPaths::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("HOME", m_home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", m_home.filePath("xdg-data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", m_home.filePath("xdg-config").toUtf8());
-    qputenv("XDG_CACHE_HOME", m_home.filePath("xdg-cache").toUtf8());
 }
 
 void tst_AppPaths::init()

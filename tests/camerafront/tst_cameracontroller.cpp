@@ -4,8 +4,8 @@
 #include "camera/cameracontroller.h"
 #include "camera/cameraeventbridge.h"
 #include "camera/dualsdkcontroller.h"
+#include "tests/common/testsandbox.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -39,7 +39,7 @@ private:
         return finished.wait(10000) && finished.first().first().toBool();
     }
 
-    QTemporaryDir m_dir;
+    TestSandbox m_dir;
     ScriptedCamera m_sdk;
     std::unique_ptr<LiveViewImageProvider> m_live;
     std::unique_ptr<CameraController> m_camera;
@@ -47,10 +47,6 @@ private:
 
 void TestCameraController::initTestCase()
 {
-    const QByteArray root = m_dir.path().toUtf8();
-    qputenv("HOME", root);
-    qputenv("XDG_CONFIG_HOME", root + "/config");
-    qputenv("XDG_DATA_HOME", root + "/data");
     DualSDKController::instance().setAdapter(CameraBrand::Canon, &m_sdk);
 }
 

@@ -2,14 +2,13 @@
 #include "cloud/s3objectkeys.h"
 #include "cloud/s3requestsigner.h"
 #include "cloud/s3uploader.h"
-#include "tests/common/sandboxhome.h"
+#include "tests/common/testsandbox.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 class TestS3Pipeline : public QObject
@@ -19,7 +18,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        pointAppFoldersAt(m_dir.path());
         m_store = AppPaths::instance()->pendingUploadsDir();
     }
     void init()
@@ -216,7 +214,7 @@ private:
         return QJsonDocument::fromJson(f.readAll()).object();
     }
 
-    QTemporaryDir m_dir;
+    TestSandbox m_dir;
     QString m_store;
 };
 

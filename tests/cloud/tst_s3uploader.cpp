@@ -1,11 +1,10 @@
 #include "base/apppaths.h"
 #include "cloud/s3uploader.h"
-#include "tests/common/sandboxhome.h"
+#include "tests/common/testsandbox.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -16,7 +15,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        pointAppFoldersAt(m_dir.path());
     }
 
     void parseCredentials_data()
@@ -125,7 +123,7 @@ private:
         f.write(content);
     }
 
-    QTemporaryDir m_dir;
+    TestSandbox m_dir;
 };
 
 QTEST_GUILESS_MAIN(TestS3Uploader)

@@ -1,3 +1,5 @@
+#include "tests/common/testsandbox.h"
+
 #include <QtQuickTest>
 
 #include <QColor>
@@ -6,7 +8,6 @@
 #include <QPainter>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QTemporaryDir>
 
 // Writes the shots and frames the QML cases use and publishes their folder as "fixtureDir".
 class CompositionFixtures : public QObject
@@ -15,10 +16,6 @@ class CompositionFixtures : public QObject
 public slots:
     void applicationAvailable()
     {
-        const QString root = m_dir.path();
-        qputenv("HOME", root.toUtf8());
-        qputenv("XDG_CONFIG_HOME", (root + "/config").toUtf8());
-        qputenv("XDG_CACHE_HOME", (root + "/cache").toUtf8());
         writeShot(QStringLiteral("shot_landscape.jpg"), 300, 200, Qt::red);
         writeShot(QStringLiteral("shot_portrait.jpg"), 200, 300, Qt::green);
         writeShot(QStringLiteral("shot_square.png"), 240, 240, Qt::blue);
@@ -55,7 +52,7 @@ private:
         img.save(m_dir.filePath(name), "PNG");
     }
 
-    QTemporaryDir m_dir;
+    TestSandbox m_dir;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(compositionscreen, CompositionFixtures)

@@ -7,6 +7,7 @@
 #include "imaging/layoutanalyzer.h"
 #include "imaging/layoutmetadata.h"
 #include "tests/common/screenshotgrab.h"
+#include "tests/common/testsandbox.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -16,7 +17,6 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 
@@ -66,15 +66,7 @@ QString writeFrame(const QString &path)
 
 int main(int argc, char *argv[])
 {
-    QTemporaryDir root;
-    const QString home = root.path() + QStringLiteral("/home");
-    QDir().mkpath(home + QStringLiteral("/run"));
-    qputenv("ProgramData", root.path().toUtf8());
-    qputenv("HOME", home.toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/.cache")).toUtf8());
-    qputenv("XDG_PICTURES_DIR", (home + QStringLiteral("/Pictures")).toUtf8());
+    TestSandbox root;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 

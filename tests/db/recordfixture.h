@@ -1,29 +1,19 @@
 #pragma once
 
 #include "db/databasemanager.h"
+#include "tests/common/testsandbox.h"
 
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
-// A fresh database file in a temporary folder, with the environment pointed inside it.
+// A fresh database file in a sandbox, with the environment pointed inside it.
 class RecordFixture
 {
 public:
-    RecordFixture()
-    {
-        const QByteArray root = dir.path().toUtf8();
-        qputenv("HOME", root);
-        qputenv("ProgramData", root);
-        qputenv("XDG_CONFIG_HOME", root + "/config");
-        qputenv("XDG_DATA_HOME", root + "/data");
-        qputenv("XDG_CACHE_HOME", root + "/cache");
-    }
-
     // Opens a new manager on a new file; the previous one is closed first.
     DatabaseManager &open()
     {
@@ -62,7 +52,7 @@ public:
         return q.value(0);
     }
 
-    QTemporaryDir dir;
+    TestSandbox dir;
     QString path;
     int files = 0;
     std::unique_ptr<DatabaseManager> db;

@@ -1,4 +1,5 @@
 #include "dbtesthelpers.h"
+#include "tests/common/testsandbox.h"
 
 #include <QtTest>
 
@@ -20,7 +21,7 @@ private slots:
     void machineHwidIsStable();
 
 private:
-    QTemporaryDir m_tmp;
+    TestSandbox m_tmp;
     QString m_path;
     int m_n = 0;
     std::unique_ptr<DatabaseManager> m_db;
@@ -29,7 +30,6 @@ private:
 void tst_AppSettings::initTestCase()
 {
     QVERIFY(m_tmp.isValid());
-    qputenv("HOME", m_tmp.path().toUtf8());
 }
 
 void tst_AppSettings::init()

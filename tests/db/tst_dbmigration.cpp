@@ -1,4 +1,5 @@
 #include "dbtesthelpers.h"
+#include "tests/common/testsandbox.h"
 
 #include <QtTest>
 
@@ -29,14 +30,13 @@ private:
     QStringList m_tables{"events", "photos", "printer_settings", "sessions", "upload_queue",
                          "app_settings", "users", "vouchers", "revenue_records", "employees",
                          "schema_version"};
-    QTemporaryDir m_tmp;
+    TestSandbox m_tmp;
     int m_n = 0;
 };
 
 void tst_DbMigration::initTestCase()
 {
     QVERIFY(m_tmp.isValid());
-    qputenv("HOME", m_tmp.path().toUtf8());
 }
 
 QString tst_DbMigration::buildAt(int version)

@@ -1,4 +1,5 @@
 #include "dbtesthelpers.h"
+#include "tests/common/testsandbox.h"
 
 #include <QtTest>
 
@@ -21,14 +22,13 @@ private slots:
 
 private:
     QString newPath() { return m_tmp.filePath(QStringLiteral("db%1/booth.db").arg(++m_n)); }
-    QTemporaryDir m_tmp;
+    TestSandbox m_tmp;
     int m_n = 0;
 };
 
 void tst_DbSchema::initTestCase()
 {
     QVERIFY(m_tmp.isValid());
-    qputenv("HOME", m_tmp.path().toUtf8());
 }
 
 static QString freshDb(const QString &path)

@@ -1,19 +1,14 @@
+#include "tests/common/testsandbox.h"
+
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 class tst_WatchdogManager : public QObject
 {
     Q_OBJECT
 private:
-    static QProcessEnvironment env(const QTemporaryDir &dir)
-    {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("HOME"), dir.path());
-        e.insert(QStringLiteral("XDG_DATA_HOME"), dir.path() + QStringLiteral("/data"));
-        return e;
-    }
-    static QString watchdogLog(const QTemporaryDir &dir)
+    // The child inherits the sandbox's environment, so its folders land in the sandbox too.
+    static QString watchdogLog(const TestSandbox &dir)
     {
         return dir.path() + QStringLiteral("/data/MarquelanTest/watchdog_child/watchdog.log");
     }
@@ -28,9 +23,8 @@ private:
 private slots:
     void answeredPingsNeverRestart()
     {
-        QTemporaryDir dir;
+        TestSandbox dir;
         QProcess p;
-        p.setProcessEnvironment(env(dir));
         p.start(QStringLiteral(WATCHDOG_CHILD), {dir.path(), QStringLiteral("answer")});
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), 0);
@@ -40,9 +34,8 @@ private slots:
 
     void frozenUiRestartsWithSameArguments()
     {
-        QTemporaryDir dir;
+        TestSandbox dir;
         QProcess p;
-        p.setProcessEnvironment(env(dir));
         const QStringList args{dir.path(), QStringLiteral("freeze")};
         p.start(QStringLiteral(WATCHDOG_CHILD), args);
         QVERIFY(p.waitForFinished(20000));

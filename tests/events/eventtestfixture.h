@@ -3,34 +3,22 @@
 #include "base/apppaths.h"
 #include "db/databasemanager.h"
 #include "events/eventmanager.h"
+#include "tests/common/testsandbox.h"
 
 #include <QColor>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
-// Everything a test touches lives in one temporary folder: HOME, XDG folders, ProgramData and a
-// real SQLite file. Set up before AppPaths is first used.
+// Everything a test touches lives in one sandbox: HOME, XDG folders, ProgramData and a real
+// SQLite file. Set up before AppPaths is first used.
 class EventTestFixture
 {
 public:
-    EventTestFixture()
-    {
-        const QString root = dir.path();
-        qputenv("HOME", root.toUtf8());
-        qputenv("ProgramData", (root + "/ProgramData").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (root + "/config").toUtf8());
-        qputenv("XDG_DATA_HOME", (root + "/data").toUtf8());
-        qputenv("XDG_CACHE_HOME", (root + "/cache").toUtf8());
-        qputenv("XDG_PICTURES_DIR", (root + "/Pictures").toUtf8());
-        QDir().mkpath(root + "/Pictures");
-    }
-
     // A fresh database and manager (call per test).
     void reset()
     {
@@ -66,7 +54,7 @@ public:
 
     QString tempPath(const QString& name) const { return dir.filePath(name); }
 
-    QTemporaryDir dir;
+    TestSandbox dir;
     std::unique_ptr<DatabaseManager> db;
     std::unique_ptr<EventManager> manager;
     int generation = 0;

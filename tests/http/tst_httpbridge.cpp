@@ -6,12 +6,12 @@
 #include "db/databasemanager.h"
 #include "events/eventmanager.h"
 #include "session/sessionmanager.h"
+#include "tests/common/testsandbox.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -57,7 +57,7 @@ private:
         return exchange(m_bridge->serverPort(), requestBytes(method, path, body));
     }
 
-    QTemporaryDir m_dir;
+    TestSandbox m_dir;
     std::unique_ptr<DatabaseManager> m_db;
     std::unique_ptr<EventManager> m_events;
     std::unique_ptr<SessionManager> m_sessions;
@@ -70,14 +70,7 @@ private:
 void TestHttpBridge::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    const QByteArray root = m_dir.path().toUtf8();
-    qputenv("HOME", root);
-    qputenv("ProgramData", root);
-    qputenv("XDG_CONFIG_HOME", root + "/config");
-    qputenv("XDG_DATA_HOME", root + "/data");
-    qputenv("XDG_CACHE_HOME", root + "/cache");
-    qputenv("XDG_RUNTIME_DIR", root + "/runtime");
-    qputenv("TMPDIR", root + "/tmp");
+    m_dir.setEnv("TMPDIR", m_dir.filePath("tmp"));
     QDir().mkpath(m_dir.filePath("tmp"));
 
     m_db = std::make_unique<DatabaseManager>();

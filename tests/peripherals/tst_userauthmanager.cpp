@@ -2,12 +2,12 @@
 #include "db/passwordhash.h"
 #include "db/userrecord.h"
 #include "peripherals/userauthmanager.h"
+#include "tests/common/testsandbox.h"
 
 #include <QCoreApplication>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QTest>
 
 class TestUserAuthManager : public QObject
@@ -17,8 +17,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        qputenv("HOME", m_dir.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/config").toUtf8());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path() + "/config");
     }
     void init()
@@ -125,7 +123,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir m_dir;
+    TestSandbox m_dir;
     std::unique_ptr<DatabaseManager> m_db;
     int m_round = 0;
 };

@@ -1,8 +1,7 @@
 #include "icctestprofiles.h"
 #include "printing/colormanager.h"
-#include "printtestenv.h"
+#include "tests/common/testsandbox.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 using IccTestProfiles::Kind;
@@ -23,7 +22,7 @@ class TestColorManager : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
+    TestSandbox m_dir;
     QString m_printer;
 
     static QImage sample(QImage::Format format)
@@ -39,7 +38,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        isolateTestPaths(m_dir);
         m_printer = IccTestProfiles::write(m_dir.filePath("printer.icc"), IccTestProfiles::make(Kind::RgbPrinter));
     }
 

@@ -3,13 +3,12 @@
 #include "platform/spooler/printspooler.h"
 #include "printing/printerconfig.h"
 #include "printing/printermanager.h"
-#include "printtestenv.h"
+#include "tests/common/testsandbox.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtTest>
 
 class TestCupsPrint : public QObject
@@ -17,7 +16,7 @@ class TestCupsPrint : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
+    TestSandbox m_dir;
     QProcess m_cupsd;
     QString m_socket;
     QString m_spool;
@@ -52,7 +51,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        isolateTestPaths(m_dir);
         const QString cupsd = QStandardPaths::findExecutable("cupsd", {"/usr/sbin", "/usr/local/sbin"});
         const QString lpadmin = QStandardPaths::findExecutable("lpadmin", {"/usr/sbin", "/usr/bin"});
         const QString ppd = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd";

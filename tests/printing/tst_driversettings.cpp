@@ -2,9 +2,8 @@
 #include "platform/spooler/fakespooler.h"
 #include "printing/printerconfig.h"
 #include "printing/printermanager.h"
-#include "printtestenv.h"
+#include "tests/common/testsandbox.h"
 
-#include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
@@ -35,7 +34,7 @@ class TestDriverSettings : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
+    TestSandbox m_dir;
     std::shared_ptr<FakeSpooler> m_spooler = std::make_shared<FakeSpooler>();
 
     void addHiTi(const QString &name, const QStringList &forms, const QList<QSize> &sizes = {})
@@ -54,7 +53,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        isolateTestPaths(m_dir);
         PrintSpooler::setSystem(m_spooler);
     }
     void cleanupTestCase() { PrintSpooler::setSystem(nullptr); }

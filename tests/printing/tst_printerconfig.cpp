@@ -5,11 +5,10 @@
 #include "printing/colormanager.h"
 #include "printing/printerconfig.h"
 #include "printing/printermanager.h"
-#include "printtestenv.h"
+#include "tests/common/testsandbox.h"
 
 #include <QSignalSpy>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QtTest>
 
 class TestPrinterConfig : public QObject
@@ -17,7 +16,7 @@ class TestPrinterConfig : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
+    TestSandbox m_dir;
     std::shared_ptr<FakeSpooler> m_spooler = std::make_shared<FakeSpooler>();
     std::unique_ptr<DatabaseManager> m_db;
     int m_dbCount = 0;
@@ -32,7 +31,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        isolateTestPaths(m_dir);
         FakeSpooler::Printer hiti;
         hiti.name = "Booth HiTi";
         hiti.driverName = "HiTi P525L";

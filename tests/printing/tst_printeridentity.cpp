@@ -1,8 +1,7 @@
 #include "platform/spooler/fakespooler.h"
 #include "printing/printermanager.h"
-#include "printtestenv.h"
+#include "tests/common/testsandbox.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 class TestPrinterIdentity : public QObject
@@ -10,14 +9,13 @@ class TestPrinterIdentity : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
+    TestSandbox m_dir;
     std::shared_ptr<FakeSpooler> m_spooler = std::make_shared<FakeSpooler>();
 
 private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        isolateTestPaths(m_dir);
         const auto add = [&](const QString &name, const QString &driver, const QString &port,
                              SpoolerPrinterInfo::Result result = SpoolerPrinterInfo::Ok) {
             FakeSpooler::Printer p;

@@ -1,9 +1,8 @@
 #include "imaging/imagecompositor.h"
 #include "printing/printermanager.h"
-#include "printtestenv.h"
+#include "tests/common/testsandbox.h"
 
 #include <QImage>
-#include <QTemporaryDir>
 #include <QtTest>
 
 class TestPrintImage : public QObject
@@ -11,7 +10,7 @@ class TestPrintImage : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
+    TestSandbox m_dir;
 
     QString writeImage(const QString &name, const QImage &image)
     {
@@ -25,7 +24,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        isolateTestPaths(m_dir);
     }
 
     void targetLongSide_data()

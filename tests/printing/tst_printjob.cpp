@@ -2,10 +2,9 @@
 #include "platform/spooler/fakespooler.h"
 #include "printing/printerconfig.h"
 #include "printing/printermanager.h"
-#include "printtestenv.h"
+#include "tests/common/testsandbox.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QUrl>
 #include <QtEndian>
 #include <QtTest>
@@ -24,7 +23,7 @@ class TestPrintJob : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
+    TestSandbox m_dir;
     std::shared_ptr<FakeSpooler> m_spooler = std::make_shared<FakeSpooler>();
     QString m_portrait;  // 1200 x 1800, a 4x6 print at 300 dpi
     QString m_landscape; // 1800 x 1200
@@ -99,7 +98,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        isolateTestPaths(m_dir);
         PrintSpooler::setSystem(m_spooler);
         m_portrait = writeImage("shots/portrait.jpg", QSize(1200, 1800));
         m_landscape = writeImage("shots/landscape.jpg", QSize(1800, 1200));

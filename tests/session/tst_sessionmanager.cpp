@@ -1,9 +1,9 @@
 #include "db/databasemanager.h"
 #include "session/sessionmanager.h"
+#include "tests/common/testsandbox.h"
 
 #include <QRegularExpression>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -25,17 +25,12 @@ private:
         q.exec("SELECT COUNT(*) FROM sessions");
         return q.next() ? q.value(0).toInt() : -1;
     }
-    QTemporaryDir m_dir;
+    TestSandbox m_dir;
     std::unique_ptr<DatabaseManager> m_db;
 };
 
 void TestSessionManager::initTestCase()
 {
-    const QByteArray root = m_dir.path().toUtf8();
-    qputenv("HOME", root);
-    qputenv("ProgramData", root);
-    qputenv("XDG_CONFIG_HOME", root + "/config");
-    qputenv("XDG_DATA_HOME", root + "/data");
     m_db = std::make_unique<DatabaseManager>();
     QVERIFY(m_db->initialize(m_dir.filePath("booth.db")));
 }

@@ -7,6 +7,7 @@
 #include "db/databasemanager.h"
 #include "events/eventmanager.h"
 #include "tests/common/screenshotgrab.h"
+#include "tests/common/testsandbox.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,22 +16,12 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 
 int main(int argc, char *argv[])
 {
-    QTemporaryDir dataRoot;
-    const QString home = dataRoot.path() + QStringLiteral("/home");
-    QDir().mkpath(home + QStringLiteral("/run"));
-    QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("ProgramData", dataRoot.path().toUtf8());
-    qputenv("HOME", home.toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/.cache")).toUtf8());
-    qputenv("XDG_RUNTIME_DIR", (home + QStringLiteral("/run")).toUtf8());
+    TestSandbox dataRoot;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 

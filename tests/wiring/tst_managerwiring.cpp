@@ -6,7 +6,7 @@
 #include "peripherals/billacceptor.h"
 #include "peripherals/shutterbutton.h"
 #include "tests/db/dbtesthelpers.h"
-#include "tests/common/sandboxhome.h"
+#include "tests/common/testsandbox.h"
 #include "tests/peripherals/ptypair.h"
 
 #include <QApplication>
@@ -28,8 +28,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        pointAppFoldersAt(m_dir.path());
-        qputenv("XDG_CACHE_HOME", (m_dir.path() + "/cache").toUtf8());
     }
     void init()
     {
@@ -260,7 +258,7 @@ private:
         return out;
     }
 
-    QTemporaryDir m_dir;
+    TestSandbox m_dir;
     std::unique_ptr<DatabaseManager> m_db;
     int m_round = 0;
 };
