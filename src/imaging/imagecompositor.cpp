@@ -24,7 +24,6 @@
 #include <vector>
 
 namespace {
-std::atomic<int> g_printerDpi{600};
 std::atomic<int> g_resolutionMode{0};
 
 // Below this many slot pixels in total the photos of one composition are decoded in parallel;
@@ -258,19 +257,6 @@ inline int blue(quint32 p) { return p & 0xff; }
 
 // ---------------------------------------------------------------------------------------------
 // Settings
-
-void ImageCompositor::setPrinterDpi(int dpi)
-{
-    const int stored = dpi == 300 ? 300 : 600;
-    g_printerDpi.store(stored);
-    qDebug().noquote() << "ImageCompositor: mật độ MÁY IN →" << stored << "dpi"
-                       << "(canvas ghép không đổi — luôn dựng ở mốc 600dpi)";
-}
-
-int ImageCompositor::printerDpi()
-{
-    return g_printerDpi.load();
-}
 
 QString ImageCompositor::resolutionModeLabel(int mode)
 {

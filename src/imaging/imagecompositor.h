@@ -15,7 +15,8 @@ class QPainter;
 class QThreadPool;
 
 // Places a session's photos into a frame at print resolution. Every operation is static and keeps
-// no state apart from the printer density, the resolution mode and the heavy-composition pool.
+// no state apart from the resolution mode and the heavy-composition pool. The canvas is built at
+// 600 dpi whatever the printer's density.
 class ImageCompositor : public QObject
 {
     Q_OBJECT
@@ -23,8 +24,6 @@ public:
     using QObject::QObject;
 
     // --- process-wide settings
-    static void setPrinterDpi(int dpi);
-    static int printerDpi();
     static void setResolutionMode(int mode);
     static int resolutionMode();
     static QString resolutionModeLabel(int mode);

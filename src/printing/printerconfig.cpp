@@ -1,14 +1,12 @@
 #include "printing/printerconfig.h"
 
+#include "base/fileurl.h"
 #include "db/databasemanager.h"
-#include "imaging/imagecompositor.h"
 #include "printing/colormanager.h"
-#include "printing/printermanager.h"
+#include "printing/printeridentity.h"
 
-#include <QApplication>
 #include <QDebug>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -41,28 +39,6 @@ PrinterConfig::PrinterConfig(QObject *parent)
     qDebug() << "[PrinterConfig] Initialized with defaults";
 }
 
-PrinterConfig::~PrinterConfig()
-{
-    // Print jobs read printGamma from their own thread: let them finish, then unlink, before
-    // any member of this object goes.
-    const auto managers = m_managers;
-    for (const QPointer<PrinterManager> &manager : managers) {
-        if (manager)
-            manager->releaseConfig(this);
-    }
-}
-
-void PrinterConfig::attachManager(PrinterManager *manager)
-{
-    if (manager && !m_managers.contains(manager))
-        m_managers.append(manager);
-}
-
-void PrinterConfig::detachManager(PrinterManager *manager)
-{
-    m_managers.removeAll(manager);
-}
-
 void PrinterConfig::setDatabaseManager(DatabaseManager *db)
 {
     m_db = db;
@@ -71,6 +47,11 @@ void PrinterConfig::setDatabaseManager(DatabaseManager *db)
 QString PrinterConfig::iccProfileName() const
 {
     return ColorManager::instance().profileDescription();
+}
+
+int PrinterConfig::printerDpi() const
+{
+    return m_resolution.startsWith(QLatin1String("300")) ? 300 : 600;
 }
 
 void PrinterConfig::setSelectedPrinter(const QString &printer)
@@ -122,7 +103,6 @@ void PrinterConfig::setResolution(const QString &resolution)
         return;
     }
     m_resolution = resolution;
-    ImageCompositor::setPrinterDpi(resolution.startsWith(QLatin1String("300")) ? 300 : 600);
     qDebug() << "[PrinterConfig] *** EMITTING resolutionChanged SIGNAL ***";
     emit resolutionChanged(resolution);
 }
@@ -153,9 +133,9 @@ void PrinterConfig::setPrintGamma(double gamma)
         gamma = 1.6;
     else if (!(gamma > 1.0))
         gamma = 1.0;
-    if (std::abs(gamma - m_printGamma.load()) <= 0.001)
+    if (std::abs(gamma - m_printGamma) <= 0.001)
         return;
-    m_printGamma.store(gamma);
+    m_printGamma = gamma;
     qDebug().noquote() << "[PrinterConfig] Bù tông khi in: gamma" << QString::number(gamma, 'f', 2)
                        << (gamma <= 1.001 ? "(trung tính — không đổi ảnh)" : "(giãn vùng tối)");
     emit printGammaChanged(gamma);
@@ -167,7 +147,6 @@ void PrinterConfig::setMargin(int side, double mm)
     if (std::abs(mm - m_margins[side]) <= 0.005)
         return;
     m_margins[side] = mm;
-    pushMargins();
     savePrinterMargins();
     static const char *const labels[4] = {"[PrinterConfig] Lề HiTi trái:", "[PrinterConfig] Lề HiTi phải:",
                                           "[PrinterConfig] Lề HiTi trên:", "[PrinterConfig] Lề HiTi dưới:"};
@@ -270,7 +249,7 @@ void PrinterConfig::applyIccSettings()
 
 PrinterConfig::Margins PrinterConfig::marginDefaultsFor(const QString &printerName)
 {
-    if (PrinterManager::isHiTiPrinter(printerName))
+    if (PrinterIdentity::isHiTiPrinter(printerName))
         return {1.7, 1.5, 1.8, 1.6};
     return {1.8, 2.2, 2.4, 1.2};
 }
@@ -282,11 +261,6 @@ QString PrinterConfig::marginKey(const QString &printerName, const QString &side
     if (name.isEmpty())
         name = QStringLiteral("mac_dinh");
     return QStringLiteral("print_margin/%1/%2").arg(name, side);
-}
-
-void PrinterConfig::pushMargins() const
-{
-    PrinterManager::setHiTiMarginsMm(m_margins[0], m_margins[1], m_margins[2], m_margins[3]);
 }
 
 void PrinterConfig::loadPrinterMargins(bool notify)
@@ -305,7 +279,6 @@ void PrinterConfig::loadPrinterMargins(bool notify)
         }
         m_margins[side] = value;
     }
-    pushMargins();
     qDebug().noquote() << "[PrinterConfig] Lề giấy in của" << m_selectedPrinter << "→ trái" << m_margins[0]
                        << "phải" << m_margins[1] << "trên" << m_margins[2] << "dưới" << m_margins[3] << "mm";
     if (!notify)
@@ -352,7 +325,7 @@ void PrinterConfig::saveToDatabase(int eventId)
         query.bindValue(QStringLiteral(":resolution"), m_resolution);
         query.bindValue(QStringLiteral(":cut_mode"), m_cutMode ? 1 : 0);
         query.bindValue(QStringLiteral(":cut_shift"), m_cutShift);
-        query.bindValue(QStringLiteral(":print_gamma"), m_printGamma.load());
+        query.bindValue(QStringLiteral(":print_gamma"), m_printGamma);
         query.bindValue(QStringLiteral(":icc_enabled"), m_iccEnabled ? 1 : 0);
         query.bindValue(QStringLiteral(":icc_profile_path"), m_iccProfilePath);
         query.bindValue(QStringLiteral(":icc_intent"), m_iccIntent);
@@ -398,7 +371,8 @@ void PrinterConfig::loadFromDatabase(int eventId)
                 QStringLiteral("No saved settings found, using defaults (%1)").arg(scopeLabel(eventId));
             qDebug().noquote() << "[PrinterConfig]" << message;
             // The print job must use the margins the settings show: the selected printer's
-            // stored margins (or its defaults) are pushed, quietly, as no field changed.
+            // stored margins (or its defaults) are taken quietly, as no field changed; readers
+            // take them on settingsLoaded.
             loadPrinterMargins(false);
             emit settingsLoaded(true, message);
             return;
@@ -416,7 +390,7 @@ void PrinterConfig::loadFromDatabase(int eventId)
         m_cutMode = column("cut_mode").toInt() == 1;
         m_cutShift = clampCutShift(column("cut_shift").toInt());
         const double gamma = column("print_gamma").toDouble();
-        m_printGamma.store(gamma >= 1.0 && gamma <= 1.6 ? gamma : 1.0);
+        m_printGamma = gamma >= 1.0 && gamma <= 1.6 ? gamma : 1.0;
         m_iccEnabled = column("icc_enabled").toInt() == 1;
         m_iccProfilePath = column("icc_profile_path").toString();
         const int intent = column("icc_intent").toInt();
@@ -435,12 +409,11 @@ void PrinterConfig::loadFromDatabase(int eventId)
         qDebug().noquote() << "  Resolution:" << m_resolution;
         qDebug().noquote() << "  Cut Mode:" << (m_cutMode ? "ON" : "OFF");
         qDebug().noquote() << "  Cut Shift:" << m_cutShift << "px";
-        qDebug().noquote() << "  Print Gamma:" << QString::number(m_printGamma.load(), 'f', 2);
+        qDebug().noquote() << "  Print Gamma:" << QString::number(m_printGamma, 'f', 2);
         qDebug().noquote() << "  Lề HiTi (mm): trái" << QString::number(m_margins[0], 'f', 1) << "| phải"
                            << QString::number(m_margins[1], 'f', 1) << "| trên"
                            << QString::number(m_margins[2], 'f', 1) << "| dưới"
                            << QString::number(m_margins[3], 'f', 1);
-        ImageCompositor::setPrinterDpi(m_resolution.startsWith(QLatin1String("300")) ? 300 : 600);
         emit settingsLoaded(true, message);
     } catch (const std::exception &e) {
         const QString error = QString::fromUtf8(e.what());
@@ -474,25 +447,18 @@ QString PrinterConfig::systemColorProfileDirectory() const
     return QDir::homePath();
 }
 
-QString PrinterConfig::browseForIccProfile()
+QString PrinterConfig::browseForIccProfile(const QString &path)
 {
     m_iccLastError.clear();
-    // The dialog is a widget: without a widget application there is nothing to show it in.
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        qWarning() << "[PrinterConfig] Không mở được hộp chọn tệp (không có QApplication)";
+    const QString local = FileUrl::toLocalPath(path);
+    if (local.isEmpty())
         return {};
-    }
-    const QString path = QFileDialog::getOpenFileName(nullptr, QStringLiteral("Chọn tệp màu (ICC) của máy in"),
-                                                      systemColorProfileDirectory(),
-                                                      QStringLiteral("Tệp màu ICC (*.icc *.icm);;Tất cả tệp (*.*)"));
-    if (path.isEmpty())
-        return {};
-    const QString description = probeIccProfile(path);
+    const QString description = probeIccProfile(local);
     if (description.isEmpty())
         return {};
-    setIccProfilePath(path);
-    qDebug().noquote() << "[PrinterConfig] Đã chọn profile ICC:" << description << "-" << path;
-    return path;
+    setIccProfilePath(local);
+    qDebug().noquote() << "[PrinterConfig] Đã chọn profile ICC:" << description << "-" << local;
+    return local;
 }
 
 void PrinterConfig::resetToDefaults()

@@ -1,20 +1,16 @@
 #pragma once
 
-#include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
-#include <atomic>
 #include <array>
 
 class DatabaseManager;
-class PrinterManager;
 
 // The operator's print settings: printer, copies, colour mode, resolution, cut mode and shift,
 // gamma, paper margins and the ICC options. Kept in the global printer_settings row (event -1),
-// the margins per printer in the app settings. Lives on the GUI thread; print threads read only
-// printGamma.
+// the margins per printer in the app settings. Lives on the GUI thread; whoever prints or
+// composes reads it and follows its change signals, it tells no one.
 class PrinterConfig : public QObject
 {
     Q_OBJECT
@@ -46,7 +42,6 @@ public:
     };
 
     explicit PrinterConfig(QObject *parent = nullptr);
-    ~PrinterConfig() override;
 
     void setDatabaseManager(DatabaseManager *db);
 
@@ -57,7 +52,7 @@ public:
     bool cutMode() const { return m_cutMode; }
     int cutShift() const { return m_cutShift; }
     int cutShiftDefault() const { return 0; }
-    double printGamma() const { return m_printGamma.load(); }
+    double printGamma() const { return m_printGamma; }
     double hitiMarginL() const { return m_margins[0]; }
     double hitiMarginR() const { return m_margins[1]; }
     double hitiMarginT() const { return m_margins[2]; }
@@ -67,6 +62,8 @@ public:
     int iccIntent() const { return m_iccIntent; }
     bool iccBlackPoint() const { return m_iccBlackPoint; }
     QString iccProfileName() const;
+    // The printer's density for the resolution: 300 or 600 dpi.
+    int printerDpi() const;
 
     void setSelectedPrinter(const QString &printer);
     void setPrintCopies(int copies);
@@ -87,7 +84,9 @@ public:
     Q_INVOKABLE QString probeIccProfile(const QString &path);
     Q_INVOKABLE QString iccLastError() const { return m_iccLastError; }
     Q_INVOKABLE QString systemColorProfileDirectory() const;
-    Q_INVOKABLE QString browseForIccProfile();
+    // Takes the file the operator picked in the settings screen's dialog (a path or a file URL)
+    // when it is a usable printer profile; the path, or empty on cancel or an unusable file.
+    Q_INVOKABLE QString browseForIccProfile(const QString &path);
     Q_INVOKABLE void saveToDatabase(int eventId);
     Q_INVOKABLE void saveToDatabase() { saveToDatabase(-1); }
     Q_INVOKABLE void loadFromDatabase(int eventId);
@@ -121,14 +120,10 @@ signals:
     void settingsSaved(bool success, const QString &message);
 
 private:
-    friend class PrinterManager;
-    void attachManager(PrinterManager *manager);
-    void detachManager(PrinterManager *manager);
     void applyIccSettings();
     void loadPrinterMargins(bool notify = true);
     void savePrinterMargins();
     void setMargin(int side, double mm);
-    void pushMargins() const;
     static QString scopeLabel(int eventId);
 
     QString m_selectedPrinter = QStringLiteral("DS-RX1");
@@ -138,12 +133,11 @@ private:
     bool m_cutMode = true;
     int m_cutShift = 0;
     std::array<double, 4> m_margins{1.8, 2.2, 2.4, 1.2};
-    std::atomic<double> m_printGamma{1.0};
+    double m_printGamma = 1.0;
     bool m_iccEnabled = false;
     QString m_iccProfilePath;
     int m_iccIntent = 0;
     bool m_iccBlackPoint = true;
     QString m_iccLastError;
     DatabaseManager *m_db = nullptr;
-    QList<QPointer<PrinterManager>> m_managers;
 };

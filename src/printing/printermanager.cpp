@@ -16,17 +16,10 @@
 #include <QTimer>
 #include <QtEndian>
 
-#include <atomic>
 #include <cmath>
 
 namespace {
 constexpr quint32 kDnpSignature = 0x4D534654; // "TFSM" as bytes 54 46 53 4D
-
-// Process-wide print values; each is exchanged whole, the four are not one unit.
-std::atomic<double> g_marginLeftMm{1.7};
-std::atomic<double> g_marginRightMm{1.5};
-std::atomic<double> g_marginTopMm{1.8};
-std::atomic<double> g_marginBottomMm{1.6};
 constexpr double kHorizontalOffsetMm = -0.25;
 
 bool containsAny(const QString &text, std::initializer_list<const char *> words)
@@ -69,13 +62,6 @@ PrinterManager::~PrinterManager()
 {
     // Queued and running jobs use this object's members; they finish before any member goes.
     jobPool.waitForDone();
-    PrinterConfig *config = nullptr;
-    {
-        QMutexLocker lock(&configMutex);
-        config = std::exchange(m_config, nullptr);
-    }
-    if (config)
-        config->detachManager(this);
     if (libraryLoaded) {
         QMutexLocker lock(&libraryMutex);
         libraryLoaded = false;
@@ -104,47 +90,59 @@ bool PrinterManager::isConnected() const
     return connected;
 }
 
-void PrinterManager::setConfig(PrinterConfig *config)
+void PrinterManager::setConfig(const PrinterConfig *config)
 {
-    PrinterConfig *previous = nullptr;
-    {
-        QMutexLocker lock(&configMutex);
-        previous = std::exchange(m_config, config);
-    }
-    if (previous && previous != config)
-        previous->detachManager(this);
-    if (config)
-        config->attachManager(this);
+    if (m_config == config)
+        return;
+    if (m_config)
+        disconnect(m_config, nullptr, this, nullptr);
+    m_config = config;
+    if (!config)
+        return;
+    // Every change of the gamma or the margins ends in one of these signals; loading ends in
+    // settingsLoaded, also when it took the margins quietly.
+    connect(config, &PrinterConfig::printGammaChanged, this, &PrinterManager::takeJobSettings);
+    connect(config, &PrinterConfig::hitiMarginLChanged, this, &PrinterManager::takeJobSettings);
+    connect(config, &PrinterConfig::hitiMarginRChanged, this, &PrinterManager::takeJobSettings);
+    connect(config, &PrinterConfig::hitiMarginTChanged, this, &PrinterManager::takeJobSettings);
+    connect(config, &PrinterConfig::hitiMarginBChanged, this, &PrinterManager::takeJobSettings);
+    connect(config, &PrinterConfig::settingsLoaded, this, &PrinterManager::takeJobSettings);
+    // Direct: the settings are going now, on this thread.
+    connect(config, &QObject::destroyed, this, &PrinterManager::settingsDestroyed, Qt::DirectConnection);
+    takeJobSettings();
 }
 
-PrinterConfig *PrinterManager::config() const
+const PrinterConfig *PrinterManager::config() const
 {
-    QMutexLocker lock(&configMutex);
     return m_config;
 }
 
-void PrinterManager::releaseConfig(PrinterConfig *config)
+PrinterManager::JobSettings PrinterManager::jobSettings() const
 {
-    {
-        QMutexLocker lock(&configMutex);
-        if (m_config != config)
-            return;
-    }
-    jobPool.waitForDone();
-    QMutexLocker lock(&configMutex);
-    if (m_config == config)
-        m_config = nullptr;
+    QMutexLocker lock(&settingsMutex);
+    return m_jobSettings;
 }
 
-double PrinterManager::configGamma() const
+void PrinterManager::takeJobSettings()
 {
-    QMutexLocker lock(&configMutex);
-    return m_config ? m_config->printGamma() : 1.0;
+    if (!m_config)
+        return;
+    setHiTiMarginsMm(m_config->hitiMarginL(), m_config->hitiMarginR(), m_config->hitiMarginT(),
+                     m_config->hitiMarginB());
+    QMutexLocker lock(&settingsMutex);
+    m_jobSettings.gamma = m_config->printGamma();
+}
+
+void PrinterManager::settingsDestroyed()
+{
+    // Shutdown order: the settings go first, after the jobs that were asked for under them.
+    jobPool.waitForDone();
+    QMutexLocker lock(&settingsMutex);
+    m_jobSettings.gamma = 1.0;
 }
 
 QString PrinterManager::selectedPrinterOrDefault() const
 {
-    QMutexLocker lock(&configMutex);
     if (m_config && !m_config->selectedPrinter().isEmpty())
         return m_config->selectedPrinter();
     return QStringLiteral("DS-RX1");
@@ -152,7 +150,6 @@ QString PrinterManager::selectedPrinterOrDefault() const
 
 bool PrinterManager::isBlackWhiteMode() const
 {
-    QMutexLocker lock(&configMutex);
     return m_config && m_config->printMode() == QLatin1String("BlackWhite");
 }
 
@@ -498,24 +495,28 @@ void PrinterManager::setHiTiMarginsMm(double left, double right, double top, dou
     right = clampMarginMm(right);
     top = clampMarginMm(top);
     bottom = clampMarginMm(bottom);
-    g_marginLeftMm.exchange(left);
-    g_marginRightMm.exchange(right);
-    g_marginTopMm.exchange(top);
-    g_marginBottomMm.exchange(bottom);
+    {
+        QMutexLocker lock(&settingsMutex);
+        m_jobSettings.marginLeftMm = left;
+        m_jobSettings.marginRightMm = right;
+        m_jobSettings.marginTopMm = top;
+        m_jobSettings.marginBottomMm = bottom;
+    }
     qDebug() << "[PrinterManager] Lề HiTi → trái" << left << "phải" << right << "trên" << top << "dưới" << bottom
              << "mm";
 }
 
-void PrinterManager::hiTiMarginsMm(double *left, double *right, double *top, double *bottom)
+void PrinterManager::hiTiMarginsMm(double *left, double *right, double *top, double *bottom) const
 {
+    const JobSettings settings = jobSettings();
     if (left)
-        *left = g_marginLeftMm.load();
+        *left = settings.marginLeftMm;
     if (right)
-        *right = g_marginRightMm.load();
+        *right = settings.marginRightMm;
     if (top)
-        *top = g_marginTopMm.load();
+        *top = settings.marginTopMm;
     if (bottom)
-        *bottom = g_marginBottomMm.load();
+        *bottom = settings.marginBottomMm;
 }
 
 double PrinterManager::horizontalPrintOffsetMm()
@@ -531,50 +532,4 @@ int PrinterManager::cutKerfForPrinter(const QString &)
 int PrinterManager::mmToPx(double mm, double dpi)
 {
     return int(std::lround(mm / 25.4 * dpi));
-}
-
-// ---- Printer identity -----------------------------------------------------------------------
-
-std::pair<QString, QString> PrinterManager::driverAndPort(const QString &printerName)
-{
-    const SpoolerPrinterInfo info = PrintSpooler::system()->printerInfo(printerName);
-    if (info.result != SpoolerPrinterInfo::Ok)
-        return {};
-    return {info.driverName, info.portName};
-}
-
-QString PrinterManager::printerIdentity(const QString &printerName)
-{
-    const QString driver = driverAndPort(printerName).first;
-    return driver.isEmpty() ? printerName : printerName + QLatin1Char(' ') + driver;
-}
-
-const QStringList &PrinterManager::dnpModelWords()
-{
-    static const QStringList words = {QStringLiteral("DS-RX1"), QStringLiteral("RX1"),    QStringLiteral("DS620"),
-                                      QStringLiteral("DS820"),  QStringLiteral("DS40"),   QStringLiteral("DS80"),
-                                      QStringLiteral("QW410"),  QStringLiteral("QW-410"), QStringLiteral("Dai Nippon"),
-                                      QStringLiteral("DNP")};
-    return words;
-}
-
-bool PrinterManager::isDnpIdentity(const QString &identity)
-{
-    for (const QString &word : dnpModelWords()) {
-        if (identity.contains(word, Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
-}
-
-bool PrinterManager::isHiTiName(const QString &text)
-{
-    return containsAny(text, {"HiTi", "Hi-Ti"});
-}
-
-bool PrinterManager::isHiTiPrinter(const QString &printerName)
-{
-    if (printerName.isEmpty())
-        return false;
-    return isHiTiName(printerIdentity(printerName));
 }

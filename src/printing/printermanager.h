@@ -1,6 +1,7 @@
 #pragma once
 
 #include "printing/driverpaperform.h"
+#include "printing/printeridentity.h"
 
 #include <QAtomicInt>
 #include <QImage>
@@ -8,6 +9,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QThreadPool>
 
@@ -38,9 +40,22 @@ public:
     QString status() const;
     bool isConnected() const;
 
-    // Links the print settings (not owned). PrinterConfig unlinks itself when it goes.
-    void setConfig(PrinterConfig *config);
-    PrinterConfig *config() const;
+    // What a job reads of the print settings: copied on the GUI thread whenever they change, so
+    // print threads never touch the settings object.
+    struct JobSettings
+    {
+        double gamma = 1.0;
+        double marginLeftMm = 1.7;
+        double marginRightMm = 1.5;
+        double marginTopMm = 1.8;
+        double marginBottomMm = 1.6;
+    };
+
+    // Reads the print settings (not owned) from now on. When they are destroyed, running and
+    // queued jobs finish first and the manager falls back to its defaults.
+    void setConfig(const PrinterConfig *config);
+    const PrinterConfig *config() const;
+    JobSettings jobSettings() const;
 
     Q_INVOKABLE void printImageWithSettings(const QString &imagePath, int copies, const QString &paperSize,
                                             int quality, bool cutMode, bool matteFinish);
@@ -82,20 +97,24 @@ public:
     static QList<DriverPaperForm> driverPaperForms(const QString &printerName);
     static double paperLongSideMm(const QString &printerName, quint16 paperId);
     static quint16 chooseHiTiCutForm(const QString &printerName);
-    static void setHiTiMarginsMm(double left, double right, double top, double bottom);
-    static void hiTiMarginsMm(double *left, double *right, double *top, double *bottom);
+    // The paper margins of this manager's jobs; the linked settings overwrite them as they change.
+    void setHiTiMarginsMm(double left, double right, double top, double bottom);
+    void hiTiMarginsMm(double *left, double *right, double *top, double *bottom) const;
     static double horizontalPrintOffsetMm();
     static int cutKerfForPrinter(const QString &printerName);
     static int mmToPx(double mm, double dpi);
     bool isBlackWhiteMode() const;
 
     // Printer identity
-    static std::pair<QString, QString> driverAndPort(const QString &printerName);
-    static QString printerIdentity(const QString &printerName);
-    static const QStringList &dnpModelWords();
-    static bool isDnpIdentity(const QString &identity);
-    static bool isHiTiName(const QString &text);
-    static bool isHiTiPrinter(const QString &printerName);
+    static std::pair<QString, QString> driverAndPort(const QString &printerName)
+    {
+        return PrinterIdentity::driverAndPort(printerName);
+    }
+    static QString printerIdentity(const QString &printerName) { return PrinterIdentity::of(printerName); }
+    static const QStringList &dnpModelWords() { return PrinterIdentity::dnpModelWords(); }
+    static bool isDnpIdentity(const QString &identity) { return PrinterIdentity::isDnp(identity); }
+    static bool isHiTiName(const QString &text) { return PrinterIdentity::isHiTiName(text); }
+    static bool isHiTiPrinter(const QString &printerName) { return PrinterIdentity::isHiTiPrinter(printerName); }
 
 signals:
     void statusChanged(const QString &newStatus);
@@ -112,7 +131,6 @@ signals:
     void autoPrintScanFinished(bool success, const QString &printerName);
 
 private:
-    friend class PrinterConfig;
     struct PrintRequest
     {
         QString imagePath;
@@ -126,9 +144,9 @@ private:
         int rotation = 0;
     };
 
-    // Called by PrinterConfig as it is destroyed: running and queued jobs finish first.
-    void releaseConfig(PrinterConfig *config);
-    double configGamma() const;
+    // GUI thread: copies the gamma and margins of the linked settings for the jobs.
+    void takeJobSettings();
+    void settingsDestroyed();
     QString selectedPrinterOrDefault() const;
     // Runs on jobPool: spooler check, then the job.
     void runRequest(const PrintRequest &request, int sheets);
@@ -144,8 +162,9 @@ private:
     int noResponseCount = 0;
     QString firmwareVersionCache;
     QString serialNumberCache;
-    PrinterConfig *m_config = nullptr;
-    mutable QMutex configMutex; // guards m_config for job threads
+    QPointer<const PrinterConfig> m_config; // GUI thread only
+    JobSettings m_jobSettings;
+    mutable QMutex settingsMutex; // guards m_jobSettings for job threads
     QString watchedPrinter;
     bool useDnpStatus = true;
     QAtomicInt statusCheckBusy = 0;

@@ -75,7 +75,7 @@ struct Placement
 };
 
 Placement placementFor(const QString &printerName, const DeviceMetrics &m, quint16 paperId, int quality,
-                       bool qw410, bool hiti, const char *logTag)
+                       bool qw410, bool hiti, const PrinterManager::JobSettings &settings, const char *logTag)
 {
     Placement p;
     p.deviceDpi = m.logPixelsX;
@@ -95,13 +95,11 @@ Placement placementFor(const QString &printerName, const DeviceMetrics &m, quint
         p.bleed = int(std::lround(p.deviceDpi * kOneMmInInches));
         return p;
     }
-    double l, r, t, b;
-    PrinterManager::hiTiMarginsMm(&l, &r, &t, &b);
     const int dpi = qMax(quality, 0);
-    p.left = PrinterManager::mmToPx(l, dpi);
-    p.right = PrinterManager::mmToPx(r, dpi);
-    p.top = PrinterManager::mmToPx(t, dpi);
-    p.bottom = PrinterManager::mmToPx(b, dpi);
+    p.left = PrinterManager::mmToPx(settings.marginLeftMm, dpi);
+    p.right = PrinterManager::mmToPx(settings.marginRightMm, dpi);
+    p.top = PrinterManager::mmToPx(settings.marginTopMm, dpi);
+    p.bottom = PrinterManager::mmToPx(settings.marginBottomMm, dpi);
     p.offset = hiti ? 0 : PrinterManager::mmToPx(PrinterManager::horizontalPrintOffsetMm(), dpi);
     return p;
 }
@@ -135,6 +133,7 @@ void PrinterManager::printJobWithDevmode(const QString &imagePath, int copies, b
     qInfo() << "Quality:" << quality << "DPI";
 
     HeldDevice held;
+    const JobSettings settings = jobSettings();
     const QDateTime started = QDateTime::currentDateTime();
     const auto fail = [&](const QString &reason) {
         const QString border(62, QChar(0x2550));
@@ -159,7 +158,7 @@ void PrinterManager::printJobWithDevmode(const QString &imagePath, int copies, b
 
         qInfo().noquote() << "[PrinterManager] Loading image to determine settings... | Đen trắng:"
                           << (blackWhite ? "true" : "false") << "| Khổ:" << paperSize;
-        QImage image = prepareImageForPrint(imagePath, blackWhite, configGamma(), paperSize);
+        QImage image = prepareImageForPrint(imagePath, blackWhite, settings.gamma, paperSize);
         if (image.isNull())
             return fail(QStringLiteral("Failed to load image"));
         qInfo().noquote() << "[PrinterManager] Image loaded. Format:" << int(image.format()) << "| Size:"
@@ -301,7 +300,7 @@ void PrinterManager::printJobWithDevmode(const QString &imagePath, int copies, b
         const double pageRatio = m.physicalHeight == 0 ? 0.0 : double(m.physicalWidth) / m.physicalHeight;
 
         const Placement place = placementFor(name, m, DeviceRecord::paperSize(dm), quality, qw410, hiti,
-                                             "[PrinterManager]");
+                                             settings, "[PrinterManager]");
         const int left = place.left, right = place.right, top = place.top, bottom = place.bottom;
         const int offset = place.offset, bleed = place.bleed;
 
@@ -383,6 +382,7 @@ bool PrinterManager::tryPrintOnePrinterSilent(const QString &imagePath, int copi
                                               const QString &printerName, bool blackWhite)
 {
     HeldDevice held;
+    const JobSettings settings = jobSettings();
     try {
         if (!QFileInfo::exists(imagePath))
             return false;
@@ -396,7 +396,7 @@ bool PrinterManager::tryPrintOnePrinterSilent(const QString &imagePath, int copi
         if (size < 1)
             return false;
 
-        QImage image = prepareImageForPrint(imagePath, blackWhite, configGamma(), QString());
+        QImage image = prepareImageForPrint(imagePath, blackWhite, settings.gamma, QString());
         if (image.isNull())
             return false;
         image.convertTo(QImage::Format_BGR888);
@@ -462,8 +462,8 @@ bool PrinterManager::tryPrintOnePrinterSilent(const QString &imagePath, int copi
         qInfo().noquote() << "[tryPrintOnePrinterSilent] PHYSICALOFFSET:" << m.physicalOffsetX << ","
                           << m.physicalOffsetY << "| HORZRES x VERTRES:" << m.horzRes << "x" << m.vertRes;
 
-        const Placement place = placementFor(printerName, m, DeviceRecord::paperSize(dm), quality, qw410, hiti,
-                                             "[tryPrintOnePrinterSilent]");
+        const Placement place = placementFor(printerName, m, DeviceRecord::paperSize(dm), quality, qw410,
+                                             hiti, settings, "[tryPrintOnePrinterSilent]");
         const int left = place.left, right = place.right, top = place.top, bottom = place.bottom;
         const int offset = place.offset, bleed = place.bleed;
         QImage canvas = renderPrintCanvas(image, m.physicalWidth + 2 * bleed, m.physicalHeight + 2 * bleed, left,

@@ -80,11 +80,6 @@ void tst_ImageCompositor::settings()
         ImageCompositor::setResolutionMode(given);
         QCOMPARE(ImageCompositor::resolutionMode(), stored);
     }
-    ImageCompositor::setPrinterDpi(1200);
-    QCOMPARE(ImageCompositor::printerDpi(), 600);
-    ImageCompositor::setPrinterDpi(300);
-    QCOMPARE(ImageCompositor::printerDpi(), 300);
-    ImageCompositor::setPrinterDpi(600);
 }
 
 void tst_ImageCompositor::heavyPoolHasOneThread()

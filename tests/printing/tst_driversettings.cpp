@@ -1,5 +1,5 @@
 #include "platform/spooler/devicerecord.h"
-#include "platform/spooler/fakespooler.h"
+#include "platform/spooler/sim/fakespooler.h"
 #include "printing/printerconfig.h"
 #include "printing/printermanager.h"
 #include "tests/common/testsandbox.h"
@@ -170,15 +170,16 @@ private slots:
 
     void marginsClamp()
     {
-        PrinterManager::setHiTiMarginsMm(12, -1, 0, 2.5);
+        PrinterManager manager;
+        manager.setHiTiMarginsMm(12, -1, 0, 2.5);
         double l, r, t, b;
-        PrinterManager::hiTiMarginsMm(&l, &r, &t, &b);
+        manager.hiTiMarginsMm(&l, &r, &t, &b);
         QCOMPARE(l, 10.0);
         QCOMPARE(r, 0.0);
         QCOMPARE(t, 0.0);
         QCOMPARE(b, 2.5);
-        PrinterManager::setHiTiMarginsMm(qQNaN(), 1.5, 1.8, 1.6);
-        PrinterManager::hiTiMarginsMm(&l, nullptr, nullptr, nullptr);
+        manager.setHiTiMarginsMm(qQNaN(), 1.5, 1.8, 1.6);
+        manager.hiTiMarginsMm(&l, nullptr, nullptr, nullptr);
         QCOMPARE(l, 0.0);
         QCOMPARE(PrinterManager::horizontalPrintOffsetMm(), -0.25);
         QCOMPARE(PrinterManager::cutKerfForPrinter("DS-RX1"), 0);

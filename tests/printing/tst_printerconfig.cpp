@@ -1,7 +1,6 @@
 #include "db/databasemanager.h"
 #include "icctestprofiles.h"
-#include "imaging/imagecompositor.h"
-#include "platform/spooler/fakespooler.h"
+#include "platform/spooler/sim/fakespooler.h"
 #include "printing/colormanager.h"
 #include "printing/printerconfig.h"
 #include "printing/printermanager.h"
@@ -9,6 +8,8 @@
 
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 class TestPrinterConfig : public QObject
@@ -57,13 +58,15 @@ private slots:
         config.setDatabaseManager(m_db.get());
         QSignalSpy loaded(&config, &PrinterConfig::settingsLoaded);
         QSignalSpy margin(&config, &PrinterConfig::hitiMarginLChanged);
-        PrinterManager::setHiTiMarginsMm(1.7, 1.5, 1.8, 1.6);
+        PrinterManager manager;
+        manager.setConfig(&config);
+        manager.setHiTiMarginsMm(1.7, 1.5, 1.8, 1.6);
         config.loadFromDatabase(-1);
         QCOMPARE(loaded.size(), 1);
         QCOMPARE(margin.size(), 0);
         // The job prints with the margins the settings show.
         double l, r, t, b;
-        PrinterManager::hiTiMarginsMm(&l, &r, &t, &b);
+        manager.hiTiMarginsMm(&l, &r, &t, &b);
         QCOMPARE(QList<double>({l, r, t, b}), QList<double>({1.8, 2.2, 2.4, 1.2}));
         QCOMPARE(loaded.at(0).at(0).toBool(), true);
         QCOMPARE(loaded.at(0).at(1).toString(), QStringLiteral("No saved settings found, using defaults (Global)"));
@@ -101,9 +104,10 @@ private slots:
             QCOMPARE(m_db->getSetting("print_margin/Shop_Left_Desk/l"), QStringLiteral("2.5"));
             QCOMPARE(m_db->getSetting("print_margin/Shop_Left_Desk/r"), QStringLiteral("2.2"));
         }
-        ImageCompositor::setPrinterDpi(600);
         PrinterConfig config;
         config.setDatabaseManager(m_db.get());
+        PrinterManager manager;
+        manager.setConfig(&config);
         QSignalSpy loaded(&config, &PrinterConfig::settingsLoaded);
         config.loadGlobal();
         QCOMPARE(loaded.at(0).at(1).toString(), QStringLiteral("Printer settings loaded (Global)"));
@@ -115,9 +119,9 @@ private slots:
         QCOMPARE(config.cutShift(), -30);
         QCOMPARE(config.printGamma(), 1.3);
         QCOMPARE(config.hitiMarginL(), 2.5);
-        QCOMPARE(ImageCompositor::printerDpi(), 300);
+        QCOMPARE(config.printerDpi(), 300);
         double l;
-        PrinterManager::hiTiMarginsMm(&l, nullptr, nullptr, nullptr);
+        manager.hiTiMarginsMm(&l, nullptr, nullptr, nullptr);
         QCOMPARE(l, 2.5);
     }
 
@@ -210,7 +214,7 @@ private slots:
         config.setResolution("300dpi");
         QCOMPARE(resolution.size(), 1);
         QCOMPARE(resolution.at(0).at(0).toString(), QStringLiteral("300dpi"));
-        QCOMPARE(ImageCompositor::printerDpi(), 300);
+        QCOMPARE(config.printerDpi(), 300);
 
         QSignalSpy intent(&config, &PrinterConfig::iccIntentChanged);
         config.setIccIntent(5);
@@ -249,6 +253,16 @@ private slots:
         QCOMPARE(config.probeIccProfile(bare), QStringLiteral("bare.icc"));
         QCOMPARE(config.probeIccProfile(display), QString());
         QVERIFY(!config.iccLastError().isEmpty());
+
+        // The settings screen's file dialog hands over what the operator picked, as a file URL.
+        QCOMPARE(config.browseForIccProfile(QString()), QString()); // cancelled
+        QCOMPARE(config.iccLastError(), QString());
+        QCOMPARE(config.browseForIccProfile(QUrl::fromLocalFile(display).toString()), QString());
+        QVERIFY(!config.iccLastError().isEmpty());
+        QCOMPARE(config.iccProfilePath(), display);
+        QCOMPARE(config.browseForIccProfile(QUrl::fromLocalFile(good).toString()), good);
+        QCOMPARE(config.iccProfilePath(), good);
+        QCOMPARE(config.iccProfileName(), QStringLiteral("Booth paper"));
 
         QSignalSpy pathSpy(&config, &PrinterConfig::iccProfilePathChanged);
         config.setIccEnabled(false);

@@ -1,4 +1,4 @@
-#include "platform/spooler/fakespooler.h"
+#include "platform/spooler/sim/fakespooler.h"
 #include "printing/printermanager.h"
 #include "tests/common/testsandbox.h"
 

@@ -1,5 +1,5 @@
 #include "platform/spooler/devicerecord.h"
-#include "platform/spooler/fakespooler.h"
+#include "platform/spooler/sim/fakespooler.h"
 #include "printing/printerconfig.h"
 #include "printing/printermanager.h"
 #include "tests/common/testsandbox.h"
@@ -107,7 +107,6 @@ private slots:
     {
         m_spooler->clear();
         addPrinters();
-        PrinterManager::setHiTiMarginsMm(1.7, 1.5, 1.8, 1.6);
     }
 
     void failures_data()

@@ -1,6 +1,6 @@
-#include "platform/spooler/fakespooler.h"
+#include "platform/spooler/sim/fakespooler.h"
 
-#include "platform/spooler/fakeprintdevice.h"
+#include "platform/spooler/sim/fakeprintdevice.h"
 
 #include <QMutexLocker>
 #include <QThread>

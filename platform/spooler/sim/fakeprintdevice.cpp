@@ -1,4 +1,4 @@
-#include "platform/spooler/fakeprintdevice.h"
+#include "platform/spooler/sim/fakeprintdevice.h"
 
 #include "platform/spooler/devicerecord.h"
 

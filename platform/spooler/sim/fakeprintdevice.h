@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/spooler/fakespooler.h"
+#include "platform/spooler/sim/fakespooler.h"
 
 // A printer of FakeSpooler opened for printing; it reports every step to its spooler.
 class FakePrintDevice : public PrintDevice
