@@ -1,19 +1,17 @@
 #include "camera/cameracontroller.h"
 
 #include "base/threadutils.h"
-#include "imaging/imagemailbox.h"
 #include "camera/cameraeventbridge.h"
 #include "camera/dualsdkcontroller.h"
+#include "camera/liveviewpipeline.h"
 #include "camera/sdk/camerapropertyids.h"
 
-#include <QBuffer>
 #include <QColor>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
-#include <QImageReader>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -22,8 +20,6 @@
 #include <QTimer>
 #include <QtDebug>
 
-#include <chrono>
-#include <cstring>
 #include <exception>
 #include <functional>
 
@@ -99,7 +95,12 @@ struct CameraController::PropSnapshot {
 CameraController::CameraController(QObject *parent)
     : QObject(parent)
     , m_bridge(std::make_unique<CameraEventBridge>())
+    , m_liveView(std::make_unique<LiveViewPipeline>())
 {
+    // Direct, so both keep arriving on the decode thread as they always did.
+    connect(m_liveView.get(), &LiveViewPipeline::frameReady, this, &CameraController::frameReady, Qt::DirectConnection);
+    connect(m_liveView.get(), &LiveViewPipeline::fpsChanged, this, &CameraController::liveViewFpsChanged, Qt::DirectConnection);
+
     m_workPool.setMaxThreadCount(2);
     m_propertyPool.setMaxThreadCount(1);
     m_finishPool.setMaxThreadCount(1);
@@ -111,7 +112,9 @@ CameraController::CameraController(QObject *parent)
         qDebug() << "CameraController: camera hotplug detected — reconnecting";
         QMetaObject::invokeMethod(this, &CameraController::connectAsync, Qt::QueuedConnection);
     });
-    sdk().setLiveViewFrameCallback([this](const unsigned char *data, unsigned long long size) { onSdkFrame(data, size); });
+    sdk().setLiveViewFrameCallback([live = m_liveView.get()](const unsigned char *data, unsigned long long size) {
+        live->onSdkFrame(data, size);
+    });
 
     m_watchdog = new QTimer(this);
     m_watchdog->setInterval(5000);
@@ -128,8 +131,8 @@ CameraController::CameraController(QObject *parent)
     connect(m_propertyRefreshTimer, &QTimer::timeout, this, &CameraController::fetchCameraPropertyLists);
 
     QSettings settings;
-    m_maxWidth = settings.value("live_view_max_width", 960).toInt();
-    m_targetFps = settings.value("live_view_target_fps", 30).toInt();
+    m_liveView->setMaxWidth(settings.value("live_view_max_width", 960).toInt());
+    m_liveView->setTargetFps(settings.value("live_view_target_fps", 30).toInt());
     const QString type = settings.value("camera_type", "Canon").toString();
     m_cameraType = kCameraTypes.contains(type) ? type : QStringLiteral("Canon");
 
@@ -143,9 +146,11 @@ CameraController::CameraController(QObject *parent)
 CameraController::~CameraController()
 {
     sdk().removeEventListener(m_bridge.get());
+    // A layer that hands out events from a copy of its listener list may still deliver one.
+    m_bridge->setController(nullptr);
     if (m_liveViewActive)
         stopLiveView();
-    stopDecodeThread();
+    m_liveView->stopDecodeThread();
     for (QThreadPool *pool : {&m_propertyPool, &m_finishPool, &m_workPool}) {
         pool->clear();
         pool->waitForDone();
@@ -202,6 +207,81 @@ bool CameraController::bootWindow() const
 {
     const qint64 end = m_bootWindowEnd;
     return end > 0 && nowMs() < end;
+}
+
+// ---- reports from the event bridge ----------------------------------------------------------
+
+// Auto: direct when the layer happens to call on this thread (a simulator, a test), queued
+// otherwise; the queued call is dropped with the front.
+void CameraController::reportConnected(const QString &model, const QString &status)
+{
+    QMetaObject::invokeMethod(this, [this, model, status] {
+        m_connected = true;
+        {
+            QMutexLocker locker(&m_modelLock);
+            m_cameraModel = model;
+        }
+        emit isConnectedChanged();
+        emit cameraModelChanged();
+        emit statusMessage(status);
+    }, Qt::AutoConnection);
+}
+
+void CameraController::reportDisconnected(const QString &status)
+{
+    QMetaObject::invokeMethod(this, [this, status] {
+        m_connected = false;
+        emit isConnectedChanged();
+        emit statusMessage(status);
+    }, Qt::AutoConnection);
+}
+
+void CameraController::reportLiveViewActive(bool active, const QString &status)
+{
+    QMetaObject::invokeMethod(this, [this, active, status] {
+        m_liveViewActive = active;
+        emit isLiveViewActiveChanged();
+        emit statusMessage(status);
+    }, Qt::AutoConnection);
+}
+
+void CameraController::reportShutterFired(const QString &status)
+{
+    QMetaObject::invokeMethod(this, [this, status] {
+        emit captureCompleted();
+        emit statusMessage(status);
+    }, Qt::AutoConnection);
+}
+
+void CameraController::reportCaptureError(const QString &text, const QString &status)
+{
+    QMetaObject::invokeMethod(this, [this, text, status] {
+        emit error(text);
+        emit statusMessage(status);
+    }, Qt::AutoConnection);
+}
+
+void CameraController::reportStatus(const QString &status)
+{
+    QMetaObject::invokeMethod(this, [this, status] { emit statusMessage(status); }, Qt::AutoConnection);
+}
+
+void CameraController::reportModeDial(int aeModeRaw)
+{
+    QMetaObject::invokeMethod(this, [this, aeModeRaw] { handleAEModeChanged(aeModeRaw); }, Qt::QueuedConnection);
+}
+
+void CameraController::reportPropertyLabel(quint32 propertyId, const QString &label)
+{
+    QMetaObject::invokeMethod(this, [this, propertyId, label] { applyPropertyLabel(propertyId, label); }, Qt::QueuedConnection);
+}
+
+void CameraController::reportCaptureFile(const QString &path)
+{
+    QMetaObject::invokeMethod(this, [this, path] {
+        onCaptureFileArrived();
+        m_bridge->deliverCaptureResult(path);
+    }, Qt::QueuedConnection);
 }
 
 // ---- connection ----------------------------------------------------------------------------
@@ -330,7 +410,7 @@ void CameraController::onWatchdogTimeout()
         if (!m_liveViewActive)
             return;
         const qint64 now = nowMs();
-        const qint64 last = m_lastFrameTime;
+        const qint64 last = m_liveView->lastFrameTime();
         if (last <= 0 || now - last <= 15000) {
             m_stuckStage = 0;
             return;
@@ -420,6 +500,7 @@ void CameraController::onModeRetryTimeout()
 void CameraController::setMirrorMode(bool enabled)
 {
     m_mirrorMode = enabled;
+    m_liveView->setMirror(enabled);
     emit mirrorModeChanged(enabled);
 }
 
@@ -678,21 +759,26 @@ void CameraController::applyPropertyLabel(quint32 propertyId, const QString &lab
 
 // ---- live view -------------------------------------------------------------------------------
 
+int CameraController::liveViewFps() const
+{
+    return m_liveView->fps();
+}
+
 void CameraController::setLiveViewImageProvider(ImageMailbox *provider)
 {
-    m_liveProvider = provider;
+    m_liveView->setMailbox(provider);
 }
 
 void CameraController::setMaxLiveViewWidth(int width)
 {
-    m_maxWidth = width;
+    m_liveView->setMaxWidth(width);
     QSettings().setValue("live_view_max_width", width);
     qDebug() << "CameraController: maxLiveViewWidth =" << width;
 }
 
 void CameraController::setTargetLiveViewFps(int fps)
 {
-    m_targetFps = fps;
+    m_liveView->setTargetFps(fps);
     QSettings().setValue("live_view_target_fps", fps);
     sdk().setLiveViewTargetFps(fps);
     qDebug() << "CameraController: targetLiveViewFps =" << fps;
@@ -700,21 +786,12 @@ void CameraController::setTargetLiveViewFps(int fps)
 
 void CameraController::addLiveViewViewer()
 {
-    const int n = ++m_viewers;
-    m_frameCondition.notify_all();
-    qDebug() << "[LiveView] viewer added — active viewers =" << n;
+    m_liveView->addViewer();
 }
 
 void CameraController::removeLiveViewViewer()
 {
-    int current = m_viewers;
-    while (current > 0 && !m_viewers.compare_exchange_weak(current, current - 1)) {}
-    if (current <= 0) {
-        m_viewers = 0;
-        qWarning() << "[LiveView] removeLiveViewViewer() called with no active viewer";
-        return;
-    }
-    qDebug() << "[LiveView] viewer removed — active viewers =" << current - 1;
+    m_liveView->removeViewer();
 }
 
 bool CameraController::startLiveView()
@@ -738,18 +815,15 @@ bool CameraController::startLiveView()
         failWith(QStringLiteral("Failed to start live view: ") + QString::fromStdString(sdk().lastError()));
         return false;
     }
-    startDecodeThread();
+    m_liveView->startDecodeThread();
     if (!sdk().startLiveViewStreaming()) {
-        stopDecodeThread();
+        m_liveView->stopDecodeThread();
         sdk().stopLiveView();
         failWith(QStringLiteral("Failed to start live view streaming"));
         return false;
     }
-    m_windowTimer.start();
-    m_liveViewFps = 0;
-    m_framesInWindow = 0;
-    m_lastFrameTime = nowMs();
-    qWarning() << "[LiveView] Started | target FPS:" << m_targetFps.load() << "| maxWidth:" << m_maxWidth.load();
+    m_liveView->resetRun();
+    qWarning() << "[LiveView] Started | target FPS:" << m_liveView->targetFps() << "| maxWidth:" << m_liveView->maxWidth();
     m_liveViewActive = true;
     emit isLiveViewActiveChanged();
     emit statusMessage(QStringLiteral("Live view started"));
@@ -769,124 +843,16 @@ bool CameraController::stopLiveView()
     }
     sdk().stopLiveViewStreaming();
     sdk().stopLiveView();
-    stopDecodeThread();
+    m_liveView->stopDecodeThread();
     m_liveViewActive = false;
     emit isLiveViewActiveChanged();
     emit statusMessage(QStringLiteral("Live view stopped"));
     return true;
 }
 
-void CameraController::onSdkFrame(const unsigned char *data, unsigned long long size)
-{
-    if (!data || size == 0)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(m_frameMutex);
-        m_frameBuffer.resize(static_cast<qsizetype>(size));
-        memcpy(m_frameBuffer.data(), data, static_cast<size_t>(size));
-        m_frameMirror = m_mirrorMode;
-        m_newFrame = true;
-    }
-    m_frameCondition.notify_one();
-}
-
-void CameraController::startDecodeThread()
-{
-    if (m_decodeRunning)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(m_frameMutex);
-        m_frameBuffer.resize(0);
-        m_newFrame = false;
-    }
-    m_decodeRunning = true;
-    m_decodeThread = std::thread([this] { decodeLoop(); });
-    qDebug() << "CameraController: JPEG decode thread started";
-}
-
-void CameraController::stopDecodeThread()
-{
-    if (!m_decodeRunning)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(m_frameMutex);
-        m_decodeRunning = false;
-        m_newFrame = false;
-    }
-    m_frameCondition.notify_all();
-    if (m_decodeThread.joinable())
-        m_decodeThread.join();
-    qDebug() << "CameraController: JPEG decode thread stopped";
-}
-
-void CameraController::decodeLoop()
-{
-    qDebug() << "CameraController: decodeLoop() running on decode thread";
-    QByteArray local;
-    QElapsedTimer window;
-    window.start();
-    int frames = 0;
-    for (;;) {
-        bool mirror = false;
-        {
-            std::unique_lock<std::mutex> lock(m_frameMutex);
-            m_frameCondition.wait(lock, [this] { return m_newFrame || !m_decodeRunning; });
-            if (!m_decodeRunning)
-                break;
-            m_newFrame = false;
-            m_frameBuffer.swap(local);
-            mirror = m_frameMirror;
-            m_lastFrameTime = nowMs();
-        }
-        if (local.isEmpty() || m_viewers <= 0)
-            continue;
-        QElapsedTimer pass;
-        pass.start();
-        QImage image = QImage::fromData(local, "JPG");
-        if (image.isNull())
-            continue;
-        const int maxWidth = m_maxWidth;
-        if (maxWidth > 0 && image.width() > maxWidth)
-            image = image.scaled(maxWidth, image.height() * maxWidth / image.width(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (mirror)
-            image = image.mirrored(true, false);
-        if (m_liveProvider)
-            m_liveProvider->setImage(image);
-        emit frameReady(QImage());
-        ++frames;
-        if (window.elapsed() > 4999) {
-            const qint64 elapsed = window.elapsed();
-            m_liveViewFps = static_cast<int>(frames * 1000 / elapsed);
-            qWarning() << "[LiveView] FPS:" << m_liveViewFps.load() << "| target:" << m_targetFps.load() << "| frames:" << frames
-                       << "over" << elapsed << "ms" << "| hien thi:" << image.width() << "x" << image.height()
-                       << "(maxW" << maxWidth << ")";
-            frames = 0;
-            window.restart();
-            emit liveViewFpsChanged();
-        }
-        const int fps = m_targetFps;
-        if (fps >= 1 && fps <= 60) {
-            const qint64 sleep = 1000 / fps - pass.elapsed() - 2;
-            if (sleep > 5)
-                std::this_thread::sleep_for(std::chrono::milliseconds(sleep));
-        }
-    }
-    qDebug() << "CameraController: decodeLoop() exiting";
-}
-
 QByteArray CameraController::currentFrameJpeg() const
 {
-    if (!m_liveProvider)
-        return {};
-    const QImage image = m_liveProvider->image();
-    if (image.isNull())
-        return {};
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "JPG", 85))
-        return {};
-    return bytes;
+    return m_liveView->currentFrameJpeg();
 }
 
 // ---- capture ---------------------------------------------------------------------------------

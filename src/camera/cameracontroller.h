@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QMutex>
 #include <QObject>
@@ -10,19 +9,18 @@
 #include <QThreadPool>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 class CameraEventBridge;
 class ImageMailbox;
+class LiveViewPipeline;
 class QTimer;
 
 // The one object through which the user interface and the local HTTP interface reach the
 // camera. Tethered cameras go through DualSDKController; layer events come back through the
-// owned CameraEventBridge.
+// owned CameraEventBridge; frames go to the screen through the owned LiveViewPipeline.
 class CameraController : public QObject
 {
     Q_OBJECT
@@ -62,7 +60,7 @@ public:
     QString cameraType() const { return m_cameraType; }
     QStringList availableSources() const;
     bool isConnecting() const { return m_connecting; }
-    int liveViewFps() const { return m_liveViewFps; }
+    int liveViewFps() const;
     bool mirrorMode() const { return m_mirrorMode; }
     bool afEnabled() const { return m_afEnabled; }
     bool cameraInVideoMode() const { return m_videoMode; }
@@ -114,6 +112,26 @@ public:
     QByteArray currentFrameJpeg() const;
     int captureTimeoutForBrand() const;
 
+    // ---- Reports from CameraEventBridge ----
+    // The bridge calls these on camera-layer threads. Each does its work on this object's thread,
+    // where the state lives: at once when called there, otherwise as a queued call, which is
+    // dropped when the front is destroyed first.
+    void reportConnected(const QString &model, const QString &status);
+    void reportDisconnected(const QString &status);
+    void reportLiveViewActive(bool active, const QString &status);
+    void reportShutterFired(const QString &status);
+    void reportCaptureError(const QString &text, const QString &status);
+    void reportStatus(const QString &status);
+    // These three are always queued, also from this thread: they run after the event's handler.
+    void reportModeDial(int aeModeRaw);
+    void reportPropertyLabel(quint32 propertyId, const QString &label);
+    // Counts the file against the pending captures, then has the bridge announce it.
+    void reportCaptureFile(const QString &path);
+    // Starts (or restarts) the single-shot property scan timer; any thread.
+    void schedulePropertyRefresh(int ms);
+    // Until the end of a Canon camera's boot window disconnect events are ignored; any thread.
+    bool bootWindow() const;
+
 signals:
     void isConnectedChanged();
     void isLiveViewActiveChanged();
@@ -153,8 +171,6 @@ private slots:
     void onCaptureWatchdogTimeout();
 
 private:
-    friend class CameraEventBridge;
-
     struct PropSnapshot;
 
     void setIsoProperty(const QString &v) { setIso(v); }
@@ -170,20 +186,14 @@ private:
                      QString &member, void (CameraController::*changed)(QString));
     void backOff();
     void scheduleDelayedRefresh(const QString &brand);
-    void schedulePropertyRefresh(int ms);
     void applySnapshot(const PropSnapshot &snapshot);
     void applyPropertyLabel(quint32 propertyId, const QString &label);
-    bool bootWindow() const;
-    void onSdkFrame(const unsigned char *data, unsigned long long size);
-    void startDecodeThread();
-    void stopDecodeThread();
-    void decodeLoop();
     void onCaptureFileArrived();
     void onCaptureFailed(const QString &text);
     void createMockCapture();
 
     std::unique_ptr<CameraEventBridge> m_bridge;
-    ImageMailbox *m_liveProvider = nullptr;
+    std::unique_ptr<LiveViewPipeline> m_liveView;
     QString m_cameraType = QStringLiteral("Canon");
     QString m_cameraModel;
     mutable QMutex m_modelLock;
@@ -215,22 +225,6 @@ private:
     QMutex m_sessionLock;
     int m_pendingCaptures = 0;
     QTimer *m_captureWatchdog = nullptr;
-    std::atomic_int m_liveViewFps{0};
-
-    // Live-view pipeline: one latest-frame buffer, decoded on its own thread.
-    QByteArray m_frameBuffer;
-    bool m_newFrame = false;
-    bool m_frameMirror = false;
-    std::mutex m_frameMutex;
-    std::condition_variable m_frameCondition;
-    std::thread m_decodeThread;
-    std::atomic_bool m_decodeRunning{false};
-    std::atomic<qint64> m_lastFrameTime{0};
-    std::atomic_int m_maxWidth{960};
-    std::atomic_int m_targetFps{30};
-    std::atomic_int m_viewers{0};
-    int m_framesInWindow = 0;
-    QElapsedTimer m_windowTimer;
 
     QThreadPool m_propertyPool;
     QThreadPool m_workPool;

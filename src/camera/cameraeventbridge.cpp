@@ -5,8 +5,7 @@
 #include "camera/sdk/camerapropertyids.h"
 
 #include <QFileInfo>
-#include <QMetaObject>
-#include <QMutexLocker>
+#include <QHash>
 #include <QtDebug>
 
 void CameraEventBridge::setController(CameraController *controller)
@@ -16,71 +15,57 @@ void CameraEventBridge::setController(CameraController *controller)
 
 void CameraEventBridge::onCameraEvent(const CameraApp::CameraEvent &event)
 {
-    if (!m_controller)
+    // Read once: the front may detach while this event is handled.
+    CameraController *c = m_controller;
+    if (!c)
         return;
     switch (static_cast<std::uint32_t>(event.type)) {
-    case CameraApp::Connected: handleConnected(event); break;
-    case CameraApp::Disconnected: handleDisconnected(); break;
-    case CameraApp::ShutterFired: handleShutterFired(); break;
-    case CameraApp::CaptureCompleted: handleCaptureCompleted(event); break;
-    case CameraApp::CaptureError: handleCaptureError(event); break;
-    case CameraApp::LiveViewStarted: handleLiveViewStarted(); break;
-    case CameraApp::LiveViewStopped: handleLiveViewStopped(); break;
+    case CameraApp::Connected: handleConnected(c, event); break;
+    case CameraApp::Disconnected: handleDisconnected(c); break;
+    case CameraApp::ShutterFired: handleShutterFired(c); break;
+    case CameraApp::CaptureCompleted: handleCaptureCompleted(c, event); break;
+    case CameraApp::CaptureError: handleCaptureError(c, event); break;
+    case CameraApp::LiveViewStarted: handleLiveViewStarted(c); break;
+    case CameraApp::LiveViewStopped: handleLiveViewStopped(c); break;
     case CameraApp::LiveViewFrame: break;
-    case CameraApp::PropertyChanged: handlePropertyChanged(event); break;
-    case CameraApp::DownloadProgress: handleDownloadProgress(event); break;
+    case CameraApp::PropertyChanged: handlePropertyChanged(c, event); break;
+    case CameraApp::DownloadProgress: handleDownloadProgress(c, event); break;
     default: qWarning() << "CameraEventBridge: Unknown event type"; break;
     }
 }
 
-void CameraEventBridge::handleConnected(const CameraApp::CameraEvent &event)
+void CameraEventBridge::handleConnected(CameraController *c, const CameraApp::CameraEvent &event)
 {
     const QString message = QString::fromStdString(event.message);
     qDebug() << "CameraEventBridge: Camera connected -" << message;
-    CameraController *c = m_controller;
-    c->m_connected = true;
-    {
-        QMutexLocker locker(&c->m_modelLock);
-        c->m_cameraModel = QString::fromStdString(DualSDKController::instance().cameraModel());
-    }
-    emit c->isConnectedChanged();
-    emit c->cameraModelChanged();
-    emit c->statusMessage(QStringLiteral("✓ Connected: ") + message);
+    c->reportConnected(QString::fromStdString(DualSDKController::instance().cameraModel()),
+                       QStringLiteral("✓ Connected: ") + message);
     int value = 0;
     if (DualSDKController::instance().getPropertyValue(CameraPropertyId::ModeDial, &value))
-        QMetaObject::invokeMethod(c, [c, value] { c->handleAEModeChanged(value); }, Qt::QueuedConnection);
+        c->reportModeDial(value);
 }
 
-void CameraEventBridge::handleDisconnected()
+void CameraEventBridge::handleDisconnected(CameraController *c)
 {
-    CameraController *c = m_controller;
-    if (c->m_connecting || c->bootWindow()) {
+    if (c->isConnecting() || c->bootWindow()) {
         qDebug() << "CameraEventBridge: Disconnect event ignored — reconnect in progress or in boot window";
         return;
     }
     qDebug() << "CameraEventBridge: Camera disconnected";
-    c->m_connected = false;
-    emit c->isConnectedChanged();
-    emit c->statusMessage(QStringLiteral("✗ Camera disconnected"));
+    c->reportDisconnected(QStringLiteral("✗ Camera disconnected"));
 }
 
-void CameraEventBridge::handleShutterFired()
+void CameraEventBridge::handleShutterFired(CameraController *c)
 {
     qDebug() << "CameraEventBridge: Shutter fired — emitting captureCompleted early";
-    emit m_controller->captureCompleted();
-    emit m_controller->statusMessage(QStringLiteral("📸 Saving image..."));
+    c->reportShutterFired(QStringLiteral("📸 Saving image..."));
 }
 
-void CameraEventBridge::handleCaptureCompleted(const CameraApp::CameraEvent &event)
+void CameraEventBridge::handleCaptureCompleted(CameraController *c, const CameraApp::CameraEvent &event)
 {
     // Photo finishing (renaming, mirroring, thumbnails) is not part of this build: the file is
     // announced as the layer wrote it.
-    const QString path = QString::fromStdString(event.filePath);
-    CameraController *c = m_controller;
-    QMetaObject::invokeMethod(c, [this, c, path] {
-        c->onCaptureFileArrived();
-        deliverCaptureResult(path);
-    }, Qt::QueuedConnection);
+    c->reportCaptureFile(QString::fromStdString(event.filePath));
 }
 
 QString CameraEventBridge::captureErrorText(quint32 code)
@@ -100,44 +85,37 @@ QString CameraEventBridge::captureErrorText(quint32 code)
     }
 }
 
-void CameraEventBridge::handleCaptureError(const CameraApp::CameraEvent &event)
+void CameraEventBridge::handleCaptureError(CameraController *c, const CameraApp::CameraEvent &event)
 {
     qDebug() << "CameraEventBridge: Capture error -" << QString::fromStdString(event.message) << "code="
              << QString::number(event.errorCode, 16);
     const QString text = captureErrorText(event.errorCode);
-    emit m_controller->error(text);
-    emit m_controller->statusMessage(QStringLiteral("✗ ") + text);
+    c->reportCaptureError(text, QStringLiteral("✗ ") + text);
 }
 
-void CameraEventBridge::handleLiveViewStarted()
+void CameraEventBridge::handleLiveViewStarted(CameraController *c)
 {
     qDebug() << "CameraEventBridge: Live view started";
-    m_controller->m_liveViewActive = true;
-    emit m_controller->isLiveViewActiveChanged();
-    emit m_controller->statusMessage(QStringLiteral("🎥 Live view started"));
+    c->reportLiveViewActive(true, QStringLiteral("🎥 Live view started"));
 }
 
-void CameraEventBridge::handleLiveViewStopped()
+void CameraEventBridge::handleLiveViewStopped(CameraController *c)
 {
     qDebug() << "CameraEventBridge: Live view stopped";
-    m_controller->m_liveViewActive = false;
-    emit m_controller->isLiveViewActiveChanged();
-    emit m_controller->statusMessage(QStringLiteral("Live view stopped"));
+    c->reportLiveViewActive(false, QStringLiteral("Live view stopped"));
 }
 
-void CameraEventBridge::handleDownloadProgress(const CameraApp::CameraEvent &event)
+void CameraEventBridge::handleDownloadProgress(CameraController *c, const CameraApp::CameraEvent &event)
 {
     qDebug() << "CameraEventBridge: Download progress -" << event.progress << "%";
-    emit m_controller->statusMessage(QStringLiteral("Downloading: %1%").arg(event.progress));
+    c->reportStatus(QStringLiteral("Downloading: %1%").arg(event.progress));
 }
 
-void CameraEventBridge::handlePropertyChanged(const CameraApp::CameraEvent &event)
+void CameraEventBridge::handlePropertyChanged(CameraController *c, const CameraApp::CameraEvent &event)
 {
     qDebug() << "CameraEventBridge: Property changed -" << event.propertyId << "=" << event.propertyValue;
-    CameraController *c = m_controller;
     if (event.propertyId == CameraPropertyId::ModeDial) {
-        const int value = static_cast<int>(event.propertyValue);
-        QMetaObject::invokeMethod(c, [c, value] { c->handleAEModeChanged(value); }, Qt::QueuedConnection);
+        c->reportModeDial(static_cast<int>(event.propertyValue));
         return;
     }
     QString label;
@@ -157,18 +135,20 @@ void CameraEventBridge::handlePropertyChanged(const CameraApp::CameraEvent &even
         c->schedulePropertyRefresh(250);
         return;
     }
-    const quint32 id = event.propertyId;
-    QMetaObject::invokeMethod(c, [c, id, label] { c->applyPropertyLabel(id, label); }, Qt::QueuedConnection);
+    c->reportPropertyLabel(event.propertyId, label);
 }
 
 void CameraEventBridge::deliverCaptureResult(const QString &path)
 {
+    CameraController *c = m_controller;
+    if (!c)
+        return;
     const QFileInfo info(path);
     if (info.exists() && info.size() > 0) {
-        emit m_controller->imageCaptured(path);
-        emit m_controller->statusMessage(QStringLiteral("✓ Photo saved: ") + path);
+        emit c->imageCaptured(path);
+        emit c->statusMessage(QStringLiteral("✓ Photo saved: ") + path);
         return;
     }
     qWarning() << "CameraEventBridge: CAM-M2 file rỗng/lỗi, emit error:" << path;
-    emit m_controller->error(QStringLiteral("Ảnh chụp bị lỗi (file rỗng). Vui lòng thử lại."));
+    emit c->error(QStringLiteral("Ảnh chụp bị lỗi (file rỗng). Vui lòng thử lại."));
 }

@@ -4,10 +4,13 @@
 
 #include <QString>
 
+#include <atomic>
+
 class CameraController;
 
-// The camera front's listener: turns camera-layer events (on the layer's threads) into the
-// front's state and signals; anything touching exposure properties goes to the front's thread.
+// The camera front's listener: turns camera-layer events (on the layer's threads) into texts and
+// hands them to the front's report* members, which carry the work over to the front's thread.
+// The bridge itself holds no state of the front and changes none.
 class CameraEventBridge : public CameraApp::ICameraEventListener
 {
 public:
@@ -15,21 +18,25 @@ public:
     ~CameraEventBridge() override = default;
 
     void onCameraEvent(const CameraApp::CameraEvent &event) override;
+    // Null detaches: events that arrive later are dropped.
     void setController(CameraController *controller);
+    // On the front's thread, through CameraController::reportCaptureFile.
     void deliverCaptureResult(const QString &path);
 
     static QString captureErrorText(quint32 code);
 
 private:
-    void handleConnected(const CameraApp::CameraEvent &event);
-    void handleDisconnected();
-    void handleShutterFired();
-    void handleCaptureCompleted(const CameraApp::CameraEvent &event);
-    void handleCaptureError(const CameraApp::CameraEvent &event);
-    void handleLiveViewStarted();
-    void handleLiveViewStopped();
-    void handlePropertyChanged(const CameraApp::CameraEvent &event);
-    void handleDownloadProgress(const CameraApp::CameraEvent &event);
+    void handleConnected(CameraController *c, const CameraApp::CameraEvent &event);
+    void handleDisconnected(CameraController *c);
+    void handleShutterFired(CameraController *c);
+    void handleCaptureCompleted(CameraController *c, const CameraApp::CameraEvent &event);
+    void handleCaptureError(CameraController *c, const CameraApp::CameraEvent &event);
+    void handleLiveViewStarted(CameraController *c);
+    void handleLiveViewStopped(CameraController *c);
+    void handlePropertyChanged(CameraController *c, const CameraApp::CameraEvent &event);
+    void handleDownloadProgress(CameraController *c, const CameraApp::CameraEvent &event);
 
-    CameraController *m_controller = nullptr;
+    // Atomic because layer threads read it while the front detaches on its own thread. No lock
+    // is held across a handler: handlers call back into the layer, which may be reporting too.
+    std::atomic<CameraController *> m_controller{nullptr};
 };

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 class TestCameraController : public QObject
 {
@@ -30,6 +31,7 @@ private slots:
     void settersNeedACamera();
     void watchdogConnectsByItself();
     void placeholderWithoutCamera();
+    void layerThreadEventsLandOnTheFrontsThread();
 
 private:
     bool connectCamera()
@@ -277,6 +279,29 @@ void TestCameraController::placeholderWithoutCamera()
     const QString path = captured.first().first().toString();
     QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("MOCK_session_20250101_101010_ABCD_0001.jpg"));
     QCOMPARE(QImage(path).size(), QSize(1920, 1080));
+}
+
+void TestCameraController::layerThreadEventsLandOnTheFrontsThread()
+{
+    QVERIFY(connectCamera());
+    QTRY_VERIFY(m_camera->isLiveViewActive());
+    QThread *signalledOn = nullptr;
+    connect(m_camera.get(), &CameraController::isLiveViewActiveChanged, this,
+            [&signalledOn] { signalledOn = QThread::currentThread(); }, Qt::DirectConnection);
+    auto fromLayerThread = [this](CameraApp::CameraEventType type) {
+        std::thread([this, type] { m_sdk.emitEvent({type, "layer thread"}); }).join();
+    };
+
+    // The layer's thread only hands the event over; the front changes on its own thread.
+    fromLayerThread(CameraApp::LiveViewStopped);
+    QVERIFY(m_camera->isLiveViewActive());
+    QTRY_VERIFY(!m_camera->isLiveViewActive());
+    QCOMPARE(signalledOn, m_camera->thread());
+
+    // A front destroyed before the handed-over event runs is not touched by it.
+    fromLayerThread(CameraApp::LiveViewStarted);
+    m_camera.reset();
+    QTest::qWait(50);
 }
 
 QTEST_MAIN(TestCameraController)
