@@ -94,6 +94,10 @@ public:
     // events (databasemanager_events.cpp)
     int createEvent(const EventRecord &event);
     bool updateEvent(const EventRecord &event);
+    // Reads the event whole (list readers leave some columns at their defaults), lets `change`
+    // edit it and writes it back; `change` returns false to leave the row as it is.
+    enum class EventUpdate { Written, NotFound, Unchanged, Failed };
+    EventUpdate updateEvent(int eventId, const std::function<bool(EventRecord &)> &change);
     bool deleteEvent(int eventId);
     EventRecord getEvent(int eventId);
     QList<EventRecord> getAllEvents();

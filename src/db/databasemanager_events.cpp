@@ -200,6 +200,18 @@ bool DatabaseManager::updateEvent(const EventRecord &event)
     return true;
 }
 
+DatabaseManager::EventUpdate DatabaseManager::updateEvent(int eventId,
+                                                          const std::function<bool(EventRecord &)> &change)
+{
+    EventRecord e = getEvent(eventId);
+    if (e.id == 0)
+        return EventUpdate::NotFound;
+    if (!change(e))
+        return EventUpdate::Unchanged;
+    e.id = eventId;
+    return updateEvent(e) ? EventUpdate::Written : EventUpdate::Failed;
+}
+
 bool DatabaseManager::deleteEvent(int eventId)
 {
     // Photos and sessions of the event stay: the connection does not enforce the cascade.

@@ -1,23 +1,20 @@
 #include "events/eventmanager.h"
 
-#include "base/apppaths.h"
 #include "base/configmanager.h"
 #include "base/fileurl.h"
 #include "cloud/cmsclient.h"
 #include "cloud/dynamodbclient.h"
-#include "cloud/s3uploader.h"
 #include "db/databasemanager.h"
-#include "events/framerules.h"
+#include "events/collagemaker.h"
+#include "events/eventeditor.h"
+#include "frames/framelibrary.h"
+#include "frames/holepunchsession.h"
 #include "imaging/layoutanalyzer.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QTimer>
-
 
 EventManager::EventManager(DatabaseManager* db, QObject* parent)
     : QObject(parent)
@@ -26,18 +23,49 @@ EventManager::EventManager(DatabaseManager* db, QObject* parent)
     m_dynamoClient = new DynamoDBClient(ConfigManager::instance(), this);
     m_eventModel = new EventModel(m_db, this);
     m_layoutAnalyzer = new LayoutAnalyzer(this);
+    m_events = new EventEditor(m_db, m_eventModel, this);
+    m_frames = new FrameLibrary(m_db, this);
+    m_frames->setPrinterSource([this] { return printerName(); },
+                               [this] { return m_printerConfig ? m_printerConfig->resolution() : QStringLiteral("300dpi"); });
+    m_holePunch = new HolePunchSession(m_frames, m_layoutAnalyzer, this);
+    m_collages = new CollageMaker(m_db, this);
+    m_staff = new StaffSession(m_db, this);
+
+    connect(m_events, &EventEditor::eventCreated, this, &EventManager::eventCreated);
+    connect(m_events, &EventEditor::eventUpdated, this, &EventManager::eventUpdated);
+    connect(m_events, &EventEditor::eventDeleted, this, &EventManager::eventDeleted);
+    connect(m_events, &EventEditor::error, this, &EventManager::error);
+    connect(m_events, &EventEditor::backgroundUploaded, this, &EventManager::backgroundUploaded);
+    connect(m_frames, &FrameLibrary::error, this, &EventManager::error);
+    connect(m_frames, &FrameLibrary::layoutUploaded, this, &EventManager::layoutUploaded);
+    connect(m_frames, &FrameLibrary::layoutLowResolutionWarning, this, &EventManager::layoutLowResolutionWarning);
+    connect(m_frames, &FrameLibrary::layoutNeedsHolePunch, this, &EventManager::layoutNeedsHolePunch);
+    connect(m_frames, &FrameLibrary::layoutsReady, this, &EventManager::layoutsReady);
+    connect(m_frames, &FrameLibrary::layoutReprocessStarted, this, &EventManager::layoutReprocessStarted);
+    connect(m_frames, &FrameLibrary::layoutReprocessProgress, this, &EventManager::layoutReprocessProgress);
+    connect(m_frames, &FrameLibrary::layoutReprocessFinished, this, &EventManager::layoutReprocessFinished);
+    connect(m_frames, &FrameLibrary::eventLayoutNormalised, this, &EventManager::eventLayoutNormalised);
+    connect(m_frames, &FrameLibrary::eventsChanged, m_eventModel, &EventModel::refresh);
+    connect(m_frames, &FrameLibrary::settingStored, this, [this](const QString& key, const QString& value) {
+        // Keys the library writes straight to the database: keep a cached copy from going stale.
+        if (m_settingsCache.contains(key))
+            m_settingsCache.insert(key, value);
+    });
+    connect(m_holePunch, &HolePunchSession::error, this, &EventManager::error);
+    connect(m_holePunch, &HolePunchSession::previewUpdated, this, &EventManager::holePunchPreviewUpdated);
+    connect(m_holePunch, &HolePunchSession::commitFinished, this, &EventManager::holePunchCommitFinished);
+    connect(m_holePunch, &HolePunchSession::layoutUploaded, this, &EventManager::layoutUploaded);
+    connect(m_collages, &CollageMaker::collageReady, this, &EventManager::collageReady);
+    connect(m_collages, &CollageMaker::photosFlipped, this, &EventManager::photosFlipped);
+    connect(m_staff, &StaffSession::currentEmployeeChanged, this, &EventManager::currentEmployeeChanged);
 }
 
-EventManager::~EventManager()
-{
-    // Uploads still waiting for their frame folder will never run.
-    for (const QString& staged : std::as_const(m_stagedUploads))
-        QFile::remove(staged);
-}
+EventManager::~EventManager() = default;
 
 void EventManager::setCmsClient(CmsClient* client)
 {
     m_cmsClient = client;
+    m_events->setCmsClient(client);
 }
 
 void EventManager::setSessionManager(SessionManager* manager)
@@ -48,6 +76,7 @@ void EventManager::setSessionManager(SessionManager* manager)
 void EventManager::setS3Uploader(S3Uploader* uploader)
 {
     m_s3Uploader = uploader;
+    m_events->setS3Uploader(uploader);
 }
 
 void EventManager::setVideoCreator(VideoCreator* creator)
@@ -63,6 +92,24 @@ void EventManager::setPrinterManager(PrinterManager* manager)
 void EventManager::setHolePunchImageProvider(ImageMailbox* provider)
 {
     m_holePunchProvider = provider;
+    m_holePunch->setPreviewMailbox(provider);
+}
+
+void EventManager::setPrinterConfig(PrinterConfig* config)
+{
+    if (m_printerConfig)
+        disconnect(m_printerConfig, nullptr, this, nullptr);
+    m_printerConfig = config;
+    m_collages->setPrinterConfig(config);
+    if (!config)
+        return;
+    connect(config, &PrinterConfig::resolutionChanged, this, [this] { m_frames->reprocessForPrinterChange(); });
+    connect(config, &PrinterConfig::selectedPrinterChanged, this, [this] { m_frames->reprocessForPrinterChange(); });
+}
+
+QString EventManager::printerName() const
+{
+    return m_printerConfig ? m_printerConfig->selectedPrinter() : QString();
 }
 
 void EventManager::setCameraController(CameraController* controller)
@@ -98,449 +145,6 @@ bool EventManager::setAppSetting(const QString& key, const QString& value)
     return true;
 }
 
-void EventManager::storeSetting(const QString& key, const QString& value)
-{
-    // Keys that are read straight from the database: keep a cached copy from going stale.
-    if (m_db && m_db->setSetting(key, value) && m_settingsCache.contains(key))
-        m_settingsCache.insert(key, value);
-}
-
-// ---------------------------------------------------------------- events
-
-bool EventManager::writeEvent(const EventRecord& record, int eventId)
-{
-    if (!m_db->updateEvent(record))
-        return false;
-    m_eventModel->refresh();
-    emit eventUpdated(eventId);
-    return true;
-}
-
-void EventManager::syncEventToCms(int eventId, const QString& name, const QString& location,
-                                  const QString& eventDate, bool deleted)
-{
-    if (m_cmsClient)
-        m_cmsClient->syncEvent(eventId, name, location, eventDate, deleted, -1, -1, -1);
-}
-
-bool EventManager::createEvent(const QString& name, const QString& location, const QString& eventDate)
-{
-    if (name.isEmpty()) {
-        emit error(QStringLiteral("Event name cannot be empty"));
-        return false;
-    }
-    AppPaths* paths = AppPaths::instance();
-    const QString originals = paths->originalsDir(name);
-    const QString finals = paths->finalDir(name);
-    const QString layouts = paths->layoutsDir(name);
-    QString err;
-    if (!AppPaths::ensureDirectory(originals, &err)) {
-        emit error(QStringLiteral("Failed to create Originals directory: ") + err);
-        return false;
-    }
-    if (!AppPaths::ensureDirectory(finals, &err)) {
-        emit error(QStringLiteral("Failed to create Final directory: ") + err);
-        return false;
-    }
-    if (!AppPaths::ensureDirectory(layouts, &err)) {
-        emit error(QStringLiteral("Failed to create Layouts directory: ") + err);
-        return false;
-    }
-    qInfo() << "Event directories created:";
-    qInfo() << "  Originals:" << originals;
-    qInfo() << "  Final:" << finals;
-    qInfo() << "  Layouts:" << layouts;
-
-    EventRecord record;
-    record.name = name;
-    record.location = location;
-    record.eventDate = QDateTime::fromString(eventDate, Qt::ISODate);
-    record.captureMode = QStringLiteral("photo");
-    record.countdownDuration = 3;
-    record.firstShotCountdown = 6;
-    record.nextShotCountdown = 5;
-    record.shotInterval = 500;
-    record.shootingMode = 1;
-    record.manualPhotoCount = 6;
-    record.watermark = true;
-    record.mirrorMode = true;
-    record.liveViewBackground = true;
-    record.poseGuide = true;
-    record.beautyIntensity = 0.7f;
-    record.beautySharpness = 0.5f;
-    record.defaultDisplayMode = 1;
-    record.rawPath = originals;
-    record.finalPath = finals;
-
-    const int id = m_db->createEvent(record);
-    if (id <= 0) {
-        emit error(QStringLiteral("Failed to create event"));
-        return false;
-    }
-    m_eventModel->refresh();
-    syncEventToCms(id, name, location, eventDate, false);
-    emit eventCreated(id);
-    return true;
-}
-
-bool EventManager::updateEventName(int eventId, const QString& newName)
-{
-    if (newName.isEmpty()) {
-        emit error(QStringLiteral("Event name cannot be empty"));
-        return false;
-    }
-    EventRecord e = m_db->getEvent(eventId);
-    if (e.id == 0) {
-        emit error(QStringLiteral("Event not found"));
-        return false;
-    }
-    e.name = newName;
-    if (!m_db->updateEvent(e)) {
-        emit error(QStringLiteral("Failed to update event name"));
-        return false;
-    }
-    m_eventModel->refresh();
-    syncEventToCms(eventId, newName, e.location, e.eventDate.toString(Qt::ISODate), false);
-    emit eventUpdated(eventId);
-    return true;
-}
-
-bool EventManager::deleteEvent(int eventId)
-{
-    if (!m_db->deleteEvent(eventId)) {
-        emit error(QStringLiteral("Failed to delete event"));
-        return false;
-    }
-    m_eventModel->refresh();
-    syncEventToCms(eventId, QString(), QString(), QString(), true);
-    emit eventDeleted(eventId);
-    return true;
-}
-
-bool EventManager::duplicateEvent(int eventId)
-{
-    EventRecord e = m_db->getEvent(eventId);
-    if (e.id == 0) {
-        emit error(QStringLiteral("Event not found"));
-        return false;
-    }
-    e.name += QStringLiteral(" (Copy)");
-    e.id = 0;
-    AppPaths* paths = AppPaths::instance();
-    const QString originals = paths->originalsDir(e.name);
-    const QString finals = paths->finalDir(e.name);
-    QString err;
-    if (!AppPaths::ensureDirectory(originals, &err)) {
-        emit error(QStringLiteral("Failed to create Originals directory: ") + err);
-        return false;
-    }
-    if (!AppPaths::ensureDirectory(finals, &err)) {
-        emit error(QStringLiteral("Failed to create Final directory: ") + err);
-        return false;
-    }
-    e.rawPath = originals;
-    e.finalPath = finals;
-    if (m_db->createEvent(e) <= 0) {
-        emit error(QStringLiteral("Failed to duplicate event"));
-        return false;
-    }
-    m_eventModel->refresh();
-    return true;
-}
-
-bool EventManager::updateCaptureMode(int eventId, const QString& mode)
-{
-    EventRecord e = m_db->getEvent(eventId);
-    if (e.id == 0)
-        return false;
-    e.captureMode = mode;
-    return writeEvent(e, eventId);
-}
-
-bool EventManager::updateEffect(int eventId, const QString& effectName, bool enabled)
-{
-    EventRecord e = m_db->getEvent(eventId);
-    if (e.id == 0)
-        return false;
-    if (effectName == QLatin1String("digitalProps"))
-        e.digitalProps = enabled;
-    else if (effectName == QLatin1String("beautyFilter"))
-        e.beautyFilter = enabled;
-    else if (effectName == QLatin1String("watermark"))
-        e.watermark = enabled;
-    else if (effectName == QLatin1String("postProcessing"))
-        e.postProcessing = enabled;
-    return writeEvent(e, eventId);
-}
-
-bool EventManager::updateEventPath(int eventId, const QString& pathType, const QString& newPath)
-{
-    EventRecord e = m_db->getEvent(eventId);
-    if (e.id == 0)
-        return false;
-    if (pathType == QLatin1String("rawPath")) {
-        e.rawPath = newPath;
-    } else if (pathType == QLatin1String("finalPath")) {
-        e.finalPath = newPath;
-    } else if (pathType == QLatin1String("startScreenMessage")) {
-        e.startMessage = newPath;
-    } else if (pathType == QLatin1String("landingBackground")) {
-        e.landingBackground = QDir::toNativeSeparators(newPath);
-        qInfo() << "[EventManager] updateEventPath - Saving landingBackground:" << e.landingBackground;
-    } else if (pathType == QLatin1String("modeSelectionBackground")) {
-        e.modeSelectionBackground = QDir::toNativeSeparators(newPath);
-        qInfo() << "[EventManager] updateEventPath - Saving modeSelectionBackground:"
-                << e.modeSelectionBackground;
-    } else {
-        qWarning() << "Invalid path type:" << pathType;
-        return false;
-    }
-    return writeEvent(e, eventId);
-}
-
-bool EventManager::updateEventBool(int eventId, const QString& key, bool value)
-{
-    EventRecord e = m_db->getEvent(eventId);
-    if (e.id == 0)
-        return false;
-    if (key == QLatin1String("liveViewBackground")) {
-        e.liveViewBackground = value;
-    } else if (key == QLatin1String("poseGuide")) {
-        e.poseGuide = value;
-        qInfo() << "[EventManager] poseGuide set to" << (value ? "true" : "false") << "for event" << eventId;
-    } else {
-        qWarning() << "[EventManager] updateEventBool: unknown key" << key;
-        return false;
-    }
-    return writeEvent(e, eventId);
-}
-
-bool EventManager::updateCaptureTimings(int eventId, int firstShotCountdown, int nextShotCountdown,
-                                        int shotInterval)
-{
-    EventRecord e = m_db->getEvent(eventId);
-    if (e.id == 0) {
-        emit error(QStringLiteral("Event not found"));
-        return false;
-    }
-    e.countdownDuration = firstShotCountdown;
-    e.firstShotCountdown = firstShotCountdown;
-    e.nextShotCountdown = nextShotCountdown;
-    e.shotInterval = shotInterval;
-    if (!writeEvent(e, eventId)) {
-        emit error(QStringLiteral("Failed to update capture timings"));
-        return false;
-    }
-    qInfo() << "EventManager: Capture timings saved - first:" << firstShotCountdown
-            << "next:" << nextShotCountdown << "interval:" << shotInterval;
-    return true;
-}
-
-bool EventManager::updateMirrorMode(int eventId, bool enabled)
-{
-    EventRecord e = m_db->getEvent(eventId);
-    if (e.id == 0) {
-        emit error(QStringLiteral("Event not found"));
-        return false;
-    }
-    e.mirrorMode = enabled;
-    return writeEvent(e, eventId);
-}
-
-bool EventManager::updateLiveViewOverlay(int eventId, bool enabled)
-{
-    EventRecord e = m_db->getEvent(eventId);
-    if (e.id == 0) {
-        emit error(QStringLiteral("Event not found"));
-        return false;
-    }
-    e.liveViewOverlay = enabled;
-    if (!writeEvent(e, eventId))
-        return false;
-    qInfo() << "EventManager: Live view overlay" << (enabled ? "enabled" : "disabled") << "for event" << eventId;
-    return true;
-}
-
-bool EventManager::updateShootingMode(int eventId, int shootingMode, int manualPhotoCount)
-{
-    EventRecord e = m_db->getEvent(eventId);
-    if (e.id == 0) {
-        emit error(QStringLiteral("Event not found"));
-        return false;
-    }
-    e.shootingMode = shootingMode;
-    e.manualPhotoCount = manualPhotoCount;
-    if (!writeEvent(e, eventId))
-        return false;
-    qInfo() << "EventManager: Shooting mode set to" << shootingMode << "with count" << manualPhotoCount;
-    return true;
-}
-
-bool EventManager::updateDefaultDisplayMode(int eventId, int mode)
-{
-    if (mode < 1 || mode > 3)
-        return false;
-    EventRecord e = m_db->getEvent(eventId);
-    if (e.id == 0) {
-        emit error(QStringLiteral("Event not found"));
-        return false;
-    }
-    e.defaultDisplayMode = mode;
-    return writeEvent(e, eventId);
-}
-
-bool EventManager::updateBeautySettings(int eventId, bool enabled, float intensity)
-{
-    EventRecord e = m_db->getEvent(eventId);
-    if (e.id == 0) {
-        emit error(QStringLiteral("Event not found"));
-        return false;
-    }
-    e.beautyFilter = enabled;
-    e.beautyIntensity = FrameRules::clampUnit(intensity);
-    return writeEvent(e, eventId);
-}
-
-bool EventManager::updateBeautyDefaults(int eventId, const QString& filterId, const QString& skinToneHex,
-                                        bool enabled, float intensity, float sharpness)
-{
-    EventRecord e = m_db->getEvent(eventId);
-    if (e.id == 0) {
-        emit error(QStringLiteral("Event not found"));
-        return false;
-    }
-    e.defaultFilterId = filterId;
-    e.defaultSkinTone = skinToneHex;
-    e.beautyFilter = enabled;
-    e.beautyIntensity = FrameRules::clampUnit(intensity);
-    e.beautySharpness = FrameRules::clampUnit(sharpness);
-    return writeEvent(e, eventId);
-}
-
-int EventManager::updateBeautyIntensityForAllEvents(bool enabled, float intensity)
-{
-    const float value = FrameRules::clampUnit(intensity);
-    int written = 0;
-    // The list readers leave some columns at their defaults (the live-view overlay flag among
-    // them), so each event is read whole before it is written back.
-    for (const EventRecord& listed : m_db->getAllEvents()) {
-        EventRecord e = m_db->getEvent(listed.id);
-        if (e.id == 0)
-            continue;
-        e.beautyFilter = enabled;
-        e.beautyIntensity = value;
-        if (m_db->updateEvent(e))
-            ++written;
-    }
-    if (written > 0)
-        m_eventModel->refresh();
-    return written;
-}
-
-int EventManager::updateBeautyDefaultsForAllEvents(const QString& filterId, const QString& skinToneHex,
-                                                   bool enabled, float intensity, float sharpness)
-{
-    const float i = FrameRules::clampUnit(intensity);
-    const float s = FrameRules::clampUnit(sharpness);
-    int written = 0;
-    for (const EventRecord& listed : m_db->getAllEvents()) {
-        EventRecord e = m_db->getEvent(listed.id);
-        if (e.id == 0)
-            continue;
-        e.defaultFilterId = filterId;
-        e.defaultSkinTone = skinToneHex;
-        e.beautyFilter = enabled;
-        e.beautyIntensity = i;
-        e.beautySharpness = s;
-        if (m_db->updateEvent(e))
-            ++written;
-    }
-    if (written > 0)
-        m_eventModel->refresh();
-    return written;
-}
-
-QVariantList EventManager::getEventPhotos(int eventId)
-{
-    QVariantList photos;
-    for (const PhotoRecord& photo : m_db->getPhotosForEvent(eventId)) {
-        photos.append(QVariantMap{{QStringLiteral("id"), photo.id},
-                                  {QStringLiteral("eventId"), photo.eventId},
-                                  {QStringLiteral("filePath"), FileUrl::fromLocalPath(photo.filePath)},
-                                  {QStringLiteral("sessionId"), photo.sessionId},
-                                  {QStringLiteral("type"), photo.type},
-                                  {QStringLiteral("createdAt"), photo.createdAt.toString(Qt::ISODate)}});
-    }
-    return photos;
-}
-
-QVariantMap EventManager::getEventDetails(int eventId)
-{
-    const EventRecord e = m_db->getEvent(eventId);
-    if (e.id <= 0)
-        return {};
-    const QString landing = getLandingBackground(eventId);
-    const QString modeSel = getModeSelectionBackground(eventId);
-    qInfo() << "[EventManager] getEventDetails - landingBackground DB value:" << e.landingBackground;
-    qInfo() << "[EventManager] getEventDetails - landingBackground returned:" << landing;
-    qInfo() << "[EventManager] getEventDetails - modeSelectionBackground DB value:" << e.modeSelectionBackground;
-    qInfo() << "[EventManager] getEventDetails - modeSelectionBackground returned:" << modeSel;
-
-    QVariantMap m;
-    m.insert(QStringLiteral("id"), e.id);
-    m.insert(QStringLiteral("name"), e.name);
-    m.insert(QStringLiteral("location"), e.location);
-    m.insert(QStringLiteral("eventDate"), e.eventDate);
-    m.insert(QStringLiteral("captureMode"), e.captureMode);
-    m.insert(QStringLiteral("digitalProps"), e.digitalProps);
-    m.insert(QStringLiteral("beautyFilter"), e.beautyFilter);
-    m.insert(QStringLiteral("beautyIntensity"), double(e.beautyIntensity));
-    m.insert(QStringLiteral("beautySharpness"), double(e.beautySharpness));
-    m.insert(QStringLiteral("defaultFilterId"), e.defaultFilterId);
-    m.insert(QStringLiteral("defaultSkinTone"), e.defaultSkinTone);
-    m.insert(QStringLiteral("watermark"), e.watermark);
-    m.insert(QStringLiteral("postProcessing"), e.postProcessing);
-    m.insert(QStringLiteral("rawPath"), e.rawPath);
-    m.insert(QStringLiteral("finalPath"), e.finalPath);
-    m.insert(QStringLiteral("startScreenMessage"), e.startMessage);
-    m.insert(QStringLiteral("selectedLayout"), e.selectedLayout);
-    m.insert(QStringLiteral("countdownDuration"), e.countdownDuration);
-    m.insert(QStringLiteral("firstShotCountdown"), e.firstShotCountdown);
-    m.insert(QStringLiteral("nextShotCountdown"), e.nextShotCountdown);
-    m.insert(QStringLiteral("shotInterval"), e.shotInterval);
-    m.insert(QStringLiteral("autoCut"), e.autoCut);
-    m.insert(QStringLiteral("mirrorMode"), e.mirrorMode);
-    m.insert(QStringLiteral("liveViewOverlay"), e.liveViewOverlay);
-    m.insert(QStringLiteral("shootingMode"), e.shootingMode);
-    m.insert(QStringLiteral("manualPhotoCount"), e.manualPhotoCount);
-    m.insert(QStringLiteral("defaultDisplayMode"), e.defaultDisplayMode);
-    m.insert(QStringLiteral("landingBackground"), landing);
-    m.insert(QStringLiteral("modeSelectionBackground"), modeSel);
-    m.insert(QStringLiteral("paperSize"), getPaperSizeFromLayout(e.selectedLayout));
-    m.insert(QStringLiteral("isLandscape"), getLayoutIsLandscape(e.selectedLayout));
-    m.insert(QStringLiteral("layoutSlotCount"), getLayoutSlotCount(e.selectedLayout));
-    m.insert(QStringLiteral("liveViewBackground"), e.liveViewBackground);
-    m.insert(QStringLiteral("poseGuide"), e.poseGuide);
-    m.insert(QStringLiteral("totalPhotos"), m_db->getPhotoCountForEvent(eventId));
-    m.insert(QStringLiteral("printCount"), m_db->getPrintCount(eventId));
-    m.insert(QStringLiteral("pendingFiles"), getEventUploadStats(eventId).value(QStringLiteral("pendingFiles")));
-    return m;
-}
-
-QVariantMap EventManager::getEventUploadStats(int eventId)
-{
-    QVariantMap m{{QStringLiteral("totalPhotos"), 0}, {QStringLiteral("pendingFiles"), 0},
-                  {QStringLiteral("isOnline"), true}};
-    if (eventId <= 0)
-        return m;
-    m.insert(QStringLiteral("totalPhotos"), m_db->getPhotoCountForEvent(eventId));
-    if (m_s3Uploader) {
-        m.insert(QStringLiteral("pendingFiles"), m_s3Uploader->pendingCountForEvent(m_db->getMachineHwid(), eventId));
-        m.insert(QStringLiteral("isOnline"), m_s3Uploader->isOnline());
-    }
-    return m;
-}
-
 QString EventManager::getSelfBoothBaseDir()
 {
     const QString dir = QDir(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation))
@@ -564,77 +168,6 @@ bool EventManager::writeTextFile(const QString& filePath, const QString& content
     }
     qInfo() << "[EventManager] writeTextFile: saved" << path;
     return true;
-}
-
-// ---------------------------------------------------------------- backgrounds
-
-bool EventManager::uploadBackground(int eventId, const QString& filePath, bool landing)
-{
-    EventRecord e = m_db->getEvent(eventId);
-    if (e.id == 0) {
-        emit error(QStringLiteral("Event not found"));
-        return false;
-    }
-    const QString folder = AppPaths::instance()->backgroundsDir(e.name);
-    QString err;
-    if (!AppPaths::ensureDirectory(folder, &err)) {
-        emit error(QStringLiteral("Failed to create Backgrounds directory: ") + err);
-        return false;
-    }
-    const QString source = toLocalPath(filePath);
-    if (!QFileInfo(source).isFile()) {
-        emit error(QStringLiteral("Source file not found: ") + source);
-        return false;
-    }
-    const QString target = QDir(folder).filePath(
-        (landing ? QStringLiteral("landing_bg.%1") : QStringLiteral("mode_selection_bg.%1"))
-            .arg(QFileInfo(source).suffix()));
-    // Copy beside the target first, so a failed copy keeps the older background.
-    const QString temp = target + QStringLiteral(".part");
-    QFile::remove(temp);
-    if (!QFile::copy(source, temp)) {
-        emit error(QStringLiteral("Failed to copy background file"));
-        return false;
-    }
-    QFile::remove(target);
-    if (!QFile::rename(temp, target)) {
-        QFile::remove(temp);
-        emit error(QStringLiteral("Failed to copy background file"));
-        return false;
-    }
-    if (landing)
-        e.landingBackground = target;
-    else
-        e.modeSelectionBackground = target;
-    if (!m_db->updateEvent(e)) {
-        emit error(QStringLiteral("Failed to update event in database"));
-        return false;
-    }
-    m_eventModel->refresh();
-    emit backgroundUploaded(eventId, landing ? QStringLiteral("landing") : QStringLiteral("modeSelection"));
-    emit error(landing ? QStringLiteral("Landing background uploaded successfully!")
-                       : QStringLiteral("Mode Selection background uploaded successfully!"));
-    return true;
-}
-
-bool EventManager::uploadLandingBackground(int eventId, const QString& filePath)
-{
-    return uploadBackground(eventId, filePath, true);
-}
-
-bool EventManager::uploadModeSelectionBackground(int eventId, const QString& filePath)
-{
-    return uploadBackground(eventId, filePath, false);
-}
-
-QString EventManager::getLandingBackground(int eventId)
-{
-    return FileUrl::fromLocalPath(m_db->getEvent(eventId).landingBackground);
-}
-
-QString EventManager::getModeSelectionBackground(int eventId)
-{
-    return FileUrl::fromLocalPath(m_db->getEvent(eventId).modeSelectionBackground);
 }
 
 bool EventManager::setGlobalLandingBackground(const QString& filePath)

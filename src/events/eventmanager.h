@@ -1,6 +1,8 @@
 #pragma once
 
+#include "db/databasemanager.h"
 #include "events/eventmodel.h"
+#include "events/staffsession.h"
 #include "printing/printerconfig.h"
 
 #include <QHash>
@@ -19,10 +21,12 @@
 
 class CameraController;
 class CmsClient;
-class DatabaseManager;
+class CollageMaker;
 class DynamoDBClient;
+class EventEditor;
+class FrameLibrary;
+class HolePunchSession;
 class ImageMailbox;
-class HolePunchTool;
 class LayoutAnalyzer;
 class PrinterManager;
 class QTimer;
@@ -31,8 +35,12 @@ class SessionManager;
 class VideoCreator;
 struct EventRecord;
 
-// The one object through which the QML reaches events, their settings and their frames.
-// Lives on the GUI thread; background work comes back through ThreadUtils::runThenMain.
+// The one object through which the QML and the HTTP interface reach events, their settings and
+// their frames. It is a front: it holds the members those callers use and forwards each to the
+// class that owns the work (EventEditor, FrameLibrary and HolePunchSession in the frame library,
+// CollageMaker, StaffSession). A new area of behaviour gets its own class in the library that
+// owns its subject; EventManager only gains the members the QML and HTTP interface call, and
+// delegates them. Lives on the GUI thread.
 class EventManager : public QObject
 {
     Q_OBJECT
@@ -63,11 +71,13 @@ public:
     DatabaseManager* database() const { return m_db; }
     PrinterConfig* printerConfig() const { return m_printerConfig; }
 
-    int currentEmployeeId() const { return m_currentEmployeeId; }
-    QString currentEmployeeName() const { return m_currentEmployeeName; }
-    bool isAdmin() const { return m_currentEmployeeId == -1; }
-    bool isLoggedIn() const { return m_currentEmployeeId != 0; }
-    QString currentEmployeePrefix() const;
+    FrameLibrary* frameLibrary() const { return m_frames; }
+
+    int currentEmployeeId() const { return m_staff->currentEmployeeId(); }
+    QString currentEmployeeName() const { return m_staff->currentEmployeeName(); }
+    bool isAdmin() const { return m_staff->isAdmin(); }
+    bool isLoggedIn() const { return m_staff->isLoggedIn(); }
+    QString currentEmployeePrefix() const { return m_staff->currentEmployeePrefix(); }
 
     // A QML path or file URL as a local path with native separators.
     static QString toLocalPath(const QString& path);
@@ -81,7 +91,7 @@ public:
     Q_INVOKABLE void employeeLogout();
     Q_INVOKABLE bool restoreEmployeeSession();
     // Built-in default of the app setting "admin_pin".
-    static QString defaultAdminPin();
+    static QString defaultAdminPin() { return StaffSession::defaultAdminPin(); }
 
     // --- events and per-event settings
     Q_INVOKABLE bool createEvent(const QString& name, const QString& location, const QString& eventDate);
@@ -153,7 +163,7 @@ public:
     static QString resolutionAppliedKey(int eventId);
 
     // True while a rebuild, upload analysis or hole-punch commit runs in the frame folder or waits
-    // for it (mainly for tests and the benchmark).
+    // for it (mainly for tests and the benchmark). See FrameFolderQueue.
     bool isFrameFolderBusy(const QString& folder) const;
 
     // --- session media used by the photo composition screen
@@ -176,10 +186,7 @@ public:
     // The operator's text for a refusal code of the hole-punch tool.
     static QString holePunchErrorMessage(const QString& code);
 
-    // Runs `work` on the global pool once the frame folder is free, then `done` on the GUI thread
-    // (only while the manager lives). Jobs of one folder run one after another, never at the same
-    // time: uploads, rebuilds and the hole-punch commit all go through here. A job that rewrites a
-    // frame also holds FrameLocks::forFrame of it, which rename and delete take too.
+    // Runs `work` in the frame folder's queue (FrameFolderQueue::run).
     void runInFrameFolder(const QString& folder, std::function<void()> work, std::function<void()> done);
 
 signals:
@@ -216,44 +223,16 @@ signals:
     void holePunchCommitFinished(bool success, const QString& pngPath, const QString& errorMessage);
 
 private:
-    struct ReprocessRequest
-    {
-        int eventId = 0;
-        bool deleteIncompatible = false;
-    };
-    struct FolderQueue
-    {
-        bool running = false;
-        QList<std::function<void()>> starters; // each starts one job; run in order
-        bool rebuildQueued = false;            // a per-event rebuild waits among the starters
-        ReprocessRequest rebuild;              // merged parameters of that waiting rebuild
-    };
-
-    bool writeEvent(const EventRecord& record, int eventId);
-    void syncEventToCms(int eventId, const QString& name, const QString& location, const QString& eventDate,
-                        bool deleted);
-    bool uploadBackground(int eventId, const QString& filePath, bool landing);
     QString printerName() const;
-    int cutShiftPx() const;
-    int cutKerfPx() const;
-    HolePunchTool* holePunchTool();
-    bool holePunchBusy(const char* operation) const;
-    void pushHolePunchPreview();
-    QString uploadResolution() const;
-    void enqueueInFrameFolder(const QString& folder, std::function<void()> starter);
-    void frameFolderJobFinished(const QString& folder);
-    void startReprocessForEvent(const QString& folder, const ReprocessRequest& request);
-    void startReprocessAll();
-    void finishReprocessForEvent(int eventId, int processed, const QStringList& deleted, bool qw410);
-    void onPrinterChanged();
-    void storeSetting(const QString& key, const QString& value);
-    void setCurrentEmployee(int id, const QString& name);
-    static QVariantList buildLayoutList(const QString& folder);
 
     DatabaseManager* m_db = nullptr;
     EventModel* m_eventModel = nullptr;
     LayoutAnalyzer* m_layoutAnalyzer = nullptr;
-    HolePunchTool* m_holePunchTool = nullptr;
+    EventEditor* m_events = nullptr;
+    FrameLibrary* m_frames = nullptr;
+    HolePunchSession* m_holePunch = nullptr;
+    CollageMaker* m_collages = nullptr;
+    StaffSession* m_staff = nullptr;
     DynamoDBClient* m_dynamoClient = nullptr;
     QPointer<CmsClient> m_cmsClient;
     QPointer<PrinterConfig> m_printerConfig;
@@ -265,21 +244,4 @@ private:
     CameraController* m_cameraController = nullptr;
 
     QHash<QString, QString> m_settingsCache;
-    int m_currentEmployeeId = 0;
-    QString m_currentEmployeeName;
-    int m_pendingCloudSettingsEventId = -1;
-    QTimer* m_cloudSettingsTimer = nullptr;
-    QString m_holePunchPngPath;
-    QString m_holePunchJsonPath;
-    // Shared with a running commit, which may outlive the manager at shutdown.
-    std::shared_ptr<HolePunchTool> m_holePunchToolOwner;
-    bool m_holePunchCommitting = false;
-    bool m_holePunchCancelPending = false;
-    int m_lastGalleryPrintPhotoCount = 0;
-    bool m_lastGalleryPrintCutMode = false;
-
-    QHash<QString, FolderQueue> m_frameFolders;
-    QSet<QString> m_stagedUploads; // copies waiting for their folder; removed if never used
-    bool m_reprocessAllRunning = false;
-    bool m_reprocessAllPending = false;
 };

@@ -3,7 +3,7 @@
 
 #include "eventtestfixture.h"
 
-#include "events/framerules.h"
+#include "frames/framerules.h"
 #include "imaging/imagecompositor.h"
 #include "printing/printerconfig.h"
 

@@ -1,4 +1,4 @@
-#include "events/framelocks.h"
+#include "frames/framelocks.h"
 
 #include <QDir>
 #include <QFileInfo>

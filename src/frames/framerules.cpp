@@ -1,4 +1,4 @@
-#include "events/framerules.h"
+#include "frames/framerules.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -8,7 +8,7 @@
 // One mutex per frame file, held while that frame (its PNG, sidecar and kept original) is being
 // rewritten: by an analysis on a worker thread, or by a rename, delete or default-position edit
 // on the GUI thread. So a deleted or renamed frame is never written back by a rebuild that had
-// already read it. Jobs of a whole folder are kept apart by EventManager's folder queue instead.
+// already read it. Jobs of a whole folder are kept apart by FrameFolderQueue instead.
 class FrameLocks
 {
 public:

@@ -1,0 +1,113 @@
+#include "frames/framefolder.h"
+
+#include "base/fileurl.h"
+#include "frames/framelocks.h"
+#include "frames/framerules.h"
+#include "frames/framesidecar.h"
+#include "imaging/layoutmetadata.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QVariantMap>
+
+#include <algorithm>
+
+QStringList FrameFolder::frameFiles(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+}
+
+QVariantList FrameFolder::list(const QString& folder)
+{
+    QVariantList list;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return list;
+    const QDir dir(folder);
+    for (const QString& name : frameFiles(folder)) {
+        const QString png = dir.absoluteFilePath(name);
+        bool opened = false;
+        const QJsonObject meta = FrameSidecar::read(LayoutMetadata::sidecarPathFor(png), &opened);
+        if (!opened)
+            continue; // not analysed (yet): nothing to compose with
+        list.append(QVariantMap{{QStringLiteral("fileName"), name},
+                                {QStringLiteral("path"), FileUrl::fromLocalPath(png)},
+                                {QStringLiteral("metadata"), meta.toVariantMap()}});
+    }
+    return list;
+}
+
+QString FrameFolder::frameIn(const QString& path, const QString& folder, QString* why)
+{
+    const QFileInfo fi(path);
+    if (folder.isEmpty() || !FrameRules::isPlainFileName(fi.fileName())
+        || FrameLocks::key(fi.absolutePath()) != FrameLocks::key(folder)) {
+        *why = QStringLiteral("Layout is not in this event's frame folder: ") + path;
+        return QString();
+    }
+    return fi.absoluteFilePath();
+}
+
+bool FrameFolder::rename(const QString& folder, const QString& oldPath, const QString& newName, QString* why)
+{
+    const QString old = frameIn(FileUrl::toLocalPath(oldPath), folder, why);
+    if (old.isEmpty())
+        return false;
+    if (!FrameRules::isPlainFileName(newName)) {
+        *why = QStringLiteral("Invalid layout name: ") + newName;
+        return false;
+    }
+    if (!QFileInfo(old).isFile()) {
+        *why = QStringLiteral("Layout file not found: ") + old;
+        return false;
+    }
+    QString fileName = newName;
+    if (!fileName.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        fileName += QStringLiteral(".png");
+    const QString target = QFileInfo(old).dir().filePath(fileName);
+    if (QFileInfo::exists(target)) {
+        *why = QStringLiteral("A layout with that name already exists");
+        return false;
+    }
+
+    // Both names are locked, always in the same order.
+    const auto first = FrameLocks::forFrame(std::min(FrameLocks::key(old), FrameLocks::key(target)));
+    const auto second = FrameLocks::forFrame(std::max(FrameLocks::key(old), FrameLocks::key(target)));
+    QMutexLocker locker(first.get());
+    QMutexLocker locker2(second.get());
+    if (!QFile::rename(old, target)) {
+        *why = QStringLiteral("Failed to rename layout file");
+        return false;
+    }
+    const QString oldJson = LayoutMetadata::sidecarPathFor(old);
+    if (QFile::exists(oldJson))
+        QFile::rename(oldJson, LayoutMetadata::sidecarPathFor(target));
+    // The kept original travels with its frame; a stale one under the new name must not replace it.
+    const QString oldOriginal = LayoutMetadata::originalPathFor(old);
+    const QString newOriginal = LayoutMetadata::originalPathFor(target);
+    QFile::remove(newOriginal);
+    if (QFile::exists(oldOriginal))
+        QFile::rename(oldOriginal, newOriginal);
+    return true;
+}
+
+bool FrameFolder::remove(const QString& folder, const QString& path, QString* why)
+{
+    const QString png = frameIn(FileUrl::toLocalPath(path), folder, why);
+    if (png.isEmpty())
+        return false;
+    if (!QFileInfo(png).isFile()) {
+        *why = QStringLiteral("Layout file not found: ") + png;
+        return false;
+    }
+    const auto lock = FrameLocks::forFrame(png);
+    QMutexLocker locker(lock.get());
+    QFile::remove(LayoutMetadata::sidecarPathFor(png));
+    if (!QFile::remove(png)) {
+        *why = QStringLiteral("Failed to delete layout file");
+        return false;
+    }
+    // Without this the next upload under the same name would be rebuilt from the deleted image.
+    QFile::remove(LayoutMetadata::originalPathFor(png));
+    return true;
+}

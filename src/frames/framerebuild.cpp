@@ -1,0 +1,137 @@
+#include "frames/framerebuild.h"
+
+#include "frames/framelocks.h"
+#include "frames/framerules.h"
+#include "imaging/layoutanalyzer.h"
+#include "imaging/layoutmetadata.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+QThreadPool* frameRebuildPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 4));
+        return p;
+    }();
+    return pool;
+}
+
+// Runs fn(0) .. fn(count - 1) on the frame pool and waits for all of them.
+template <typename Fn>
+void forEachFrame(int count, Fn fn)
+{
+    QSemaphore finished;
+    for (int i = 0; i < count; ++i) {
+        frameRebuildPool()->start([&fn, &finished, i] {
+            fn(i);
+            finished.release();
+        });
+    }
+    finished.acquire(count);
+}
+
+} // namespace
+
+QString FrameRebuild::dpi()
+{
+    return QStringLiteral("600dpi");
+}
+
+FrameRebuild::FolderResult FrameRebuild::rebuildFolder(const QString& folder, int eventId, const QString& printer,
+                                                       bool qw410, bool deleteIncompatible)
+{
+    struct Item
+    {
+        QString png;
+        QString name;
+        FrameRules::ReprocessAction action;
+    };
+    QList<Item> items;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name | QDir::IgnoreCase)) {
+        const QString png = dir.absoluteFilePath(name);
+        const QSize size = QImageReader(png).size();
+        if (size.width() <= 0 || size.height() <= 0)
+            continue;
+        const auto action =
+            FrameRules::reprocessActionFor(size.width(), size.height(), qw410, deleteIncompatible);
+        qInfo() << "[FrameRebuild] reprocessLayoutForEvent: layout" << name << "aspect="
+                << QString::number(double(size.width()) / size.height(), 'f', 2)
+                << ("→ " + FrameRules::actionName(action));
+        items.append({png, name, action});
+    }
+    FolderResult r;
+    if (items.isEmpty()) {
+        qInfo() << "[FrameRebuild] reprocessLayoutForEvent: no layouts found for event" << eventId;
+        return r;
+    }
+    r.noItems = false;
+    qInfo() << "[FrameRebuild] reprocessLayoutForEvent: event" << eventId << items.size()
+            << "layouts, printer=" << printer;
+
+    const LayoutAnalyzer analyzer;
+    std::atomic<int> processed{0};
+    QList<bool> deleted(items.size(), false);
+    forEachFrame(int(items.size()), [&](int i) {
+        const Item& item = items.at(i);
+        const auto lock = FrameLocks::forFrame(item.png);
+        QMutexLocker locker(lock.get());
+        if (!QFile::exists(item.png))
+            return; // deleted by the operator meanwhile
+        if (item.action == FrameRules::ReprocessAction::Delete) {
+            QFile::remove(item.png);
+            QFile::remove(LayoutMetadata::sidecarPathFor(item.png));
+            deleted[i] = true;
+            qInfo() << "[FrameRebuild] reprocessLayoutForEvent: deleted" << item.name;
+            return;
+        }
+        const QString name = item.action == FrameRules::ReprocessAction::ScaleQw410 ? printer : QString();
+        if (analyzer.processLayout(item.png, LayoutMetadata::sidecarPathFor(item.png), dpi(), name)) {
+            ++processed;
+            qInfo() << "[FrameRebuild] reprocessLayoutForEvent: processed" << item.name;
+        } else {
+            qWarning() << "[FrameRebuild] reprocessLayoutForEvent: failed" << item.name;
+        }
+    });
+    r.processed = processed.load();
+    for (int i = 0; i < items.size(); ++i) {
+        if (deleted.at(i))
+            r.deleted.append(items.at(i).png);
+    }
+    return r;
+}
+
+int FrameRebuild::rebuildFrames(const QStringList& pngs, const QString& printer,
+                                const std::function<void(bool, const QString&)>& progress)
+{
+    const LayoutAnalyzer analyzer;
+    std::atomic<int> succeeded{0};
+    forEachFrame(int(pngs.size()), [&](int i) {
+        const QString& png = pngs.at(i);
+        bool ok = false;
+        {
+            const auto lock = FrameLocks::forFrame(png);
+            QMutexLocker locker(lock.get());
+            ok = QFile::exists(png)
+                && analyzer.processLayout(png, LayoutMetadata::sidecarPathFor(png), dpi(), printer);
+        }
+        if (ok)
+            ++succeeded;
+        if (progress)
+            progress(ok, QFileInfo(png).fileName());
+    });
+    return succeeded.load();
+}

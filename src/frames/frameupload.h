@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+// One frame upload: the source is first copied beside its target under a hidden ".part" name,
+// then, inside the folder's queue, moved over the target in one step and analysed.
+class FrameUpload
+{
+public:
+    struct Result
+    {
+        enum Kind { ReplaceFailed, Unreadable, NeedsHolePunch, Analysed } kind = Unreadable;
+        bool ok = false;
+        QString message; // error text of the analysis or the decode failure
+        QString warning;
+    };
+
+    // Copies into a hidden temporary file in `folder`; its name is not "*.png", so it is never
+    // listed. Empty when the copy failed (nothing is left behind then).
+    static QString stageCopy(const QString& source, const QString& folder);
+
+    // Moves the staged copy over `dest` and analyses it (worker thread; holds the frame's lock
+    // while it writes).
+    static Result analyse(const QString& staged, const QString& dest, const QString& jsonPath,
+                          const QString& resolution, const QString& printer);
+
+    // Moves `source` over `target` in one step (the older file stays whole until then).
+    static bool replaceFile(const QString& source, const QString& target);
+};
