@@ -229,3 +229,11 @@ QString AppPaths::sessionTimelapseDir(const QString &sessionId) const
     return join(appLocalDataDir(),
                 QStringLiteral("session_timelapse/%1").arg(sanitizeEventFolderName(sessionId)));
 }
+
+QString AppPaths::selfBoothBaseDir()
+{
+    const QString dir = join(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                             QStringLiteral("Dizodivivi/SelfBooth"));
+    ensureDirectory(dir);
+    return dir;
+}

@@ -36,6 +36,8 @@ public:
     // Per-user application-data location; the session frame folders and their start-up
     // clean-up build on it.
     static QString appLocalDataDir();
+    // The self-booth sessions' folder beside the events, created on first use.
+    static QString selfBoothBaseDir();
     QString sessionRecordingsDir(const QString &sessionId) const;
     QString sessionTimelapseDir(const QString &sessionId) const;
 

@@ -1,10 +1,13 @@
 #include "events/eventmanager.h"
 
+#include "base/apppaths.h"
 #include "base/configmanager.h"
+#include "base/textfile.h"
 #include "base/fileurl.h"
 #include "cloud/cmsclient.h"
 #include "cloud/dynamodbclient.h"
 #include "db/databasemanager.h"
+#include "events/appsettingscache.h"
 #include "events/collagemaker.h"
 #include "events/eventeditor.h"
 #include "frames/framelibrary.h"
@@ -13,13 +16,12 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QSaveFile>
-#include <QStandardPaths>
 
 EventManager::EventManager(DatabaseManager* db, QObject* parent)
     : QObject(parent)
     , m_db(db)
 {
+    m_settings = new AppSettingsCache(m_db, this);
     m_dynamoClient = new DynamoDBClient(ConfigManager::instance(), this);
     m_eventModel = new EventModel(m_db, this);
     m_layoutAnalyzer = new LayoutAnalyzer(this);
@@ -46,11 +48,9 @@ EventManager::EventManager(DatabaseManager* db, QObject* parent)
     connect(m_frames, &FrameLibrary::layoutReprocessFinished, this, &EventManager::layoutReprocessFinished);
     connect(m_frames, &FrameLibrary::eventLayoutNormalised, this, &EventManager::eventLayoutNormalised);
     connect(m_frames, &FrameLibrary::eventsChanged, m_eventModel, &EventModel::refresh);
-    connect(m_frames, &FrameLibrary::settingStored, this, [this](const QString& key, const QString& value) {
-        // Keys the library writes straight to the database: keep a cached copy from going stale.
-        if (m_settingsCache.contains(key))
-            m_settingsCache.insert(key, value);
-    });
+    // Keys the library writes straight to the database: keep a cached copy from going stale.
+    connect(m_frames, &FrameLibrary::settingStored, m_settings, &AppSettingsCache::noteStored);
+    connect(m_settings, &AppSettingsCache::valueChanged, this, &EventManager::appSettingChanged);
     connect(m_holePunch, &HolePunchSession::error, this, &EventManager::error);
     connect(m_holePunch, &HolePunchSession::previewUpdated, this, &EventManager::holePunchPreviewUpdated);
     connect(m_holePunch, &HolePunchSession::commitFinished, this, &EventManager::holePunchCommitFinished);
@@ -126,61 +126,37 @@ QString EventManager::toLocalPath(const QString& path)
 
 QString EventManager::getAppSetting(const QString& key, const QString& defaultValue)
 {
-    // A missing key is cached as the absent marker, so repeated reads cost one lookup in all.
-    const QString absent = DatabaseManager::absentKeyMarker();
-    auto it = m_settingsCache.constFind(key);
-    if (it == m_settingsCache.constEnd()) {
-        const QString stored = m_db ? m_db->getSetting(key, absent) : absent;
-        it = m_settingsCache.insert(key, stored);
-    }
-    return it.value() == absent ? defaultValue : it.value();
+    return m_settings->value(key, defaultValue);
 }
 
 bool EventManager::setAppSetting(const QString& key, const QString& value)
 {
-    if (!m_db || !m_db->setSetting(key, value))
-        return false;
-    m_settingsCache.insert(key, value);
-    emit appSettingChanged(key, value);
-    return true;
+    return m_settings->setValue(key, value);
+}
+
+bool EventManager::setGlobalLandingBackground(const QString& filePath)
+{
+    return m_settings->setGlobalLandingBackground(filePath);
+}
+
+QString EventManager::getGlobalLandingBackground()
+{
+    return m_settings->globalLandingBackground();
 }
 
 QString EventManager::getSelfBoothBaseDir()
 {
-    const QString dir = QDir(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation))
-                            .filePath(QStringLiteral("Dizodivivi/SelfBooth"));
-    QDir().mkpath(dir);
-    return dir;
+    return AppPaths::selfBoothBaseDir();
 }
 
 bool EventManager::writeTextFile(const QString& filePath, const QString& content)
 {
     const QString path = toLocalPath(filePath);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning() << "[EventManager] writeTextFile: cannot open" << path << file.errorString();
-        return false;
-    }
-    file.write(content.toUtf8());
-    if (!file.commit()) {
-        qWarning() << "[EventManager] writeTextFile: cannot open" << path << file.errorString();
+    QString error;
+    if (!TextFile::write(path, content, &error)) {
+        qWarning() << "[EventManager] writeTextFile: cannot write" << path << error;
         return false;
     }
     qInfo() << "[EventManager] writeTextFile: saved" << path;
     return true;
-}
-
-bool EventManager::setGlobalLandingBackground(const QString& filePath)
-{
-    const QString value = QDir::toNativeSeparators(filePath);
-    qInfo() << "[EventManager] Setting global landing background:" << value;
-    if (!m_db->setSetting(QStringLiteral("landing_background"), value))
-        return false;
-    m_settingsCache.insert(QStringLiteral("landing_background"), value);
-    return true;
-}
-
-QString EventManager::getGlobalLandingBackground()
-{
-    return FileUrl::fromLocalPath(m_db->getSetting(QStringLiteral("landing_background"), QString()));
 }

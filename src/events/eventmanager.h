@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+class AppSettingsCache;
 class CameraController;
 class CmsClient;
 class CollageMaker;
@@ -243,5 +244,5 @@ private:
     ImageMailbox* m_holePunchProvider = nullptr;
     CameraController* m_cameraController = nullptr;
 
-    QHash<QString, QString> m_settingsCache;
+    AppSettingsCache* m_settings = nullptr;
 };
