@@ -237,14 +237,7 @@ void PrinterManager::printImageWithSettings(const QString &imagePath, int copies
         emit printFinished(false, QStringLiteral("Image file not found: ") + localPath);
         return;
     }
-    PrintRequest request;
-    request.imagePath = localPath;
-    request.printerName = selectedPrinterOrDefault();
-    request.copies = copies;
-    request.cutMode = cutMode;
-    request.quality = quality;
-    request.qw410 = isQW410Name(request.printerName);
-    request.paperSize = paperSize;
+    PrintRequest request = makeRequest(localPath, copies, cutMode, quality, paperSize);
     request.blackWhite = isBlackWhiteMode();
 
     jobPool.start([this, request] {
@@ -297,14 +290,7 @@ void PrinterManager::printImageWithSettingsAndRotation(const QString &imagePath,
                           << (size.width() > size.height() ? "Landscape" : "Portrait");
     }
 
-    PrintRequest request;
-    request.imagePath = localPath;
-    request.printerName = selectedPrinterOrDefault();
-    request.copies = copies;
-    request.cutMode = cutMode;
-    request.quality = quality;
-    request.qw410 = isQW410Name(request.printerName);
-    request.paperSize = paperSize;
+    PrintRequest request = makeRequest(localPath, copies, cutMode, quality, paperSize);
     request.rotation = imageRotation;
 
     const int sheets = sheetCount(copies, cutMode, request.qw410);
@@ -329,6 +315,20 @@ void PrinterManager::printImageWithSettingsAndRotation(const QString &imagePath,
     request.blackWhite = isBlackWhiteMode();
 
     jobPool.start([this, request, sheets] { runRequest(request, sheets); });
+}
+
+PrinterManager::PrintRequest PrinterManager::makeRequest(const QString &localPath, int copies, bool cutMode,
+                                                      int quality, const QString &paperSize) const
+{
+    PrintRequest request;
+    request.imagePath = localPath;
+    request.printerName = selectedPrinterOrDefault();
+    request.copies = copies;
+    request.cutMode = cutMode;
+    request.quality = quality;
+    request.qw410 = isQW410Name(request.printerName);
+    request.paperSize = paperSize;
+    return request;
 }
 
 void PrinterManager::runRequest(const PrintRequest &request, int sheets)

@@ -149,6 +149,8 @@ private:
     void settingsDestroyed();
     QString selectedPrinterOrDefault() const;
     // Runs on jobPool: spooler check, then the job.
+    PrintRequest makeRequest(const QString &localPath, int copies, bool cutMode, int quality,
+                             const QString &paperSize) const;
     void runRequest(const PrintRequest &request, int sheets);
     bool loadStatusLibrary();
 
