@@ -32,13 +32,25 @@ QString SessionManager::createSession(int eventId, const QString &hwid)
         qCritical() << "HWID cannot be empty";
         return {};
     }
-    const QString sessionId = generateSessionId();
-    if (!m_database->insertSession(sessionId, eventId, hwid)) {
-        qCritical() << "Failed to create session in database";
-        return {};
+    // Two sessions made in the same second may draw the same suffix; the unique column refuses
+    // the second, so a clash draws again instead of leaving the guest without an identifier.
+    for (int attempt = 1; attempt <= kMaxCreateAttempts; ++attempt) {
+        const QString sessionId = m_generate ? m_generate() : generateSessionId();
+        if (m_database->insertSession(sessionId, eventId, hwid)) {
+            qDebug() << "Session created:" << sessionId << "for event:" << eventId;
+            return sessionId;
+        }
+        if (sessionId.isEmpty() || m_database->getSession(sessionId).isEmpty())
+            break; // not a clash: the database itself failed
+        qWarning() << "Session id clash, drawing again:" << sessionId;
     }
-    qDebug() << "Session created:" << sessionId << "for event:" << eventId;
-    return sessionId;
+    qCritical() << "Failed to create session in database";
+    return {};
+}
+
+void SessionManager::setIdGenerator(std::function<QString()> generator)
+{
+    m_generate = std::move(generator);
 }
 
 void SessionManager::endSession(const QString &sessionId)

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 class DatabaseManager;
 
 // Names guest sessions and keeps one sessions row per identifier. Holds no session state.
@@ -24,6 +26,13 @@ public:
     // "session_yyyyMMdd_HHmmss_XXXX" with four upper-case hexadecimal digits.
     static QString generateSessionId();
 
+    // Replaces the identifier source (tests force clashes with it); null restores the default.
+    void setIdGenerator(std::function<QString()> generator);
+
+    // Identifiers tried before createSession gives up on repeated clashes.
+    static constexpr int kMaxCreateAttempts = 5;
+
 private:
     DatabaseManager *m_database = nullptr;
+    std::function<QString()> m_generate;
 };

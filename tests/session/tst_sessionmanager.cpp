@@ -17,6 +17,7 @@ private slots:
     void createAndEnd();
     void refusesWithoutHwidOrDatabase();
     void photosComeFromTheDatabase();
+    void clashDrawsAgain();
 
 private:
     int sessionRows()
@@ -33,6 +34,25 @@ void TestSessionManager::initTestCase()
 {
     m_db = std::make_unique<DatabaseManager>();
     QVERIFY(m_db->initialize(m_dir.filePath("booth.db")));
+}
+
+void TestSessionManager::clashDrawsAgain()
+{
+    SessionManager sessions(m_db.get());
+    QStringList draws{"session_20260101_120000_AAAA", "session_20260101_120000_AAAA",
+                      "session_20260101_120000_BBBB"};
+    sessions.setIdGenerator([&] { return draws.takeFirst(); });
+    const QString first = sessions.createSession(4, "booth-1");
+    const QString second = sessions.createSession(4, "booth-1"); // same second, same suffix first
+    QCOMPARE(first, QStringLiteral("session_20260101_120000_AAAA"));
+    QCOMPARE(second, QStringLiteral("session_20260101_120000_BBBB"));
+    QCOMPARE(sessions.getSessionInfo(second).value("event_id").toInt(), 4);
+
+    // A generator stuck on one value gives up after a bounded number of draws.
+    int calls = 0;
+    sessions.setIdGenerator([&] { ++calls; return QStringLiteral("session_20260101_120000_AAAA"); });
+    QVERIFY(sessions.createSession(4, "booth-1").isEmpty());
+    QCOMPARE(calls, SessionManager::kMaxCreateAttempts);
 }
 
 void TestSessionManager::identifiers()

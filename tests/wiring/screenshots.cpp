@@ -19,6 +19,40 @@
 #include <QTest>
 #include <QTextStream>
 
+// The guest screens of one booth session: each pushed in turn by the controller and grabbed.
+static int grabGuestScreens(QQuickWindow *window, const QString &outDir)
+{
+    int failures = 0;
+    QMetaObject::invokeMethod(window, "_launchSession", Q_ARG(QVariant, 1));
+    QObject *stack = window->property("pageStack").value<QObject *>();
+    QObject *booth = stack ? stack->property("currentItem").value<QObject *>() : nullptr;
+    if (!booth || booth->objectName() != QLatin1String("boothSession"))
+        return 1;
+    auto settle = [] { QTest::qWait(450); };
+    settle();
+    failures += !grabWindowTo(window, outDir + QStringLiteral("/10_guest_idle.png"));
+    const QList<QPair<QString, QVariantMap>> steps = {
+        {QStringLiteral("layout"), {{"eventId", 1}}},
+        {QStringLiteral("sessionMode"), {}},
+        {QStringLiteral("frameType"), {}},
+        {QStringLiteral("quantity"), {{"slotCount", 2}}},
+        {QStringLiteral("qr"), {{"sessionId", booth->property("sessionId")}, {"eventId", 1},
+                                {"hwid", booth->property("hwid")}}},
+        {QStringLiteral("capture"), {}},
+    };
+    int n = 11;
+    for (const auto &step : steps) {
+        QMetaObject::invokeMethod(booth, "_push", Q_ARG(QVariant, step.first), Q_ARG(QVariant, step.second));
+        settle();
+        failures += !grabWindowTo(window, outDir + QStringLiteral("/%1_guest_%2.png").arg(n++).arg(step.first));
+        QMetaObject::invokeMethod(booth, "navigateToStart");
+        window->showNormal(); // the session-mode picker turns the window full screen
+        window->resize(1600, 900);
+        settle();
+    }
+    return failures;
+}
+
 int main(int argc, char *argv[])
 {
     TestSandbox dataRoot;
@@ -70,6 +104,7 @@ int main(int argc, char *argv[])
             if (QObject *settings = page.value<QObject *>())
                 QMetaObject::invokeMethod(settings, "backClicked"); // the window pops the page
         }
+        failures += grabGuestScreens(window, outDir);
         wiring.releaseEngineLinks();
     }
     return failures == 0 ? 0 : 3;

@@ -1,0 +1,143 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Window
+import "../../components"
+import "../../js/BoothFlow.js" as Flow
+
+// The frame picker: a centred carousel of the event's frames that pass the size and collection
+// filters; continue reports the current one.
+Item {
+    id: root
+    property int eventId: -1
+    property var eventData: ({})
+    property string frameType: ""
+    property string collectionId: ""
+    property bool showBackButton: false
+    signal layoutSelected(string layoutPath, int slotCount, string printLabel, int printPrice)
+    signal closeClicked()
+    signal backClicked()
+
+    readonly property var _events: typeof eventManager !== "undefined" ? eventManager : null
+    property bool loading: false
+    property var layouts: []
+    property int currentIndex: -1
+
+    function reload() {
+        if (!_events || eventId <= 0)
+            return;
+        layouts = [];
+        currentIndex = -1;
+        loading = true;
+        _events.requestLayouts(eventId);
+    }
+    function choose() {
+        if (currentIndex < 0 || currentIndex >= layouts.length)
+            return false;
+        var l = layouts[currentIndex];
+        layoutSelected(l.path, l.slotCount, "", 0);
+        return true;
+    }
+    Component.onCompleted: reload()
+    Connections {
+        target: root._events
+        ignoreUnknownSignals: true
+        function onLayoutsReady(id, list) {
+            if (id !== root.eventId)
+                return;
+            root.loading = false;
+            root.layouts = root.layouts.concat(Flow.filterLayouts(list, root.frameType, root.collectionId));
+            if (root.currentIndex < 0 && root.layouts.length > 0)
+                root.currentIndex = 0;
+        }
+    }
+
+    Rectangle { anchors.fill: parent; color: "#0D0D14" }
+    Image {
+        anchors.fill: parent; fillMode: Image.PreserveAspectCrop; asynchronous: true
+        source: {
+            var bg = root._events ? root._events.getAppSetting("layout_selection_bg_image", "") : "";
+            if (bg === "" && Window.window && Window.window.dashboardBgImage) bg = Window.window.dashboardBgImage;
+            return Flow.imageUrl(bg);
+        }
+    }
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0; color: "#cc000000" }
+            GradientStop { position: 0.4; color: "transparent" }
+            GradientStop { position: 0.8; color: "transparent" }
+            GradientStop { position: 1; color: "#ed000000" }
+        }
+    }
+    Rectangle {
+        anchors.horizontalCenter: parent.horizontalCenter; y: root.height * 0.03
+        width: root.width / 3; height: root.height * 0.065; radius: height / 2
+        color: "#40000000"; border.color: "#8cffffff"
+        Text { anchors.centerIn: parent; text: "Chọn Khung Hình"; color: "white"; font.bold: true; font.pixelSize: parent.height * 0.5 }
+    }
+
+    Column {
+        anchors.centerIn: parent; spacing: 16; visible: root.loading
+        BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: root.loading }
+        Text { text: "Đang tải khung hình..."; color: "white"; font.pixelSize: root.height * 0.03 }
+    }
+    Column {
+        anchors.centerIn: parent; spacing: 16; visible: !root.loading && root.layouts.length === 0
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "🖼️"; font.pixelSize: root.height * 0.08 }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Chưa có khung hình nào"; color: "white"; font.bold: true; font.pixelSize: root.height * 0.035 }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; horizontalAlignment: Text.AlignHCenter; text: "Vui lòng upload layout trong Cài Đặt Event\nrồi nhấn Tải lại để tiếp tục."; color: "#bbffffff"; font.pixelSize: root.height * 0.025 }
+        NavigationButton { anchors.horizontalCenter: parent.horizontalCenter; type: "continue"; label: "↻ Tải lại"; size: root.height * 0.07; onClicked: root.reload() }
+    }
+
+    ListView {
+        id: carousel
+        anchors.left: parent.left; anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        height: root.height * 0.62
+        orientation: ListView.Horizontal
+        model: root.layouts
+        currentIndex: root.currentIndex
+        highlightRangeMode: ListView.StrictlyEnforceRange
+        preferredHighlightBegin: width / 2 - root.height * 0.62 * 0.31
+        preferredHighlightEnd: width / 2 + root.height * 0.62 * 0.31
+        highlightMoveDuration: 280
+        spacing: root.width * 0.047
+        flickDeceleration: 2500; maximumFlickVelocity: 5000
+        boundsBehavior: Flickable.StopAtBounds
+        onCurrentIndexChanged: root.currentIndex = currentIndex
+        delegate: Item {
+            readonly property bool current: index === root.currentIndex
+            readonly property real aspect: modelData.width > 0 && modelData.height > 0 ? modelData.width / modelData.height : 0.72
+            width: Math.min(carousel.height * 0.62 * 2.4, height * aspect) ; height: carousel.height * (current ? 0.92 : 0.55)
+            anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+            opacity: current ? 1 : 0.45
+            Behavior on height { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
+            Image {
+                anchors.fill: parent; fillMode: Image.PreserveAspectFit
+                source: modelData.path; sourceSize.width: 480; sourceSize.height: 480; asynchronous: true
+            }
+            Rectangle {
+                visible: parent.current; width: 44; height: 44; radius: 22; color: "#1e7eea"
+                anchors.right: parent.right; anchors.top: parent.top
+                Text { anchors.centerIn: parent; text: "✓"; color: "white"; font.bold: true; font.pixelSize: 24 }
+            }
+            MouseArea { anchors.fill: parent; onClicked: root.currentIndex = index }
+        }
+    }
+    Text {
+        visible: root.layouts.length > 0
+        anchors.horizontalCenter: parent.horizontalCenter; anchors.bottom: parent.bottom; anchors.bottomMargin: root.height * 0.06
+        text: (root.currentIndex + 1) + " / " + root.layouts.length; color: "white"; font.pixelSize: root.height * 0.03
+    }
+
+    NavigationButton { type: "close"; size: root.height * 0.0833; anchors.right: parent.right; anchors.top: parent.top; anchors.margins: root.height * 0.03; onClicked: root.closeClicked() }
+    NavigationButton { visible: root.showBackButton; type: "back"; size: root.height * 0.09; anchors.left: parent.left; anchors.bottom: parent.bottom; anchors.margins: root.height * 0.04; onClicked: root.backClicked() }
+    NavigationButton {
+        objectName: "layoutContinue"
+        visible: !root.loading && root.layouts.length > 0
+        opacity: root.currentIndex < 0 ? 0.35 : 1
+        type: "continue"; size: root.height * 0.112
+        anchors.right: parent.right; anchors.bottom: parent.bottom; anchors.margins: root.height * 0.04
+        onClicked: root.choose()
+    }
+}

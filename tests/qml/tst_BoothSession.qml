@@ -1,0 +1,142 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+
+// The controller page with recording stand-ins for the managers: screens follow each other as
+// the table says, placeholders stand in for screens still to come, a guest who leaves gets a
+// new identifier, and a repeated payment success records one sale and starts one capture.
+TestCase {
+    id: tc
+    name: "BoothSession"
+    when: windowShown
+    width: 1280; height: 720
+
+    property var booth: null
+    property var calls: []
+    property int sessionCounter: 0
+    property var settings: ({})
+
+    function record(name, args) { calls.push({ name: name, args: Array.prototype.slice.call(args) }); }
+    function count(name) { return calls.filter(function(c) { return c.name === name; }).length; }
+
+    readonly property var events: ({
+        getAppSetting: function(k, d) { return tc.settings[k] !== undefined ? tc.settings[k] : d; },
+        setAppSetting: function(k, v) { tc.settings[k] = v; return true; },
+        getEventDetails: function(id) { return { id: id, name: "Tiệc", rawPath: "", autoCut: false, selectedLayout: "" }; },
+        ensureEventLayoutsMatchResolution: function() {},
+        updateEventLayout: function() { tc.record("updateEventLayout", arguments); return true; },
+        requestLayouts: function() {},
+        logRevenue: function() { tc.record("logRevenue", arguments); },
+        redeemVoucher: function() { tc.record("redeemVoucher", arguments); }
+    })
+    readonly property var sessions: ({
+        createSession: function(eventId, hwid) { tc.sessionCounter++; return "session_test_" + tc.sessionCounter; }
+    })
+    readonly property var camera: ({
+        setCurrentSessionId: function(id) { tc.record("setCurrentSessionId", arguments); },
+        setSessionStoragePath: function() {}
+    })
+    QtObject { id: machine; property string hwid: "" }
+
+    function make(extraSettings) {
+        calls = [];
+        sessionCounter = 0;
+        settings = extraSettings || {};
+        machine.hwid = "HW-1";
+        var c = Qt.createComponent("qrc:/pages/BoothSession.qml");
+        compare(c.status, Component.Ready, c.errorString());
+        booth = c.createObject(tc, { eventId: 7, eventData: events.getEventDetails(7), width: 1280, height: 720,
+                                     _events: events, _sessions: sessions, _camera: camera, _machine: machine,
+                                     _uploader: null, _bills: null });
+        verify(booth);
+        return booth;
+    }
+    function cleanup() {
+        if (booth) booth.destroy();
+        booth = null;
+    }
+    function settle() { tryCompare(booth.stack, "busy", false); }
+
+    function test_eventModeRoad() {
+        make({ payment_enabled: "false" });
+        compare(booth.sessionId, "session_test_1");
+        compare(booth.stack.depth, 1);
+        booth.handleIdleTapped();
+        settle();
+        compare(booth.stack.currentItem.objectName, "step_layout");
+        compare(booth.stack.currentItem.showBackButton, false);
+        compare(booth.stack.currentItem.frameType, "");
+        booth.handleLayoutSelected("file:///f/two.png", 2, "", 0);
+        settle();
+        // Capture above the picker; its screen is still a placeholder, which offers no result.
+        compare(booth.stack.depth, 3);
+        compare(booth.stack.currentItem.step, "capture");
+        compare(booth._selectedLayoutSlots, 2);
+        compare(count("updateEventLayout"), 1);
+        // The X: a new identifier for the next guest, print size back to 10x15.
+        booth._selectedFrameType = "5x15";
+        booth.stack.currentItem.closeClicked();
+        settle();
+        compare(booth.stack.depth, 1);
+        compare(booth.sessionId, "session_test_2");
+        compare(booth._selectedFrameType, "10x15");
+    }
+
+    function test_studioRoadAndDoublePayment() {
+        make({ payment_enabled: "true" });
+        booth.handleIdleTapped();
+        settle();
+        compare(booth.stack.currentItem.objectName, "step_frameType");
+        booth.stack.currentItem.frameTypeChosen("5x15");
+        settle();
+        compare(booth.stack.currentItem.frameType, "5x15");
+        compare(booth.stack.currentItem.showBackButton, true);
+        booth.handleLayoutSelected("file:///f/strip.png", 4, "", 0);
+        settle();
+        compare(booth.stack.currentItem.objectName, "step_quantity");
+        booth.stack.currentItem.continueClicked(2, 40000, true);
+        settle();
+        compare(booth.stack.currentItem.step, "payment"); // hub still to come: placeholder
+        compare(booth._payment.total, 40000);
+        booth.handlePayment("qrPaymentComplete", []);
+        booth.handlePayment("qrPaymentComplete", []);
+        settle();
+        compare(count("logRevenue"), 1);
+        var rev = calls.filter(function(c) { return c.name === "logRevenue"; })[0].args;
+        compare(rev.slice(0, 10), [7, "Tiệc", "session_test_1", 2, 40000, 0, 40000, 0, "transfer", ""]);
+        compare(rev[12], 1);
+        // Capture replaces everything above the root: the paid guest cannot go back to payment.
+        compare(booth.stack.depth, 2);
+        compare(booth.stack.currentItem.step, "capture");
+    }
+
+    function test_waitsForMachineId() {
+        calls = [];
+        sessionCounter = 0;
+        settings = {};
+        machine.hwid = "";
+        var c = Qt.createComponent("qrc:/pages/BoothSession.qml");
+        booth = c.createObject(tc, { eventId: 7, eventData: ({}), _events: events, _sessions: sessions,
+                                     _camera: camera, _machine: machine, _uploader: null, _bills: null });
+        compare(booth.sessionId, "");
+        machine.hwid = "HW-LATE";
+        compare(booth.sessionId, "session_test_1");
+    }
+
+    function test_idleTimeoutReturnsToRoot() {
+        make({ idle_timeout_seconds: "1" });
+        booth.handleIdleTapped();
+        settle();
+        compare(booth.stack.depth, 2);
+        tryCompare(booth.stack, "depth", 1, 4000);
+        compare(booth.sessionId, "session_test_2");
+    }
+
+    function test_resultFinishedPopsLater() {
+        make({});
+        booth.pushToResultScreen(["a.jpg"], "file:///c.jpg", [], "");
+        booth.handleResultFinished(); // within the push transition
+        compare(booth.sessionId, "session_test_2");
+        tryCompare(booth.stack, "depth", 1, 3000);
+    }
+}
