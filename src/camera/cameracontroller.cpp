@@ -4,6 +4,7 @@
 #include "camera/cameraeventbridge.h"
 #include "camera/dualsdkcontroller.h"
 #include "camera/liveviewpipeline.h"
+#include "camera/webcamliveview.h"
 #include "camera/sdk/camerapropertyids.h"
 
 #include <QColor>
@@ -166,13 +167,13 @@ bool CameraController::isConnected() const
 {
     if (m_cameraType != QLatin1String("Webcam"))
         return m_connected;
-    return false; // no webcam object on this build
+    return webcamRunning();
 }
 
 bool CameraController::isLiveViewActive() const
 {
-    if (m_cameraType == QLatin1String("Webcam"))
-        return false;
+    if (m_cameraType == QLatin1String("Webcam") || m_useWebcamLiveView)
+        return webcamRunning();
     return m_liveViewActive;
 }
 
@@ -501,6 +502,8 @@ void CameraController::setMirrorMode(bool enabled)
 {
     m_mirrorMode = enabled;
     m_liveView->setMirror(enabled);
+    if (m_webcam)
+        m_webcam->setMirror(enabled);
     emit mirrorModeChanged(enabled);
 }
 
@@ -767,11 +770,15 @@ int CameraController::liveViewFps() const
 void CameraController::setLiveViewImageProvider(ImageMailbox *provider)
 {
     m_liveView->setMailbox(provider);
+    if (m_webcam)
+        m_webcam->setLiveProvider(provider);
 }
 
 void CameraController::setMaxLiveViewWidth(int width)
 {
     m_liveView->setMaxWidth(width);
+    if (m_webcam)
+        m_webcam->setMaxWidth(width);
     QSettings().setValue("live_view_max_width", width);
     qDebug() << "CameraController: maxLiveViewWidth =" << width;
 }
@@ -779,6 +786,8 @@ void CameraController::setMaxLiveViewWidth(int width)
 void CameraController::setTargetLiveViewFps(int fps)
 {
     m_liveView->setTargetFps(fps);
+    if (m_webcam)
+        m_webcam->setMaxFps(fps);
     QSettings().setValue("live_view_target_fps", fps);
     sdk().setLiveViewTargetFps(fps);
     qDebug() << "CameraController: targetLiveViewFps =" << fps;
@@ -797,8 +806,12 @@ void CameraController::removeLiveViewViewer()
 bool CameraController::startLiveView()
 {
     qDebug() << "CameraController: Starting live view...";
-    if (m_cameraType == QLatin1String("Webcam")) {
-        failWith(QStringLiteral("Không tìm thấy webcam nào. Vui lòng kiểm tra kết nối."));
+    if (m_cameraType == QLatin1String("Webcam"))
+        return startWebcamCamera();
+    if (m_useWebcamLiveView) {
+        if (m_selectedWebcamIndex >= 0)
+            return startWebcamLiveView(m_selectedWebcamIndex);
+        qDebug() << "CameraController: webcam mode but no device saved yet";
         return false;
     }
     if (m_liveViewActive) {
@@ -837,6 +850,10 @@ bool CameraController::startLiveView()
 bool CameraController::stopLiveView()
 {
     qDebug() << "CameraController: Stopping live view...";
+    if (m_cameraType == QLatin1String("Webcam")) {
+        stopWebcamCamera();
+        return true;
+    }
     if (!m_liveViewActive) {
         qDebug() << "Live view already stopped";
         return true;
@@ -872,7 +889,7 @@ bool CameraController::takePicture()
 {
     qDebug() << "CameraController: Taking picture...";
     if (m_cameraType == QLatin1String("Webcam")) {
-        emit error(QStringLiteral("Webcam chưa kết nối. Vui lòng thử lại."));
+        takeWebcamPicture();
         return true;
     }
     if (sdk().isConnected()) {

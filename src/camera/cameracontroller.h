@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include "camera/liveviewrecorder.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -17,6 +19,7 @@ class CameraEventBridge;
 class ImageMailbox;
 class LiveViewPipeline;
 class QTimer;
+class WebcamLiveView;
 
 // The one object through which the user interface and the local HTTP interface reach the
 // camera. Tethered cameras go through DualSDKController; layer events come back through the
@@ -48,6 +51,14 @@ class CameraController : public QObject
     Q_PROPERTY(QStringList exposureCompensationList READ exposureCompensationList NOTIFY exposureCompensationListChanged)
     Q_PROPERTY(QString colorTemperature READ colorTemperature WRITE setColorTemperatureProperty NOTIFY currentColorTemperatureChanged)
     Q_PROPERTY(QStringList colorTemperatureList READ colorTemperatureList NOTIFY colorTemperatureListChanged)
+    // Webcams (cameracontroller_capture.cpp)
+    Q_PROPERTY(bool useWebcamLiveView READ useWebcamLiveView NOTIFY useWebcamLiveViewChanged)
+    Q_PROPERTY(QStringList webcamList READ webcamList NOTIFY webcamListChanged)
+    Q_PROPERTY(int selectedWebcamIndex READ selectedWebcamIndex NOTIFY selectedWebcamIndexChanged)
+    Q_PROPERTY(int webcamCaptureIndex READ webcamCaptureIndex NOTIFY webcamCaptureIndexChanged)
+    Q_PROPERTY(int webcamBrightness READ webcamBrightness WRITE setWebcamBrightness NOTIFY webcamBrightnessChanged)
+    Q_PROPERTY(int webcamContrast READ webcamContrast WRITE setWebcamContrast NOTIFY webcamContrastChanged)
+    Q_PROPERTY(int webcamWarmth READ webcamWarmth WRITE setWebcamWarmth NOTIFY webcamWarmthChanged)
 
 public:
     explicit CameraController(QObject *parent = nullptr);
@@ -229,4 +240,84 @@ private:
     QThreadPool m_propertyPool;
     QThreadPool m_workPool;
     QThreadPool m_finishPool;
+
+    // ---- Webcams, photo finishing and live-view recordings (cameracontroller_capture.cpp) ----
+public:
+    bool useWebcamLiveView() const { return m_useWebcamLiveView; }
+    QStringList webcamList() const { return m_webcamList; }
+    int selectedWebcamIndex() const { return m_selectedWebcamIndex; }
+    int webcamCaptureIndex() const { return m_webcamCaptureIndex; }
+    int webcamBrightness() const { return m_webcamBrightness; }
+    int webcamContrast() const { return m_webcamContrast; }
+    int webcamWarmth() const { return m_webcamWarmth; }
+
+    Q_INVOKABLE void scanWebcams();
+    Q_INVOKABLE bool startWebcamLiveView(int deviceIndex);
+    Q_INVOKABLE void stopWebcamLiveView();
+    Q_INVOKABLE void setUseWebcamLiveView(bool use);
+    Q_INVOKABLE void setWebcamCaptureIndex(int deviceIndex);
+    Q_INVOKABLE void setWebcamBrightness(int value);
+    Q_INVOKABLE void setWebcamContrast(int value);
+    Q_INVOKABLE void setWebcamWarmth(int value);
+
+    Q_INVOKABLE void startSlotRecording(int slotIndex, const QString &sessionDir);
+    Q_INVOKABLE void stopSlotRecording();
+    Q_INVOKABLE void startTimelapseRecording(const QString &sessionDir);
+    Q_INVOKABLE void stopTimelapseRecording();
+    Q_INVOKABLE void setCaptureSessionActive(bool active);
+    bool captureSessionActive() const { return m_captureSessionActive; }
+
+    // A camera layer downloaded a shot (any thread): counts it as arrived, then names, mirrors and
+    // thumbnails it on the finishing pool and has the bridge announce the result.
+    void finishCapturedPhoto(const QString &path);
+    // The ffmpeg the finishing uses; empty means Qt's image functions only. Found once by default.
+    void setFinishingFfmpeg(const QString &program);
+
+    // For tests and benchmarks.
+    WebcamLiveView *webcamLiveView() const { return m_webcam; }
+    LiveViewPipeline *liveViewPipeline() const { return m_liveView.get(); }
+    LiveViewRecorder *slotRecorder() const { return m_slotRecorder.get(); }
+    LiveViewRecorder *timelapseRecorder() const { return m_timelapseRecorder.get(); }
+
+signals:
+    void useWebcamLiveViewChanged();
+    void webcamListChanged();
+    void selectedWebcamIndexChanged();
+    void webcamCaptureIndexChanged();
+    void webcamBrightnessChanged();
+    void webcamContrastChanged();
+    void webcamWarmthChanged();
+
+private:
+    static int storedWebcamSetting(const char *key, int fallback, bool clamp);
+    static bool storedUseWebcamLiveView();
+    static QString recordingRoot(const QString &name);
+    void createWebcamLiveView();
+    void applyWebcamSettings();
+    void deliverWebcamCapture(bool ok, const QString &path);
+    // The camera type "Webcam": startLiveView, stopLiveView and takePicture.
+    bool startWebcamCamera();
+    void stopWebcamCamera();
+    void takeWebcamPicture();
+    bool webcamRunning() const;
+    void attachRecorders();
+
+    WebcamLiveView *m_webcam = nullptr;
+    bool m_useWebcamLiveView = storedUseWebcamLiveView();
+    QStringList m_webcamList;
+    int m_selectedWebcamIndex = storedWebcamSetting("liveview_webcam_index", -1, false);
+    int m_webcamCaptureIndex = storedWebcamSetting("webcam_device_index", -1, false);
+    int m_webcamBrightness = storedWebcamSetting("webcam_brightness", 0, true);
+    int m_webcamContrast = storedWebcamSetting("webcam_contrast", 0, true);
+    int m_webcamWarmth = storedWebcamSetting("webcam_warmth", 0, true);
+    std::atomic_bool m_captureSessionActive{false};
+    QMutex m_finishingLock;
+    QString m_finishingFfmpeg;
+    bool m_finishingFfmpegSet = false;
+    // Writer threads start at first use; destroyed (and joined) before the pipeline that feeds
+    // them, whose decode thread the destructor has stopped by then.
+    std::unique_ptr<LiveViewRecorder> m_slotRecorder = std::make_unique<LiveViewRecorder>(
+        LiveViewRecorder::Kind::Slot, LiveViewRecorder::slotIntervalFromSettings(), 90, recordingRoot(QStringLiteral("session_recordings")));
+    std::unique_ptr<LiveViewRecorder> m_timelapseRecorder = std::make_unique<LiveViewRecorder>(
+        LiveViewRecorder::Kind::Timelapse, 250, 120, recordingRoot(QStringLiteral("session_timelapse")));
 };

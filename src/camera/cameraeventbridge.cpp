@@ -63,9 +63,7 @@ void CameraEventBridge::handleShutterFired(CameraController *c)
 
 void CameraEventBridge::handleCaptureCompleted(CameraController *c, const CameraApp::CameraEvent &event)
 {
-    // Photo finishing (renaming, mirroring, thumbnails) is not part of this build: the file is
-    // announced as the layer wrote it.
-    c->reportCaptureFile(QString::fromStdString(event.filePath));
+    c->finishCapturedPhoto(QString::fromUtf8(event.filePath.c_str()));
 }
 
 QString CameraEventBridge::captureErrorText(quint32 code)

@@ -1,5 +1,6 @@
 #include "camera/liveviewpipeline.h"
 
+#include "camera/liveviewrecorder.h"
 #include "imaging/imagemailbox.h"
 
 #include <QBuffer>
@@ -9,6 +10,20 @@
 
 #include <chrono>
 #include <cstring>
+
+namespace {
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool recording(const LiveViewRecorder *recorder)
+{
+    return recorder && recorder->isActive();
+}
+
+} // namespace
 
 LiveViewPipeline::LiveViewPipeline(QObject *parent)
     : QObject(parent)
@@ -48,6 +63,18 @@ void LiveViewPipeline::setTargetFps(int fps)
 int LiveViewPipeline::targetFps() const
 {
     return m_targetFps;
+}
+
+void LiveViewPipeline::setRecorders(LiveViewRecorder *slot, LiveViewRecorder *timelapse)
+{
+    m_slotRecorder = slot;
+    m_timelapseRecorder = timelapse;
+    m_frameCondition.notify_all();
+}
+
+qint64 LiveViewPipeline::lastLatencyUs() const
+{
+    return m_lastLatencyUs;
 }
 
 int LiveViewPipeline::fps() const
@@ -94,6 +121,7 @@ void LiveViewPipeline::onSdkFrame(const unsigned char *data, unsigned long long 
         m_frameBuffer.resize(static_cast<qsizetype>(size));
         memcpy(m_frameBuffer.data(), data, static_cast<size_t>(size));
         m_frameMirror = m_mirror;
+        m_frameArrivalNs = steadyNs();
         m_newFrame = true;
     }
     m_frameCondition.notify_one();
@@ -137,6 +165,7 @@ void LiveViewPipeline::decodeLoop()
     int frames = 0;
     for (;;) {
         bool mirror = false;
+        qint64 arrivalNs = 0;
         {
             std::unique_lock<std::mutex> lock(m_frameMutex);
             m_frameCondition.wait(lock, [this] { return m_newFrame || !m_decodeRunning; });
@@ -146,15 +175,22 @@ void LiveViewPipeline::decodeLoop()
             // Swapped, not copied: the sink writes into the storage this loop used last time.
             m_frameBuffer.swap(local);
             mirror = m_frameMirror;
+            arrivalNs = m_frameArrivalNs;
             m_lastFrameTime = QDateTime::currentMSecsSinceEpoch();
         }
-        if (local.isEmpty() || m_viewers <= 0)
+        LiveViewRecorder *slot = m_slotRecorder;
+        LiveViewRecorder *timelapse = m_timelapseRecorder;
+        if (local.isEmpty() || (m_viewers <= 0 && !recording(slot) && !recording(timelapse)))
             continue;
         QElapsedTimer pass;
         pass.start();
         QImage image = QImage::fromData(local, "JPG");
         if (image.isNull())
             continue;
+        if (recording(slot))
+            slot->offer(image);
+        if (recording(timelapse))
+            timelapse->offer(image);
         const int maxWidth = m_maxWidth;
         if (maxWidth > 0 && image.width() > maxWidth)
             image = image.scaled(maxWidth, image.height() * maxWidth / image.width(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -162,6 +198,7 @@ void LiveViewPipeline::decodeLoop()
             image = image.mirrored(true, false);
         if (ImageMailbox *mailbox = m_mailbox)
             mailbox->setImage(image);
+        m_lastLatencyUs = (steadyNs() - arrivalNs) / 1000;
         emit frameReady(QImage());
         ++frames;
         if (window.elapsed() > 4999) {

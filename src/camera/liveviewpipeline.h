@@ -10,6 +10,7 @@
 #include <thread>
 
 class ImageMailbox;
+class LiveViewRecorder;
 
 // Tethered live view from the SDK's JPEG stream to the "live" mailbox. The frame sink copies each
 // frame into one latest-frame buffer (overwritten, never queued); a decode thread takes the
@@ -27,6 +28,7 @@ public:
 
     // Non-owning; null stops publishing (frames are still decoded and signalled).
     void setMailbox(ImageMailbox *mailbox);
+    ImageMailbox *mailbox() const { return m_mailbox; }
     // The frame sink: any thread, copies and returns at once.
     void onSdkFrame(const unsigned char *data, unsigned long long size);
 
@@ -45,6 +47,13 @@ public:
 
     void addViewer();
     void removeViewer();
+
+    // The slot and time-lapse recorders the loop offers each decoded picture to (before scaling
+    // and mirroring); non-owning, either may be null. While one records, frames are decoded
+    // even without a viewer.
+    void setRecorders(LiveViewRecorder *slot, LiveViewRecorder *timelapse);
+    // Time from the sink taking the last published frame to its publication, in microseconds.
+    qint64 lastLatencyUs() const;
 
     // Frames published per second over the last five-second window.
     int fps() const;
@@ -67,6 +76,7 @@ private:
     QByteArray m_frameBuffer;
     bool m_newFrame = false;
     bool m_frameMirror = false;
+    qint64 m_frameArrivalNs = 0;
     std::mutex m_frameMutex;
     std::condition_variable m_frameCondition;
 
@@ -78,4 +88,7 @@ private:
     std::atomic_int m_targetFps{30};
     std::atomic_int m_viewers{0};
     std::atomic_int m_fps{0};
+    std::atomic<qint64> m_lastLatencyUs{0};
+    std::atomic<LiveViewRecorder *> m_slotRecorder{nullptr};
+    std::atomic<LiveViewRecorder *> m_timelapseRecorder{nullptr};
 };

@@ -1,0 +1,181 @@
+// The camera front end to end for a webcam (synthetic source) and a tethered Canon body (simulated
+// SDK): live view into the "live" mailbox, captures, finished photos and live-view recordings.
+#include "camera/cameracontroller.h"
+#include "camera/capturedphotofinisher.h"
+#include "camera/liveviewrecorder.h"
+#include "imaging/imagemailbox.h"
+#include "platform/edsdk/edsdk.h"
+#include "platform/edsdk/sim/edssimulator.h"
+#include "platform/webcam/sim/syntheticwebcamsource.h"
+#include "tests/common/testsandbox.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+class TestCameraControllerCapture : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestSandbox> m_sandbox;
+
+    static QStringList manifestLines(const QString &folder)
+    {
+        QFile f(QDir(folder).filePath(QStringLiteral("manifest.txt")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_sandbox = std::make_unique<TestSandbox>(); // before the first QSettings
+    }
+
+    void webcamShowsFramesAndCapturesOne()
+    {
+        QSettings().setValue(QStringLiteral("camera_type"), QStringLiteral("Webcam"));
+        setWebcamSourceFactory([] {
+            auto source = std::make_unique<SyntheticWebcamSource>();
+            source->setFrameInterval(15);
+            return source;
+        });
+        {
+            ImageMailbox mailbox;
+            CameraController camera;
+            camera.setLiveViewImageProvider(&mailbox);
+            QSignalSpy errors(&camera, &CameraController::error);
+            QSignalSpy captured(&camera, &CameraController::imageCaptured);
+            QSignalSpy arrived(&camera, &CameraController::captureFileArrived);
+            QSignalSpy frames(&camera, &CameraController::frameReady);
+
+            camera.takePicture(); // not running yet
+            QCOMPARE(errors.count(), 1);
+            QCOMPARE(errors.last().first().toString(), QStringLiteral("Webcam chưa kết nối. Vui lòng thử lại."));
+
+            QVERIFY(camera.startLiveView());
+            QVERIFY(camera.isConnected());
+            QVERIFY(camera.isLiveViewActive());
+            QCOMPARE(camera.webcamCaptureIndex(), 0);
+            QTRY_VERIFY(frames.count() >= 3);
+            QVERIFY(SyntheticWebcamSource::stampOf(mailbox.image()) > 0);
+            QCOMPARE(mailbox.image().width(), 960);
+
+            const QString session = m_sandbox->filePath(QStringLiteral("session_w"));
+            camera.setSessionStoragePath(session);
+            QVERIFY(camera.takePicture());
+            QVERIFY(captured.wait(5000));
+            const QString path = captured.first().first().toString();
+            QCOMPARE(QFileInfo(path).absolutePath(), session);
+            QVERIFY(QFileInfo(path).fileName().startsWith(QStringLiteral("WEBCAM_")));
+            QCOMPARE(QImage(path).size(), QSize(1280, 720));
+            QTRY_COMPARE(arrived.count(), 1);
+            QCOMPARE(errors.count(), 1);
+
+            QVERIFY(camera.stopLiveView());
+            QVERIFY(!camera.isConnected());
+            camera.takePicture();
+            QCOMPARE(errors.count(), 2);
+        }
+        // No webcam at all and none chosen before: the operator is told, nothing runs.
+        QSettings().remove(QStringLiteral("webcam_device_index"));
+        setWebcamSourceFactory([] {
+            auto source = std::make_unique<SyntheticWebcamSource>();
+            source->setDevices({});
+            return source;
+        });
+        {
+            CameraController camera;
+            QSignalSpy errors(&camera, &CameraController::error);
+            QVERIFY(!camera.startLiveView());
+            QCOMPARE(camera.lastError(), QStringLiteral("Không tìm thấy webcam nào. Vui lòng kiểm tra kết nối."));
+            QCOMPARE(errors.count(), 1);
+        }
+        setWebcamSourceFactory({});
+        QSettings().setValue(QStringLiteral("camera_type"), QStringLiteral("Canon"));
+    }
+
+    void canonLiveViewCaptureAndRecordings()
+    {
+        QSettings().setValue(QStringLiteral("camera_type"), QStringLiteral("Canon"));
+        auto sim = std::make_shared<EdsSimulator>();
+        EdsSimulator::CameraSpec spec;
+        spec.captureWidth = 1200;
+        spec.captureHeight = 800;
+        spec.evfFps = 30;
+        sim->addCamera(spec);
+        setEdsApi(sim);
+
+        ImageMailbox mailbox;
+        CameraController camera;
+        camera.setLiveViewImageProvider(&mailbox);
+        QSignalSpy connected(&camera, &CameraController::connectFinished);
+        QSignalSpy frames(&camera, &CameraController::frameReady);
+        camera.connectAsync();
+        QVERIFY(connected.wait(20000));
+        QCOMPARE(connected.first().first().toBool(), true);
+        QTRY_VERIFY_WITH_TIMEOUT(camera.isLiveViewActive(), 10000);
+
+        // No viewer, no recording: nothing is decoded.
+        QTest::qWait(300);
+        QCOMPARE(frames.count(), 0);
+        camera.addLiveViewViewer();
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 5, 5000);
+        QCOMPARE(mailbox.image().size(), QSize(960, 640));
+        camera.removeLiveViewViewer();
+
+        // Recordings run without a viewer.
+        const QString recordings = m_sandbox->filePath(QStringLiteral("data/marquelan/session_recordings/S"));
+        const QString timelapse = camera.timelapseRecorder()->root() + QStringLiteral("/S");
+        camera.startTimelapseRecording(timelapse);
+        camera.startSlotRecording(1, recordings);
+        QTest::qWait(700);
+        camera.stopSlotRecording();
+        camera.stopTimelapseRecording();
+        QVERIFY(camera.slotRecorder()->waitUntilWritten(5000));
+        QVERIFY(camera.timelapseRecorder()->waitUntilWritten(5000));
+        const QStringList slotLines = manifestLines(recordings + QStringLiteral("/slot_1"));
+        QVERIFY2(slotLines.size() >= 4, qPrintable(slotLines.join(QLatin1Char('|'))));
+        for (const QString &line : slotLines)
+            QVERIFY(QFileInfo::exists(recordings + QStringLiteral("/slot_1/") + line.section(QLatin1Char(' '), 0, 0)));
+        const QStringList tlLines = manifestLines(timelapse);
+        QVERIFY2(tlLines.size() >= 2 && tlLines.size() <= 4, qPrintable(tlLines.join(QLatin1Char('|'))));
+        QVERIFY(QFileInfo::exists(timelapse + QStringLiteral("/frame_00000.jpg")));
+
+        // A mirrored shot: renamed after the session, mirrored, with its thumbnail.
+        const QString session = m_sandbox->filePath(QStringLiteral("session_c"));
+        camera.setSessionStoragePath(session);
+        camera.setCurrentSessionId(QStringLiteral("S"));
+        camera.setMirrorMode(true);
+        QSignalSpy captured(&camera, &CameraController::imageCaptured);
+        QSignalSpy arrived(&camera, &CameraController::captureFileArrived);
+        QSignalSpy errors(&camera, &CameraController::error);
+        QVERIFY(camera.takePicture());
+        QVERIFY(captured.wait(15000));
+        QCOMPARE(arrived.count(), 1);
+        const QString photo = captured.first().first().toString();
+        QCOMPARE(photo, QDir(session).filePath(QStringLiteral("S_photo_001.jpg")));
+        QVERIFY(QFileInfo::exists(QDir(session).filePath(QStringLiteral("thumbs/S_photo_001.tmb"))));
+        const auto raw = EdsSimulator::captureJpeg(1200, 800);
+        const QImage original = QImage::fromData(raw->data(), static_cast<int>(raw->size())).mirrored(true, false);
+        const QImage finished(photo);
+        QCOMPARE(finished.size(), original.size());
+        for (const QPoint p : {QPoint(50, 50), QPoint(1100, 100), QPoint(600, 700)}) {
+            const QColor a = finished.pixelColor(p), b = original.pixelColor(p);
+            QVERIFY2(qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40 && qAbs(a.blue() - b.blue()) < 40,
+                     qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
+        }
+        QCOMPARE(errors.count(), 0);
+
+        camera.stopLiveView();
+        QVERIFY(!camera.isLiveViewActive());
+    }
+};
+
+QTEST_MAIN(TestCameraControllerCapture)
+#include "tst_cameracontrollercapture.moc"
