@@ -15,6 +15,7 @@
 #include "events/eventmanager.h"
 #include "filters/filtermanager.h"
 #include "filters/stickermanager.h"
+#include "peripherals/banktransferpoller.h"
 #include "peripherals/billacceptor.h"
 #include "peripherals/shutterbutton.h"
 #include "peripherals/userauthmanager.h"
@@ -103,6 +104,8 @@ void ManagerWiring::createAndWire()
     qDebug() << "[Wiring] created StickerManager";
     m_billAcceptor = std::make_unique<BillAcceptor>();
     qDebug() << "[Wiring] created BillAcceptor";
+    m_billAcceptor->setDatabase(m_db); // accepted money is in the books from the first bill
+    BankTransferPoller::setDefaultDatabase(m_db);
     m_shutterButton = std::make_unique<ShutterButton>();
     qDebug() << "[Wiring] created ShutterButton";
 
@@ -117,6 +120,9 @@ void ManagerWiring::createAndWire()
 
 void ManagerWiring::openSerialDevices()
 {
+    const QString shutterPortSetting = m_db->getSetting(QStringLiteral("shutter_button_port"), QString());
+    if (!shutterPortSetting.isEmpty())
+        m_billAcceptor->setExcludedPorts({shutterPortSetting}); // never probed as a bill validator
     const QString billPort = m_db->getSetting(QStringLiteral("bill_acceptor_port"), QString());
     if (!billPort.isEmpty()) {
         if (m_billAcceptor->openPort(billPort))
@@ -205,6 +211,7 @@ void ManagerWiring::setupEngine(QQmlApplicationEngine *engine)
     m_engineReleased = false;
 
     qmlRegisterType<PrinterConfig>("com.razaduviva.printer", 1, 0, "PrinterConfig");
+    qmlRegisterType<BankTransferPoller>("com.razaduviva.payment", 1, 0, "BankTransferPoller");
 
     m_machineInfo = std::make_unique<MachineInfo>();
     m_machineInfo->setHwid(m_db->getMachineHwid());

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSerialPort>
+#include <QSerialPortInfo>
 #include <QThread>
 #include <QTimer>
 #include <QtConcurrent>
@@ -110,15 +111,51 @@ void BillAcceptor::setScanning(bool value)
     emit scanningChanged();
 }
 
+bool BillAcceptor::isDeviceCode(quint8 code)
+{
+    switch (code) {
+    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x28: case 0x29: case 0x2A:
+    case 0x3E: case 0x5E: case 0x71: case 0x80: case 0x81: case 0x83: case 0x8F: case 0xA1:
+        return true;
+    default:
+        return denominationForCode(code) > 0;
+    }
+}
+
 QStringList BillAcceptor::availablePorts() const
 {
-    return SerialPortList::availablePorts();
+    return m_portLister ? m_portLister() : SerialPortList::availablePorts();
+}
+
+void BillAcceptor::setDatabase(DatabaseManager *db)
+{
+    m_credit.setDatabase(db);
+    m_receivedAmount = m_credit.received();
+    m_overpaidAmount = m_credit.overpaid();
+    emit receivedAmountChanged();
+    emit overpaidAmountChanged();
+}
+
+void BillAcceptor::setPortLister(PortLister lister)
+{
+    m_portLister = std::move(lister);
+}
+
+void BillAcceptor::setExcludedPorts(const QStringList &ports)
+{
+    m_excludedPorts = ports;
 }
 
 bool BillAcceptor::sendByte(char byte)
 {
     if (!m_port)
         return false;
+    if (m_injectedWriteFailures > 0) {
+        --m_injectedWriteFailures;
+        ++m_writeFailureCount;
+        qWarning() << "[BillAcceptor] WriteFile failed (count:" << m_writeFailureCount << "error: injected )";
+        return false;
+    }
     if (m_port->write(&byte, 1) == 1 && m_port->waitForBytesWritten(50)) {
         m_writeFailureCount = 0;
         return true;
@@ -178,7 +215,9 @@ bool BillAcceptor::openSerial(const QString &portName, bool reportErrors)
     setReconnecting(false);
     m_pollTimer->start();
     emit portNameChanged();
-    if (!m_resumeAfterReconnect)
+    if (m_resumeAfterReconnect)
+        resumeInterruptedSession();
+    else
         sendByte(kCmdInhibit);
     qDebug() << "[BillAcceptor] Opened" << portName;
     return true;
@@ -198,10 +237,9 @@ void BillAcceptor::closePort()
         delete m_port;
         m_port = nullptr;
     }
-    m_receivedAmount = 0;
+    // The received amount stays: it is the guest's money and is in the books.
     m_powerUpAcknowledged = false;
     m_resumeAfterReconnect = false;
-    emit receivedAmountChanged();
     setConnected(false);
     setReconnecting(false);
     setScanning(false);
@@ -216,8 +254,15 @@ void BillAcceptor::onPollTimer()
         handlePortLoss(QStringLiteral("WriteFile failed %1 times").arg(m_writeFailureCount));
         return;
     }
-    if (m_port->error() != QSerialPort::NoError) {
-        qWarning() << "[BillAcceptor] ClearCommError flags:" << Qt::hex << int(m_port->error());
+    const QSerialPort::SerialPortError error = m_port->error();
+    if (!m_port->isOpen() || error == QSerialPort::ResourceError || error == QSerialPort::DeviceNotFoundError
+        || error == QSerialPort::ReadError) {
+        // The cable or adapter is gone; noticed while idle too, not only through failed writes.
+        handlePortLoss(QStringLiteral("Read error %1 (%2)").arg(int(error)).arg(m_port->errorString()));
+        return;
+    }
+    if (error != QSerialPort::NoError) {
+        qWarning() << "[BillAcceptor] ClearCommError flags:" << Qt::hex << int(error);
         m_port->clearError();
     }
     const QByteArray bytes = m_port->readAll();
@@ -238,6 +283,14 @@ void BillAcceptor::onPollTimer()
 
 void BillAcceptor::handleDeviceBytes(const QByteArray &bytes)
 {
+    // A chunk with bytes the device never sends is line noise or another device; an escrow
+    // code inside it must not become money. Unacknowledged, a real bill is returned.
+    for (char c : bytes) {
+        if (!isDeviceCode(quint8(c))) {
+            qWarning().noquote() << "[BillAcceptor] Ignoring chunk with unknown bytes:" << bytes.toHex(' ');
+            return;
+        }
+    }
     for (char c : bytes) {
         const quint8 code = quint8(c);
         switch (code) {
@@ -286,22 +339,24 @@ void BillAcceptor::handleEscrow(quint8 code)
 {
     const int value = denominationForCode(code);
     qDebug() << "[BillAcceptor] Escrow" << Qt::hex << code << Qt::dec << value << "VND";
-    sendByte(kCmdAck); // every bill is kept; outside a session it counts as overpayment
+    // Every bill is kept, but only once the device was told so: without the accept byte it
+    // hands the bill back, and counting it would be money the booth never got.
+    if (!sendByte(kCmdAck)) {
+        qWarning() << "[BillAcceptor] Escrow NOT accepted (0x02 not written), bill not counted:" << value;
+        return;
+    }
     if (m_running) {
         qDebug() << "[BillAcceptor] Escrow ACCEPTED (sent 0x02)";
         m_receivedAmount += value;
+        m_credit.setReceived(m_receivedAmount);
         emit receivedAmountChanged();
         emit billAccepted(value, m_receivedAmount);
-        if (m_requiredAmount >= 1 && m_receivedAmount >= m_requiredAmount) {
-            sendByte(kCmdInhibit);
-            setRunning(false);
-            m_resumeAfterReconnect = false;
-            emit paymentComplete(m_receivedAmount);
-            qDebug() << "[BillAcceptor] Payment complete, total:" << m_receivedAmount;
-        }
+        if (m_requiredAmount >= 1 && m_receivedAmount >= m_requiredAmount)
+            completePayment();
         return;
     }
     m_overpaidAmount += value;
+    m_credit.setOverpaid(m_overpaidAmount);
     emit overpaidAmountChanged();
     emit overpaymentReceived(value, m_overpaidAmount);
     qDebug() << "[BillAcceptor] Tien du ngoai phien, da ACCEPT va ghi nhan:" << value << "tong tien du:"
@@ -338,13 +393,22 @@ void BillAcceptor::startSession(int requiredAmount)
     m_requiredAmount = requiredAmount;
     m_powerUpAcknowledged = false;
     m_resumeAfterReconnect = false;
-    m_receivedAmount = 0;
-    m_overpaidAmount = 0;
+    // Money from an interrupted payment (another tab, a closed screen, a restart) counts
+    // towards this one; money taken outside a payment stays in its own pot for the guest.
+    m_receivedAmount = m_credit.received();
+    m_overpaidAmount = m_credit.overpaid();
     m_writeFailureCount = 0;
     emit receivedAmountChanged();
     emit overpaidAmountChanged();
+    if (m_receivedAmount > 0)
+        qInfo() << "[BillAcceptor] Session starts with credit carried over:" << m_receivedAmount;
     if (m_port)
         m_port->clear(QSerialPort::Input);
+    if (m_requiredAmount >= 1 && m_receivedAmount >= m_requiredAmount) {
+        m_lastDataTime = nowMs();
+        completePayment();
+        return;
+    }
     sendByte(kCmdEnable);
     setRunning(true);
     m_lastDataTime = nowMs();
@@ -354,18 +418,49 @@ void BillAcceptor::startSession(int requiredAmount)
 void BillAcceptor::stopSession()
 {
     m_resumeAfterReconnect = false;
-    if (m_connected) {
+    if (m_connected)
         sendByte(kCmdInhibit);
-        m_receivedAmount = 0;
-        emit receivedAmountChanged();
-    }
+    if (m_running && m_receivedAmount > 0)
+        qInfo() << "[BillAcceptor] Session stopped, credit kept for the next payment:" << m_receivedAmount;
     setRunning(false);
 }
 
 void BillAcceptor::resetAmount()
 {
+    // Only the display: the credit stays in the books and counts again at the next session start.
     m_receivedAmount = 0;
     emit receivedAmountChanged();
+}
+
+void BillAcceptor::handOverOverpaid()
+{
+    if (m_overpaidAmount > 0)
+        qInfo() << "[BillAcceptor] Overpaid money reported for hand-back:" << m_overpaidAmount;
+    m_overpaidAmount = 0;
+    m_credit.setOverpaid(0);
+    emit overpaidAmountChanged();
+}
+
+void BillAcceptor::completePayment()
+{
+    sendByte(kCmdInhibit);
+    setRunning(false);
+    m_resumeAfterReconnect = false;
+    // The credit is spent on this payment; the amount stays visible for the change.
+    m_credit.setReceived(0);
+    emit paymentComplete(m_receivedAmount);
+    qDebug() << "[BillAcceptor] Payment complete, total:" << m_receivedAmount;
+}
+
+void BillAcceptor::resumeInterruptedSession()
+{
+    // A device that was not power-cycled never sends its power-up code, so the session is
+    // resumed as soon as the port is back; a later power-up re-enables it again.
+    m_resumeAfterReconnect = false;
+    sendByte(kCmdEnable);
+    setRunning(true);
+    m_lastDataTime = nowMs();
+    qDebug() << "[BillAcceptor] Session resumed after reconnect," << "received so far:" << m_receivedAmount;
 }
 
 void BillAcceptor::handlePortLoss(const QString &reason)
@@ -450,6 +545,7 @@ bool BillAcceptor::probePort(const QString &portName)
     clock.start();
     QByteArray received;
     quint8 previous = 0;
+    int statusAnswers = 0;
     while (clock.elapsed() <= kProbeWindowMs) {
         const char poll = kCmdPoll;
         port.write(&poll, 1);
@@ -459,7 +555,15 @@ bool BillAcceptor::probePort(const QString &portName)
         received += chunk;
         for (char c : chunk) {
             const quint8 b = quint8(c);
-            if (b == 0x3E || b == 0x5E || (b == 0x8F && previous == 0x80)) {
+            // Another device or a wrong line setting sends bytes this device never does; one
+            // stray status-looking byte is not enough to take its later bytes as money.
+            if (!isDeviceCode(b)) {
+                qDebug().noquote() << "[BillAcceptor] probe" << portName << "→ byte lạ, bỏ qua:" << hexBytes(received);
+                return false;
+            }
+            if (b == 0x3E || b == 0x5E)
+                ++statusAnswers;
+            if (statusAnswers >= 2 || (b == 0x8F && previous == 0x80)) {
                 qDebug().noquote() << "[BillAcceptor] probe" << portName << "→ XÁC NHẬN đúng ICT106, bytes nhận:"
                                    << hexBytes(received);
                 return true;
@@ -480,14 +584,12 @@ void BillAcceptor::startBackgroundScan()
     if (!m_scanBusy.compare_exchange_strong(idle, 1))
         return;
     setScanning(true);
-    QStringList candidates;
-    if (!m_portName.isEmpty())
-        candidates << m_portName;
-    for (const QString &p : availablePorts()) {
-        if (!candidates.contains(p))
-            candidates << p;
+    const QStringList candidates = scanCandidates();
+    // Rounds repeat every 4 s; only a change of the list is worth a log line.
+    if (candidates != m_lastLoggedCandidates) {
+        qDebug() << "[BillAcceptor] Background scan candidates:" << candidates;
+        m_lastLoggedCandidates = candidates;
     }
-    qDebug() << "[BillAcceptor] Background scan candidates:" << candidates;
     QPointer<BillAcceptor> self(this);
     m_scanFuture = QtConcurrent::run([self, candidates] {
         QString found;
@@ -498,7 +600,7 @@ void BillAcceptor::startBackgroundScan()
             }
         }
         // The destructor waits for this task, so the object is alive here.
-        QMetaObject::invokeMethod(self.data(), [self, found] {
+        QMetaObject::invokeMethod(self.data(), [self, found, noCandidates = candidates.isEmpty()] {
             if (!self)
                 return;
             self->m_scanBusy = 0;
@@ -507,7 +609,8 @@ void BillAcceptor::startBackgroundScan()
                 self->adoptDetectedPort(found);
                 return;
             }
-            qDebug() << "[BillAcceptor] Background scan: no ICT106 device found this round";
+            if (!noCandidates)
+                qDebug() << "[BillAcceptor] Background scan: no ICT106 device found this round";
             if (!self->m_connected && !self->m_userClosed)
                 self->m_scanTimer->start();
         }, Qt::QueuedConnection);
@@ -519,6 +622,34 @@ void BillAcceptor::adoptDetectedPort(const QString &portName)
     if (m_connected || m_userClosed)
         return;
     // The probe's handle stayed on its thread; the port is opened again here, on the GUI thread.
-    if (openSerial(portName, false))
+    if (openSerial(portName, false)) {
         qDebug() << "[BillAcceptor] Auto-detected & connected on" << portName;
+        return;
+    }
+    // Gone between the probe and here: keep looking rather than stop for good.
+    qWarning() << "[BillAcceptor] Auto-detected port could not be reopened:" << portName;
+    m_scanTimer->start();
+}
+
+QStringList BillAcceptor::scanCandidates() const
+{
+    QStringList candidates;
+    auto add = [&](const QString &port) {
+        if (!port.isEmpty() && !candidates.contains(port) && !m_excludedPorts.contains(port))
+            candidates << port;
+    };
+    add(m_portName);
+    if (m_portLister) {
+        for (const QString &p : m_portLister())
+            add(p);
+        return candidates;
+    }
+    // Unasked, only USB serial adapters are probed: writing status requests to every port of
+    // the machine could disturb other equipment.
+    const auto infos = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : infos) {
+        if (info.hasVendorIdentifier())
+            add(info.portName());
+    }
+    return candidates;
 }

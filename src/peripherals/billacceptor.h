@@ -1,10 +1,15 @@
 #pragma once
 
+#include "peripherals/cashcredit.h"
+
 #include <QFuture>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <atomic>
+#include <functional>
 
+class DatabaseManager;
 class QSerialPort;
 class QTimer;
 
@@ -35,6 +40,10 @@ public:
 
     // VND value of an escrow code 0x40..0x45; 0 for anything else.
     static int denominationForCode(quint8 code);
+    // True for every byte the device family is known to send.
+    static bool isDeviceCode(quint8 code);
+
+    using PortLister = std::function<QStringList()>;
 
     explicit BillAcceptor(QObject *parent = nullptr);
     ~BillAcceptor() override;
@@ -54,6 +63,18 @@ public:
     Q_INVOKABLE void startSession(int requiredAmount);
     Q_INVOKABLE void stopSession();
     Q_INVOKABLE void resetAmount();
+    // The change screen has reported the overpaid money to staff; the pot starts again from 0.
+    Q_INVOKABLE void handOverOverpaid();
+
+    // Accepted money is written here as it arrives, and a credit left by an earlier run is
+    // taken up again.
+    void setDatabase(DatabaseManager *db);
+    // The ports discovery may probe besides the configured one (USB serial adapters by default;
+    // also what `availablePorts` lists), and the ports it must never touch (the shutter button's).
+    void setPortLister(PortLister lister);
+    void setExcludedPorts(const QStringList &ports);
+    // Makes the next `count` writes fail as a pulled cable would.
+    void failNextWritesForTesting(int count) { m_injectedWriteFailures = count; }
 
     // Runs on a pool thread: true when an ICT106 answers on that port within 2 s.
     static bool probePort(const QString &portName);
@@ -90,6 +111,9 @@ private:
     void setConnected(bool value);
     void setRunning(bool value);
     void setReconnecting(bool value);
+    void resumeInterruptedSession();
+    void completePayment();
+    QStringList scanCandidates() const;
 
     QSerialPort *m_port = nullptr;
     QTimer *m_pollTimer = nullptr;
@@ -111,4 +135,9 @@ private:
     int m_writeFailureCount = 0;
     int m_reconnectAttempts = 0;
     qint64 m_lastDataTime = 0;
+    CashCredit m_credit;
+    PortLister m_portLister;
+    QStringList m_excludedPorts;
+    mutable QStringList m_lastLoggedCandidates;
+    int m_injectedWriteFailures = 0;
 };

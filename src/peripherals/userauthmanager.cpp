@@ -5,6 +5,7 @@
 #include "db/userrecord.h"
 
 #include <QDebug>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -19,6 +20,12 @@ const QRegularExpression &pinPattern()
     static const QRegularExpression re(QStringLiteral("^[0-9]{6}$"));
     return re;
 }
+// The remembered sign-in holds a random token; the database keeps only its digest, per phone.
+QString tokenKey(const QString &phone)
+{
+    return QStringLiteral("user_session_token:") + phone;
+}
+
 const QRegularExpression &digitsPattern()
 {
     static const QRegularExpression re(QStringLiteral("^[0-9]+$"));
@@ -46,15 +53,24 @@ void UserAuthManager::signIn(const QString &name, const QString &phone)
 
 void UserAuthManager::saveSessionSettings()
 {
+    QByteArray raw(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(raw.data()), raw.size() / 4);
+    const QString token = QString::fromLatin1(raw.toHex());
+    if (m_db)
+        m_db->setSetting(tokenKey(m_userPhone), PasswordHash::sha256Hex(token));
     QSettings settings;
     settings.setValue(QStringLiteral("userAuth/phone"), m_userPhone);
     settings.setValue(QStringLiteral("userAuth/name"), m_userName);
+    settings.setValue(QStringLiteral("userAuth/token"), token);
     settings.sync();
 }
 
 void UserAuthManager::clearSessionSettings()
 {
     QSettings settings;
+    const QString phone = settings.value(QStringLiteral("userAuth/phone")).toString();
+    if (m_db && !phone.isEmpty())
+        m_db->setSetting(tokenKey(phone), QString());
     settings.remove(QStringLiteral("userAuth"));
     settings.sync();
 }
@@ -130,10 +146,15 @@ bool UserAuthManager::restoreSession()
     QSettings settings;
     const QString phone = settings.value(QStringLiteral("userAuth/phone")).toString();
     const QString name = settings.value(QStringLiteral("userAuth/name")).toString();
+    const QString token = settings.value(QStringLiteral("userAuth/token")).toString();
     if (phone.isEmpty() || name.isEmpty())
         return false;
     UserRecord user;
-    if (!m_db || !m_db->getUserByPhone(phone, user)) {
+    // A phone number alone (an edited settings file) signs nobody in.
+    const QString stored = m_db ? m_db->getSetting(tokenKey(phone)) : QString();
+    if (!m_db || token.isEmpty() || stored.isEmpty()
+        || !PasswordHash::constantTimeEquals(PasswordHash::sha256Hex(token).toLatin1(), stored.toLatin1())
+        || !m_db->getUserByPhone(phone, user)) {
         clearSessionSettings();
         return false;
     }

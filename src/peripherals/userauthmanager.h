@@ -36,7 +36,7 @@ signals:
 private:
     void signIn(const QString &name, const QString &phone);
     void saveSessionSettings();
-    static void clearSessionSettings();
+    void clearSessionSettings();
 
     DatabaseManager *m_db = nullptr;
     bool m_isLoggedIn = false;

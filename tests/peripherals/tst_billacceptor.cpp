@@ -1,10 +1,45 @@
+#include "db/databasemanager.h"
 #include "peripherals/billacceptor.h"
+#include "peripherals/cashcredit.h"
 #include "ptypair.h"
+#include "tests/common/testsandbox.h"
 
+#include <QDir>
 #include <QSerialPort>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtConcurrent>
+
+// A bill validator on the far end of a pty pair that answers each status request.
+class DeviceScript : public QObject
+{
+public:
+    DeviceScript(const QString &peerPath, QByteArray answer)
+        : m_answer(std::move(answer))
+    {
+        port.setPortName(peerPath);
+        opened = port.open(QIODevice::ReadWrite);
+        connect(&port, &QSerialPort::readyRead, this, [this] {
+            const QByteArray in = port.readAll();
+            heard += in;
+            for (char c : in) {
+                if (c == BillAcceptor::kCmdPoll && !m_answer.isEmpty())
+                    port.write(m_answer);
+            }
+        });
+    }
+    void send(const QByteArray &bytes) { port.write(bytes); port.flush(); }
+
+    QSerialPort port;
+    QByteArray heard;
+    bool opened = false;
+
+private:
+    QByteArray m_answer;
+};
 
 // Plays the ICT106 side of the line through the test's end of a pty pair.
 class TestBillAcceptor : public QObject
@@ -98,7 +133,7 @@ private slots:
         QCOMPARE(acceptor.overpaidAmount(), 10000);
         QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdAck)));
         acceptor.startSession(0);
-        QCOMPARE(acceptor.overpaidAmount(), 0);
+        QCOMPARE(acceptor.overpaidAmount(), 10000); // kept for the guest until handed over
         // Without a required amount every bill counts and the session never ends by itself.
         device("\x41\x41");
         QTRY_COMPARE(acceptor.receivedAmount(), 40000);
@@ -139,14 +174,255 @@ private slots:
         device("\x40");
         QTRY_COMPARE(acceptor.receivedAmount(), 10000);
         acceptor.closePort();
-        QCOMPARE(acceptor.receivedAmount(), 0);
+        // The guest's money is not wiped by closing the port.
+        QCOMPARE(acceptor.receivedAmount(), 10000);
         QVERIFY(!acceptor.connected() && !acceptor.running() && !acceptor.reconnecting() && !acceptor.scanning());
         // stopSession while closed keeps nothing running and touches nothing else.
         acceptor.stopSession();
         QVERIFY(!acceptor.running());
     }
 
+
+    void everyDenominationIsCredited_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("credited");
+        QTest::newRow("10 000") << QByteArray("\x40") << 10000;
+        QTest::newRow("20 000") << QByteArray("\x41") << 20000;
+        QTest::newRow("50 000") << QByteArray("\x42") << 50000;
+        QTest::newRow("100 000") << QByteArray("\x43") << 100000;
+        QTest::newRow("200 000") << QByteArray("\x44") << 200000;
+        QTest::newRow("500 000") << QByteArray("\x45") << 500000;
+        QTest::newRow("rejected by the device") << QByteArray("\x29") << 0;
+        QTest::newRow("jam, then the bill is taken") << QByteArray("\x22\x83\x42") << 50000;
+        // A stray text on the line is not money, even with an escrow-looking byte in it.
+        QTest::newRow("text HELLO") << QByteArray("HELLO") << 0;
+    }
+    void everyDenominationIsCredited()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, credited);
+        BillAcceptor acceptor;
+        QVERIFY(acceptor.openPort(m_pty->deviceLink));
+        QSignalSpy errors(&acceptor, &BillAcceptor::errorOccurred);
+        acceptor.startSession(0);
+        QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdEnable)));
+        m_seen.clear();
+        m_peer->write(bytes);
+        QTest::qWait(500);
+        QCOMPARE(acceptor.receivedAmount(), credited);
+        QCOMPARE(m_seen.contains(BillAcceptor::kCmdAck) || waitFor(QByteArray(1, BillAcceptor::kCmdAck)), credited > 0);
+        QCOMPARE(acceptor.overpaidAmount(), 0);
+        QVERIFY(acceptor.running());
+        if (bytes.startsWith('\x22')) {
+            QCOMPARE(errors.count(), 1);
+            QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Tiền bị kẹt — vui lòng gỡ tờ tiền và thử lại"));
+        }
+    }
+
+    void billIsCountedOnlyWhenAcceptByteWasWritten()
+    {
+        BillAcceptor acceptor;
+        QVERIFY(acceptor.openPort(m_pty->deviceLink));
+        acceptor.startSession(100000);
+        QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdEnable)));
+        QSignalSpy accepted(&acceptor, &BillAcceptor::billAccepted);
+        acceptor.failNextWritesForTesting(1);
+        device("\x42");
+        QTest::qWait(400);
+        QCOMPARE(acceptor.receivedAmount(), 0); // the device returns the bill
+        QCOMPARE(accepted.count(), 0);
+        device("\x42");
+        QTRY_COMPARE(acceptor.receivedAmount(), 50000);
+    }
+
+    void creditSurvivesTabSwitchAndRestart()
+    {
+        TestSandbox sandbox;
+        const QString dbPath = sandbox.filePath(QStringLiteral("cash.db"));
+        {
+            DatabaseManager db;
+            QVERIFY(db.initialize(dbPath));
+            BillAcceptor acceptor;
+            acceptor.setDatabase(&db);
+            QVERIFY(acceptor.openPort(m_pty->deviceLink));
+            acceptor.startSession(100000);
+            device("\x41");
+            QTRY_COMPARE(acceptor.receivedAmount(), 20000);
+            // The guest looks at another tab and comes back.
+            acceptor.stopSession();
+            QCOMPARE(acceptor.receivedAmount(), 20000);
+            acceptor.startSession(100000);
+            QCOMPARE(acceptor.receivedAmount(), 20000);
+            device("\x42");
+            QTRY_COMPARE(acceptor.receivedAmount(), 70000);
+            // Already in the file while the program still runs: a kill now loses nothing.
+            QCOMPARE(storedSetting(dbPath, CashCredit::kReceivedKey), QStringLiteral("70000"));
+        }
+        DatabaseManager db;
+        QVERIFY(db.initialize(dbPath));
+        BillAcceptor acceptor;
+        acceptor.setDatabase(&db);
+        QCOMPARE(acceptor.receivedAmount(), 70000);
+        QVERIFY(acceptor.openPort(m_pty->deviceLink));
+        QSignalSpy complete(&acceptor, &BillAcceptor::paymentComplete);
+        acceptor.startSession(100000);
+        QCOMPARE(acceptor.receivedAmount(), 70000);
+        device("\x42");
+        QTRY_COMPARE(complete.count(), 1);
+        QCOMPARE(complete.at(0).at(0).toInt(), 120000);
+        // Spent on this payment: the next session starts from nothing.
+        QCOMPARE(db.getSetting(CashCredit::kReceivedKey), QStringLiteral("0"));
+        acceptor.startSession(100000);
+        QCOMPARE(acceptor.receivedAmount(), 0);
+    }
+
+    void creditCoveringThePriceCompletesAtOnce()
+    {
+        TestSandbox sandbox;
+        DatabaseManager db;
+        QVERIFY(db.initialize(sandbox.filePath(QStringLiteral("cash.db"))));
+        db.setSetting(CashCredit::kReceivedKey, QStringLiteral("50000"));
+        BillAcceptor acceptor;
+        acceptor.setDatabase(&db);
+        QVERIFY(acceptor.openPort(m_pty->deviceLink));
+        QSignalSpy complete(&acceptor, &BillAcceptor::paymentComplete);
+        acceptor.startSession(40000);
+        QCOMPARE(complete.count(), 1);
+        QVERIFY(!acceptor.running());
+    }
+
+    void overpaymentIsKeptUntilHandedOver()
+    {
+        TestSandbox sandbox;
+        DatabaseManager db;
+        QVERIFY(db.initialize(sandbox.filePath(QStringLiteral("cash.db"))));
+        BillAcceptor acceptor;
+        acceptor.setDatabase(&db);
+        QVERIFY(acceptor.openPort(m_pty->deviceLink));
+        device("\x40");
+        QTRY_COMPARE(acceptor.overpaidAmount(), 10000);
+        QCOMPARE(db.getSetting(CashCredit::kOverpaidKey), QStringLiteral("10000"));
+        acceptor.startSession(50000);
+        QCOMPARE(acceptor.overpaidAmount(), 10000);
+        acceptor.stopSession();
+        acceptor.startSession(50000);
+        QCOMPARE(acceptor.overpaidAmount(), 10000);
+        acceptor.handOverOverpaid();
+        QCOMPARE(acceptor.overpaidAmount(), 0);
+        QCOMPARE(db.getSetting(CashCredit::kOverpaidKey), QStringLiteral("0"));
+    }
+
+    void deviceLostWhileIdleIsNoticed()
+    {
+        BillAcceptor acceptor;
+        QVERIFY(acceptor.openPort(m_pty->deviceLink));
+        QSignalSpy errors(&acceptor, &BillAcceptor::errorOccurred);
+        m_peer.reset();
+        m_pty->stop(); // the adapter is pulled
+        QTRY_VERIFY(!acceptor.connected());
+        QVERIFY(acceptor.reconnecting());
+        QCOMPARE(errors.last().at(0).toString(), QStringLiteral("Mất kết nối đầu đọc tiền — đang thử kết nối lại..."));
+    }
+
+    // Unplugged mid-payment and plugged into another port: three tries on the old port, then a
+    // scan finds the new one; the session goes on with the money already counted, without
+    // waiting for a power-up code that a device that kept its power never sends.
+    void unplugAndReconnectOnAnotherPort()
+    {
+        QDir(m_dir.path()).mkpath(QStringLiteral("b"));
+        PtyPair other(m_dir.path() + QStringLiteral("/b"));
+        QVERIFY(other.start());
+        BillAcceptor acceptor;
+        acceptor.setPortLister([&] { return QStringList{other.deviceLink}; });
+        QVERIFY(acceptor.openPort(m_pty->deviceLink));
+        acceptor.startSession(100000);
+        device("\x41");
+        QTRY_COMPARE(acceptor.receivedAmount(), 20000);
+
+        m_peer.reset();
+        m_pty->stop();
+        QTRY_VERIFY(acceptor.reconnecting());
+        DeviceScript device2(other.peerLink, QByteArray(1, 0x5E));
+        QVERIFY(device2.opened);
+        QTRY_VERIFY_WITH_TIMEOUT(acceptor.connected(), 25000);
+        QCOMPARE(acceptor.portName(), other.deviceLink);
+        QTRY_VERIFY(acceptor.running());
+        QCOMPARE(acceptor.receivedAmount(), 20000);
+        device2.send(QByteArray("\x42", 1));
+        QTRY_COMPARE(acceptor.receivedAmount(), 70000);
+        QCOMPARE(acceptor.overpaidAmount(), 0);
+    }
+
+    void probeConfirmsOnlyTheDevice_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("inhibit status") << QByteArray("\x5E") << true;
+        QTest::newRow("power-up pair") << QByteArray("\x80\x8F") << true;
+        QTest::newRow("silent") << QByteArray() << false;
+        QTest::newRow("chatty device with a caret") << QByteArray("HELLO^") << false;
+    }
+    void probeConfirmsOnlyTheDevice()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, confirmed);
+        m_peer.reset();
+        DeviceScript script(m_pty->peerLink, answer);
+        QVERIFY(script.opened);
+        const QString port = m_pty->deviceLink;
+        QFuture<bool> probe = QtConcurrent::run([port] { return BillAcceptor::probePort(port); });
+        QTRY_VERIFY_WITH_TIMEOUT(probe.isFinished(), 5000);
+        QCOMPARE(probe.result(), confirmed);
+    }
+
+    void scanSkipsExcludedPortAndRetriesAfterFailedAdoption()
+    {
+        QDir(m_dir.path()).mkpath(QStringLiteral("b"));
+        PtyPair shutter(m_dir.path() + QStringLiteral("/b"));
+        QVERIFY(shutter.start());
+        DeviceScript shutterSide(shutter.peerLink, QByteArray(1, 0x5E));
+        m_peer.reset();
+        DeviceScript validator(m_pty->peerLink, QByteArray(1, 0x5E));
+        BillAcceptor acceptor;
+        acceptor.setPortLister([&] { return QStringList{shutter.deviceLink, m_pty->deviceLink}; });
+        acceptor.setExcludedPorts({shutter.deviceLink});
+        // The device vanishes between the probe and the reopen on the GUI thread.
+        bool pulled = false;
+        connect(&acceptor, &BillAcceptor::scanningChanged, this, [&] {
+            if (!acceptor.scanning() && !pulled) {
+                pulled = true;
+                validator.port.close();
+                m_pty->stop();
+            }
+        });
+        QSignalSpy scanning(&acceptor, &BillAcceptor::scanningChanged);
+        acceptor.startBackgroundScan();
+        QTRY_VERIFY(pulled);
+        QVERIFY(!acceptor.connected());
+        // The scan goes on instead of stopping for good.
+        QTRY_VERIFY_WITH_TIMEOUT(scanning.count() >= 3, 6000);
+        QVERIFY(shutterSide.heard.isEmpty());
+    }
+
 private:
+    static QString storedSetting(const QString &dbPath, const char *key)
+    {
+        QString value;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+            db.setDatabaseName(dbPath);
+            if (db.open()) {
+                QSqlQuery q(db);
+                q.prepare(QStringLiteral("SELECT value FROM app_settings WHERE key = ?"));
+                q.addBindValue(QString::fromLatin1(key));
+                if (q.exec() && q.next())
+                    value = q.value(0).toString();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+        return value;
+    }
     void device(const char *bytes)
     {
         m_peer->write(bytes, qstrlen(bytes) ? qstrlen(bytes) : 1);

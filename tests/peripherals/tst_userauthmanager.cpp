@@ -114,6 +114,26 @@ private slots:
         QVERIFY(again.restoreSession());
         QCOMPARE(again.userPhone(), QStringLiteral("0900000005"));
 
+        // A settings file naming a phone number without the token of that sign-in: nobody.
+        {
+            UserAuthManager other(m_db.get());
+            QCOMPARE(other.registerUser(QStringLiteral("Lan"), QStringLiteral("0900000006"), QStringLiteral("777777")), QString());
+        }
+        for (const QString &forged : {QString(), QStringLiteral("00ff")}) {
+            QSettings settings;
+            settings.setValue(QStringLiteral("userAuth/phone"), QStringLiteral("0900000005"));
+            settings.setValue(QStringLiteral("userAuth/name"), QStringLiteral("Nam"));
+            settings.setValue(QStringLiteral("userAuth/token"), forged);
+            settings.sync();
+            UserAuthManager forger(m_db.get());
+            QVERIFY(!forger.restoreSession());
+            QVERIFY(!forger.isLoggedIn());
+        }
+        {
+            UserAuthManager auth(m_db.get());
+            QCOMPARE(auth.loginUser(QStringLiteral("0900000005"), QStringLiteral("666666")), QString());
+        }
+
         // A remembered user whose row is gone is forgotten.
         QSqlQuery q(m_db->database());
         QVERIFY(q.exec(QStringLiteral("DELETE FROM users")));

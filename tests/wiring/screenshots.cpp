@@ -14,7 +14,9 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 #include <QTextStream>
@@ -105,6 +107,42 @@ int main(int argc, char *argv[])
                 QMetaObject::invokeMethod(settings, "backClicked"); // the window pops the page
         }
         failures += grabGuestScreens(window, outDir);
+        // Payment screens, pushed by the session flow; shown here over the window on their own.
+        for (const auto &[key, value] : std::initializer_list<std::pair<const char *, const char *>>{
+                 {"payment_enabled", "true"}, {"payment_bank_id", "MB"}, {"payment_account_no", "0123456789"},
+                 {"payment_account_name", "NGUYEN VAN A"}, {"payment_sepay_key", "sk-demo-1234"}})
+            wiring.eventManager()->setAppSetting(QString::fromLatin1(key), QString::fromLatin1(value));
+        auto showPage = [&](const char *url, const QVariantMap &props) -> QQuickItem * {
+            QQmlComponent component(&engine, QUrl(QString::fromLatin1(url)));
+            auto *item = qobject_cast<QQuickItem *>(component.createWithInitialProperties(props, engine.rootContext()));
+            if (!item) {
+                qWarning() << component.errors();
+                return nullptr;
+            }
+            item->setParentItem(window->contentItem());
+            item->setSize(window->contentItem()->size());
+            item->setZ(1000);
+            return item;
+        };
+        QQuickItem *hub = showPage("qrc:/pages/session/PaymentHubScreen.qml",
+                                   {{"totalPrice", 60000}, {"voucherEnabled", true}, {"cashEnabled", true},
+                                    {"qrEnabled", true}, {"sessionId", "session_20260416_230533_38F5"}});
+        for (int tab : {1, 2}) {
+            if (hub)
+                hub->setProperty("_activeTab", tab);
+            failures += !hub || !grabWindowTo(window, outDir + QStringLiteral("/04_payment_hub_tab%1.png").arg(tab));
+        }
+        delete hub;
+        QQuickItem *transfer = showPage("qrc:/pages/session/PaymentScreen.qml",
+                                        {{"directTotalPrice", 60000}, {"sessionId", "session_x"}});
+        failures += !transfer || !grabWindowTo(window, outDir + QStringLiteral("/05_bank_transfer.png"));
+        delete transfer;
+        QVariant accountPage;
+        QMetaObject::invokeMethod(window, "_openSettings", Q_RETURN_ARG(QVariant, accountPage), Q_ARG(QVariant, -1),
+                                  Q_ARG(QVariant, 6));
+        failures += !grabWindowTo(window, outDir + QStringLiteral("/06_settings_account.png"));
+        if (QObject *settings = accountPage.value<QObject *>())
+            QMetaObject::invokeMethod(settings, "backClicked");
         wiring.releaseEngineLinks();
     }
     return failures == 0 ? 0 : 3;

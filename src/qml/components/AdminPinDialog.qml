@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import "../js/PinGuard.js" as PinGuard
 
 // Modal PIN popup guarding the operator's places while security is on.
 Popup {
@@ -16,7 +17,7 @@ Popup {
         return "7351";
     }
     function submit() {
-        if (pinField.text === _adminPin()) {
+        if (PinGuard.check("admin_pin", pinField.text, _adminPin(), Date.now()).ok) {
             close();
             accepted();
             return;

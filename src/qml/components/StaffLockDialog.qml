@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import "../js/PinGuard.js" as PinGuard
 
 // Asks staff for the unlock PIN of one settings tab.
 Popup {
@@ -15,7 +16,7 @@ Popup {
         return "7351";
     }
     function submit() {
-        if (field.text === _staffPin()) {
+        if (PinGuard.check("staff_lock_pin", field.text, _staffPin(), Date.now()).ok) {
             var tab = pendingTab;
             close();
             unlocked(tab);

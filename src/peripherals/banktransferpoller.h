@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+class DatabaseManager;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+
+// Confirms a bank transfer by polling the payment-notification service's transaction list.
+// A transfer counts only when it carries this screen's reference, pays at least the amount,
+// reached the configured receiving account, was made after the screen opened, and has a
+// transaction id that no earlier payment used (used ids are kept in the database).
+class BankTransferPoller : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString serviceUrl READ serviceUrl WRITE setServiceUrl NOTIFY configChanged)
+    Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY configChanged)
+    Q_PROPERTY(QString accountNo READ accountNo WRITE setAccountNo NOTIFY configChanged)
+    Q_PROPERTY(int amount READ amount WRITE setAmount NOTIFY configChanged)
+    Q_PROPERTY(int pollIntervalMs READ pollIntervalMs WRITE setPollIntervalMs NOTIFY configChanged)
+    Q_PROPERTY(int requestTimeoutMs READ requestTimeoutMs WRITE setRequestTimeoutMs NOTIFY configChanged)
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
+    Q_PROPERTY(QString reference READ reference CONSTANT)
+    Q_PROPERTY(bool paid READ paid NOTIFY paidChanged)
+    Q_PROPERTY(bool checking READ checking NOTIFY checkingChanged)
+    Q_PROPERTY(int pollCount READ pollCount NOTIFY pollCountChanged)
+public:
+    static constexpr auto kDefaultServiceUrl = "https://my.sepay.vn";
+    static constexpr auto kConsumedIdsKey = "payment_consumed_transaction_ids";
+    static constexpr int kReferenceRandomChars = 8;
+    static constexpr int kKeptConsumedIds = 2000;
+
+    struct Rule
+    {
+        QString reference;
+        QString accountNo;
+        int amount = 0;
+        QDateTime notBefore;
+    };
+    enum class Verdict { Match, NoReference, TooSmall, WrongAccount, TooEarly, Reused, NoId };
+    Q_ENUM(Verdict)
+
+    explicit BankTransferPoller(QObject *parent = nullptr);
+    ~BankTransferPoller() override;
+
+    // Where consumed transaction ids are kept; set once by start-up for every poller.
+    static void setDefaultDatabase(DatabaseManager *db);
+
+    // "SEVQR" and characters from the system's cryptographic source.
+    static QString makeReference();
+    static Verdict judge(const QJsonObject &transaction, const Rule &rule, const QSet<QString> &consumed);
+    // The list of a reply: "transactions", else "data", else empty.
+    static QJsonArray transactionsOf(const QJsonObject &reply);
+
+    QString serviceUrl() const { return m_serviceUrl; }
+    void setServiceUrl(const QString &url);
+    QString apiKey() const { return m_apiKey; }
+    void setApiKey(const QString &key);
+    QString accountNo() const { return m_accountNo; }
+    void setAccountNo(const QString &account);
+    int amount() const { return m_amount; }
+    void setAmount(int amount);
+    int pollIntervalMs() const;
+    void setPollIntervalMs(int ms);
+    int requestTimeoutMs() const { return m_requestTimeoutMs; }
+    void setRequestTimeoutMs(int ms);
+    bool active() const { return m_active; }
+    void setActive(bool active);
+    QString reference() const { return m_rule.reference; }
+    bool paid() const { return m_paid; }
+    bool checking() const { return m_reply != nullptr; }
+    int pollCount() const { return m_pollCount; }
+    QDateTime openedAt() const { return m_rule.notBefore; }
+
+    // True when the key may be sent there: HTTPS, or plain HTTP to this machine only.
+    static bool isTrustedServiceUrl(const QUrl &url);
+
+    Q_INVOKABLE void pollNow();
+
+signals:
+    void configChanged();
+    void activeChanged();
+    void paidChanged();
+    void checkingChanged();
+    void pollCountChanged();
+    void paymentConfirmed(const QString &transactionId, int amount);
+
+private:
+    void onReply(QNetworkReply *reply);
+    QSet<QString> loadConsumed() const;
+    void storeConsumed(const QString &id);
+
+    static QPointer<DatabaseManager> s_db;
+    QNetworkAccessManager *m_network = nullptr;
+    QTimer *m_pollTimer = nullptr;
+    QNetworkReply *m_reply = nullptr;
+    QString m_serviceUrl = QString::fromLatin1(kDefaultServiceUrl);
+    QString m_apiKey;
+    QString m_accountNo;
+    int m_amount = 0;
+    int m_requestTimeoutMs = 8000;
+    bool m_active = false;
+    bool m_paid = false;
+    int m_pollCount = 0;
+    Rule m_rule;
+};

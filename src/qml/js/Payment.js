@@ -1,0 +1,161 @@
+.pragma library
+// Decisions of the payment screens (hub, transfer fallback) and of the payment settings tab.
+
+var QR_SERVICE = "https://img.vietqr.io";
+var SUPPORTED_NOTES = "10.000 ₫ · 20.000 ₫ · 50.000 ₫ · 100.000 ₫ · 200.000 ₫ · 500.000 ₫";
+
+// Vietnamese grouping: 10000 -> "10.000".
+function formatVnd(amount) {
+    var n = Math.round(Number(amount) || 0);
+    var sign = n < 0 ? "-" : "";
+    var digits = String(Math.abs(n));
+    var out = "";
+    for (var i = 0; i < digits.length; ++i) {
+        if (i > 0 && (digits.length - i) % 3 === 0)
+            out += ".";
+        out += digits[i];
+    }
+    return sign + out;
+}
+
+function toInt(text) {
+    var n = parseInt(String(text).trim(), 10);
+    return isNaN(n) ? 0 : n;
+}
+
+// Receiving account from the settings; `get(key, default)` reads one app setting.
+function bankSettings(get) {
+    var s = {
+        bankId: String(get("payment_bank_id", "")).trim(),
+        accountNo: String(get("payment_account_no", "")).trim(),
+        accountName: String(get("payment_account_name", "")).trim(),
+        key: String(get("payment_sepay_key", "")).trim(),
+        usesVa: false
+    };
+    var va = String(get("payment_va_account_no", "")).trim();
+    if (get("payment_va_enabled", "false") === "true" && va !== "") {
+        s.accountNo = va;
+        s.usesVa = true;
+    }
+    s.configured = s.bankId !== "" && s.accountNo !== "" && s.key !== "";
+    return s;
+}
+
+// Tabs: 0 voucher, 1 cash, 2 transfer. Transfer stands in when nothing is enabled.
+function enabledTabs(voucher, cash, qr) {
+    var tabs = [];
+    if (voucher) tabs.push(0);
+    if (cash) tabs.push(1);
+    if (qr || tabs.length === 0) tabs.push(2);
+    return tabs;
+}
+
+function qrImageUrl(bankId, accountNo, amount, reference, accountName) {
+    if (!bankId || !accountNo)
+        return "";
+    var url = QR_SERVICE + "/image/" + bankId + "-" + accountNo + "-qr_only.png?amount=" + Math.max(0, Math.round(amount))
+        + "&addInfo=" + encodeURIComponent(reference);
+    if (accountName)
+        url += "&accountName=" + encodeURIComponent(accountName);
+    return url;
+}
+
+// What the cash tab shows for the money counted so far.
+function cashState(received, total, sessionActive) {
+    var done = sessionActive && total > 0 && received >= total;
+    return {
+        remaining: Math.max(0, total - received),
+        done: done,
+        change: received - total,
+        progress: total > 0 ? Math.min(1, received / total) : 0
+    };
+}
+
+// Text shown to the guest for a bill-validator error; "" shows nothing.
+function cashErrorText(message, reconnecting) {
+    if (reconnecting)
+        return "";
+    var m = String(message);
+    if (m.indexOf("kẹt") >= 0 || m.indexOf("khay") >= 0 || m.indexOf("Khay") >= 0 || m.indexOf("tờ tiền") >= 0)
+        return m;
+    return "Máy nhận tiền đang gặp sự cố. Vui lòng gọi nhân viên hỗ trợ.";
+}
+
+// Amount due on the transfer fallback screen.
+function fallbackAmount(directTotalPrice, directPrice, printCopies, isCut, priceCut, priceNocut) {
+    if (directTotalPrice >= 0)
+        return directTotalPrice;
+    var unit = directPrice >= 0 ? directPrice : toInt(isCut ? priceCut : priceNocut);
+    return unit * Math.max(1, printCopies);
+}
+
+function skipReasons(paymentEnabled, price, bank) {
+    var r = [];
+    if (!paymentEnabled) r.push("payment_enabled=false");
+    if (price <= 0) r.push("price=0");
+    if (!bank.accountNo) r.push("account_no empty");
+    if (!bank.bankId) r.push("bank_id empty");
+    if (!bank.key) r.push("sepay_key empty");
+    return r;
+}
+
+// ---- payment settings ----
+
+function defaultPrintOptions(cut) {
+    return cut ? [{ qty: 2, price: 0 }, { qty: 4, price: 0 }, { qty: 6, price: 0 }]
+               : [{ qty: 1, price: 0 }, { qty: 2, price: 0 }, { qty: 3, price: 0 }];
+}
+
+function evenQty(qty) {
+    if (qty < 2) return 2;
+    return qty % 2 === 1 ? qty + 1 : qty;
+}
+
+// The four options of a kind from their stored text; `changed` when a cut quantity was corrected.
+function loadPrintOptions(text, cut) {
+    var defaults = defaultPrintOptions(cut);
+    var parsed;
+    try { parsed = JSON.parse(text); } catch (e) { parsed = null; }
+    if (!Array.isArray(parsed))
+        parsed = defaults;
+    var out = [];
+    var changed = false;
+    for (var i = 0; i < 4; ++i) {
+        var o = i < parsed.length ? parsed[i] : (i < defaults.length ? defaults[i] : { qty: 1, price: 0 });
+        var qty = toInt(o && o.qty), price = toInt(o && o.price);
+        if (cut) {
+            var even = evenQty(qty);
+            changed = changed || even !== qty;
+            qty = even;
+        }
+        out.push({ qty: qty, price: price });
+    }
+    return { options: out, changed: changed };
+}
+
+// Turning a method off while the other is off switches vouchers on.
+function toggleMethod(isCash, on, otherOn, voucherOn) {
+    var what = isCash ? "thanh toán tiền mặt" : "thanh toán chuyển khoản";
+    if (!on && !otherOn && !voucherOn)
+        return { enableVoucher: true, notice: "Đã tắt " + what + " — tự bật Voucher (cần ít nhất 1 phương thức)" };
+    return { enableVoucher: false, notice: (on ? "Đã bật " : "Đã tắt ") + what };
+}
+
+function localTestProblems(bankId, accountNo, vaEnabled, vaNo, key) {
+    var p = [];
+    var plain = /^[A-Za-z0-9]+$/;
+    if (bankId === "") p.push("Thiếu Mã Ngân Hàng (Bank ID / BIN) — chưa nhập");
+    else if (!plain.test(bankId)) p.push("Mã Ngân Hàng sai định dạng — chỉ gồm chữ/số, không dấu cách (VD: 970422 hoặc MB)");
+    if (vaEnabled && vaNo === "") p.push("Đã bật Tài Khoản Ảo nhưng chưa nhập Số TK ảo");
+    if (accountNo === "") p.push("Thiếu Số Tài Khoản — chưa nhập");
+    else if (!plain.test(accountNo)) p.push("Số Tài Khoản sai định dạng — chỉ gồm chữ/số, không dấu cách");
+    if (key === "") p.push("Thiếu API Key SePay — chưa nhập");
+    return p;
+}
+
+// A stored secret as the settings show it: dots and its last four characters.
+function maskedSecret(secret) {
+    var s = String(secret || "");
+    if (s === "") return "";
+    return "••••" + s.slice(-4);
+}

@@ -1,0 +1,128 @@
+import QtQuick
+import QtQuick.Controls
+import "qrc:/components/payment"
+import "qrc:/js/Payment.js" as Payment
+
+// Guest payment screen: voucher, cash and bank-transfer tabs side by side.
+// Contract with the session flow that pushes it:
+//   in:  eventId, eventData, sessionId, totalPrice (bound, drops after a discount voucher),
+//        printCopies, isCut, voucherEnabled, cashEnabled, qrEnabled
+//   out: backClicked(), voucherPaidComplete(code, amount), voucherDiscountApplied(code, type, value)
+//        (handled inside the emission), voucherFreeComplete(code), cashPaymentComplete(received),
+//        qrPaymentComplete()
+// On cashPaymentComplete the change is max(0, received - total) + billAcceptor.overpaidAmount read
+// in the handler; after the emission the overpaid pot is marked as handed over.
+Item {
+    id: screen
+    property int eventId: -1
+    property var eventData
+    property string sessionId: ""
+    property int totalPrice: 0
+    property int printCopies: 1
+    property bool isCut: false
+    property bool voucherEnabled: false
+    property bool cashEnabled: false
+    property bool qrEnabled: true
+
+    signal backClicked()
+    signal voucherPaidComplete(string code, int amount)
+    signal voucherDiscountApplied(string code, string voucherType, int voucherValue)
+    signal voucherFreeComplete(string code)
+    signal cashPaymentComplete(int received)
+    signal qrPaymentComplete()
+
+    function _setting(key, def) {
+        return typeof eventManager !== "undefined" && eventManager ? eventManager.getAppSetting(key, def) : def;
+    }
+    readonly property var bank: Payment.bankSettings(_setting)
+    readonly property var tabs: Payment.enabledTabs(voucherEnabled, cashEnabled, qrEnabled)
+    property int _activeTab: tabs[0]
+    readonly property var _tabLabels: [{ icon: "🎟️", text: "Voucher" }, { icon: "💵", text: "Tiền Mặt" }, { icon: "📱", text: "Quét QR" }]
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0; color: Qt.lighter("#14141c", 1.08) }
+            GradientStop { position: 1; color: Qt.darker("#14141c", 1.30) }
+        }
+    }
+
+    Text {
+        id: title
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 30
+        text: "Thanh Toán — " + Payment.formatVnd(screen.totalPrice) + " ₫"
+        color: "white"; font.pixelSize: 40; font.bold: true
+    }
+
+    Row {
+        id: tabBar
+        anchors.top: title.bottom; anchors.topMargin: 24
+        anchors.horizontalCenter: parent.horizontalCenter
+        spacing: 12
+        Repeater {
+            model: screen.tabs
+            Rectangle {
+                objectName: "paymentTab" + modelData
+                width: Math.min(360, (screen.width - 120) / screen.tabs.length); height: 64; radius: 14
+                color: screen._activeTab === modelData ? "#1e7eea" : Qt.rgba(1, 1, 1, 0.08)
+                Text {
+                    anchors.centerIn: parent
+                    text: screen._tabLabels[modelData].icon + "  " + screen._tabLabels[modelData].text
+                    color: "white"; font.pixelSize: 22; font.bold: true
+                }
+                MouseArea { anchors.fill: parent; onClicked: screen._activeTab = modelData }
+            }
+        }
+    }
+
+    Item {
+        anchors { top: tabBar.bottom; bottom: backButton.top; left: parent.left; right: parent.right; margins: 20 }
+        VoucherPanel {
+            anchors.fill: parent
+            visible: screen._activeTab === 0
+            totalPrice: screen.totalPrice
+            printCopies: screen.printCopies
+            onApplied: (code, type, value) => {
+                if (type === "cash") {
+                    screen.voucherPaidComplete(code, value);
+                    return;
+                }
+                screen.voucherDiscountApplied(code, type, value);
+                if (screen.totalPrice <= 0)
+                    screen.voucherFreeComplete(code);
+            }
+        }
+        CashPanel {
+            objectName: "cashPanel"
+            anchors.fill: parent
+            visible: active
+            active: screen._activeTab === 1
+            totalPrice: screen.totalPrice
+            onCompleted: (received) => {
+                screen.cashPaymentComplete(received);
+                if (acceptor)
+                    acceptor.handOverOverpaid();
+            }
+        }
+        TransferPanel {
+            objectName: "transferPanel"
+            anchors.fill: parent
+            visible: screen._activeTab === 2
+            active: screen._activeTab === 2 && !paid
+            amount: screen.totalPrice
+            bank: screen.bank
+            onConfirmed: success.show()
+        }
+    }
+
+    Button {
+        id: backButton
+        anchors { left: parent.left; bottom: parent.bottom; margins: 24 }
+        width: 180; height: 60; font.pixelSize: 20
+        text: "←  Quay lại"
+        onClicked: screen.backClicked()
+    }
+
+    SuccessOverlay { id: success; onFinished: screen.qrPaymentComplete() }
+}

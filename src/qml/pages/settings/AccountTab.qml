@@ -1,0 +1,195 @@
+import QtQuick
+import QtQuick.Controls
+import "../../components"
+import "../../components/payment"
+import "../../js/Payment.js" as Payment
+
+// "Tài Khoản" tab: receiving account and notification-service key, print options with prices,
+// payment methods and the bill validator. Every change is stored at once.
+Flickable {
+    id: tab
+    property var settingsPage: null
+    contentHeight: column.height + 40
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+
+    function _setting(key, def) {
+        return typeof eventManager !== "undefined" && eventManager ? eventManager.getAppSetting(key, def) : def;
+    }
+    function _setSetting(key, value) {
+        if (typeof eventManager !== "undefined" && eventManager)
+            eventManager.setAppSetting(key, value);
+    }
+    function _toast(text) { if (settingsPage) settingsPage.toast.show(text); }
+
+    readonly property bool paymentEnabled: _setting("payment_enabled", "false") === "true"
+    property var cutOptions: []
+    property var nocutOptions: []
+    Component.onCompleted: {
+        var kinds = [{ key: "print_options_cut", cut: true }, { key: "print_options_nocut", cut: false }];
+        for (var i = 0; i < kinds.length; ++i) {
+            var loaded = Payment.loadPrintOptions(_setting(kinds[i].key, ""), kinds[i].cut);
+            if (loaded.changed)
+                _setSetting(kinds[i].key, JSON.stringify(loaded.options));
+            if (kinds[i].cut) cutOptions = loaded.options; else nocutOptions = loaded.options;
+        }
+    }
+    function _saveOption(cut, row, member, text) {
+        var list = (cut ? cutOptions : nocutOptions).slice();
+        var v = Payment.toInt(text);
+        var corrected = cut && member === "qty" && Payment.evenQty(v) !== v;
+        if (cut && member === "qty") v = Payment.evenQty(v);
+        list[row] = Object.assign({}, list[row]);
+        list[row][member] = v;
+        if (cut) cutOptions = list; else nocutOptions = list;
+        _setSetting(cut ? "print_options_cut" : "print_options_nocut", JSON.stringify(list));
+        _toast(corrected ? "Dạng Cắt: số lượng ảnh in phải là số chẵn — đã làm tròn thành " + v : "Đã lưu Lựa Chọn In");
+    }
+
+    Column {
+        id: column
+        width: tab.width
+        spacing: 20
+        Text { text: "👤  Tài Khoản"; color: "#ffffff"; font.pixelSize: 28; font.bold: true }
+        Text {
+            visible: !tab.paymentEnabled
+            text: "Thanh toán chỉ dùng ở chế độ Studio (có thu phí)."
+            color: "#aaaaaa"; font.pixelSize: 16
+        }
+
+        ConfigSection {
+            visible: tab.paymentEnabled
+            width: parent.width
+            title: "Cấu Hình Thanh Toán Seepay"
+            content: Component {
+                Column {
+                    spacing: 12
+                    SettingField { label: "Mã Ngân Hàng (Bank ID / BIN)"; value: tab._setting("payment_bank_id", "")
+                        onSaved: (t) => { tab._setSetting("payment_bank_id", t); tab._toast("Đã lưu Mã Ngân Hàng") } }
+                    SettingField { label: "Số Tài Khoản"; value: tab._setting("payment_account_no", "")
+                        onSaved: (t) => { tab._setSetting("payment_account_no", t); tab._toast("Đã lưu Số Tài Khoản") } }
+                    SettingField { label: "Chủ Tài Khoản"; value: tab._setting("payment_account_name", "")
+                        onSaved: (t) => { tab._setSetting("payment_account_name", t); tab._toast("Đã lưu Chủ Tài Khoản") } }
+                    SettingField {
+                        label: "API Key Seepay"; secret: true
+                        property string stored: tab._setting("payment_sepay_key", "")
+                        value: stored
+                        onSaved: (t) => {
+                            if (t === stored) return;
+                            tab._setSetting("payment_sepay_key", t);
+                            stored = t;
+                            tab._toast("Đã lưu API Key Seepay");
+                        }
+                    }
+                    Switch {
+                        palette.windowText: "white"
+                        id: vaSwitch
+                        text: "Dùng tài khoản ảo (VA)"
+                        checked: tab._setting("payment_va_enabled", "false") === "true"
+                        onToggled: { tab._setSetting("payment_va_enabled", checked ? "true" : "false");
+                                     tab._toast(checked ? "Đã bật tài khoản ảo (VA)" : "Đã tắt tài khoản ảo (VA)") }
+                    }
+                    Text { text: vaSwitch.checked ? "QR & chuyển khoản dùng số VA do SePay cấp" : "Dùng số tài khoản chính (mặc định)"; color: "#aaaaaa"; font.pixelSize: 13 }
+                    SettingField { visible: vaSwitch.checked; label: "Số Tài Khoản Ảo (VA)"; value: tab._setting("payment_va_account_no", "")
+                        onSaved: (t) => { tab._setSetting("payment_va_account_no", t); tab._toast("Đã lưu Số Tài Khoản Ảo (VA)") } }
+                }
+            }
+        }
+
+        ConfigSection {
+            visible: tab.paymentEnabled
+            width: parent.width
+            title: "Cài Đặt Lựa Chọn In"
+            content: Component {
+                Column {
+                    spacing: 10
+                    Repeater {
+                        model: [{ cut: true, title: "✂ Dạng Cắt" }, { cut: false, title: "🖼 Dạng Không Cắt" }]
+                        Column {
+                            id: group
+                            readonly property bool cut: modelData.cut
+                            readonly property string enabledKey: cut ? "print_option4_cut_enabled" : "print_option4_nocut_enabled"
+                            property bool fourthOn: tab._setting(enabledKey, "false") === "true"
+                            spacing: 6
+                            Text { text: modelData.title; color: "white"; font.pixelSize: 17; font.bold: true }
+                            Text { visible: group.cut; text: "1 lần in ra 2 ảnh cắt đôi — số lượng ảnh in phải luôn là số chẵn (tự làm tròn nếu nhập số lẻ)."; color: "#aaaaaa"; font.pixelSize: 13 }
+                            Repeater {
+                                model: 4
+                                Row {
+                                    spacing: 12
+                                    readonly property var option: (group.cut ? tab.cutOptions : tab.nocutOptions)[index] || { qty: 0, price: 0 }
+                                    readonly property bool rowEnabled: index < 3 || group.fourthOn
+                                    Text { width: 30; text: (index + 1) + "."; color: "white"; font.pixelSize: 15; anchors.verticalCenter: parent.verticalCenter }
+                                    Text { text: "Số lượng (ảnh in)"; color: "#cccccc"; font.pixelSize: 13; anchors.verticalCenter: parent.verticalCenter }
+                                    TextField { width: 90; enabled: rowEnabled; text: option.qty; inputMethodHints: Qt.ImhDigitsOnly
+                                        onEditingFinished: tab._saveOption(group.cut, index, "qty", text) }
+                                    Text { text: "Giá tiền (₫)"; color: "#cccccc"; font.pixelSize: 13; anchors.verticalCenter: parent.verticalCenter }
+                                    TextField { width: 140; enabled: rowEnabled; text: option.price; inputMethodHints: Qt.ImhDigitsOnly
+                                        onEditingFinished: tab._saveOption(group.cut, index, "price", text) }
+                                    Switch {
+                                        palette.windowText: "white"
+                                        visible: index === 3
+                                        checked: group.fourthOn
+                                        onToggled: { group.fourthOn = checked; tab._setSetting(group.enabledKey, checked ? "true" : "false");
+                                                     tab._toast(checked ? "Đã bật lựa chọn 4" : "Đã tắt lựa chọn 4") }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        ConfigSection {
+            visible: tab.paymentEnabled
+            width: parent.width
+            title: "Phương Thức Thanh Toán"
+            content: Component {
+                Column {
+                    spacing: 8
+                    Switch {
+                        palette.windowText: "white"
+                        id: cashSwitch
+                        objectName: "cashPaymentSwitch"
+                        text: "Cho phép thanh toán tiền mặt"
+                        checked: tab._setting("cash_payment_enabled", "false") === "true"
+                        onToggled: tab._toggleMethod(true, checked, qrSwitch.checked)
+                    }
+                    Text { text: cashSwitch.checked ? "Người dùng có thể chọn tiền mặt hoặc QR" : "Chỉ thanh toán qua QR (mặc định)"; color: "#aaaaaa"; font.pixelSize: 13 }
+                    Switch {
+                        palette.windowText: "white"
+                        id: qrSwitch
+                        text: "Cho phép thanh toán chuyển khoản"
+                        checked: tab._setting("bank_transfer_enabled", "true") === "true"
+                        onToggled: tab._toggleMethod(false, checked, cashSwitch.checked)
+                    }
+                    Text { text: qrSwitch.checked ? "Người dùng có thể quét QR ngân hàng để thanh toán" : "Tắt QR ngân hàng — chỉ nhận tiền mặt"; color: "#aaaaaa"; font.pixelSize: 13 }
+                }
+            }
+        }
+
+        ConfigSection {
+            visible: tab.paymentEnabled
+            width: parent.width
+            title: "Cấu Hình Máy Đọc Tiền"
+            content: Component {
+                BillValidatorSection { settingsPage: tab.settingsPage; onNotice: (t) => tab._toast(t) }
+            }
+        }
+
+        Row {
+            spacing: 8
+            Text { text: "⚡"; font.pixelSize: 16 }
+            Text { text: "Tự động lưu"; color: "#aaaaaa"; font.pixelSize: 14 }
+        }
+    }
+
+    function _toggleMethod(isCash, on, otherOn) {
+        _setSetting(isCash ? "cash_payment_enabled" : "bank_transfer_enabled", on ? "true" : "false");
+        var r = Payment.toggleMethod(isCash, on, otherOn, _setting("voucher_enabled", "false") === "true");
+        if (r.enableVoucher)
+            _setSetting("voucher_enabled", "true");
+        _toast(r.notice);
+    }
+}

@@ -1,0 +1,97 @@
+import QtQuick
+import QtTest
+import "qrc:/js/Payment.js" as Payment
+
+// Decisions of the payment screens and the payment settings tab.
+TestCase {
+    name: "Payment"
+
+    function test_formatVnd_data() {
+        return [{ tag: "zero", v: 0, s: "0" }, { tag: "10k", v: 10000, s: "10.000" },
+                { tag: "1.5M", v: 1500000, s: "1.500.000" }, { tag: "negative", v: -20000, s: "-20.000" }];
+    }
+    function test_formatVnd(d) { compare(Payment.formatVnd(d.v), d.s) }
+
+    function settings(map) { return function (k, def) { return map.hasOwnProperty(k) ? map[k] : def } }
+
+    function test_bankSettings() {
+        var base = { payment_bank_id: " MB ", payment_account_no: " 0123 ", payment_sepay_key: "k" };
+        var s = Payment.bankSettings(settings(base));
+        compare(s.bankId, "MB"); compare(s.accountNo, "0123"); verify(s.configured); verify(!s.usesVa);
+        base.payment_va_enabled = "true"; base.payment_va_account_no = " VA9 ";
+        s = Payment.bankSettings(settings(base));
+        compare(s.accountNo, "VA9"); verify(s.usesVa);
+        base.payment_sepay_key = "  ";
+        verify(!Payment.bankSettings(settings(base)).configured);
+    }
+
+    function test_tabs() {
+        compare(Payment.enabledTabs(false, false, true), [2]);
+        compare(Payment.enabledTabs(true, true, true), [0, 1, 2]);
+        compare(Payment.enabledTabs(false, false, false), [2]); // transfer stands in
+        compare(Payment.enabledTabs(false, true, false), [1]);
+    }
+
+    function test_cashState() {
+        var s = Payment.cashState(50000, 30000, true);
+        verify(s.done); compare(s.change, 20000); compare(s.progress, 1);
+        // Money shown before the session started never makes the tab look done.
+        verify(!Payment.cashState(50000, 30000, false).done);
+        compare(Payment.cashState(10000, 40000, true).remaining, 30000);
+        verify(!Payment.cashState(0, 0, true).done);
+    }
+
+    function test_cashErrorText_data() {
+        return [
+            { tag: "jam shown", m: "Tiền bị kẹt — vui lòng gỡ tờ tiền và thử lại", r: false, out: "Tiền bị kẹt — vui lòng gỡ tờ tiền và thử lại" },
+            { tag: "stacker shown", m: "Lỗi khay chứa tiền — kiểm tra thiết bị", r: false, out: "Lỗi khay chứa tiền — kiểm tra thiết bị" },
+            { tag: "motor replaced", m: "Lỗi motor máy đọc tiền — kiểm tra thiết bị", r: false, out: "Máy nhận tiền đang gặp sự cố. Vui lòng gọi nhân viên hỗ trợ." },
+            { tag: "reconnecting hidden", m: "Mất kết nối đầu đọc tiền — đang thử kết nối lại...", r: true, out: "" }
+        ];
+    }
+    function test_cashErrorText(d) { compare(Payment.cashErrorText(d.m, d.r), d.out) }
+
+    function test_qrImageUrl() {
+        var url = Payment.qrImageUrl("MB", "0123", 60000, "SEVQRABCD2345", "NGUYEN VAN A");
+        compare(url, "https://img.vietqr.io/image/MB-0123-qr_only.png?amount=60000&addInfo=SEVQRABCD2345&accountName=NGUYEN%20VAN%20A");
+        compare(Payment.qrImageUrl("", "0123", 1, "R", ""), "");
+    }
+
+    function test_fallbackAmount() {
+        compare(Payment.fallbackAmount(-1, -1, 3, false, "0", "20000"), 60000);
+        compare(Payment.fallbackAmount(50000, -1, 2, false, "0", "20000"), 50000);
+        compare(Payment.fallbackAmount(-1, 15000, 0, true, "x", "y"), 15000);
+        compare(Payment.fallbackAmount(-1, -1, 2, true, "abc", "0"), 0);
+    }
+
+    function test_skipReasons() {
+        compare(Payment.skipReasons(true, 1000, { bankId: "MB", accountNo: "1", key: "" }), ["sepay_key empty"]);
+        compare(Payment.skipReasons(false, 0, { bankId: "", accountNo: "", key: "k" }),
+                ["payment_enabled=false", "price=0", "account_no empty", "bank_id empty"]);
+    }
+
+    function test_printOptions() {
+        var r = Payment.loadPrintOptions('[{"qty":3,"price":10000},{"qty":0,"price":"x"}]', true);
+        compare(r.options[0].qty, 4); compare(r.options[0].price, 10000);
+        compare(r.options[1].qty, 2); compare(r.options[1].price, 0);
+        compare(r.options[2].qty, 6); // from the defaults
+        compare(r.options.length, 4); verify(r.changed);
+        r = Payment.loadPrintOptions("not json", false);
+        compare(r.options, [{ qty: 1, price: 0 }, { qty: 2, price: 0 }, { qty: 3, price: 0 }, { qty: 1, price: 0 }]);
+        verify(!r.changed);
+    }
+
+    function test_toggleMethod() {
+        var r = Payment.toggleMethod(true, false, false, false);
+        verify(r.enableVoucher);
+        compare(r.notice, "Đã tắt thanh toán tiền mặt — tự bật Voucher (cần ít nhất 1 phương thức)");
+        r = Payment.toggleMethod(false, false, true, false);
+        verify(!r.enableVoucher); compare(r.notice, "Đã tắt thanh toán chuyển khoản");
+    }
+
+    function test_localTestProblems() {
+        compare(Payment.localTestProblems("M B", "0123", false, "", "k"),
+                ["Mã Ngân Hàng sai định dạng — chỉ gồm chữ/số, không dấu cách (VD: 970422 hoặc MB)"]);
+        compare(Payment.localTestProblems("MB", "0123", false, "", "k"), []);
+    }
+}
