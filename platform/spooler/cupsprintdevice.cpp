@@ -3,12 +3,97 @@
 #include "platform/spooler/cupsspooler.h"
 #include "platform/spooler/devicerecord.h"
 
+#include <QAtomicInt>
+#include <QDebug>
+#include <QDir>
+#include <QMutex>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryFile>
+
+#include <cups/cups.h>
+#include <cups/ppd.h>
 
 #include <cstring>
 #include <new>
+#include <unistd.h>
 #include <utility>
+
+namespace {
+QAtomicInt g_lastJobId = 0;
+
+// Paper named by a request, in inches; invalid when the text names none.
+QSizeF requestedInches(const QString &paperSize)
+{
+    static const QRegularExpression form(QStringLiteral("^\\s*(\\d+(?:\\.\\d+)?)\\s*[xX×]\\s*(\\d+(?:\\.\\d+)?)"));
+    const auto m = form.match(paperSize);
+    if (!m.hasMatch())
+        return {};
+    return QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble());
+}
+
+bool sameSheet(const QSizeF &a, const QSizeF &b)
+{
+    // Either way round, within a millimetre or so.
+    const double tol = 0.05;
+    return (qAbs(a.width() - b.width()) < tol && qAbs(a.height() - b.height()) < tol)
+           || (qAbs(a.width() - b.height()) < tol && qAbs(a.height() - b.width()) < tol);
+}
+
+// The queue's cut option and the choice for `cut`, when its driver offers one.
+std::pair<QByteArray, QByteArray> cutOption(const QString &queue, bool cut)
+{
+    // The PPD interface is the one place CUPS publishes a driver's own options.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    std::pair<QByteArray, QByteArray> result;
+    const char *ppdPath = cupsGetPPD2(CUPS_HTTP_DEFAULT, queue.toUtf8().constData());
+    if (!ppdPath)
+        return result;
+    if (ppd_file_t *ppd = ppdOpenFile(ppdPath)) {
+        for (const char *name : {"CutMode", "Cutter", "Cut", "DNPCut", "CutPaper"}) {
+            ppd_option_t *option = ppdFindOption(ppd, name);
+            if (!option)
+                continue;
+            static const QStringList onWords = {"2inch", "2in", "On", "True", "Yes", "Enable", "Cut", "Split"};
+            static const QStringList offWords = {"None", "Off", "False", "No", "Normal", "Disable", "Full"};
+            for (int i = 0; i < option->num_choices; ++i) {
+                const QString choice = QString::fromUtf8(option->choices[i].choice);
+                const QStringList &words = cut ? onWords : offWords;
+                bool match = false;
+                for (const QString &w : words)
+                    match = match || choice.contains(w, Qt::CaseInsensitive);
+                if (cut && (choice.startsWith(QLatin1String("No"), Qt::CaseInsensitive)
+                            || choice.startsWith(QLatin1String("Off"), Qt::CaseInsensitive)))
+                    match = false;
+                if (match) {
+                    result = {QByteArray(name), choice.toUtf8()};
+                    break;
+                }
+            }
+            break;
+        }
+        ppdClose(ppd);
+    }
+    unlink(ppdPath);
+#pragma GCC diagnostic pop
+    return result;
+}
+
+void noteUncontrolledCut(const QString &queue)
+{
+    static QMutex mutex;
+    static QSet<QString> told;
+    QMutexLocker lock(&mutex);
+    if (told.contains(queue))
+        return;
+    told.insert(queue);
+    qInfo().noquote() << "[CUPS] Queue" << queue << "offers no cut option: cut mode is not controlled there";
+}
+}
 
 CupsPrintDevice::CupsPrintDevice(const QPrinterInfo &info)
     : m_info(info)
@@ -75,56 +160,70 @@ int CupsPrintDevice::mergeRecord(const QByteArray &in, uchar *out)
     return recordSize();
 }
 
+void CupsPrintDevice::setJobOptions(const PrintJobOptions &options)
+{
+    m_options = options;
+}
+
+QPageLayout CupsPrintDevice::pageFor(const QPrinterInfo &info, const QPageSize &recordPaper,
+                                     const PrintJobOptions &options)
+{
+    QPageSize paper = recordPaper.isValid() ? recordPaper : info.defaultPageSize();
+    const QSizeF wanted = requestedInches(options.paperSize);
+    if (wanted.isValid()) {
+        const auto sizes = info.supportedPageSizes();
+        for (const QPageSize &size : sizes) {
+            if (sameSheet(size.size(QPageSize::Inch), wanted)) {
+                paper = size;
+                break;
+            }
+        }
+    }
+    if (!paper.isValid())
+        paper = QPageSize(QPageSize::A4);
+    // The orientation the driver record asks for is a Windows driver's convention: on CUPS the page
+    // simply takes the canvas's shape, whichever way round the queue defines its paper.
+    const QSizeF points = paper.size(QPageSize::Point);
+    const bool paperPortrait = points.width() <= points.height();
+    const QPageLayout::Orientation orientation =
+        paperPortrait == options.portraitCanvas ? QPageLayout::Portrait : QPageLayout::Landscape;
+    return QPageLayout(paper, orientation, QMarginsF(0, 0, 0, 0));
+}
+
+int CupsPrintDevice::lastJobId()
+{
+    return g_lastJobId.loadAcquire();
+}
+
 bool CupsPrintDevice::createContext(const uchar *record)
 {
     releaseContext();
-    if (!record)
+    if (!record || m_info.isNull())
         return false;
-    auto printer = std::make_unique<QPrinter>(m_info, QPrinter::HighResolution);
-    if (!printer->isValid())
-        return false;
-    printer->setFullPage(true);
     const quint32 fields = DeviceRecord::fields(record);
+    QPageSize recordPaper;
+    if (fields & DeviceRecord::PaperSizeField)
+        recordPaper = CupsSpooler::pageSizeFor(m_info, DeviceRecord::paperSize(record));
+    m_dpi = 300;
     if ((fields & DeviceRecord::PrintQualityField) && DeviceRecord::printQuality(record) > 0)
-        printer->setResolution(DeviceRecord::printQuality(record));
-    if (fields & DeviceRecord::PaperSizeField) {
-        const QPageSize size = CupsSpooler::pageSizeFor(m_info, DeviceRecord::paperSize(record));
-        if (size.isValid())
-            printer->setPageSize(size);
-    }
-    if (fields & DeviceRecord::OrientationField) {
-        printer->setPageOrientation(DeviceRecord::orientation(record) == DeviceRecord::Landscape
-                                        ? QPageLayout::Landscape
-                                        : QPageLayout::Portrait);
-    }
-    m_printer = std::move(printer);
+        m_dpi = DeviceRecord::printQuality(record);
+    m_layout = pageFor(m_info, recordPaper, m_options);
+    m_context = true;
     return true;
-}
-
-QPoint CupsPrintDevice::printableOrigin() const
-{
-    if (!m_printer)
-        return {};
-    const QMarginsF margins = m_printer->pageLayout().minimumMargins();
-    const double perPoint = m_printer->resolution() / 72.0;
-    return QPoint(qRound(margins.left() * perPoint), qRound(margins.top() * perPoint));
 }
 
 DeviceMetrics CupsPrintDevice::metrics()
 {
     DeviceMetrics m;
-    if (!m_printer)
+    if (!m_context)
         return m;
-    const QRect paper = m_printer->paperRect(QPrinter::DevicePixel).toRect();
-    const QPoint origin = printableOrigin();
-    const QSizeF paperMm = m_printer->paperRect(QPrinter::Millimeter).size();
+    const QRect paper = m_layout.fullRectPixels(m_dpi);
+    const QSizeF paperMm = m_layout.fullRect(QPageLayout::Millimeter).size();
     m.physicalWidth = paper.width();
     m.physicalHeight = paper.height();
-    m.physicalOffsetX = origin.x();
-    m.physicalOffsetY = origin.y();
-    m.logPixelsX = m.logPixelsY = m_printer->resolution();
-    m.horzRes = paper.width() - 2 * origin.x();
-    m.vertRes = paper.height() - 2 * origin.y();
+    m.logPixelsX = m.logPixelsY = m_dpi;
+    m.horzRes = paper.width();
+    m.vertRes = paper.height();
     m.horzSizeMm = qRound(paperMm.width());
     m.vertSizeMm = qRound(paperMm.height());
     return m;
@@ -134,12 +233,12 @@ void CupsPrintDevice::releaseContext()
 {
     if (m_documentOpen)
         abortDocument();
-    m_printer.reset();
+    m_context = false;
 }
 
 int CupsPrintDevice::startDocument(const QString &name)
 {
-    if (!m_printer || m_documentOpen)
+    if (!m_context || m_documentOpen)
         return 0;
     m_documentName = name;
     m_blits.clear();
@@ -159,9 +258,7 @@ int CupsPrintDevice::blit(const QImage &image, int x, int y)
 {
     if (!m_pageOpen || image.isNull())
         return 0;
-    // The painter's origin will be the sheet's corner (full page); the caller's is the
-    // printable area.
-    m_blits.append({image, QPoint(x, y) + printableOrigin()});
+    m_blits.append({image, QPoint(x, y)});
     return image.height();
 }
 
@@ -179,13 +276,52 @@ int CupsPrintDevice::endDocument()
         return 0;
     m_documentOpen = false;
     const QList<Blit> blits = std::exchange(m_blits, {});
-    m_printer->setDocName(m_documentName);
-    QPainter painter;
-    if (!painter.begin(m_printer.get()))
+
+    QTemporaryFile pdf(QDir::tempPath() + QStringLiteral("/marquelan-print-XXXXXX.pdf"));
+    if (!pdf.open())
         return 0;
-    for (const Blit &b : blits)
-        painter.drawImage(b.at, b.image);
-    return painter.end() ? 1 : 0;
+    {
+        QPdfWriter writer(&pdf);
+        writer.setTitle(m_documentName);
+        writer.setCreator(QStringLiteral("Marquelan"));
+        writer.setResolution(m_dpi);
+        if (!writer.setPageLayout(m_layout))
+            return 0;
+        QPainter painter;
+        if (!painter.begin(&writer))
+            return 0;
+        // The canvas is already at the page's pixels: keep them exactly, no JPEG round trip.
+        painter.setRenderHint(QPainter::LosslessImageRendering);
+        for (const Blit &b : blits)
+            painter.drawImage(b.at, b.image);
+        if (!painter.end())
+            return 0;
+    }
+    pdf.close();
+
+    const QString queue = m_info.printerName();
+    cups_option_t *options = nullptr;
+    int count = 0;
+    const QByteArray media = m_layout.pageSize().key().toUtf8();
+    if (!media.isEmpty() && m_info.supportedPageSizes().contains(m_layout.pageSize()))
+        count = cupsAddOption("PageSize", media.constData(), count, &options);
+    count = cupsAddOption("print-scaling", "none", count, &options);
+    const auto cut = cutOption(queue, m_options.cutMode);
+    if (!cut.first.isEmpty())
+        count = cupsAddOption(cut.first.constData(), cut.second.constData(), count, &options);
+    else if (m_options.cutMode)
+        noteUncontrolledCut(queue);
+
+    const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, queue.toUtf8().constData(), QFile::encodeName(pdf.fileName()).constData(),
+                                   m_documentName.toUtf8().constData(), count, options);
+    cupsFreeOptions(count, options);
+    if (job <= 0) {
+        qWarning().noquote() << "[CUPS] Queue" << queue << "refused the job:" << cupsLastErrorString();
+        return 0;
+    }
+    g_lastJobId.storeRelease(job);
+    qInfo().noquote() << "[CUPS] Queue" << queue << "accepted job" << job;
+    return 1;
 }
 
 bool CupsPrintDevice::abortDocument()

@@ -3,15 +3,13 @@
 #include "platform/spooler/printdevice.h"
 
 #include <QList>
+#include <QPageLayout>
 #include <QPrinterInfo>
 
-#include <memory>
-
-class QPrinter;
-
 // A CUPS queue opened for printing. The record carries no private area: CUPS drivers take their
-// options from the queue. Each document becomes one CUPS job, submitted whole when the document
-// ends, so an aborted document never reaches the queue.
+// options from the queue. Each document becomes one PDF of exactly the page the canvas was made
+// for, handed to CUPS when the document ends (so an aborted document never reaches the queue);
+// the document counts as printed only when CUPS answers with a job id.
 class CupsPrintDevice : public PrintDevice
 {
 public:
@@ -26,6 +24,7 @@ public:
     int readRecord(uchar *out) override;
     int mergeRecord(const QByteArray &in, uchar *out) override;
 
+    void setJobOptions(const PrintJobOptions &options) override;
     bool createContext(const uchar *record) override;
     DeviceMetrics metrics() override;
     void releaseContext() override;
@@ -37,19 +36,27 @@ public:
     int endDocument() override;
     bool abortDocument() override;
 
-private:
-    QPoint printableOrigin() const;
+    // The page of a request: the queue's paper, in the canvas's orientation. Paper named by the
+    // request ("6x4", "6x8", inches either way round) wins when the queue offers it.
+    static QPageLayout pageFor(const QPrinterInfo &info, const QPageSize &recordPaper,
+                               const PrintJobOptions &options);
+    // The id of the last job CUPS accepted from this process, 0 before any.
+    static int lastJobId();
 
+private:
     QPrinterInfo m_info;
     QByteArray m_record;
     bool m_allocated = false;
-    std::unique_ptr<QPrinter> m_printer;
+    PrintJobOptions m_options;
+    bool m_context = false;
+    QPageLayout m_layout;
+    int m_dpi = 300;
+    QString m_documentName;
     struct Blit
     {
         QImage image;
         QPoint at;
     };
-    QString m_documentName;
     QList<Blit> m_blits;
     bool m_documentOpen = false;
     bool m_pageOpen = false;

@@ -28,7 +28,9 @@ SpoolerPrinterInfo CupsSpooler::printerInfo(const QString &printerName)
     result.result = SpoolerPrinterInfo::Ok;
     switch (info.state()) {
     case QPrinter::Idle:
+        break;
     case QPrinter::Active:
+        result.status |= SpoolerPrinterInfo::StatusPrinting;
         break;
     case QPrinter::Aborted:
     case QPrinter::Error:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/spooler/devicemetrics.h"
+#include "platform/spooler/printjoboptions.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -30,6 +31,8 @@ public:
     // Lets the driver take an edited record: `in` is merged and validated into `out`.
     virtual int mergeRecord(const QByteArray &in, uchar *out) = 0;
 
+    // The job's own wishes, given before createContext(); devices driven by the record ignore them.
+    virtual void setJobOptions(const PrintJobOptions &) {}
     // Drawing context honouring `record`; false when the driver refuses it.
     virtual bool createContext(const uchar *record) = 0;
     virtual DeviceMetrics metrics() = 0;
@@ -41,6 +44,7 @@ public:
     // relative to the printable area's origin; returns the scan lines drawn.
     virtual int blit(const QImage &image, int x, int y) = 0;
     virtual int endPage() = 0;
+    // Hands the document to the spooler; positive only when the spooler took the job.
     virtual int endDocument() = 0;
     // Drops a started document so the spooler is not left with a half-written job.
     virtual bool abortDocument() = 0;

@@ -16,6 +16,7 @@ struct SpoolerPrinterInfo
     enum : quint32 {
         StatusError = 0x00000002,
         StatusOffline = 0x00000080,
+        StatusPrinting = 0x00000400,
         AttributeWorkOffline = 0x00000400,
     };
 

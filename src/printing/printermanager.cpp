@@ -1,6 +1,7 @@
 #include "printing/printermanager.h"
 
 #include "base/fileurl.h"
+#include "base/threadutils.h"
 #include "imaging/layoutanalyzer.h"
 #include "platform/spooler/devicerecord.h"
 #include "platform/spooler/printspooler.h"
@@ -48,9 +49,30 @@ PrinterManager::PrinterManager(QObject *parent)
     jobPool.setMaxThreadCount(1);
     jobPool.setObjectName(QStringLiteral("PrinterManager.jobPool"));
 
-    // The printer status library and its port come with the status watch.
-    if (loadStatusLibrary()) {
-        // initializePort / reconnect belong to the status watch.
+    statusPool.setMaxThreadCount(4);
+    statusPool.setObjectName(QStringLiteral("PrinterManager.statusPool"));
+
+    loadStatusLibrary();
+    if (libraryLoaded) {
+        if (initializePort(QStringLiteral("USB002"))) {
+            // Firmware and serial number once the printer has settled on its new port.
+            const int port = portNumber;
+            QTimer::singleShot(300, this, [this, port] {
+                ThreadUtils::runThenMain(
+                    &statusPool, this,
+                    [this, port] {
+                        QMutexLocker lock(&libraryMutex);
+                        return std::pair(readText(statusFunctions.getFirmwVersion, port),
+                                         readText(statusFunctions.getSerialNo, port));
+                    },
+                    [this](const std::pair<QString, QString> &texts) {
+                        firmwareVersionCache = texts.first;
+                        serialNumberCache = texts.second;
+                    });
+            });
+        } else {
+            reconnect();
+        }
     }
 
     auto *statusTimer = new QTimer(this);
@@ -62,22 +84,14 @@ PrinterManager::~PrinterManager()
 {
     // Queued and running jobs use this object's members; they finish before any member goes.
     jobPool.waitForDone();
-    if (libraryLoaded) {
-        QMutexLocker lock(&libraryMutex);
-        libraryLoaded = false;
-        statusLibrary.unload();
-    }
-}
-
-bool PrinterManager::loadStatusLibrary()
-{
+    // Every task that calls into the status library ends before it is unloaded, and the unload
+    // itself holds the library's lock.
+    statusPool.waitForDone();
+    QMutexLocker lock(&libraryMutex);
+    statusFunctions = {};
     libraryLoaded = false;
-    return false;
-}
-
-void PrinterManager::checkStatus()
-{
-    // The status watch polls the printer here.
+    if (statusLibrary.isLoaded())
+        statusLibrary.unload();
 }
 
 QString PrinterManager::status() const
@@ -90,7 +104,7 @@ bool PrinterManager::isConnected() const
     return connected;
 }
 
-void PrinterManager::setConfig(const PrinterConfig *config)
+void PrinterManager::setConfig(PrinterConfig *config)
 {
     if (m_config == config)
         return;
@@ -112,7 +126,7 @@ void PrinterManager::setConfig(const PrinterConfig *config)
     takeJobSettings();
 }
 
-const PrinterConfig *PrinterManager::config() const
+PrinterConfig *PrinterManager::config() const
 {
     return m_config;
 }

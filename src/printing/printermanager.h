@@ -2,6 +2,7 @@
 
 #include "printing/driverpaperform.h"
 #include "printing/printeridentity.h"
+#include "platform/printerstatus/cystat.h"
 
 #include <QAtomicInt>
 #include <QImage>
@@ -16,6 +17,7 @@
 #include <utility>
 
 class PrinterConfig;
+Q_MOC_INCLUDE("printing/printerconfig.h")
 
 // The one object through which the screens print and watch the printer. Print requests run one
 // at a time on the manager's own one-thread pool, so the GUI thread never waits for a printer;
@@ -53,8 +55,8 @@ public:
 
     // Reads the print settings (not owned) from now on. When they are destroyed, running and
     // queued jobs finish first and the manager falls back to its defaults.
-    void setConfig(const PrinterConfig *config);
-    const PrinterConfig *config() const;
+    void setConfig(PrinterConfig *config);
+    PrinterConfig *config() const;
     JobSettings jobSettings() const;
 
     Q_INVOKABLE void printImageWithSettings(const QString &imagePath, int copies, const QString &paperSize,
@@ -62,8 +64,72 @@ public:
     Q_INVOKABLE void printImageWithSettingsAndRotation(const QString &imagePath, int copies,
                                                        const QString &paperSize, int quality, bool cutMode,
                                                        bool matteFinish, int imageRotation);
-    // Printer status poll; the status watch fills it in.
+    // ---- Printer status library (printermanager_status.cpp) ----
+    // Where the status library is looked for: the program's own folder unless a test set another.
+    // Only absolute paths are tried, never the loader's search path.
+    static void setStatusLibraryFolder(const QString &folder);
+    static QString statusLibraryFolder();
+    static QString statusCodeText(quint32 word);
+    static bool isReadyStatus(quint32 word);
+
+    Q_INVOKABLE QString getStatusString();
+    Q_INVOKABLE QString getFirmwareVersion() const;
+    Q_INVOKABLE QString getSerialNumber() const;
+    Q_INVOKABLE QString getSensorInfo();
+    Q_INVOKABLE QString getColorDataVersion();
+    Q_INVOKABLE QString getColorDataChecksum();
+    Q_INVOKABLE QString getMediaCode();
+    Q_INVOKABLE QString getMediaLotNo();
+    Q_INVOKABLE int getMediaCounter();
+    Q_INVOKABLE int getMediaColorOffset();
+    Q_INVOKABLE int getMediaIdSetInfo();
+    Q_INVOKABLE int getInitialMediaCount();
+    Q_INVOKABLE int getMediaCountOffset();
+    Q_INVOKABLE int getCounterL();
+    Q_INVOKABLE int getCounterA();
+    Q_INVOKABLE int getCounterB();
+    Q_INVOKABLE int getCounterP();
+    Q_INVOKABLE int getCounterM();
+    Q_INVOKABLE int getCounterMatte();
+    Q_INVOKABLE int getRemainingPrintQuantity();
+    Q_INVOKABLE int getFreeBufferCount();
+    Q_INVOKABLE int getResolutionH();
+    Q_INVOKABLE int getResolutionV();
+    Q_INVOKABLE int getUSBSerialEnable();
+    Q_INVOKABLE bool clearCounterA();
+    Q_INVOKABLE bool clearCounterB();
+    Q_INVOKABLE bool clearCounterM();
+    Q_INVOKABLE bool setCounterP(int value);
+    Q_INVOKABLE bool setUSBSerialEnable(bool enable);
+    Q_INVOKABLE bool setCutterMode(int mode);
+
+    // ---- Discovery, connection and status (printermanager_status.cpp) ----
+    static const QStringList &virtualPrinterWords();
+    // Local physical printers in the spooler's order; any thread.
+    static QStringList enumerateLocalPrinters();
+    Q_INVOKABLE QStringList getAvailablePrinters();
+    Q_INVOKABLE void refreshPrinterListAsync();
+    Q_INVOKABLE bool initializePort(const QString &portName);
+    // Worker thread: opens one port and checks that a printer answers on it.
+    bool tryInitPort(const QString &portName, int *portNum);
+    Q_INVOKABLE void reconnect();
+    // Printer status poll: every tick of the status timer, and from QML.
     Q_INVOKABLE void checkStatus();
+    void updateConnectionFromSpooler();
+    Q_INVOKABLE void switchPrinterAsync(const QString &printerName);
+    int currentPortNumber() const;
+
+    // ---- Fallback printing and small tools (printermanager_records.cpp) ----
+    Q_INVOKABLE void autoFindAndPrint(const QString &imagePath, int copies, bool cutMode, int quality);
+    Q_INVOKABLE void printImage(const QString &imagePath, int copies, const QString &pageSize);
+    Q_INVOKABLE QString browseForImage();
+    Q_INVOKABLE QString rotateAndSaveImage(const QString &imagePath, int degrees,
+                                           const QString &collageImagePath);
+    Q_INVOKABLE QString rotateAndSaveImage(const QString &imagePath, int degrees);
+    Q_INVOKABLE bool saveToPrintoutFolder(const QString &imagePath, int copies);
+    Q_INVOKABLE bool printImageWithDevmode(const QString &imagePath, PrinterConfig *config);
+    // The test sheet the settings screen prints: a small bundled image copied to `folder`.
+    Q_INVOKABLE QString testSheetPath();
 
     // The print job proper, on the calling worker thread; emits exactly one printFinished.
     void printJobWithDevmode(const QString &imagePath, int copies, bool cutMode, bool matteFinish,
@@ -152,10 +218,22 @@ private:
     PrintRequest makeRequest(const QString &localPath, int copies, bool cutMode, int quality,
                              const QString &paperSize) const;
     void runRequest(const PrintRequest &request, int sheets);
-    bool loadStatusLibrary();
+    void loadStatusLibrary();
+    void setConnected(bool value);
+    void setStatusText(const QString &text, bool always = false);
+    QString libraryText(CyStat::TextFn fn);
+    int libraryInt(CyStat::IntFn fn);
+    bool libraryFlag(CyStat::IntFn fn);
+    static QString readText(CyStat::TextFn fn, int port);
+    void applyStatusWord(quint32 word);
+    void applySpoolerState(bool connectedNow, const QString &text);
+    void setPort(int number);
 
     QThreadPool jobPool; // first member: destroyed last
+    // Status reads, probes, listings: waited for before the status library is unloaded.
+    QThreadPool statusPool;
     QLibrary statusLibrary;
+    CyStat::Functions statusFunctions;
     int portNumber = -1;
     QString portName;
     QString statusText;
@@ -164,7 +242,7 @@ private:
     int noResponseCount = 0;
     QString firmwareVersionCache;
     QString serialNumberCache;
-    QPointer<const PrinterConfig> m_config; // GUI thread only
+    QPointer<PrinterConfig> m_config; // GUI thread only
     JobSettings m_jobSettings;
     mutable QMutex settingsMutex; // guards m_jobSettings for job threads
     QString watchedPrinter;
@@ -172,6 +250,6 @@ private:
     QAtomicInt statusCheckBusy = 0;
     QAtomicInt reconnectBusy = 0;
     QAtomicInt autoFindBusy = 0;
-    QMutex portMutex;
+    mutable QMutex portMutex;
     QMutex libraryMutex;
 };

@@ -286,6 +286,7 @@ void PrinterManager::printJobWithDevmode(const QString &imagePath, int copies, b
             }
         }
 
+        held.device->setJobOptions({!imageLandscape, cutMode, paperSize});
         if (!held.device->createContext(dm))
             return fail(QStringLiteral("Failed to create printer device context"));
         held.context = true;
@@ -451,6 +452,7 @@ bool PrinterManager::tryPrintOnePrinterSilent(const QString &imagePath, int copi
             }
         }
 
+        held.device->setJobOptions({imageWidth <= imageHeight, cutMode, QString()});
         if (!held.device->createContext(dm))
             return false;
         held.context = true;

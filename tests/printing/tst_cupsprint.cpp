@@ -1,10 +1,14 @@
-// Prints through a real CUPS scheduler of our own with a PDF queue named like a DNP printer, and
-// checks the documents the queue received.
+// Prints through a real CUPS scheduler of our own (no root needed) with PDF queues: one named like
+// a DNP printer whose paper is defined landscape, one with portrait paper, one that rejects jobs,
+// and a stopped and a ready queue for the fallback scan. Checks the PDFs the queues received:
+// page size, the image's pixels, resolution and corner colours.
+#include "platform/spooler/cupsprintdevice.h"
 #include "platform/spooler/printspooler.h"
 #include "printing/printerconfig.h"
 #include "printing/printermanager.h"
 #include "tests/common/testsandbox.h"
 
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -20,6 +24,61 @@ private:
     QProcess m_cupsd;
     QString m_socket;
     QString m_spool;
+    QString m_pdfimages;
+    QString m_pdftoppm;
+
+    // Width, height, x-ppi, y-ppi and encoding of the first image of a PDF (pdfimages -list).
+    QStringList imageFacts(const QString &pdf)
+    {
+        QProcess p;
+        p.start(m_pdfimages, {"-list", pdf});
+        if (!p.waitForFinished(20000))
+            return {};
+        const QStringList lines = QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n');
+        if (lines.size() < 3)
+            return {};
+        const QStringList f = lines.at(2).simplified().split(' ');
+        // page num type width height color comp bpc enc interp object ID x-ppi y-ppi size ratio
+        if (f.size() < 14)
+            return {};
+        return {f.at(3), f.at(4), f.at(12), f.at(13), f.at(8)};
+    }
+
+    // The first page rendered at 30 dpi.
+    QImage render(const QString &pdf)
+    {
+        const QString out = m_dir.filePath("render");
+        QProcess::execute(m_pdftoppm, {"-r", "30", "-png", "-singlefile", pdf, out});
+        return QImage(out + ".png");
+    }
+
+    // A portrait photo in four coloured quarters, so a turned or stretched page shows.
+    QString quarteredImage(const QString &name, QSize size)
+    {
+        QImage img(size, QImage::Format_RGB32);
+        const int w = size.width() / 2, h = size.height() / 2;
+        QPainter p(&img);
+        p.fillRect(0, 0, w, h, QColor(220, 0, 0));
+        p.fillRect(w, 0, size.width() - w, h, QColor(0, 200, 0));
+        p.fillRect(0, h, w, size.height() - h, QColor(0, 0, 220));
+        p.fillRect(w, h, size.width() - w, size.height() - h, QColor(230, 230, 0));
+        p.end();
+        const QString path = m_dir.filePath(name);
+        return img.save(path, "PNG") ? path : QString();
+    }
+
+    static bool near(QColor a, QColor b)
+    {
+        return qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40 && qAbs(a.blue() - b.blue()) < 40;
+    }
+
+    QStringList documentsSince(const QStringList &before) const
+    {
+        QStringList now = spooledDocuments();
+        for (const QString &b : before)
+            now.removeAll(b);
+        return now;
+    }
 
     bool writeFile(const QString &path, const QString &text)
     {
@@ -92,11 +151,27 @@ private slots:
 
         qputenv("CUPS_SERVER", m_socket.toUtf8());
         // The sheet is 6x4 as a DNP driver defines it; the job turns it to portrait.
-        QProcess admin;
-        admin.setProcessChannelMode(QProcess::MergedChannels);
-        admin.start(lpadmin, {"-p", "DS-RX1", "-E", "-v", "file:///dev/null", "-P", ppd, "-o", "PageSize=Custom.6x4in"});
-        if (!admin.waitForFinished(15000) || admin.exitCode() != 0)
-            QSKIP(qPrintable("CUPS integration skipped: lpadmin failed: " + QString::fromLocal8Bit(admin.readAll())));
+        const QList<QStringList> queues = {
+            {"DS-RX1", "PageSize=Custom.6x4in"},
+            {"Portrait4x6", "PageSize=Custom.4x6in"},
+            {"Rejecting", "PageSize=Custom.4x6in"},
+            {"A_Stopped", "PageSize=Custom.4x6in"},
+            {"B_Ready", "PageSize=Custom.4x6in"},
+        };
+        for (const QStringList &q : queues) {
+            QProcess admin;
+            admin.setProcessChannelMode(QProcess::MergedChannels);
+            admin.start(lpadmin, {"-p", q[0], "-E", "-v", "file:///dev/null", "-P", ppd, "-o", q[1]});
+            if (!admin.waitForFinished(15000) || admin.exitCode() != 0)
+                QSKIP(qPrintable("CUPS integration skipped: lpadmin failed: " + QString::fromLocal8Bit(admin.readAll())));
+        }
+        for (const auto &[tool, queue] : {std::pair("cupsreject", "Rejecting"), std::pair("cupsdisable", "A_Stopped")}) {
+            const QString path = QStandardPaths::findExecutable(tool, {"/usr/sbin", "/usr/bin"});
+            QVERIFY2(!path.isEmpty(), tool);
+            QCOMPARE(QProcess::execute(path, {queue}), 0);
+        }
+        m_pdfimages = QStandardPaths::findExecutable("pdfimages");
+        m_pdftoppm = QStandardPaths::findExecutable("pdftoppm");
         PrintSpooler::setSystem(nullptr); // the platform's own spooler: CUPS
     }
 
@@ -154,6 +229,106 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(controlRecords().contains("APP Print - Copy 1")
                                      && controlRecords().contains("APP Print - Copy 2"),
                                  20000);
+    }
+
+    // A portrait photo comes out as a portrait page, at the canvas's own pixels, on a queue whose
+    // paper is defined landscape and on one whose paper is portrait.
+    void pageMatchesCanvas_data()
+    {
+        QTest::addColumn<QString>("queue");
+        QTest::newRow("landscape paper") << "DS-RX1";
+        QTest::newRow("portrait paper") << "Portrait4x6";
+    }
+
+    void pageMatchesCanvas()
+    {
+        QFETCH(QString, queue);
+        const QString image = quarteredImage("quarters.png", QSize(1200, 1800));
+        PrinterManager manager;
+        PrinterConfig config;
+        config.setSelectedPrinter(queue);
+        manager.setConfig(&config);
+        const QStringList before = spooledDocuments();
+        QSignalSpy spy(&manager, &PrinterManager::printFinished);
+        manager.printImageWithSettings(image, 1, "6x4", 300, false, false);
+        QVERIFY(spy.wait(30000));
+        QCOMPARE(spy.at(0).at(0).toBool(), true);
+        const int job = CupsPrintDevice::lastJobId();
+        QVERIFY(job > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(documentsSince(before).size(), 1, 20000);
+        const QString pdf = documentsSince(before).first();
+
+        const QStringList facts = imageFacts(pdf);
+        QVERIFY2(facts.size() == 5, qPrintable(pdf));
+        const int w = facts[0].toInt(), h = facts[1].toInt();
+        QVERIFY2(w < h, qPrintable(facts.join(' '))); // portrait, as the photo
+        QVERIFY2(qAbs(w - 1200) <= 40 && qAbs(h - 1800) <= 40, qPrintable(facts.join(' ')));
+        QVERIFY2(qAbs(facts[2].toInt() - 300) <= 2 && qAbs(facts[3].toInt() - 300) <= 2, qPrintable(facts.join(' ')));
+        QVERIFY2(facts[4] != "jpeg", "the canvas was re-encoded lossily");
+
+        const QImage page = render(pdf);
+        QCOMPARE(page.size(), QSize(120, 180)); // 4 x 6 inches at 30 dpi
+        const int m = 8;
+        QVERIFY(near(page.pixelColor(m, m), QColor(220, 0, 0)));
+        QVERIFY(near(page.pixelColor(page.width() - m, m), QColor(0, 200, 0)));
+        QVERIFY(near(page.pixelColor(m, page.height() - m), QColor(0, 0, 220)));
+        QVERIFY(near(page.pixelColor(page.width() - m, page.height() - m), QColor(230, 230, 0)));
+        page.save(m_dir.filePath("page-" + queue + ".png"));
+    }
+
+    // The paper a request names is used where the queue offers it, turned to the canvas.
+    void paperFromTheRequest()
+    {
+        const QPrinterInfo info = QPrinterInfo::printerInfo("Portrait4x6");
+        QVERIFY(!info.isNull());
+        const QPageLayout portrait = CupsPrintDevice::pageFor(info, QPageSize(), {true, false, "10x8"});
+        QCOMPARE(portrait.fullRectPoints().size(), QSize(576, 720));
+        const QPageLayout landscape = CupsPrintDevice::pageFor(info, QPageSize(), {false, false, "8x10"});
+        QCOMPARE(landscape.fullRectPoints().size(), QSize(720, 576));
+        // Not offered: the queue's paper, in the canvas's shape.
+        const QPageLayout fallback = CupsPrintDevice::pageFor(info, QPageSize(), {true, false, "6x8"});
+        QCOMPARE(fallback.fullRectPoints().size(), QSize(288, 432));
+    }
+
+    void rejectedJobIsAFailure()
+    {
+        const QString image = quarteredImage("reject.png", QSize(1200, 1800));
+        PrinterManager manager;
+        PrinterConfig config;
+        config.setSelectedPrinter("Rejecting");
+        manager.setConfig(&config);
+        const QStringList before = spooledDocuments();
+        QSignalSpy spy(&manager, &PrinterManager::printFinished);
+        manager.printImageWithSettings(image, 1, "6x4", 300, false, false);
+        QVERIFY(spy.wait(30000));
+        QCOMPARE(spy.at(0).at(0).toBool(), false);
+        QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("Print failed: EndDoc failed"));
+        QTest::qWait(500);
+        QCOMPARE(documentsSince(before).size(), 0);
+    }
+
+    // The stopped queue is skipped and the job lands on the ready one.
+    void fallbackPrintsOnTheReadyQueue()
+    {
+        const QString image = quarteredImage("fallback.png", QSize(1200, 1800));
+        PrinterManager manager;
+        PrinterConfig config;
+        config.setSelectedPrinter("DS-RX1");
+        manager.setConfig(&config);
+        QSignalSpy progress(&manager, &PrinterManager::autoPrintScanProgress);
+        QSignalSpy scan(&manager, &PrinterManager::autoPrintScanFinished);
+        QSignalSpy finished(&manager, &PrinterManager::printFinished);
+        manager.autoFindAndPrint(image, 1, false, 300);
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(scan.size(), 1);
+        QCOMPARE(scan.at(0).at(1).toString(), QStringLiteral("B_Ready"));
+        QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("Đã in thành công qua máy: B_Ready"));
+        QCOMPARE(progress.at(0).at(0).toString(), QStringLiteral("Đang kiểm tra: A_Stopped"));
+        QCOMPARE(progress.at(1).at(0).toString(), QStringLiteral("Đang kiểm tra: B_Ready"));
+        QCOMPARE(progress.at(2).at(0).toString(), QStringLiteral("Đang gửi lệnh in tới: B_Ready"));
+        QCOMPARE(config.selectedPrinter(), QStringLiteral("DS-RX1"));
+        // CUPS names the job's queue in its record.
+        QTRY_VERIFY_WITH_TIMEOUT(controlRecords().contains("B_Ready"), 20000);
     }
 };
 

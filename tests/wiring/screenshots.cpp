@@ -6,6 +6,8 @@
 #include "app/startup.h"
 #include "db/databasemanager.h"
 #include "events/eventmanager.h"
+#include "platform/printerstatus/sim/simprinter.h"
+#include "printing/printermanager.h"
 #include "tests/common/screenshotgrab.h"
 #include "tests/common/testsandbox.h"
 
@@ -73,6 +75,11 @@ int main(int argc, char *argv[])
     Startup::loadConfiguration();
 
     int failures = 0;
+    // The printer tab against a simulated DNP printer that answers on the start-up port.
+    SimPrinter simPrinter;
+    simPrinter.reset();
+    simPrinter.addPort(QStringLiteral("USB002"), 0x10001, QStringLiteral("1.05.2"), QStringLiteral("DS4K1234567"));
+    PrinterManager::setStatusLibraryFolder(SimPrinter::folder(SimPrinter::Primary));
     {
         ManagerWiring wiring(&db);
         wiring.createAndWire();

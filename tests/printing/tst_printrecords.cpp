@@ -1,0 +1,154 @@
+// The fallback scan over simulated queues, and the small print tools: numbered copies in the
+// printout folder and rotated copies.
+#include "platform/spooler/sim/fakespooler.h"
+#include "printing/printerconfig.h"
+#include "printing/printermanager.h"
+#include "tests/common/testsandbox.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+class TestPrintRecords : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestSandbox m_dir;
+    std::shared_ptr<FakeSpooler> m_spooler = std::make_shared<FakeSpooler>();
+    QString m_image;
+
+    void addPrinter(const QString &name, quint32 status = 0,
+                    SpoolerPrinterInfo::Result result = SpoolerPrinterInfo::Ok)
+    {
+        FakeSpooler::Printer p;
+        p.name = name;
+        p.driverName = "Generic";
+        p.status = status;
+        p.infoResult = result;
+        m_spooler->addPrinter(p);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        PrintSpooler::setSystem(m_spooler);
+        PrinterManager::setStatusLibraryFolder(m_dir.filePath("no-library-here"));
+        m_image = m_dir.filePath("photo.jpg");
+        QImage img(1200, 1800, QImage::Format_RGB32);
+        img.fill(QColor(10, 120, 200));
+        QVERIFY(img.save(m_image, "JPG", 95));
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+    }
+
+    void cleanupTestCase()
+    {
+        PrintSpooler::setSystem(nullptr);
+        PrinterManager::setStatusLibraryFolder(QString());
+    }
+
+    void init() { m_spooler->clear(); }
+
+    void fallbackScan_data()
+    {
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<bool>("withPrinters");
+        QTest::addColumn<bool>("allOffline");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("documents");
+        QTest::newRow("third printer prints") << "" << 1 << true << false << "Đã in thành công qua máy: Ready" << 1;
+        QTest::newRow("file URL is not converted") << "url" << 1 << true << false
+                                                   << "Không thể gửi lệnh in. Vui lòng kiểm tra máy in và thử lại." << 0;
+        QTest::newRow("nothing ready") << "" << 1 << true << true << "Không thể kết nối với bất kỳ máy in nào." << 0;
+        QTest::newRow("nothing installed") << "" << 1 << false << false
+                                           << "Không tìm thấy driver máy in nào được cài đặt." << 0;
+    }
+
+    void fallbackScan()
+    {
+        QFETCH(QString, image);
+        QFETCH(int, copies);
+        QFETCH(bool, withPrinters);
+        QFETCH(bool, allOffline);
+        QFETCH(QString, message);
+        QFETCH(int, documents);
+        if (withPrinters) {
+            addPrinter("Offline", SpoolerPrinterInfo::StatusOffline);
+            addPrinter("Gone", 0, SpoolerPrinterInfo::NotFound);
+            addPrinter("Ready", allOffline ? SpoolerPrinterInfo::StatusError : 0);
+            addPrinter("After", allOffline ? SpoolerPrinterInfo::StatusOffline : 0);
+        }
+        PrinterManager manager;
+        PrinterConfig config;
+        config.setSelectedPrinter("DS-RX1");
+        manager.setConfig(&config);
+        QSignalSpy started(&manager, &PrinterManager::autoPrintScanStarted);
+        QSignalSpy progress(&manager, &PrinterManager::autoPrintScanProgress);
+        QSignalSpy scan(&manager, &PrinterManager::autoPrintScanFinished);
+        QSignalSpy finished(&manager, &PrinterManager::printFinished);
+        const QString path = image == "url" ? QUrl::fromLocalFile(m_image).toString() : m_image;
+        manager.autoFindAndPrint(path, copies, false, 300);
+        manager.autoFindAndPrint(path, copies, false, 300); // refused while the first runs
+        QCOMPARE(started.size(), 1);
+        QVERIFY(finished.wait(20000));
+        QTest::qWait(100);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(scan.size(), 1);
+        QCOMPARE(finished.at(0).at(1).toString(), message);
+        QCOMPARE(m_spooler->documents().size(), documents);
+        QCOMPARE(config.selectedPrinter(), QStringLiteral("DS-RX1"));
+        if (withPrinters && !allOffline) {
+            QStringList texts;
+            for (const auto &args : progress)
+                texts << args.at(0).toString();
+            QCOMPARE(texts, (QStringList{"Đang kiểm tra: Offline", "Đang kiểm tra: Gone", "Đang kiểm tra: Ready",
+                                         "Đang gửi lệnh in tới: Ready"}));
+        }
+    }
+
+    // Two saves within one second keep every copy under its own name.
+    void printoutCopiesAreNeverLost()
+    {
+        PrinterManager manager;
+        QSignalSpy finished(&manager, &PrinterManager::printFinished);
+        QVERIFY(manager.saveToPrintoutFolder(m_image, 2));
+        QVERIFY(manager.saveToPrintoutFolder(m_image, 2));
+        QCOMPARE(finished.size(), 2);
+        QCOMPARE(finished.at(1).at(1).toString(), QStringLiteral("Saved 2 copies to printout folder"));
+        const QStringList files = QDir("printout").entryList(QDir::Files);
+        QVERIFY2(files.size() >= 4, qPrintable(files.join(',')));
+
+        QVERIFY(!manager.saveToPrintoutFolder(QUrl::fromLocalFile(m_image).toString(), 1));
+        QVERIFY(finished.last().at(1).toString().startsWith("Save failed: Source image not found: file://"));
+    }
+
+    void rotatedCopy()
+    {
+        PrinterManager manager;
+        const QString event = m_dir.filePath("Events/Party/Final");
+        QVERIFY(QDir().mkpath(event));
+        const QString collage = event + "/collage.jpg";
+        QVERIFY(QFile::copy(m_image, collage));
+
+        const QString url = manager.rotateAndSaveImage(m_image, 90, collage);
+        QVERIFY(!url.isEmpty());
+        const QString saved = QUrl(url).toLocalFile();
+        QCOMPARE(QFileInfo(saved).absolutePath(), m_dir.filePath("Events/Party/printout"));
+        QCOMPARE(QImage(saved).size(), QSize(1800, 1200));
+        QCOMPARE(QFileInfo(QUrl(manager.rotateAndSaveImage(collage, 90)).toLocalFile()).absolutePath(),
+                 QFileInfo(QDir::tempPath()).absoluteFilePath());
+        QCOMPARE(manager.rotateAndSaveImage(m_dir.filePath("missing.jpg"), 90), QString());
+    }
+
+    void legacyEntryReportsFailure()
+    {
+        PrinterManager manager;
+        QSignalSpy finished(&manager, &PrinterManager::printFinished);
+        QVERIFY(!manager.printImageWithDevmode(m_image, nullptr));
+        QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("Invalid printer configuration"));
+    }
+};
+
+QTEST_MAIN(TestPrintRecords)
+#include "tst_printrecords.moc"

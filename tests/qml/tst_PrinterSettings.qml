@@ -1,0 +1,71 @@
+import QtQuick
+import QtTest
+import "qrc:/js/PrinterSettings.js" as PS
+
+TestCase {
+    name: "PrinterSettings"
+
+    function test_listIndex_data() {
+        return [
+            { tag: "selected listed", list: ["A", "DS-RX1"], sel: "DS-RX1", index: 1 },
+            { tag: "selected missing: first", list: ["A", "B"], sel: "DS-RX1", index: 0 },
+            { tag: "empty list", list: [], sel: "A", index: -1 }
+        ];
+    }
+    function test_listIndex(data) {
+        compare(PS.listIndex(data.list, data.sel), data.index);
+    }
+
+    function test_switchOnlyOnAnotherPrinter() {
+        verify(!PS.shouldSwitch("DS-RX1", "DS-RX1"));
+        verify(PS.shouldSwitch("HiTi", "DS-RX1"));
+        verify(!PS.shouldSwitch("", "DS-RX1"));
+    }
+
+    function test_saveToastFollowsTheSaveResult() {
+        compare(PS.saveToast("Đã lưu: Máy in", true, "ok").text, "Đã lưu: Máy in");
+        const failed = PS.saveToast("Đã lưu: Máy in", false, "disk full");
+        compare(failed.kind, "error");
+        verify(failed.text.indexOf("disk full") >= 0);
+        verify(failed.text.indexOf("Đã lưu") < 0);
+    }
+
+    function test_margins_data() {
+        return [
+            { tag: "up", v: 1.7, d: 0.1, out: 1.8 },
+            { tag: "stops at 10", v: 9.95, d: 0.1, out: 10 },
+            { tag: "stops at 0", v: 0.04, d: -0.1, out: 0 },
+            { tag: "rounded to 0.1", v: 1.234, d: 0.1, out: 1.3 }
+        ];
+    }
+    function test_margins(data) {
+        compare(PS.stepMargin(data.v, data.d), data.out);
+    }
+
+    function test_resolution() {
+        compare(PS.resolutionIndex("300dpi"), 0);
+        compare(PS.resolutionIndex("600dpi"), 1);
+        compare(PS.resolutionIndex("1200dpi"), 1);
+        verify(PS.resolutionNote("DNP QW410", "600dpi").indexOf("QW410 luôn in ở 300 dpi") >= 0);
+        verify(PS.resolutionNote("DS-RX1", "300dpi").indexOf("in nhanh hơn") >= 0);
+    }
+
+    function test_gammaAndShift() {
+        compare(PS.gammaText(1.0), "Không bù");
+        compare(PS.gammaText(1.05), "Gamma 1.05");
+        compare(PS.gammaUp(1.58), 1.6);
+        compare(PS.gammaDown(1.02), 1.0);
+        compare(PS.shiftUp(239), 240);
+        compare(PS.shiftDown(-239), -240);
+        compare(PS.shiftMmText(24), "+1.00 mm");
+        compare(PS.iccWarning(true, true, 1.05).indexOf("(1.05)") > 0, true);
+        compare(PS.iccWarning(true, false, 1.05), "");
+    }
+
+    function test_testPrint() {
+        compare(PS.testPrintLine("300 dpi — Tiêu chuẩn", 2, "6x8 inch (A5)", true),
+                "In Test - Độ Phân Giải: 300 dpi — Tiêu chuẩn | Số bản: 2 | Khổ: 6x8 | Cắt: 0");
+        compare(PS.testPaperSize("6x4 inch (PC)"), "6x4");
+        compare(PS.testPaperSize("6x8 inch (A5)"), "6x8");
+    }
+}
