@@ -292,6 +292,11 @@ Flickable {
             }
         }
 
+        VideoSettingsSection {
+            width: parent.width
+            store: tab
+        }
+
         ConfigSection {
             width: parent.width
             title: "Tỷ Lệ Màn Hình"

@@ -1,0 +1,53 @@
+.pragma library
+.import "PhotoComposition.js" as PhotoComposition
+// Decisions of the settings cards for the session video and the time-lapse.
+
+var resolutionOptions = [
+    { value: "1920", label: "1080p\nFull HD" },
+    { value: "2560", label: "1440p\n2K" },
+    { value: "3840", label: "2160p\n4K" }
+];
+var durationOptions = [
+    { value: "10", label: "10 giây" },
+    { value: "12", label: "12 giây" },
+    { value: "15", label: "15 giây" }
+];
+var defaults = {
+    video_enabled: "true",
+    video_resolution: "1920",
+    timelapse_enabled: "false",
+    timelapse_frame: "",
+    timelapse_duration: "10"
+};
+
+// Booleans are on only for the exact text "true".
+function isOn(text) {
+    return text === "true";
+}
+
+function toggleToast(on, feature) {
+    return (on ? "Đã bật: " : "Đã tắt: ") + feature;
+}
+
+function resolutionToast(label) {
+    return "Độ phân giải video: " + String(label).replace("\n", " ");
+}
+
+function durationToast(label) {
+    return "Thời lượng timelapse: " + label;
+}
+
+// Thumbnail address of the stored frame path (empty for none).
+function frameSource(path) {
+    return PhotoComposition.backgroundUrl(path);
+}
+
+// The local path of a file the chooser returned as an address.
+function localPath(url) {
+    var p = PhotoComposition.cleanPath(String(url === undefined || url === null ? "" : url));
+    try {
+        return decodeURIComponent(p);
+    } catch (e) {
+        return p; // a lone "%" is part of the name
+    }
+}
