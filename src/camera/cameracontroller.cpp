@@ -91,6 +91,13 @@ struct CameraController::PropSnapshot {
     QString isoCurrent, shutterCurrent, apertureCurrent, wbCurrent, evCurrent;
     bool colorTempRead = false;
     QString colorTemp;
+    QString exposureModeLabel, exposureModeHint;
+    int pictureStyle = 0;
+    bool wbShiftRead = false;
+    int shiftBa = 0, shiftMg = 0;
+    QString pictureStyleLabel;
+    QStringList pictureStyleNames;
+    QString pictureStyleName;
 };
 
 CameraController::CameraController(QObject *parent)
@@ -118,6 +125,7 @@ CameraController::CameraController(QObject *parent)
     });
 
     m_watchdog = new QTimer(this);
+    m_watchdog->setObjectName(QStringLiteral("connectionWatchdog"));
     m_watchdog->setInterval(5000);
     connect(m_watchdog, &QTimer::timeout, this, &CameraController::onWatchdogTimeout);
 
@@ -161,6 +169,7 @@ CameraController::~CameraController()
     // Frames may still arrive from a layer thread; they must not reach a dead object.
     sdk().setLiveViewFrameCallback({});
     sdk().setHotplugCallback({});
+    launchRestart();
 }
 
 bool CameraController::isConnected() const
@@ -666,13 +675,26 @@ bool CameraController::fetchCameraPropertyLists()
             read(CameraPropertyId::Aperture, s.apertureRead, s.apertureLabels, s.apertureCurrent);
             read(CameraPropertyId::WhiteBalance, s.wbRead, s.wbLabels, s.wbCurrent);
             read(CameraPropertyId::ExposureCompensation, s.evRead, s.evLabels, s.evCurrent);
+            s.exposureModeLabel = QString::fromStdString(sdk().exposureModeLabel());
+            s.exposureModeHint = QString::fromStdString(sdk().exposureModeHint());
             const ICameraSDK::ExposureSnapshot e = sdk().getExposureSnapshot();
             if (e.valid) {
                 s.colorTempRead = true;
                 s.colorTemp = QString::number(e.colorTemperature);
             }
+            s.pictureStyle = sdk().getPictureStyle();
+            s.wbShiftRead = sdk().getWBShift(&s.shiftBa, &s.shiftMg);
+            s.pictureStyleLabel = QString::fromStdString(sdk().pictureStyleLabel());
+            std::vector<std::string> names;
+            std::string name;
+            if (sdk().getPictureStyleList(names, name)) {
+                s.pictureStyleNames = toQStringList(names);
+                s.pictureStyleName = QString::fromStdString(name);
+            }
         } catch (const std::exception &e) {
             qWarning() << "CameraController: loi doc thong so camera (worker):" << e.what();
+        } catch (...) {
+            qWarning() << "CameraController: loi khong xac dinh khi doc thong so camera (worker)";
         }
         return s;
     }, [this](PropSnapshot s) { applySnapshot(s); });
@@ -685,8 +707,10 @@ void CameraController::applySnapshot(const PropSnapshot &s)
     m_scanStart = 0;
     if (!s.connected)
         return;
+    bool brandChanged = false;
     if (s.brand != m_lastScannedBrand) {
         if (!m_lastScannedBrand.isEmpty()) {
+            brandChanged = true;
             qWarning() << "CameraController: doi hang" << m_lastScannedBrand << "->" << s.brand
                        << "— xoa danh sach thong so cua hang cu";
             m_isoList.clear(); m_shutterSpeedList.clear(); m_apertureList.clear();
@@ -736,10 +760,48 @@ void CameraController::applySnapshot(const PropSnapshot &s)
         emit exposureCompensationListChanged(m_exposureCompensationList);
         emit currentExposureCompensationChanged(m_exposureCompensation);
     }
-    if (s.colorTempRead && s.colorTemp != m_colorTemperature) {
+    if (s.exposureModeLabel != m_exposureModeLabel || s.exposureModeHint != m_exposureModeHint) {
+        m_exposureModeLabel = s.exposureModeLabel;
+        m_exposureModeHint = s.exposureModeHint;
+        if (!m_exposureModeHint.isEmpty())
+            qWarning() << "CameraController: che do phoi sang" << m_exposureModeLabel << "—" << m_exposureModeHint;
+        emit exposureModeChanged();
+    }
+    if (brandChanged) {
+        // The old brand's values were dropped above; say so even for what this scan did not read.
+        emit isoListChanged(m_isoList);
+        emit shutterSpeedListChanged(m_shutterSpeedList);
+        emit apertureListChanged(m_apertureList);
+        emit whiteBalanceListChanged(m_whiteBalanceList);
+        emit exposureCompensationListChanged(m_exposureCompensationList);
+        emit currentIsoChanged(m_iso);
+        emit currentShutterSpeedChanged(m_shutterSpeed);
+        emit currentApertureChanged(m_aperture);
+        emit currentWhiteBalanceChanged(m_whiteBalance);
+        emit currentExposureCompensationChanged(m_exposureCompensation);
+    }
+    if (m_colorTemperatureList.isEmpty()) {
+        for (int k = 2500; k <= 10000; k += 100)
+            m_colorTemperatureList << QString::number(k);
+        emit colorTemperatureListChanged(m_colorTemperatureList);
+    }
+    if (s.colorTempRead) {
         m_colorTemperature = s.colorTemp;
         emit currentColorTemperatureChanged(m_colorTemperature);
     }
+    if (s.pictureStyle != 0 && s.pictureStyle != m_pictureStyle) {
+        m_pictureStyle = s.pictureStyle;
+        emit pictureStyleChanged();
+    }
+    if (s.wbShiftRead && (s.shiftBa != m_wbShiftBa || s.shiftMg != m_wbShiftMg)) {
+        m_wbShiftBa = s.shiftBa;
+        m_wbShiftMg = s.shiftMg;
+        emit wbShiftChanged();
+    }
+    applyPictureStyles(s.pictureStyleLabel, s.pictureStyleNames, s.pictureStyleName);
+    qDebug() << "CameraController: fetchCameraPropertyLists done:" << "ISO" << m_isoList.size() << "Tv"
+             << m_shutterSpeedList.size() << "Av" << m_apertureList.size() << "WB" << m_whiteBalanceList.size() << "EV"
+             << m_exposureCompensationList.size() << "| " << m_pictureStyleLabel << m_pictureStyleList.size();
 }
 
 void CameraController::applyPropertyLabel(quint32 propertyId, const QString &label)
@@ -909,13 +971,7 @@ bool CameraController::takePicture()
         });
         return true;
     }
-    qDebug() << "CameraController: Camera not connected! Falling back to mock image.";
-    emit statusMessage(QStringLiteral("Mock capturing image..."));
-    QTimer::singleShot(200, this, [this] {
-        emit captureCompleted();
-        QTimer::singleShot(600, this, &CameraController::createMockCapture);
-    });
-    return true;
+    return captureWithoutCamera();
 }
 
 void CameraController::setSessionStoragePath(const QString &path)

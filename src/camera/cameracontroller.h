@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <QUrl>
 
 #include "camera/liveviewrecorder.h"
 
@@ -31,7 +32,6 @@ class CameraController : public QObject
     Q_PROPERTY(bool isLiveViewActive READ isLiveViewActive NOTIFY isLiveViewActiveChanged)
     Q_PROPERTY(QString cameraModel READ cameraModel NOTIFY cameraModelChanged)
     Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged)
-    Q_PROPERTY(QString cameraType READ cameraType NOTIFY cameraTypeChanged)
     Q_PROPERTY(QStringList availableSources READ availableSources CONSTANT)
     Q_PROPERTY(bool isConnecting READ isConnecting NOTIFY isConnectingChanged)
     Q_PROPERTY(int liveViewFps READ liveViewFps NOTIFY liveViewFpsChanged)
@@ -59,6 +59,20 @@ class CameraController : public QObject
     Q_PROPERTY(int webcamBrightness READ webcamBrightness WRITE setWebcamBrightness NOTIFY webcamBrightnessChanged)
     Q_PROPERTY(int webcamContrast READ webcamContrast WRITE setWebcamContrast NOTIFY webcamContrastChanged)
     Q_PROPERTY(int webcamWarmth READ webcamWarmth WRITE setWebcamWarmth NOTIFY webcamWarmthChanged)
+    // ---- brand, picture style, white-balance shift, exposure mode (front members) ----
+    Q_PROPERTY(QString cameraType READ cameraType WRITE setCameraType NOTIFY cameraTypeChanged)
+    Q_PROPERTY(QUrl liveViewSource READ liveViewSource NOTIFY liveViewSourceChanged)
+    Q_PROPERTY(int frameDropCount READ frameDropCount NOTIFY frameDropCountChanged)
+    Q_PROPERTY(int bufferHealth READ bufferHealth NOTIFY bufferHealthChanged)
+    Q_PROPERTY(int pictureStyle READ pictureStyle NOTIFY pictureStyleChanged)
+    Q_PROPERTY(QString pictureStyleLabel READ pictureStyleLabel NOTIFY pictureStyleListChanged)
+    Q_PROPERTY(QString exposureModeLabel READ exposureModeLabel NOTIFY exposureModeChanged)
+    Q_PROPERTY(QString exposureModeHint READ exposureModeHint NOTIFY exposureModeChanged)
+    Q_PROPERTY(QStringList pictureStyleList READ pictureStyleList NOTIFY pictureStyleListChanged)
+    Q_PROPERTY(QString pictureStyleName READ pictureStyleName WRITE setPictureStyleNameProperty NOTIFY pictureStyleNameChanged)
+    Q_PROPERTY(int wbShiftBa READ wbShiftBa NOTIFY wbShiftChanged)
+    Q_PROPERTY(int wbShiftMg READ wbShiftMg NOTIFY wbShiftChanged)
+    // ---- end of front members ----
 
 public:
     explicit CameraController(QObject *parent = nullptr);
@@ -143,6 +157,40 @@ public:
     // Until the end of a Canon camera's boot window disconnect events are ignored; any thread.
     bool bootWindow() const;
 
+    // ---- brand, picture style, white-balance shift, exposure mode (front members) ----
+    QUrl liveViewSource() const { return {}; }
+    int frameDropCount() const { return 0; }
+    int bufferHealth() const { return 100; }
+    int pictureStyle() const { return m_pictureStyle; }
+    QString pictureStyleLabel() const { return m_pictureStyleLabel; }
+    QString exposureModeLabel() const { return m_exposureModeLabel; }
+    QString exposureModeHint() const { return m_exposureModeHint; }
+    QStringList pictureStyleList() const { return m_pictureStyleList; }
+    QString pictureStyleName() const { return m_pictureStyleName; }
+    int wbShiftBa() const { return m_wbShiftBa; }
+    int wbShiftMg() const { return m_wbShiftMg; }
+
+    Q_INVOKABLE void setCameraType(const QString &type);
+    Q_INVOKABLE bool setCompressionSetting(const QString &quality);
+    Q_INVOKABLE bool setCameraParameter(const QString &param, const QString &value);
+    Q_INVOKABLE bool getCurrentCompressionSetting() { return false; }
+    Q_INVOKABLE bool setPictureStyle(int style);
+    Q_INVOKABLE void refreshPictureStyles();
+    Q_INVOKABLE bool setWBShift(int ba, int mg);
+    Q_INVOKABLE bool releaseUILock();
+    Q_INVOKABLE bool acquireUILock();
+    bool setPictureStyleName(const QString &name);
+    // Quits the program and starts it again with the same arguments (a brand switch away from a
+    // running Sony SDK needs a clean USB stack).
+    void restartApplication();
+    // How the restart starts the new process; tests replace it. Returns whether it started.
+    using Launcher = std::function<bool(const QString &program, const QStringList &arguments)>;
+    void setRestartLauncher(Launcher launcher) { m_restartLauncher = std::move(launcher); }
+    // Developer switch, off by default: a capture without a camera writes a placeholder picture
+    // instead of failing (MARQUELAN_DEV_PLACEHOLDER_CAPTURE=1).
+    static bool placeholderCaptureEnabled();
+    // ---- end of front members ----
+
 signals:
     void isConnectedChanged();
     void isLiveViewActiveChanged();
@@ -174,6 +222,18 @@ signals:
     void exposureCompensationListChanged(QStringList list);
     void currentColorTemperatureChanged(QString kelvin);
     void colorTemperatureListChanged(QStringList list);
+    // ---- front members ----
+    void liveViewSourceChanged();
+    void newFrameAvailable();
+    void frameDropCountChanged();
+    void bufferHealthChanged();
+    void currentCompressionSettingChanged(QString quality);
+    void pictureStyleChanged();
+    void pictureStyleListChanged();
+    void exposureModeChanged();
+    void pictureStyleNameChanged();
+    void wbShiftChanged();
+    // ---- end of front members ----
 
 private slots:
     void onWatchdogTimeout();
@@ -236,6 +296,21 @@ private:
     QMutex m_sessionLock;
     int m_pendingCaptures = 0;
     QTimer *m_captureWatchdog = nullptr;
+
+    // ---- front members ----
+    void setPictureStyleNameProperty(const QString &name) { setPictureStyleName(name); }
+    void applyPictureStyles(const QString &label, const QStringList &names, const QString &name);
+    bool captureWithoutCamera();
+    void launchRestart();
+    int m_pictureStyle = 129;
+    QString m_pictureStyleLabel = QStringLiteral("Picture Style");
+    QStringList m_pictureStyleList;
+    QString m_pictureStyleName;
+    QString m_exposureModeLabel, m_exposureModeHint;
+    int m_wbShiftBa = 0, m_wbShiftMg = 0;
+    Launcher m_restartLauncher;
+    bool m_restartOnExit = false;
+    // ---- end of front members ----
 
     QThreadPool m_propertyPool;
     QThreadPool m_workPool;

@@ -2,6 +2,7 @@
 
 #include "camera/cameracontroller.h"
 #include "camera/dualsdkcontroller.h"
+#include "camera/canon/valuetables.h"
 #include "camera/sdk/camerapropertyids.h"
 
 #include <QFileInfo>
@@ -116,24 +117,59 @@ void CameraEventBridge::handlePropertyChanged(CameraController *c, const CameraA
         c->reportModeDial(static_cast<int>(event.propertyValue));
         return;
     }
-    QString label;
-    switch (event.propertyId) {
-    case CameraPropertyId::WhiteBalance: {
-        static const QHash<quint32, QString> names = {{0, "Auto"}, {1, "Daylight"}, {2, "Shade"}, {3, "Cloudy"},
-                                                      {4, "Tungsten"}, {5, "Fluorescent"}, {6, "Flash"},
-                                                      {8, "Custom"}, {9, "Color Temp"}, {15, "AWB White"}};
-        label = names.value(event.propertyValue, QString::number(event.propertyValue));
-        break;
-    }
-    case CameraPropertyId::ColorTemperature:
-        label = event.propertyValue == 0 ? QString() : QString::number(event.propertyValue);
-        break;
-    default:
-        // The vendor label tables live with the brand layers; a scan reads the labels from there.
+    const bool canon = DualSDKController::instance().brandName() == "Canon";
+    const quint32 id = event.propertyId;
+    if (canon) {
+        // Settings that change what the other lists offer: read everything again.
+        if (id == 0x100 || id == 0x114 || id == 0x400 || id == 0x401) {
+            c->schedulePropertyRefresh(250);
+            return;
+        }
+    } else if (!isLabelledProperty(id)) {
         c->schedulePropertyRefresh(250);
         return;
     }
-    c->reportPropertyLabel(event.propertyId, label);
+    if (!isLabelledProperty(id))
+        return;
+    c->reportPropertyLabel(id, propertyLabel(id, event.propertyValue));
+}
+
+bool CameraEventBridge::isLabelledProperty(quint32 id)
+{
+    switch (id) {
+    case CameraPropertyId::WhiteBalance:
+    case CameraPropertyId::ColorTemperature:
+    case CameraPropertyId::Iso:
+    case CameraPropertyId::Aperture:
+    case CameraPropertyId::ShutterSpeed:
+    case CameraPropertyId::ExposureCompensation: return true;
+    default: return false;
+    }
+}
+
+QString CameraEventBridge::propertyLabel(quint32 id, quint32 value)
+{
+    using CameraApp::ValueTables;
+    std::optional<std::string> label;
+    switch (id) {
+    case CameraPropertyId::WhiteBalance: label = ValueTables::whiteBalanceName(value); break;
+    case CameraPropertyId::ColorTemperature: return value == 0 ? QString() : QString::number(value);
+    case CameraPropertyId::Iso:
+        if (value != 0) // the table's "Auto" row is not shown here
+            label = ValueTables::isoLabel(value);
+        break;
+    case CameraPropertyId::Aperture: label = ValueTables::apertureLabel(value); break;
+    case CameraPropertyId::ShutterSpeed: label = ValueTables::shutterLabel(value); break;
+    case CameraPropertyId::ExposureCompensation: {
+        const auto code = static_cast<std::int32_t>(value);
+        label = ValueTables::exposureCompensationLabel(code);
+        if (!label)
+            return QString::number(code);
+        break;
+    }
+    default: break;
+    }
+    return label ? QString::fromStdString(*label) : QString::number(value);
 }
 
 void CameraEventBridge::deliverCaptureResult(const QString &path)

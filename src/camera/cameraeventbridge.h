@@ -24,6 +24,10 @@ public:
     void deliverCaptureResult(const QString &path);
 
     static QString captureErrorText(quint32 code);
+    // The six properties the front shows as labels, and the label of a value (the Canon value
+    // tables; values outside them in decimal).
+    static bool isLabelledProperty(quint32 id);
+    static QString propertyLabel(quint32 id, quint32 value);
 
 private:
     void handleConnected(CameraController *c, const CameraApp::CameraEvent &event);

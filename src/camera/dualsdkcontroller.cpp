@@ -1,6 +1,7 @@
 #include "camera/dualsdkcontroller.h"
 
-#include "camera/adapters/canonsdkadapter.h"
+#include "camera/brands/brandservice.h"
+#include "camera/brands/canonbrandlayer.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -16,15 +17,6 @@
 
 namespace {
 
-int detectionTimeoutMs(CameraBrand brand)
-{
-    switch (brand) {
-    case CameraBrand::Sony: return 8000;
-    case CameraBrand::Nikon: return 4500;
-    default: return 5000;
-    }
-}
-
 QString brandText(CameraBrand brand)
 {
     const int code = static_cast<int>(brand);
@@ -35,19 +27,44 @@ QString brandText(CameraBrand brand)
 
 } // namespace
 
+int DualSDKController::detectionTimeoutMs(CameraBrand brand)
+{
+    switch (brand) {
+    case CameraBrand::Sony: return 8000;
+    case CameraBrand::Nikon: return 4500;
+    default: return 5000;
+    }
+}
+
 DualSDKController &DualSDKController::instance()
 {
     static DualSDKController controller;
     return controller;
 }
 
+BrandService *DualSDKController::service(CameraBrand brand)
+{
+    return BrandServices::service(brand);
+}
+
+bool DualSDKController::sonyServiceInitialized() const
+{
+    return BrandServices::service(CameraBrand::Sony)->isInitialized();
+}
+
 void DualSDKController::setAdapter(CameraBrand brand, ICameraSDK *adapter)
 {
+    BrandService *s = service(brand);
+    if (!s)
+        return;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (adapter)
-        m_adapters[brand] = adapter;
-    else
-        m_adapters.erase(brand);
+    if (adapter) {
+        auto layer = std::make_unique<AdapterBrandLayer>(*adapter);
+        s->setLayer(layer.get());
+        m_plugged.push_back(std::move(layer));
+    } else {
+        s->setLayer(brand == CameraBrand::Canon ? &CanonBrandLayer::instance() : nullptr);
+    }
 }
 
 CameraBrand DualSDKController::selectedBrand() const
@@ -57,18 +74,8 @@ CameraBrand DualSDKController::selectedBrand() const
 
 ICameraSDK *DualSDKController::adapterFor(CameraBrand brand) const
 {
-    const auto it = m_adapters.find(brand);
-    if (it != m_adapters.end())
-        return it->second;
-    switch (brand) {
-    case CameraBrand::Canon: {
-        // Created on first need and kept until the program exits.
-        static CanonSDKAdapter canon;
-        return &canon;
-    }
-    default:
-        return nullptr; // no Sony, Nikon or Fujifilm layer in this build
-    }
+    BrandService *s = service(brand);
+    return s ? s->adapter() : nullptr;
 }
 
 void DualSDKController::setPreferredBrand(const std::string &name)
@@ -102,17 +109,12 @@ bool DualSDKController::initialize()
     return false;
 }
 
-std::atomic_bool &DualSDKController::serviceReady(CameraBrand brand)
-{
-    const int code = static_cast<int>(brand);
-    return m_serviceReady[(code >= 1 && code <= 4) ? code : 0];
-}
-
 bool DualSDKController::initSdkOnGuiThread(CameraBrand brand)
 {
     // Once a brand's SDK is up there is nothing to do on the GUI thread; not hopping there also
     // keeps a worker from waiting on a GUI thread that is itself waiting for the worker.
-    if (serviceReady(brand))
+    BrandService *s = service(brand);
+    if (s && s->isInitialized())
         return true;
     QCoreApplication *app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
@@ -126,26 +128,16 @@ bool DualSDKController::initSdkOnGuiThread(CameraBrand brand)
 
 bool DualSDKController::initSdkService(CameraBrand brand)
 {
-    std::atomic_bool &ready = serviceReady(brand);
-    if (!ready) {
-        ICameraSDK *adapter = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            adapter = adapterFor(brand);
-        }
-        const QString tag = QStringLiteral("[%1Service]").arg(brandText(brand));
-        if (!adapter) {
-            // No vendor layer for this brand on this machine.
-            qCritical().noquote() << tag << "no camera SDK available for" << brandText(brand);
-            return false;
-        }
-        ready = adapter->initialize();
-        if (ready)
-            qWarning().noquote() << tag << "SDK initialized OK";
-        else
-            qCritical().noquote() << tag << "SDK initialization FAILED";
-    }
-    return ready;
+    BrandService *s = service(brand);
+    const bool ok = s && s->initSDK();
+    ICameraSDK *active = m_active;
+    if (active && active->isConnected())
+        return ok;
+    // Another brand is about to use the USB bus: the Sony SDK gives its devices back.
+    BrandService *sony = service(CameraBrand::Sony);
+    if (brand != CameraBrand::Sony && sony->isInitialized())
+        sony->releaseUsbResources();
+    return ok;
 }
 
 void DualSDKController::prepareSelectedAdapter()
@@ -178,24 +170,22 @@ bool DualSDKController::findCameras(std::vector<CameraInfo> &out)
     m_detected.clear();
     out.clear();
     const CameraBrand brand = m_brand;
+    BrandService *sony = service(CameraBrand::Sony);
+    ICameraSDK *active = m_active;
+    if ((!active || !active->isConnected()) && brand != CameraBrand::Sony && sony->isInitialized())
+        sony->releaseUsbResources();
     qDebug() << "[DualSDK] Phase 2: detecting cameras (CHI quet brand dang chon =" << static_cast<int>(brand)
              << "— timeout Sony:" << 8000 << "ms)";
-    ICameraSDK *adapter = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        adapter = adapterFor(brand);
-    }
-    if (adapter && serviceReady(brand)) {
-        // A hanging vendor enumeration costs at most the time-out; the thread is left to finish.
+    BrandService *s = service(brand);
+    if (s && s->isInitialized()) {
+        // A hanging vendor enumeration costs at most the time-out; the thread is left to finish
+        // on its own and its result is dropped.
         auto promise = std::make_shared<std::promise<std::vector<CameraDescriptor>>>();
         auto future = promise->get_future();
-        std::thread([promise, adapter, brand] {
+        std::thread([promise, s, brand] {
             std::vector<CameraDescriptor> found;
             try {
-                std::vector<CameraInfo> list;
-                adapter->findCameras(list);
-                for (size_t i = 0; i < list.size(); ++i)
-                    found.push_back({brand, list[i].name, list[i].port, static_cast<std::int32_t>(i)});
+                found = s->detectCameras();
             } catch (const std::exception &e) {
                 qWarning().noquote() << QStringLiteral("[DualSDK][%1] Exception in detection thread:").arg(brandText(brand)) << e.what();
             } catch (...) {
@@ -211,6 +201,9 @@ bool DualSDKController::findCameras(std::vector<CameraInfo> &out)
     std::stable_sort(m_detected.begin(), m_detected.end(), [brand](const CameraDescriptor &a, const CameraDescriptor &b) {
         return a.brand == brand && b.brand != brand;
     });
+    static const char *const kPreferred[] = {"Khác", "Canon", "Sony", "Nikon", "Fuji"};
+    const int code = static_cast<int>(brand);
+    qDebug() << "[DualSDK] Preferred brand:" << kPreferred[(code >= 1 && code <= 4) ? code : 0];
     qDebug() << "[DualSDK] Detection complete:" << m_detected.size() << "total camera(s) found";
     for (size_t i = 0; i < m_detected.size(); ++i)
         qDebug().noquote() << "  [" << i << "]" << brandText(m_detected[i].brand) << QString::fromStdString(m_detected[i].name);
@@ -258,15 +251,9 @@ void DualSDKController::shutdown()
         std::lock_guard<std::mutex> lock(m_mutex);
         if (ICameraSDK *active = m_active.exchange(nullptr))
             active->disconnectCamera();
-        for (int code = 1; code <= 4; ++code) {
-            const auto brand = static_cast<CameraBrand>(code);
-            if (!serviceReady(brand).exchange(false))
-                continue;
-            if (ICameraSDK *adapter = adapterFor(brand))
-                adapter->shutdown();
-            qDebug().noquote() << QStringLiteral("[%1Service] SDK shut down").arg(brandText(brand));
-        }
     }
+    for (int code = 1; code <= 4; ++code)
+        service(static_cast<CameraBrand>(code))->shutdownSDK();
     m_detected.clear();
     m_phase1 = false;
     qDebug() << "[DualSDK] Shutdown complete";

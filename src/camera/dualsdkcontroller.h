@@ -1,17 +1,21 @@
 #pragma once
 
+#include "camera/brands/brandlayer.h"
 #include "camera/sdk/cameradescriptor.h"
 #include "camera/sdk/icamerasdk.h"
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+class BrandService;
+
 // The one ICameraSDK the camera front sees: keeps one brand selected, brings up only that
-// brand's SDK, detects its cameras with a time-out and forwards everything else to the adapter of
-// the connected camera. A brand whose vendor layer is missing from this build has no adapter and
-// a brand whose SDK is absent fails its initialisation: the camera then stays disconnected.
+// brand's SDK through its BrandService, detects its cameras with a time-out and forwards everything
+// else to the adapter of the connected camera. A brand whose vendor layer is missing from this
+// build reports "not available" from its service: the camera then stays disconnected.
 class DualSDKController : public ICameraSDK
 {
 public:
@@ -21,6 +25,12 @@ public:
     // Null goes back to the built-in one.
     void setAdapter(CameraBrand brand, ICameraSDK *adapter);
     CameraBrand selectedBrand() const;
+    // The brand's service (Canon, Sony, Nikon, Fuji); null for other codes.
+    static BrandService *service(CameraBrand brand);
+    // Set once the Sony SDK came up in this process (a brand switch away from it needs a restart).
+    bool sonyServiceInitialized() const;
+    // Bounds of a camera scan, per brand.
+    static int detectionTimeoutMs(CameraBrand brand);
 
     std::string brandName() override;
     bool initialize() override;
@@ -87,7 +97,6 @@ private:
     HotplugCallback m_hotplugCallback;
     LogCallback m_logCallback;
     int m_liveViewFps = -1;
-    std::map<CameraBrand, ICameraSDK *> m_adapters;
-    std::atomic_bool &serviceReady(CameraBrand brand);
-    std::atomic_bool m_serviceReady[5] = {}; // by brand code; 0 for codes outside 1-4
+    // Adapters given to setAdapter, kept for good: a detection thread may still be using one.
+    std::vector<std::unique_ptr<BrandLayer>> m_plugged;
 };

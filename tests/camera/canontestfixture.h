@@ -127,6 +127,7 @@ public:
         QDir::setCurrent(m_dir.path());
         CameraApp::LayerTiming::setScale(kScale);
         sim = std::make_shared<EdsSimulator>();
+        sim->setBusyWindowMs(int(250 * kScale)); // the body's busy moments shrink with the layer's pauses
         setEdsApi(sim);
         controller().initialize();
         controller().addEventListener(&listener);

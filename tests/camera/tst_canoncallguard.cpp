@@ -246,9 +246,30 @@ private slots:
         started.get_future().wait();
         QElapsedTimer t;
         t.start();
-        QCOMPARE(queue.enqueueAndWait(0, 2, "behind", [] { return 0u; }, 1000), kTimedOut);
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        QCOMPARE(queue.enqueueAndWait(0, 2, "behind", [ran] { *ran = true; return 0u; }, 1000), kTimedOut);
         QVERIFY(t.elapsed() < 140); // 1 s scaled, well before the blocker is abandoned
         gate->release();
+        // The caller was told it failed, so the write must never reach the camera afterwards.
+        QCOMPARE(queue.enqueueAndWait(0, 2, "after", [] { return 0u; }), 0u);
+        QVERIFY(!ran->load());
+
+        // A command already at the camera when its waiter's bound runs out: the waiter gets its
+        // real outcome instead of a failure that later turns out to have happened.
+        auto slow = std::make_shared<Gate>();
+        auto bodyStarted = std::make_shared<std::atomic<bool>>(false);
+        QElapsedTimer since;
+        since.start();
+        auto done = std::async(std::launch::async, [&] {
+            return queue.enqueueAndWait(1, 2, "slow write", [slow, bodyStarted] { *bodyStarted = true; slow->wait(); return 0u; }, 1000);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(bodyStarted->load() || since.elapsed() > 60, 1000);
+        QTest::qWait(std::max<qint64>(0, 80 - since.elapsed())); // past the waiter's 50 ms, inside the 150 ms guard
+        slow->release();
+        const auto code = done.get();
+        // Started in time: the real outcome. A machine too slow to start it within the bound
+        // cancels it instead, and then it never ran.
+        QCOMPARE(code, bodyStarted->load() ? 0u : kTimedOut);
     }
 
     void stoppedQueueAnswersEveryWaiter()

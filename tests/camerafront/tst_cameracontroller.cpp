@@ -273,7 +273,23 @@ void TestCameraController::placeholderWithoutCamera()
     m_camera->setCurrentSessionId("session_20250101_101010_ABCD");
     QSignalSpy completed(m_camera.get(), &CameraController::captureCompleted);
     QSignalSpy captured(m_camera.get(), &CameraController::imageCaptured);
-    QVERIFY(m_camera->takePicture());
+    QSignalSpy errors(m_camera.get(), &CameraController::error);
+    const QDir session(m_dir.filePath("session"));
+    const QStringList before = session.entryList(QDir::Files);
+
+    // Without a camera the shot fails, and no picture is made up.
+    QVERIFY(!m_camera->takePicture());
+    QCOMPARE(errors.size(), 1);
+    QTest::qWait(1000);
+    QCOMPARE(completed.size(), 0);
+    QCOMPARE(captured.size(), 0);
+    QCOMPARE(session.entryList(QDir::Files), before);
+
+    // Only the developer switch makes a placeholder.
+    qputenv("MARQUELAN_DEV_PLACEHOLDER_CAPTURE", "1");
+    const bool taken = m_camera->takePicture();
+    qunsetenv("MARQUELAN_DEV_PLACEHOLDER_CAPTURE");
+    QVERIFY(taken);
     QVERIFY(captured.wait(5000));
     QCOMPARE(completed.size(), 1);
     const QString path = captured.first().first().toString();

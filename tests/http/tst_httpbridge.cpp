@@ -387,8 +387,12 @@ void TestHttpBridge::eventStream()
     page.abort();
     QTRY_COMPARE(m_bridge->streamClientCount(), 2);
 
-    // A capture without a camera makes a placeholder photo and announces it on the stream.
+    // A capture without a camera fails; the developer switch makes a placeholder photo instead,
+    // which is announced on the stream.
+    QCOMPARE(call("POST", "/api/camera/capture").body(), QByteArray(R"({"ok":false})"));
+    qputenv("MARQUELAN_DEV_PLACEHOLDER_CAPTURE", "1");
     const RawReply capture = call("POST", "/api/camera/capture");
+    qunsetenv("MARQUELAN_DEV_PLACEHOLDER_CAPTURE");
     QCOMPARE(capture.body(), QByteArray(R"({"ok":true})"));
     got.clear();
     QVERIFY(waitUntil([&] { got += first.readAll(); return got.endsWith("\n\n"); }, 5000));

@@ -51,13 +51,20 @@ struct SimCamera : EdsObject {
     bool evfStalled = false;
     std::uint64_t evfCounter = 0;
     Clock::time_point lastFrame{};
+    // A real body is busy for a moment after the shutter and while a file leaves it, and its first
+    // live-view frames are not ready yet.
+    Clock::time_point busyUntil{};
+    int evfWarmup = 0;
 };
+
+constexpr int kEvfWarmupFrames = 2;
 
 struct SimList : EdsObject {
     std::vector<std::shared_ptr<SimCamera>> cameras;
 };
 
 struct SimItem : EdsObject {
+    std::weak_ptr<SimCamera> camera;
     std::string name;
     std::shared_ptr<const std::vector<unsigned char>> data;
 };
@@ -200,6 +207,10 @@ struct EdsSimulator::State {
 
     std::vector<std::shared_ptr<SimCamera>> bodies; // the current object of each body
     std::map<EdsObject *, std::shared_ptr<EdsObject>> objects;
+    // Camera objects whose last reference was released: calls with them are counted, not served.
+    std::map<EdsObject *, std::shared_ptr<EdsObject>> retired;
+    int staleCalls = 0;
+    std::atomic<int> busyWindowMs{250};
     std::vector<PropertyWrite> writes;
     std::vector<Command> commands;
     std::uint64_t evfServed = 0;
@@ -244,8 +255,11 @@ struct EdsSimulator::State {
     {
         std::lock_guard lock(mutex);
         auto it = objects.find(ref);
-        if (it == objects.end())
+        if (it == objects.end()) {
+            if (retired.count(ref))
+                ++staleCalls;
             return nullptr;
+        }
         return std::dynamic_pointer_cast<T>(it->second);
     }
 
@@ -323,6 +337,8 @@ struct EdsSimulator::State {
             std::lock_guard lock(mutex);
             ++cam->imageNumber;
             ++captures;
+            item->camera = cam;
+            cam->busyUntil = Clock::now() + std::chrono::milliseconds(busyWindowMs.load());
             char name[32];
             std::snprintf(name, sizeof name, "IMG_%04d.JPG", cam->imageNumber);
             item->name = name;
@@ -435,6 +451,10 @@ void EdsSimulator::replugCamera(int body)
         cam->values[Eds::PropEvfMode] = 0;
         old->plugged = false;
         old->sessionOpen = false;
+        if (--old->refs <= 0) {
+            m_state->retired[old.get()] = old;
+            m_state->objects.erase(old.get());
+        }
         m_state->bodies[body] = cam;
         m_state->add(cam);
         handler = m_state->addedHandler;
@@ -618,6 +638,17 @@ int EdsSimulator::liveObjects() const
             ++n;
     }
     return n;
+}
+
+void EdsSimulator::setBusyWindowMs(int ms)
+{
+    m_state->busyWindowMs = std::max(0, ms);
+}
+
+int EdsSimulator::staleReferenceCalls() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->staleCalls;
 }
 
 int EdsSimulator::capturesTaken() const
@@ -813,10 +844,14 @@ EdsUInt32 EdsSimulator::release(EdsBaseRef ref)
     if (it == s->objects.end())
         return 0;
     const int left = --it->second->refs;
-    // Camera objects stay known for the simulator's life: a stale camera reference answers
-    // "disconnected" instead of pointing into freed memory.
-    if (left <= 0 && !dynamic_cast<SimCamera *>(it->second.get())) {
-        dropped = std::move(it->second);
+    if (left <= 0) {
+        if (dynamic_cast<SimCamera *>(it->second.get())) {
+            // A released camera is gone for its holders, but kept in memory so that a stale
+            // reference is counted (staleReferenceCalls) instead of reading freed memory.
+            s->retired[ref] = std::move(it->second);
+        } else {
+            dropped = std::move(it->second);
+        }
         s->objects.erase(it);
     }
     return EdsUInt32(std::max(0, left));
@@ -936,6 +971,8 @@ EdsError EdsSimulator::getPropertyData(EdsBaseRef ref, EdsPropertyID id, EdsInt3
     std::lock_guard lock(s->mutex);
     if (EdsError e = cameraState(cam, true))
         return e;
+    if (Clock::now() < cam->busyUntil)
+        return Eds::DeviceBusy;
     if (auto it = cam->strings.find(id); it != cam->strings.end()) {
         if (size == 0)
             return Eds::InvalidParameter;
@@ -1060,6 +1097,11 @@ EdsError EdsSimulator::sendCommand(EdsCameraRef camera, EdsUInt32 command, EdsIn
             s->commands.push_back({command, param, e});
             return e;
         }
+        if (command == Eds::CommandPressShutterButton && EdsUInt32(param) != Eds::ShutterButtonOff
+            && Clock::now() < cam->busyUntil) {
+            s->commands.push_back({command, param, Eds::DeviceBusy});
+            return Eds::DeviceBusy;
+        }
         if (command == Eds::CommandPressShutterButton) {
             if (EdsUInt32(param) == Eds::ShutterButtonOff) {
                 if (cam->pressed) {
@@ -1140,6 +1182,10 @@ EdsError EdsSimulator::download(EdsDirectoryItemRef item, EdsUInt64 size, EdsStr
     auto file = s->find<SimFile>(stream);
     if (!it || !file)
         return Eds::InvalidHandle;
+    if (auto cam = it->camera.lock()) {
+        std::lock_guard lock(s->mutex);
+        cam->busyUntil = Clock::now() + std::chrono::milliseconds(s->busyWindowMs.load());
+    }
     const auto &data = *it->data;
     const std::size_t total = std::min<std::size_t>(size, data.size());
     constexpr std::size_t chunk = 1 << 20;
@@ -1224,8 +1270,14 @@ EdsError EdsSimulator::downloadEvfImage(EdsCameraRef camera, EdsEvfImageRef imag
         if (EdsError e = cameraState(cam, true))
             return e;
         if (cam->values[Eds::PropEvfMode] != 1
-            || !(cam->values[Eds::PropEvfOutputDevice] & Eds::EvfOutputDevicePC))
+            || !(cam->values[Eds::PropEvfOutputDevice] & Eds::EvfOutputDevicePC)) {
+            cam->evfWarmup = kEvfWarmupFrames;
             return Eds::ObjectNotReady;
+        }
+        if (cam->evfWarmup > 0) {
+            --cam->evfWarmup;
+            return Eds::ObjectNotReady;
+        }
         const auto period = std::chrono::nanoseconds(
             std::int64_t(1e9 / std::max(1.0, cam->spec.evfFps)));
         due = cam->lastFrame + period;

@@ -11,8 +11,11 @@
 // of bodies, sessions, properties whose writability follows the mode dial, its own event thread,
 // live view (generated JPEGs stamped with a frame counter and a timestamp), shutter and download,
 // and injectable faults (hanging calls, scripted result codes, unplugging, capture and download
-// errors, corrupt or stalled live view). State lives in a shared block that every call holds while
-// it runs, so calls that a caller abandoned never touch freed memory.
+// errors, corrupt or stalled live view). Like a real body it answers busy for a moment after the
+// shutter and during a download, and "not ready" for its first live-view frames; a camera object
+// whose last reference is released is gone, and calls still made with it are counted. State lives
+// in a shared block that every call holds while it runs, so calls that a caller abandoned never
+// touch freed memory.
 class EdsSimulator : public EdsApi
 {
 public:
@@ -100,6 +103,7 @@ public:
     void setCorruptEvfFrames(int body, int count);       // next frames start with two zero bytes
     void setEvfStalled(int body, bool stalled);          // live view answers "not ready" for ever
     void setEvfFps(int body, double fps);
+    void setBusyWindowMs(int ms);                        // how long "busy" lasts after a shutter or download (250)
     void postStateEvent(int body, EdsStateEvent event, EdsUInt32 param);
     void postPropertyEvent(int body, EdsPropertyEvent event, EdsPropertyID id, EdsUInt32 param);
     void postTransferRequest(int body);                  // a new image as if the shutter fired
@@ -111,6 +115,7 @@ public:
     std::uint64_t evfFramesServed() const;
     int liveObjects() const;                             // handles not yet released (cameras excepted)
     int capturesTaken() const;
+    int staleReferenceCalls() const;                     // calls made with a released camera object
     void waitForEventsDelivered() const;                 // every posted event has been handed over
 
     // Generated image data, shared by all simulators of the process (encoded once per size).

@@ -23,10 +23,10 @@ Result CameraProperties::getDescriptor(std::uint32_t id, PropertyDescriptor &des
     const std::string name = "GetPropertyDesc(0x" + hex8(id) + ")";
     auto sdkDesc = std::make_shared<EdsPropertyDesc>();
     auto api = edsApi();
-    EdsCameraRef camera = m_camera;
+    auto camera = holdRef(m_camera);
     Result r = retryOnBusy(name, [api, camera, id, sdkDesc] {
         *sdkDesc = EdsPropertyDesc{};
-        return api->getPropertyDesc(camera, id, sdkDesc.get());
+        return api->getPropertyDesc(camera.get(), id, sdkDesc.get());
     }, true);
     if (!r.ok()) {
         logLine(LogWarning, "GetPropertyDesc(0x" + hex8(id) + ") FAILED: " + r.text);
@@ -83,9 +83,9 @@ Result CameraProperties::getString(std::uint32_t id, std::string &text)
     auto buffer = std::make_shared<std::array<char, 256>>();
     buffer->fill(0);
     auto api = edsApi();
-    EdsCameraRef camera = m_camera;
+    auto camera = holdRef(m_camera);
     Result r = retryOnBusy("GetPropertyString(" + std::to_string(id) + ")", [api, camera, id, buffer] {
-        return api->getPropertyData(camera, id, 0, 256, buffer->data());
+        return api->getPropertyData(camera.get(), id, 0, 256, buffer->data());
     }, true);
     if (r.ok()) {
         // The copy is taken once the guard has given up on any earlier attempt's thread.
@@ -102,10 +102,10 @@ Result CameraProperties::getUInt32(std::uint32_t id, std::uint32_t &value)
 {
     auto holder = std::make_shared<std::uint32_t>(0);
     auto api = edsApi();
-    EdsCameraRef camera = m_camera;
+    auto camera = holdRef(m_camera);
     auto body = [api, camera, id, holder] {
         std::uint32_t v = 0;
-        const EdsError e = api->getPropertyData(camera, id, 0, 4, &v);
+        const EdsError e = api->getPropertyData(camera.get(), id, 0, 4, &v);
         if (e == 0)
             *holder = v;
         return e;
@@ -131,11 +131,11 @@ Result CameraProperties::getUInt32(std::uint32_t id, std::uint32_t &value)
 Result CameraProperties::setUInt32(std::uint32_t id, std::uint32_t value)
 {
     auto api = edsApi();
-    EdsCameraRef camera = m_camera;
+    auto camera = holdRef(m_camera);
     if (m_queue) {
         const std::uint32_t code = m_queue->enqueueAndWait(
             1, 2, "SetUInt32(0x" + hex8(id) + ")",
-            [api, camera, id, value] { return api->setPropertyData(camera, id, 0, 4, &value); });
+            [api, camera, id, value] { return api->setPropertyData(camera.get(), id, 0, 4, &value); });
         if (code == 0) {
             std::lock_guard lock(m_state->mutex);
             m_state->values[id] = value;
@@ -144,7 +144,7 @@ Result CameraProperties::setUInt32(std::uint32_t id, std::uint32_t value)
     }
     auto state = m_state;
     return retryOnBusy("SetProperty(" + std::to_string(id) + ")", [api, camera, id, value, state] {
-        const EdsError e = api->setPropertyData(camera, id, 0, 4, &value);
+        const EdsError e = api->setPropertyData(camera.get(), id, 0, 4, &value);
         if (e == 0) {
             std::lock_guard lock(state->mutex);
             state->values[id] = value;
@@ -158,9 +158,9 @@ Result CameraProperties::setRaw(std::uint32_t id, std::uint32_t size, const void
     auto copy = std::make_shared<std::vector<unsigned char>>(static_cast<const unsigned char *>(data),
                                                              static_cast<const unsigned char *>(data) + size);
     auto api = edsApi();
-    EdsCameraRef camera = m_camera;
+    auto camera = holdRef(m_camera);
     return retryOnBusy("SetPropertyRaw", [api, camera, id, copy] {
-        return api->setPropertyData(camera, id, 0, std::uint32_t(copy->size()), copy->data());
+        return api->setPropertyData(camera.get(), id, 0, std::uint32_t(copy->size()), copy->data());
     }, true);
 }
 
@@ -169,9 +169,9 @@ Result CameraProperties::getWBShift(std::int32_t &first, std::int32_t &second)
     auto buffer = std::make_shared<std::array<std::int32_t, 2>>();
     buffer->fill(0);
     auto api = edsApi();
-    EdsCameraRef camera = m_camera;
+    auto camera = holdRef(m_camera);
     Result r = retryOnBusy("GetWBShift", [api, camera, buffer] {
-        return api->getPropertyData(camera, Eds::PropWhiteBalanceShift, 0, 8, buffer->data());
+        return api->getPropertyData(camera.get(), Eds::PropWhiteBalanceShift, 0, 8, buffer->data());
     }, true);
     if (r.ok()) {
         first = (*buffer)[0];

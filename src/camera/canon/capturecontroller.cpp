@@ -68,17 +68,10 @@ Result CaptureController::takePicture()
     logLine(LogInfo, "========== CaptureController::takePicture() START ==========");
     logLine(LogDebug, std::string("PRE-STATE: autoDownload=") + (m_autoDownload ? "Y" : "N") + " cameraRef=0x"
                           + refHex(m_device->camera()));
-    logLine(LogInfo, "[Capture Step 1] Sending PressShutterButton COMPLETELY (with AF)");
-    Result r = pressShutter(ShutterButton_Completely);
+    logLine(LogInfo, "[Capture Step 1] Sending PressShutterButton COMPLETELY (with AF), then OFF");
+    Result r = shoot(ShutterButton_Completely);
     if (!r.ok()) {
-        logLine(LogError, "FAILED at ShutterButton_Completely: " + r.text + " (0x" + hex8(r.code) + ")");
-        return r;
-    }
-    logLine(LogInfo, "SUCCESS - Shutter pressed completely");
-    logLine(LogInfo, "[Capture Step 2] Releasing shutter (ShutterButton OFF)");
-    r = pressShutter(ShutterButton_Off);
-    if (!r.ok()) {
-        logLine(LogError, "FAILED at ShutterButton_Off: " + r.text);
+        logLine(LogError, "FAILED at ShutterButton_Completely/Off: " + r.text + " (0x" + hex8(r.code) + ")");
         return r;
     }
     logLine(LogInfo, "SUCCESS - Shutter released. NOW WAITING FOR TRANSFER CALLBACK FROM CAMERA...");
@@ -90,16 +83,12 @@ Result CaptureController::takePicture()
 Result CaptureController::takePictureNoAF()
 {
     const char *component = "CaptureController::takePictureNoAF";
-    logDebug(component, "START - Sending ShutterButton_Completely_NonAF");
-    Result r = pressShutter(ShutterButton_Completely_NonAF);
+    logDebug(component, "START - Sending ShutterButton_Completely_NonAF, then ShutterButton_Off");
+    Result r = shoot(ShutterButton_Completely_NonAF);
     if (!r.ok()) {
-        logDebug(component, "FAILED at CompletelyNoAF: " + r.text);
+        logDebug(component, "FAILED at CompletelyNoAF/Off: " + r.text);
         return r;
     }
-    logDebug(component, "Sending ShutterButton_Off");
-    r = pressShutter(ShutterButton_Off);
-    if (!r.ok())
-        return r;
     if (m_shutterHook)
         m_shutterHook();
     return {};
@@ -109,13 +98,35 @@ Result CaptureController::cameraCommand(std::uint32_t command, std::uint32_t par
                                         const std::string &resultName)
 {
     auto api = edsApi();
-    EdsCameraRef camera = m_device->camera();
-    auto body = [api, camera, command, param] { return api->sendCommand(camera, command, EdsInt32(param)); };
+    auto camera = holdRef(m_device->camera());
+    auto body = [api, camera, command, param] { return api->sendCommand(camera.get(), command, EdsInt32(param)); };
     if (m_queue) {
         const std::uint32_t code = m_queue->enqueueAndWait(8, 0, queueName, body);
         return makeEdsResult(code, resultName);
     }
     return retryOnBusy(resultName, body);
+}
+
+Result CaptureController::shoot(ShutterAction press)
+{
+    auto api = edsApi();
+    auto camera = holdRef(m_device->camera());
+    // A busy answer repeats the whole unit; a press that already went through is not sent again,
+    // or one request would take two pictures.
+    auto pressed = std::make_shared<std::atomic<bool>>(false);
+    auto body = [api, camera, press, pressed]() -> std::uint32_t {
+        if (!*pressed) {
+            const EdsError e = api->sendCommand(camera.get(), Eds::CommandPressShutterButton, EdsInt32(press));
+            if (e != 0)
+                return e;
+            *pressed = true;
+        }
+        return api->sendCommand(camera.get(), Eds::CommandPressShutterButton, EdsInt32(ShutterButton_Off));
+    };
+    const std::string name = "PressShutter(action=" + std::to_string(press) + "+0)";
+    if (m_queue)
+        return makeEdsResult(m_queue->enqueueAndWait(8, 0, name, body), "PressShutter");
+    return retryOnBusy("PressShutter", body);
 }
 
 Result CaptureController::pressShutter(ShutterAction action)

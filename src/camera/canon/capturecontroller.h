@@ -58,6 +58,8 @@ private:
     static std::uint32_t runDownload(FileDownloader &downloader, LastDownload &last, EdsDirectoryItemRef item);
     Result cameraCommand(std::uint32_t command, std::uint32_t param, const std::string &queueName,
                          const std::string &resultName);
+    // Press and release in one queued command, so no other command runs between them.
+    Result shoot(ShutterAction press);
 
     std::shared_ptr<CameraDevice> m_device;
     std::shared_ptr<FileDownloader> m_downloader;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,6 +20,11 @@ struct Command {
     std::int32_t attempt = 0;
     std::uint32_t result = 0;
     std::uint64_t sequence = 0; // keeps queuing order among equal priorities and equal clock ticks
+
+    enum Phase { Queued, Running, Cancelled };
+    // The waiter that gives up moves Queued to Cancelled and the worker moves Queued to Running:
+    // whoever comes first wins, so work the caller was told had failed never reaches the camera.
+    std::atomic<int> phase{Queued};
 
     std::string describe() const;
 };

@@ -97,12 +97,18 @@ std::uint32_t CommandQueue::enqueueAndWait(std::int32_t kind, std::int32_t prior
         return body(); // already serialised; waiting here would deadlock
     auto slot = std::make_shared<std::promise<std::uint32_t>>();
     auto future = slot->get_future();
-    enqueue(kind, priority, name, std::move(body), [slot](std::uint32_t code) { slot->set_value(code); });
+    auto command = enqueue(kind, priority, name, std::move(body), [slot](std::uint32_t code) { slot->set_value(code); });
     const auto bound = std::chrono::microseconds(
         std::int64_t((waitMs > 0 ? waitMs : kDefaultWaitMs) * 1000.0 * LayerTiming::scale()));
     if (future.wait_for(bound) != std::future_status::ready) {
-        logLine(LogWarning, "[CommandQueue::wait] '" + name + "' got no answer in time — giving up waiting");
-        return kTimedOut;
+        int queued = Command::Queued;
+        if (command->phase.compare_exchange_strong(queued, Command::Cancelled)) {
+            logLine(LogWarning, "[CommandQueue::wait] '" + name + "' got no answer in time — giving up waiting (lệnh bị hủy, sẽ không chạy)");
+            return kTimedOut;
+        }
+        // Already at the camera: its outcome is what the caller must hear, and the call guard
+        // bounds every attempt.
+        logLine(LogWarning, "[CommandQueue::wait] '" + name + "' is running late — waiting for its outcome");
     }
     return future.get();
 }
@@ -134,6 +140,15 @@ void CommandQueue::workerLoop()
 void CommandQueue::executeCommand(const std::shared_ptr<Command> &command)
 {
     drainAbandoned();
+
+    int queued = Command::Queued;
+    if (!command->phase.compare_exchange_strong(queued, Command::Running)) {
+        logLine(LogWarning, "[CommandQueue::exec] '" + command->name + "' was given up by its caller — skipped");
+        command->result = kCancelled;
+        if (command->onComplete)
+            command->onComplete(kCancelled);
+        return;
+    }
 
     if (command->kind != 5 && m_lastEnd > 0) {
         const std::int64_t elapsedNs = LayerTiming::wallNs() - m_lastEnd;

@@ -82,4 +82,13 @@ Result retryOnBusy(const std::string &name, const EdsCall &call, bool guarded)
     }
 }
 
+std::shared_ptr<EdsObject> holdRef(EdsBaseRef ref)
+{
+    auto api = edsApi();
+    if (!ref || !api)
+        return {};
+    api->retain(ref);
+    return std::shared_ptr<EdsObject>(ref, [api](EdsObject *r) { api->release(r); });
+}
+
 } // namespace CameraApp

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "camera/canon/result.h"
+#include "platform/edsdk/edsdk.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace CameraApp {
@@ -30,5 +32,9 @@ RetryPolicy &retryPolicy();
 Result retryOnBusy(const std::string &name, const EdsCall &call, bool guarded = false);
 
 bool isBusy(std::uint32_t code);
+
+// A reference of the caller's own to an SDK object (the camera), released when the last copy goes:
+// a guarded call that outlives its caller still has a live object to talk to.
+std::shared_ptr<EdsObject> holdRef(EdsBaseRef ref);
 
 } // namespace CameraApp

@@ -209,10 +209,10 @@ void LiveViewController::stopStreaming()
     }
     m_frameSignal.notify_all();
     const auto self = std::this_thread::get_id();
-    // Called from a frame callback (the delivery thread) it cannot join itself; the threads end on
-    // their own and are joined by the next start or stop from outside.
-    if (m_downloadThread.joinable() && m_downloadThread.get_id() != self
-        && m_deliverThread.get_id() != self) {
+    // Called from a frame callback (the delivery thread) it cannot join itself, but it does join the
+    // download thread: that one uses the stream, which a stop() after this releases. The delivery
+    // thread ends on its own and is joined by the next start or stop from outside.
+    if (m_downloadThread.joinable() && m_downloadThread.get_id() != self) {
         m_downloadThread.join();
         logDebug(component, "downloadThread joined");
     }

@@ -1,0 +1,186 @@
+// The camera front driven through the multiplexer, the Canon service and adapter and the Canon
+// layer into the simulated camera SDK: nothing between the front and the simulated body is scripted.
+#include "scriptedcamera.h"
+
+#include "camera/brands/brandservice.h"
+#include "camera/cameracontroller.h"
+#include "camera/canon/layertiming.h"
+#include "camera/dualsdkcontroller.h"
+#include "platform/edsdk/sim/edssimulator.h"
+#include "tests/common/testsandbox.h"
+
+#include <QtTest>
+
+#include <memory>
+
+class TestCameraFrontCanon : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    // In this order: they share one camera front and one simulated body.
+    void connectFillsTheListsAndLabelsChanges();
+    void captureProducesAFile();
+    void unplugThenReplugReconnectsWithBackOff();
+    void modeDialOffMStopsLiveViewAndReportsVideoMode();
+    void brandSwitchAwayFromSonyRestartsWithTheSameArguments();
+
+private:
+    bool connectOnce()
+    {
+        QSignalSpy finished(m_camera.get(), &CameraController::connectFinished);
+        QMetaObject::invokeMethod(m_camera.get(), "onWatchdogTimeout");
+        return finished.wait(20000) && finished.first().first().toBool();
+    }
+    QTimer *watchdog() const { return m_camera->findChild<QTimer *>(QStringLiteral("connectionWatchdog")); }
+
+    TestSandbox m_dir;
+    QString m_oldCwd;
+    std::shared_ptr<EdsSimulator> m_sim;
+    int m_body = 0;
+    std::unique_ptr<CameraController> m_camera;
+};
+
+void TestCameraFrontCanon::initTestCase()
+{
+    // The Canon layer writes its own app.log into the working folder.
+    m_oldCwd = QDir::currentPath();
+    QDir::setCurrent(m_dir.path());
+    CameraApp::LayerTiming::setScale(0.1);
+    m_sim = std::make_shared<EdsSimulator>();
+    m_sim->setBusyWindowMs(25); // scaled like the layer's pauses
+    setEdsApi(m_sim);
+    EdsSimulator::CameraSpec spec;
+    spec.captureWidth = 600;
+    spec.captureHeight = 400;
+    spec.evfWidth = 320;
+    spec.evfHeight = 212;
+    m_body = m_sim->addCamera(spec);
+    m_sim->setModeDial(m_body, EdsSimulator::ModeManual);
+    m_sim->setCameraProperty(m_body, 0x402, 0x60); // ISO 800
+
+    m_camera = std::make_unique<CameraController>();
+    watchdog()->stop(); // the test ticks it by hand
+    m_camera->setSessionStoragePath(m_dir.filePath("session"));
+}
+
+void TestCameraFrontCanon::cleanupTestCase()
+{
+    m_camera.reset();
+    setEdsApi(nullptr);
+    CameraApp::LayerTiming::setScale(1.0);
+    QDir::setCurrent(m_oldCwd);
+}
+
+void TestCameraFrontCanon::connectFillsTheListsAndLabelsChanges()
+{
+    QVERIFY(connectOnce());
+    QTRY_VERIFY(m_camera->isConnected());
+    QCOMPARE(m_camera->cameraModel(), QStringLiteral("Canon EOS R6"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isoList().isEmpty(), 10000);
+    QTRY_VERIFY(!m_camera->apertureList().isEmpty());
+    QTRY_VERIFY(!m_camera->shutterSpeedList().isEmpty());
+    QVERIFY(m_camera->isoList().contains("100"));
+    QVERIFY(!m_camera->isoList().contains("Auto"));
+    QVERIFY(m_camera->apertureList().contains("5.6"));
+    QVERIFY(m_camera->shutterSpeedList().contains("1/125"));
+    QCOMPARE(m_camera->iso(), QStringLiteral("800"));
+    QCOMPARE(m_camera->pictureStyleList().size(), 11);
+    QCOMPARE(m_camera->pictureStyleName(), QStringLiteral("Standard"));
+
+    // Turned at the camera: the new value arrives as its label, without a full scan.
+    QSignalSpy iso(m_camera.get(), &CameraController::currentIsoChanged);
+    QSignalSpy lists(m_camera.get(), &CameraController::isoListChanged);
+    m_sim->setCameraProperty(m_body, 0x402, 0x48);
+    QTRY_COMPARE(m_camera->iso(), QStringLiteral("100"));
+    QCOMPARE(iso.first().first().toString(), QStringLiteral("100"));
+    m_sim->setCameraProperty(m_body, 0x406, 0x6B); // 1/125 in the layer's table
+    QTRY_COMPARE(m_camera->shutterSpeed(), QStringLiteral("1/125"));
+    QCOMPARE(lists.size(), 0);
+}
+
+void TestCameraFrontCanon::captureProducesAFile()
+{
+    QSignalSpy captured(m_camera.get(), &CameraController::imageCaptured);
+    QSignalSpy errors(m_camera.get(), &CameraController::error);
+    QVERIFY(m_camera->takePicture());
+    QVERIFY(captured.wait(15000));
+    const QFileInfo file(captured.first().first().toString());
+    QVERIFY(file.exists());
+    QVERIFY(file.size() > 0);
+    QCOMPARE(file.absolutePath(), QDir(m_dir.filePath("session")).absolutePath());
+    QCOMPARE(QImage(file.filePath()).size(), QSize(600, 400));
+    QCOMPARE(m_sim->capturesTaken(), 1);
+    QCOMPARE(errors.size(), 0);
+}
+
+void TestCameraFrontCanon::unplugThenReplugReconnectsWithBackOff()
+{
+    QTest::qWait(2600); // past the Canon boot window, when a disconnect is taken seriously
+    m_sim->unplugCamera(m_body);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isConnected(), 10000);
+
+    // Each failed tick waits longer: 5 s, then 10 s, then 20 s.
+    QVERIFY(!connectOnce());
+    QCOMPARE(watchdog()->interval(), 5000);
+    QVERIFY(!connectOnce());
+    QCOMPARE(watchdog()->interval(), 10000);
+    QVERIFY(!connectOnce());
+    QCOMPARE(watchdog()->interval(), 20000);
+    QCOMPARE(m_camera->lastError(), QStringLiteral("No cameras found"));
+
+    // Back: the next tick connects and the watchdog returns to 5 s.
+    m_sim->replugCamera(m_body);
+    QVERIFY(connectOnce());
+    QTRY_VERIFY(m_camera->isConnected());
+    QCOMPARE(watchdog()->interval(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isLiveViewActive(), 10000);
+    // Nothing used the camera object the unplug retired.
+    QCOMPARE(m_sim->staleReferenceCalls(), 0);
+}
+
+void TestCameraFrontCanon::modeDialOffMStopsLiveViewAndReportsVideoMode()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isLiveViewActive(), 10000);
+    QVERIFY(!m_camera->cameraInVideoMode());
+    QTest::qWait(2600); // a freshly opened body's own property chatter is ignored for a moment
+    m_sim->setModeDial(m_body, EdsSimulator::ModeProgram);
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->cameraInVideoMode(), 10000);
+    QCOMPARE(m_camera->cameraAEMode(), int(EdsSimulator::ModeProgram));
+    QTRY_VERIFY(!m_camera->isLiveViewActive());
+    QTRY_VERIFY(!DualSDKController::instance().isConnected()); // let go until the dial is back on M
+    QVERIFY(!m_camera->startLiveView());
+}
+
+void TestCameraFrontCanon::brandSwitchAwayFromSonyRestartsWithTheSameArguments()
+{
+    // A Sony SDK that came up in this process: leaving it needs a fresh process.
+    static ScriptedCamera sony;
+    DualSDKController::instance().setAdapter(CameraBrand::Sony, &sony);
+    QStringList launched;
+    QString program;
+    m_camera->setRestartLauncher([&](const QString &p, const QStringList &args) {
+        program = p;
+        launched = args;
+        return true;
+    });
+    m_camera->setCameraType("Sony");
+    QVERIFY(DualSDKController::instance().sonyServiceInitialized());
+    QSignalSpy status(m_camera.get(), &CameraController::statusMessage);
+    m_camera->setCameraType("Canon");
+    QCOMPARE(m_camera->cameraType(), QStringLiteral("Canon"));
+    QCOMPARE(status.last().first().toString(), QStringLiteral("Đang khởi động lại ứng dụng để chuyển sang máy Canon..."));
+    QCOMPARE(QSettings().value("camera_type").toString(), QStringLiteral("Canon"));
+    QTest::qWait(1700);
+    QVERIFY(program.isEmpty()); // started only once this instance has let its SDKs go
+    m_camera.reset();
+    QCOMPARE(program, QCoreApplication::applicationFilePath());
+    QCOMPARE(launched, QCoreApplication::arguments().mid(1));
+    QVERIFY(!DualSDKController::instance().sonyServiceInitialized());
+    DualSDKController::instance().setAdapter(CameraBrand::Sony, nullptr);
+}
+
+QTEST_MAIN(TestCameraFrontCanon)
+#include "tst_camerafrontcanon.moc"
