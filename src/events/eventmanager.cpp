@@ -8,7 +8,7 @@
 #include "cloud/dynamodbclient.h"
 #include "db/databasemanager.h"
 #include "events/appsettingscache.h"
-#include "events/collagemaker.h"
+#include "media/collagemaker.h"
 #include "events/eventeditor.h"
 #include "frames/framelibrary.h"
 #include "frames/holepunchsession.h"
@@ -30,7 +30,7 @@ EventManager::EventManager(DatabaseManager* db, QObject* parent)
     m_frames->setPrinterSource([this] { return printerName(); },
                                [this] { return m_printerConfig ? m_printerConfig->resolution() : QStringLiteral("300dpi"); });
     m_holePunch = new HolePunchSession(m_frames, m_layoutAnalyzer, this);
-    m_collages = new CollageMaker(m_db, this);
+    initMedia();
     m_staff = new StaffSession(m_db, this);
 
     connect(m_events, &EventEditor::eventCreated, this, &EventManager::eventCreated);
@@ -55,8 +55,6 @@ EventManager::EventManager(DatabaseManager* db, QObject* parent)
     connect(m_holePunch, &HolePunchSession::previewUpdated, this, &EventManager::holePunchPreviewUpdated);
     connect(m_holePunch, &HolePunchSession::commitFinished, this, &EventManager::holePunchCommitFinished);
     connect(m_holePunch, &HolePunchSession::layoutUploaded, this, &EventManager::layoutUploaded);
-    connect(m_collages, &CollageMaker::collageReady, this, &EventManager::collageReady);
-    connect(m_collages, &CollageMaker::photosFlipped, this, &EventManager::photosFlipped);
     connect(m_staff, &StaffSession::currentEmployeeChanged, this, &EventManager::currentEmployeeChanged);
 }
 

@@ -33,6 +33,7 @@ class PrinterManager;
 class QTimer;
 class S3Uploader;
 class SessionManager;
+class SessionMedia;
 class VideoCreator;
 struct EventRecord;
 
@@ -174,6 +175,59 @@ public:
     Q_INVOKABLE bool recordCollage(int eventId, const QString& filePath, const QString& sessionId = QString());
     Q_INVOKABLE void flipPhotosAsync(const QStringList& filePaths);
 
+    // --- session media (src/media): collages, saving, strips, cut sheets, QR, stamps, effects
+    Q_INVOKABLE QString processCollage(int eventId, const QStringList& photoPaths, const QString& sessionId = QString());
+    Q_INVOKABLE QString processCollageWithTransforms(int eventId, const QStringList& photoPaths,
+                                                     const QVariantList& transforms, const QString& sessionId = QString());
+    Q_INVOKABLE QString processCollageNoCut(int eventId, const QStringList& photoPaths, const QVariantList& transforms,
+                                            const QString& sessionId = QString());
+    Q_INVOKABLE void processCollageNoCutAsync(int eventId, const QStringList& photoPaths,
+                                              const QVariantList& transforms, const QString& sessionId = QString());
+    Q_INVOKABLE void saveSessionPhotosAsync(int eventId, const QStringList& filePaths,
+                                            const QString& sessionId = QString());
+    Q_INVOKABLE bool saveSessionPhotos(int eventId, const QStringList& filePaths, const QString& sessionId = QString());
+    Q_INVOKABLE void finalizeStripAsync(const QString& requestId, const QString& stripPath, const QVariantList& stickers,
+                                        const QVariantList& texts, float beautyIntensity, bool autoCut, int eventId);
+    Q_INVOKABLE QString composeCutFromStrip(const QString& stripPath, int eventId);
+    Q_INVOKABLE void composeCutFromStripAsync(const QString& stripPath, int eventId);
+    Q_INVOKABLE QString applyQrOverlay(const QString& imagePath, const QString& qrUrl, double xNorm, double yNorm,
+                                       double sizeNorm);
+    Q_INVOKABLE QString applyQrOverlayForCut(const QString& imagePath, const QString& qrUrl, double x1Norm,
+                                             double y1Norm, double size1Norm, double x2Norm, double y2Norm,
+                                             double size2Norm);
+    Q_INVOKABLE QString applyQrOverlayFor2(const QString& imagePath, const QString& qrUrl, double xNorm, double yNorm,
+                                           double sizeNorm);
+    Q_INVOKABLE QString applyQrOverlayFor2Vertical(const QString& imagePath, const QString& qrUrl, double xNorm,
+                                                   double yNorm, double sizeNorm);
+    Q_INVOKABLE QString applyQrOverlayFor3(const QString& imagePath, const QString& qrUrl, double xNorm, double yNorm,
+                                           double sizeNorm);
+    Q_INVOKABLE void applyQrOverlayAsync(const QString& imagePath, const QString& qrUrl, const QString& mode,
+                                         double xNorm, double yNorm, double sizeNorm, int eventId = -1);
+    Q_INVOKABLE void downloadQrAsync(const QString& qrUrl, const QString& sessionId);
+    Q_INVOKABLE void saveQrCode(const QString& qrUrl, const QString& eventName);
+    Q_INVOKABLE void printQrCode(const QString& qrUrl, const QString& eventName);
+    Q_INVOKABLE void applyDateTimeOverlayAsync(const QString& imagePath, double xNorm, double yNorm,
+                                               double fontSizeNorm, const QString& colorTime, const QString& colorDay,
+                                               const QString& colorMonth, const QString& colorYear,
+                                               const QString& separator, const QString& timeStr, const QString& dayStr,
+                                               const QString& monthStr, const QString& yearStr, int numStrips = 1,
+                                               bool stripsVertical = false);
+    Q_INVOKABLE QString applyStickersToStrip(const QString& stripPath, const QVariantList& stickers);
+    Q_INVOKABLE QString applyTextOverlaysToStrip(const QString& stripPath, const QVariantList& texts);
+    Q_INVOKABLE QString sampleImageColor(const QString& imagePath, float relX, float relY);
+    Q_INVOKABLE double sampleRegionBrightness(const QString& imagePath, double xNorm, double yNorm, double wNorm,
+                                              double hNorm);
+    Q_INVOKABLE QString getBeautyTestStorageDir();
+    Q_INVOKABLE QString applyBrightnessToStrip(const QString& stripPath, float brightness);
+    Q_INVOKABLE QString applyBeautyToStrip(const QString& stripPath, float intensity);
+    Q_INVOKABLE void applyBeautyToStripAsync(const QString& stripPath, float intensity);
+    Q_INVOKABLE void applyBeautyPreviewAsync(const QString& imagePath, float intensity,
+                                             const QStringList& skinColors = {}, float brighten = 0.f,
+                                             float whiten = 0.f, float sharpness = 0.35f);
+    SessionMedia* media() const { return m_media; }
+    static QString composeCutCanvas(const QString& stripPath, const QString& outputFolder, bool qw410, int cutShift,
+                                    int kerf);
+
     // --- hole-punch editing session (coordinates are fractions of the frame)
     Q_INVOKABLE bool startHolePunchSession(const QString& pngPath);
     Q_INVOKABLE int addHolePunchSeed(double xNorm, double yNorm, int tolerancePercent);
@@ -222,9 +276,15 @@ signals:
     void layoutNeedsHolePunch(int eventId, const QString& pngPath, const QString& jsonPath);
     void holePunchPreviewUpdated();
     void holePunchCommitFinished(bool success, const QString& pngPath, const QString& errorMessage);
+    // Session media reports: slots left blank in a written collage or preview, photos not saved.
+    void collageSlotsEmpty(const QString& imagePath, const QVariantList& emptySlots);
+    void sessionPhotosIncomplete(const QStringList& failedPhotos);
 
 private:
     QString printerName() const;
+    void initMedia();
+    int cutShiftPx() const;
+    int cutKerfPx() const;
 
     DatabaseManager* m_db = nullptr;
     EventModel* m_eventModel = nullptr;
@@ -233,6 +293,7 @@ private:
     FrameLibrary* m_frames = nullptr;
     HolePunchSession* m_holePunch = nullptr;
     CollageMaker* m_collages = nullptr;
+    SessionMedia* m_media = nullptr;
     StaffSession* m_staff = nullptr;
     DynamoDBClient* m_dynamoClient = nullptr;
     QPointer<CmsClient> m_cmsClient;

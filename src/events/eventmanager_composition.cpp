@@ -1,7 +1,9 @@
 // EventManager's photo-composition members: each forwards to CollageMaker.
 #include "events/eventmanager.h"
 
-#include "events/collagemaker.h"
+#include "media/collagemaker.h"
+#include "media/photoeffects.h"
+#include "media/sessionmedia.h"
 
 void EventManager::processCollageWithTransformsAsync(int eventId, const QStringList& photoPaths,
                                                      const QVariantList& transforms, const QString& sessionId,
@@ -17,5 +19,5 @@ bool EventManager::recordCollage(int eventId, const QString& filePath, const QSt
 
 void EventManager::flipPhotosAsync(const QStringList& filePaths)
 {
-    m_collages->flipPhotosAsync(filePaths);
+    m_media->effects()->flipPhotosAsync(filePaths);
 }

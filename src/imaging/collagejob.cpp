@@ -25,27 +25,35 @@ void CollageJob::readFrameShape()
     }
 }
 
-bool CollageJob::render() const
+bool CollageJob::render(CompositionReport *report) const
 {
     const bool qw410 = LayoutAnalyzer::isQw410Printer(printer);
     qDebug() << "[Async] Compositing" << photos.size() << "photos"
              << "| cutMode=" << cutMode << "| isQW410=" << qw410 << "| beauty=" << beauty << beautyIntensity;
     if (cutMode && qw410)
-        return ImageCompositor::composeWithCutQW410(photos, framePath, slotList, outputPath, transforms);
+        return ImageCompositor::composeWithCutQW410(photos, framePath, slotList, outputPath, transforms, report);
     if (cutMode && wideFrame)
-        return ImageCompositor::composeWithCutHorizontal(photos, framePath, slotList, outputPath, transforms);
+        return ImageCompositor::composeWithCutHorizontal(photos, framePath, slotList, outputPath, transforms,
+                                                         report);
     if (cutMode)
         return ImageCompositor::composeWithCut(photos, framePath, slotList, outputPath, transforms, QString(),
-                                               kCutSheetWidth, kCutSheetHeight, cutShift, kerf);
+                                               kCutSheetWidth, kCutSheetHeight, cutShift, kerf, report);
     if (qw410 && stripFrame)
         return ImageCompositor::composeWithCut(photos, framePath, slotList, outputPath, transforms, printer,
-                                               kCutSheetWidth, kCutSheetHeight, 0, 0);
-    return ImageCompositor::compose(photos, framePath, slotList, outputPath, transforms, printer);
+                                               kCutSheetWidth, kCutSheetHeight, 0, 0, report);
+    return ImageCompositor::compose(photos, framePath, slotList, outputPath, transforms, printer, {}, report);
+}
+
+bool CollageJob::renderUncut(CompositionReport *report) const
+{
+    return ImageCompositor::composeRaw(photos, framePath, slotList, outputPath, transforms, report);
 }
 
 bool CollageJob::mirrorPhotoFile(const QString& path)
 {
-    QImage image(path);
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
     if (image.isNull()) {
         qWarning() << "[CollageJob] flipPhotosAsync: không đọc được ảnh" << path;
         return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "imaging/compositionreport.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -25,7 +27,9 @@ struct CollageJob
 
     // Sets wideFrame and stripFrame from the frame image's size.
     void readFrameShape();
-    bool render() const;
+    // `report` (optional) names the slots left blank because their photo could not be read.
+    bool render(CompositionReport *report = nullptr) const;
+    bool renderUncut(CompositionReport *report = nullptr) const;
 
     // Mirrors one photo in place; at every moment the photo exists under its name or as ".flip.bak".
     static bool mirrorPhotoFile(const QString& path);

@@ -347,7 +347,11 @@ double ImageCompositor::originalPhotoScale(const QStringList &photoPaths, const 
         if (path.isEmpty())
             continue;
         QImageReader reader(path);
-        const QSize size = reader.size();
+        reader.setAutoTransform(true);
+        QSize size = reader.size();
+        // Camera photos are stored sideways with an orientation tag; scale by what the guest sees.
+        if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
+            size.transpose();
         if (!size.isValid() || size.width() <= 0 || size.height() <= 0)
             continue;
         const double a = double(largest.width()) / largest.height();
@@ -394,9 +398,11 @@ QImage ImageCompositor::loadImageScaled(const QString &path, const QSize &slotSi
     if (loadFactor)
         *loadFactor = 1.0;
     QImageReader reader(path);
+    reader.setAutoTransform(true);
     const QSize full = reader.size();
     const auto decodeWhole = [&path] {
         QImageReader whole(path);
+        whole.setAutoTransform(true);
         return whole.read();
     };
     if (!full.isValid() || full.width() <= 0 || full.height() <= 0 || slotSize.width() <= 0

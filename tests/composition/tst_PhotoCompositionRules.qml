@@ -283,6 +283,23 @@ TestCase {
         compare(kinds(step), d.effects);
     }
 
+    function test_blankSlotsAreShownAndNeverHandedOn() {
+        var told = PC.emptySlotsReported(full({}), "file:///out/b.jpg", [1]);
+        compare(told.set.blankCollage, "file:///out/b.jpg");
+        verify(told.set.emptySlotsMessage.indexOf("ô 2") >= 0);
+        var over = { finishPending: true, processing: true, blankCollage: "file:///out/b.jpg",
+                     emptySlotsMessage: told.set.emptySlotsMessage };
+        var step = PC.collageArrived(full(over), 5, "file:///out/b.jpg");
+        compare(kinds(step), []);
+        compare(step.set.cachedCollage, undefined);
+        compare(step.set.stuckMessage, told.set.emptySlotsMessage);
+        // A later complete collage clears the warning.
+        step = PC.collageArrived(full({ blankCollage: "file:///out/b.jpg", emptySlotsMessage: "x" }), 5,
+                                 "file:///out/c.jpg");
+        compare(step.set.emptySlotsMessage, "");
+        compare(step.set.cachedCollage, "file:///out/c.jpg");
+    }
+
     function test_awaitedRenderHandsOnWhatWasRendered() {
         var step = PC.collageArrived(full({ finishPending: true, processing: true }), 5, "file:///out/a.jpg");
         var done = effect(step, "finished");

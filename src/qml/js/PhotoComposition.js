@@ -648,12 +648,32 @@ function collageArrived(s, tag, path) {
     if (!isCurrent(tag, s.editTag))
         return st.effect("log", { text: "dropping a collage made before the last edit: " + path });
     var p = path ? String(path) : "";
+    // A collage written with blank slots is never handed on; emptySlotsReported said which.
+    var blank = p.length > 0 && p === s.blankCollage;
+    if (blank)
+        p = "";
     st.put({ renderInFlight: false });
     if (p.length > 0)
         st.put({ cachedCollage: p });
-    if (s.finishPending)
+    if (p.length > 0 && s.emptySlotsMessage)
+        st.put({ emptySlotsMessage: "" });
+    if (s.finishPending) {
         st.completeFinish(p);
+        if (blank)
+            st.put({ stuckMessage: s.emptySlotsMessage });
+    }
     return st;
+}
+
+// The composition wrote `path` with these 0-based slots blank (their photos could not be read).
+function emptySlotsReported(s, path, slots) {
+    var numbers = [];
+    for (var i = 0; i < slots.length; ++i)
+        numbers.push(Number(slots[i]) + 1);
+    return new Step(s)
+        .put({ blankCollage: String(path),
+               emptySlotsMessage: "Không đọc được ảnh ở ô " + numbers.join(", ") + ". Vui lòng chọn ảnh khác." })
+        .effect("warn", { text: "collage has empty slots: " + numbers.join(", ") });
 }
 
 // Hand on at once with a finished render; else wait for one, starting it when none is running.

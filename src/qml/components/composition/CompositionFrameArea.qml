@@ -90,6 +90,7 @@ Item {
                 clip: true
                 readonly property var rect: PC.photoRect(width, height, photoNatW, photoNatH, imgScale, imgTx, imgTy)
                 Image {
+                    autoTransform: true  // camera photos carry an EXIF orientation
                     objectName: "slotPhoto" + photoSlot.index
                     x: photoSlot.rect.x
                     y: photoSlot.rect.y

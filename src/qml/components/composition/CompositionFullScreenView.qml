@@ -25,6 +25,7 @@ Rectangle {
         font.pixelSize: 26
     }
     Image {
+        autoTransform: true  // camera photos carry an EXIF orientation
         anchors.fill: parent
         anchors.margins: 80
         source: view.open ? PC.displayUrl(view.path) : ""

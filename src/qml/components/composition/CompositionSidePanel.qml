@@ -50,6 +50,7 @@ Item {
             height: grid.cellHeight - 6
             Rectangle { anchors.fill: parent; color: "#2a2e36"; radius: 6 }
             Image {
+                autoTransform: true  // camera photos carry an EXIF orientation
                 anchors.fill: parent
                 source: panel.imagesShown ? PC.displayUrl(cell.shot) : ""
                 sourceSize: Qt.size(width, height)
@@ -104,6 +105,7 @@ Item {
         radius: 8
         color: "#22262e"
         Image {
+            autoTransform: true  // camera photos carry an EXIF orientation
             anchors.fill: parent
             anchors.margins: 4
             source: panel.imagesShown ? PC.displayUrl(panel.previewPath) : ""

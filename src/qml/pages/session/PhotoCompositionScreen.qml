@@ -58,6 +58,9 @@ Item {
     property bool finishPending: false
     property bool renderInFlight: false
     property string stuckMessage: ""
+    // A collage written with blank slots (unreadable photos) and what the guest is told about it.
+    property string blankCollage: ""
+    property string emptySlotsMessage: ""
     property bool flipBusy: false
     property bool flipSingle: false
     property bool flipFailed: false
@@ -198,6 +201,7 @@ Item {
         target: root.manager
         ignoreUnknownSignals: true
         function onCollageReady(collagePath) { root.onCollageArrived(collagePath); }
+        function onCollageSlotsEmpty(imagePath, emptySlots) { root._apply(PC.emptySlotsReported(root, imagePath, emptySlots)); }
         function onPhotosFlipped(ok) { root.onFlipped(ok); }
         function onLayoutsReady(evId, layouts) { root.onLayoutsArrived(evId, layouts); }
     }
@@ -357,6 +361,22 @@ Item {
         retakeAllowed: !root._paymentEnabled
         onBackClicked: root._apply(PC.closeFullView(root))
         onRetakeClicked: root.retakePreviewed()
+    }
+
+    Text {
+        objectName: "emptySlotsBanner"
+        visible: root.emptySlotsMessage !== ""
+        text: root.emptySlotsMessage
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        width: parent.width * 0.8
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        color: "#ffdd57"
+        font.pixelSize: 22
+        style: Text.Outline
+        styleColor: "#000000"
     }
 
     CompositionProcessingOverlay {

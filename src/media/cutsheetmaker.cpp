@@ -1,0 +1,106 @@
+#include "media/cutsheetmaker.h"
+
+#include "base/apppaths.h"
+#include "base/threadutils.h"
+#include "db/databasemanager.h"
+#include "db/eventrecord.h"
+#include "db/photorecord.h"
+#include "imaging/imagecompositor.h"
+#include "imaging/layoutanalyzer.h"
+#include "media/collagemaker.h"
+#include "media/mediafiles.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QThreadPool>
+
+CutSheetMaker::CutSheetMaker(DatabaseManager *db, CollageMaker *collages, QObject *parent)
+    : QObject(parent)
+    , m_db(db)
+    , m_collages(collages)
+{
+}
+
+QString CutSheetMaker::composeCutCanvas(const QString &stripPath, const QString &outputFolder, bool qw410,
+                                        int cutShift, int kerf)
+{
+    const QString local = MediaFiles::toLocal(stripPath);
+    const QImage strip = MediaFiles::readUpright(local);
+    if (strip.isNull()) {
+        qWarning() << "[EventManager] composeCutCanvas: Failed to load strip:" << local;
+        return QString();
+    }
+    const QImage sheet = ImageCompositor::composeCutCanvasFromStrip(strip, qw410, cutShift, kerf);
+    qDebug() << "[EventManager] composeCutCanvas: strip=" << strip.width() << "x" << strip.height()
+             << "isQW410=" << qw410 << "cutShift=" << cutShift << "cutKerf=" << kerf << "→ result=" << sheet.width()
+             << "x" << sheet.height();
+    const QString folder = outputFolder.isEmpty() ? QFileInfo(local).absolutePath() : MediaFiles::toLocal(outputFolder);
+    const QString path = QDir::fromNativeSeparators(
+        QDir(folder).absoluteFilePath(QStringLiteral("collage_cut_%1.jpg").arg(MediaFiles::stamp())));
+    QString error;
+    if (!AppPaths::ensureDirectory(folder, &error)) {
+        qCritical() << "[EventManager] composeCutCanvas: Cannot create dir:" << error;
+        return QString();
+    }
+    if (!MediaFiles::saveImageAtomic(sheet, path, "JPG", 100)) {
+        qWarning() << "[EventManager] composeCutCanvas: Failed to save:" << path;
+        return QString();
+    }
+    qDebug() << "[EventManager] composeCutCanvas: Saved" << (qw410 ? "QW410 cut canvas" : "RX1/620S cut canvas") << "→"
+             << path;
+    return path;
+}
+
+CutSheetMaker::Prepared CutSheetMaker::prepare(int eventId) const
+{
+    Prepared p;
+    const EventRecord e = m_db ? m_db->getEvent(eventId) : EventRecord();
+    p.eventFound = e.id > 0;
+    if (p.eventFound)
+        p.folder = e.finalPath;
+    if (m_collages) {
+        p.qw410 = LayoutAnalyzer::isQw410Printer(m_collages->printerName());
+        p.shift = m_collages->cutShiftPx();
+        p.kerf = m_collages->cutKerfPx();
+    }
+    return p;
+}
+
+void CutSheetMaker::record(int eventId, const QString &path)
+{
+    PhotoRecord row;
+    row.eventId = eventId;
+    row.filePath = path;
+    row.type = QStringLiteral("collage");
+    if (m_db)
+        m_db->addPhoto(row);
+}
+
+QString CutSheetMaker::composeCutFromStrip(const QString &stripPath, int eventId)
+{
+    const Prepared p = prepare(eventId);
+    const QString path = composeCutCanvas(stripPath, p.folder, p.qw410, p.shift, p.kerf);
+    if (path.isEmpty())
+        return QString();
+    if (p.eventFound)
+        record(eventId, path);
+    return MediaFiles::toUrl(path);
+}
+
+void CutSheetMaker::composeCutFromStripAsync(const QString &stripPath, int eventId)
+{
+    const Prepared p = prepare(eventId);
+    ThreadUtils::runThenMain(
+        QThreadPool::globalInstance(), this,
+        [stripPath, p] { return composeCutCanvas(stripPath, p.folder, p.qw410, p.shift, p.kerf); },
+        [this, p, eventId](const QString &path) {
+            if (path.isEmpty()) {
+                emit cutComposeReady(QString());
+                return;
+            }
+            if (p.eventFound)
+                record(eventId, path);
+            emit cutComposeReady(MediaFiles::toUrl(path));
+        });
+}

@@ -1,0 +1,113 @@
+#include "media/mediafiles.h"
+
+#include "base/fileurl.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace MediaFiles {
+
+QString toUrl(const QString &localPath)
+{
+    return FileUrl::fromLocalPath(localPath);
+}
+
+QString toLocal(const QString &pathOrUrl)
+{
+    return FileUrl::toLocalPath(pathOrUrl);
+}
+
+QString besidePath(const QString &sourcePath, const QString &tag, const QString &noSuffix)
+{
+    const QFileInfo fi(sourcePath);
+    const QString suffix = fi.suffix().isEmpty() ? noSuffix : fi.suffix();
+    return fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + tag + QLatin1Char('.') + suffix;
+}
+
+QString stamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss_zzz"));
+}
+
+bool saveImageAtomic(const QImage &image, const QString &path, const char *format, int quality)
+{
+    if (image.isNull())
+        return false;
+    QByteArray fmt = format ? QByteArray(format) : QByteArray();
+    if (fmt.isEmpty()) {
+        fmt = QFileInfo(path).suffix().toLower().toLatin1();
+        if (fmt == "jpg")
+            fmt = "jpeg";
+        if (!QImageWriter::supportedImageFormats().contains(fmt))
+            fmt = "jpeg";
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QImageWriter writer(&file, fmt);
+    writer.setQuality(quality);
+    const QImage out = (fmt.toLower() == "jpeg" || fmt.toLower() == "jpg") && image.hasAlphaChannel()
+                           ? image.convertToFormat(QImage::Format_RGB32)
+                           : image;
+    if (!writer.write(out)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool saveBytesAtomic(const QByteArray &bytes, const QString &path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+QString privateTempDir()
+{
+    const QString dir = QDir::tempPath() + QStringLiteral("/marquelan-%1").arg(uint(::getuid()));
+    const QByteArray native = QFile::encodeName(dir);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        qWarning() << "[MediaFiles] cannot create private temp folder" << dir;
+        return QString();
+    }
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()
+        || (st.st_mode & 077) != 0) {
+        qWarning() << "[MediaFiles] refusing temp folder that is not private:" << dir;
+        return QString();
+    }
+    return dir;
+}
+
+QString safeNamePart(const QString &name)
+{
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_.-]"));
+    QString out = name;
+    out.replace(unsafe, QStringLiteral("_"));
+    if (!out.isEmpty() && out.count(QLatin1Char('.')) == out.size())
+        out.fill(QLatin1Char('_'));
+    return out;
+}
+
+QImage readUpright(const QString &localPath)
+{
+    QImageReader reader(localPath);
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+} // namespace MediaFiles

@@ -1,0 +1,168 @@
+// Saving a finished session's photos: rows, announcements, uploads and the manifest.
+
+#include "mediafixture.h"
+
+#include "media/mediafiles.h"
+#include "media/sessionphotosaver.h"
+
+#include <QSqlError>
+
+class TestSessionPhotoSaver : public QObject
+{
+    Q_OBJECT
+
+private:
+    MediaFixture fx;
+    int event = 0;
+    QString dir;
+    QStringList calls;
+
+    SessionSaveHooks recordingHooks(bool uploader)
+    {
+        SessionSaveHooks h;
+        h.createSession = [this](int, const QString& hwid) {
+            calls << "create " + hwid;
+            return QStringLiteral("session_new");
+        };
+        h.addPhotoToSession = [this](const QString& sid, const QString& p) { calls << "add " + sid + " " + QFileInfo(p).fileName(); };
+        h.endSession = [this](const QString& sid) { calls << "end " + sid; };
+        if (uploader) {
+            h.setCurrentEventRawPath = [this](const QString&) { calls << "raw"; };
+            h.uploadSessionPhoto = [this](const QString& p, const QString&, int, const QString&, int i) {
+                calls << QStringLiteral("upload %1 %2").arg(i).arg(QFileInfo(p).fileName());
+            };
+            h.uploadManifest = [this](const QString& p, const QString&, int, const QString&) { calls << "manifest " + p; };
+        }
+        return h;
+    }
+
+private slots:
+    void init()
+    {
+        fx.reset();
+        calls.clear();
+        event = fx.createEvent(QStringLiteral("Save %1").arg(fx.generation));
+        dir = fx.tempPath(QStringLiteral("s%1").arg(fx.generation));
+        QVERIFY(event > 0);
+    }
+
+    void savesRowsSkipsWebEntriesAndUploads()
+    {
+        const QString a = MediaFixture::writeSolid(dir + "/a.jpg", 20, 20, Qt::red);
+        const QString b = MediaFixture::writeSolid(dir + "/b.jpg", 20, 20, Qt::red);
+        SessionPhotoSaver saver(fx.db.get());
+        saver.setHooks(recordingHooks(true));
+        QSignalSpy saved(&saver, &SessionPhotoSaver::sessionPhotosSaved);
+        const QString sid = QStringLiteral("sess 1/ä");
+        saver.saveSessionPhotosAsync(event, {"http://x/y.jpg", "", QUrl::fromLocalFile(a).toString(), b}, sid);
+        QVERIFY(saved.wait(10000));
+        QCOMPARE(MediaFixture::rows("type='original' AND session_id='sess 1/ä'"), 2);
+        QCOMPARE(MediaFixture::rows(QStringLiteral("file_path='%1'").arg(a)), 1);
+        QVERIFY(calls.contains("upload 1 a.jpg"));
+        QVERIFY(calls.contains("upload 2 b.jpg"));
+        QVERIFY(calls.contains("end " + sid));
+        const QString manifestCall = calls.filter("manifest ").value(0);
+        const QString manifest = manifestCall.mid(9);
+        QCOMPARE(QFileInfo(manifest).fileName(), QStringLiteral("photos_manifest_sess_1__.json"));
+        QCOMPARE(QFileInfo(manifest).absolutePath(), MediaFiles::privateTempDir());
+        QFile f(manifest);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray json = f.readAll();
+        QVERIFY(json.startsWith("{\"eventId\":"));
+        const QJsonObject o = QJsonDocument::fromJson(json).object();
+        QCOMPARE(o.value("photoCount").toInt(), 2);
+        QCOMPARE(o.value("photos").toArray().at(0).toString(), QStringLiteral("001_a.jpg"));
+        QCOMPARE(o.value("sessionId").toString(), sid);
+        QCOMPARE(o.value("hwid").toString().isEmpty(), false);
+        // No temporary leftovers beside it.
+        QCOMPARE(QDir(MediaFiles::privateTempDir()).entryList({"photos_manifest_sess_1__*"}, QDir::Files).size(), 1);
+    }
+
+    void failedRowIsSkippedAndReported()
+    {
+        QSqlQuery t;
+        QVERIFY2(t.exec("CREATE TRIGGER refuse BEFORE INSERT ON photos WHEN NEW.file_path LIKE '%bad%' "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+                 qPrintable(t.lastError().text()));
+        const QString a = MediaFixture::writeSolid(dir + "/a.jpg", 20, 20, Qt::red);
+        const QString bad = MediaFixture::writeSolid(dir + "/bad.jpg", 20, 20, Qt::red);
+        const QString c = MediaFixture::writeSolid(dir + "/c.jpg", 20, 20, Qt::red);
+        SessionPhotoSaver saver(fx.db.get());
+        saver.setHooks(recordingHooks(true));
+        QSignalSpy saved(&saver, &SessionPhotoSaver::sessionPhotosSaved);
+        QSignalSpy incomplete(&saver, &SessionPhotoSaver::sessionPhotosIncomplete);
+        saver.saveSessionPhotosAsync(event, {a, bad, c}, "s-fail");
+        QVERIFY(saved.wait(10000));
+        QCOMPARE(incomplete.size(), 1);
+        QCOMPARE(incomplete.first().first().toStringList(), QStringList{bad});
+        QVERIFY(calls.contains("upload 1 a.jpg"));
+        QVERIFY(calls.contains("upload 2 c.jpg"));
+        QFile f(SessionPhotoSaver::manifestPathFor("s-fail"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+        QCOMPARE(o.value("photos").toArray().toVariantList(), (QVariantList{"001_a.jpg", "002_c.jpg"}));
+        // The synchronous form says so too.
+        QCOMPARE(saver.saveSessionPhotos(event, {bad}, "s-fail2"), false);
+    }
+
+    void workerWithoutDatabaseFallsBackToMainConnection()
+    {
+        const QString a = MediaFixture::writeSolid(dir + "/a.jpg", 20, 20, Qt::red);
+        SessionPhotoSaver saver(fx.db.get());
+        saver.setDatabasePath(dir + "/no/such/folder/x.db");
+        saver.setHooks(recordingHooks(true));
+        QSignalSpy saved(&saver, &SessionPhotoSaver::sessionPhotosSaved);
+        const quint64 before = SessionPhotoSaver::peekWorkerCounter();
+        saver.saveSessionPhotosAsync(event, {a}, "s-fb");
+        QVERIFY(saved.wait(10000));
+        QCOMPARE(SessionPhotoSaver::peekWorkerCounter(), before + 1);
+        QCOMPARE(MediaFixture::rows("session_id='s-fb'"), 1);
+        QVERIFY(calls.contains("upload 1 a.jpg"));
+        QVERIFY(calls.filter("manifest").isEmpty());
+    }
+
+    void nothingToSave_data()
+    {
+        QTest::addColumn<int>("eventId");
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QString>("sessionId");
+        QTest::newRow("event 0") << 0 << QStringList{"/x.jpg"} << "s";
+        QTest::newRow("empty list") << 1 << QStringList{} << "s";
+        QTest::newRow("unknown event") << 999 << QStringList{"/x.jpg"} << "s";
+        QTest::newRow("control character in id") << 1 << QStringList{"/x.jpg"} << "s\n../x";
+    }
+    void nothingToSave()
+    {
+        QFETCH(int, eventId);
+        QFETCH(QStringList, paths);
+        QFETCH(QString, sessionId);
+        SessionPhotoSaver saver(fx.db.get());
+        QSignalSpy saved(&saver, &SessionPhotoSaver::sessionPhotosSaved);
+        saver.saveSessionPhotosAsync(eventId == 1 ? event : eventId, paths, sessionId);
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(MediaFixture::rows("1"), 0);
+        QCOMPARE(saver.saveSessionPhotos(eventId == 1 ? event : eventId, paths, sessionId), false);
+    }
+
+    void syncSaveWithoutSessionManagerMakesAnId()
+    {
+        const QString a = MediaFixture::writeSolid(dir + "/a.jpg", 20, 20, Qt::red);
+        SessionPhotoSaver saver(fx.db.get());
+        QVERIFY(saver.saveSessionPhotos(event, {a}, QString()));
+        QSqlQuery q("SELECT session_id FROM photos");
+        QVERIFY(q.next());
+        QVERIFY(QRegularExpression("^session_\\d{8}_\\d{6}_\\d{3}_[0-9A-F]{4}$").match(q.value(0).toString()).hasMatch());
+    }
+
+    void eventManagerForwards()
+    {
+        const QString a = MediaFixture::writeSolid(dir + "/a.jpg", 20, 20, Qt::red);
+        QSignalSpy saved(fx.manager.get(), &EventManager::sessionPhotosSaved);
+        fx.manager->saveSessionPhotosAsync(event, {a}, "em-1");
+        QVERIFY(saved.wait(10000));
+        QCOMPARE(MediaFixture::rows("session_id='em-1' AND type='original'"), 1);
+    }
+};
+
+QTEST_MAIN(TestSessionPhotoSaver)
+#include "tst_sessionphotosaver.moc"
