@@ -232,6 +232,27 @@ TestCase {
         compare(d.got, d.want);
     }
 
+    // layout_preview_count: n slots share the width; the current frame may span cap slots.
+    function test_carouselSizing_data() {
+        return [
+            { tag: "off", n: "0", slot: Math.min(620, 340), spacing: 47, cap: 2.4 },
+            { tag: "5 layouts", n: "5", slot: (1000 - 47 * 4) / 5, spacing: 47, cap: 2.0 },
+            { tag: "3 capped by height", n: "3", slot: Math.min((1000 - 47 * 2) / 3, 620), spacing: 47, cap: 1.5 },
+            { tag: "11 layouts", n: "11", slot: (1000 - 25 * 10) / 11, spacing: 25, cap: 3.2 },
+            { tag: "15 layouts", n: "15", slot: (1000 - 15 * 14) / 15, spacing: 15, cap: 4.4 },
+            { tag: "unreadable is off", n: "abc", slot: 340, spacing: 47, cap: 2.4 }
+        ];
+    }
+    function test_carouselSizing(d) {
+        var z = Flow.carouselSizing(d.n, 1000, 1000);
+        fuzzyCompare(z.slotWidth, d.slot, 0.001);
+        fuzzyCompare(z.spacing, d.spacing, 0.001);
+        compare(z.cap, d.cap);
+        // A wide current frame stops at cap slots; the others at one slot.
+        fuzzyCompare(Flow.carouselFrameWidth(z, 900, 1.5, true), Math.min(1350, z.slotWidth * d.cap), 0.001);
+        fuzzyCompare(Flow.carouselFrameWidth(z, 500, 1.5, false), Math.min(750, z.slotWidth), 0.001);
+    }
+
     function test_selfBoothLatePhoto_data() {
         return [
             { tag: "during session", closing: false, hwid: "H", count: true, upload: true },

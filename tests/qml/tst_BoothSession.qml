@@ -38,7 +38,22 @@ TestCase {
     })
     QtObject { id: machine; property string hwid: "" }
 
-    function make(extraSettings) {
+    QtObject {
+        id: liveCamera
+        property bool isConnected: true
+        property bool isLiveViewActive: false
+        signal captureCompleted()
+        signal imageCaptured(string path)
+        function setCurrentSessionId(id) { tc.record("setCurrentSessionId", arguments); }
+        function setSessionStoragePath(p) { tc.record("setSessionStoragePath", arguments); }
+        function takePicture() { tc.record("takePicture", arguments); return true; }
+    }
+    QtObject {
+        id: uploader
+        function uploadSelfBoothPhoto(path, hwid, sid) { tc.record("uploadSelfBoothPhoto", arguments); }
+    }
+
+    function make(extraSettings, cam) {
         calls = [];
         sessionCounter = 0;
         settings = extraSettings || {};
@@ -46,8 +61,8 @@ TestCase {
         var c = Qt.createComponent("qrc:/pages/BoothSession.qml");
         compare(c.status, Component.Ready, c.errorString());
         booth = c.createObject(tc, { eventId: 7, eventData: events.getEventDetails(7), width: 1280, height: 720,
-                                     _events: events, _sessions: sessions, _camera: camera, _machine: machine,
-                                     _uploader: null, _bills: null });
+                                     _events: events, _sessions: sessions, _camera: cam || camera, _machine: machine,
+                                     _uploader: cam ? uploader : null, _bills: null });
         verify(booth);
         return booth;
     }
@@ -138,5 +153,46 @@ TestCase {
         booth.handleResultFinished(); // within the push transition
         compare(booth.sessionId, "session_test_2");
         tryCompare(booth.stack, "depth", 1, 3000);
+    }
+
+    // Self booth: package, free shooting, QR, next guest; a photo the camera delivers after the
+    // guest left is still uploaded under that guest's self-booth session.
+    function test_selfBoothRoad() {
+        make({ payment_enabled: "true", selfbooth_enabled: "true" }, liveCamera);
+        compare(booth.stack.currentItem.objectName, "");
+        booth.stack.currentItem.selfBoothChosen();
+        settle();
+        compare(booth.stack.currentItem.objectName, "step_optionTime");
+        booth.stack.currentItem.timeSelected(5, 30000);
+        settle();
+        compare(booth.stack.currentItem.step, "payment");
+        booth.stack.currentItem.backClicked();
+        settle();
+        booth.stack.currentItem.timeSelected(5, 0);
+        settle();
+        var cap = booth.stack.currentItem;
+        compare(cap.objectName, "step_selfCapture");
+        var sid = booth._selfBoothSessionId;
+        verify(/^selfbooth_\d{8}_\d{6}$/.test(sid));
+        compare(cap.sessionId, sid);
+        compare(cap.remaining, 300);
+        cap.fireShotNow(false);
+        liveCamera.imageCaptured("file:///pics/SelfBooth/" + sid + "/a.jpg");
+        compare(cap.photoCount, 1);
+        compare(count("uploadSelfBoothPhoto"), 1);
+        cap.sessionDone(sid);
+        settle();
+        compare(booth.stack.currentItem.objectName, "step_selfQr");
+        compare(booth.stack.currentItem.sessionId, sid);
+        booth.stack.currentItem.nextSession();
+        settle();
+        compare(booth.stack.depth, 1);
+        compare(booth._selfBoothSessionId, "");
+        compare(booth.sessionId, "session_test_2");
+        liveCamera.imageCaptured("file:///pics/SelfBooth/" + sid + "/late.jpg");
+        liveCamera.imageCaptured("/events/raw/other.jpg");
+        compare(count("uploadSelfBoothPhoto"), 2);
+        var late = calls.filter(function(c) { return c.name === "uploadSelfBoothPhoto"; })[1].args;
+        compare(late, ["/pics/SelfBooth/" + sid + "/late.jpg", "HW-1", sid]);
     }
 }

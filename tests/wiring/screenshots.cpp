@@ -43,11 +43,19 @@ static int grabGuestScreens(QQuickWindow *window, const QString &outDir)
         {QStringLiteral("qr"), {{"sessionId", booth->property("sessionId")}, {"eventId", 1},
                                 {"hwid", booth->property("hwid")}}},
         {QStringLiteral("capture"), {}},
+        {QStringLiteral("optionTime"), {}},
+        {QStringLiteral("selfCapture"), {{"selectedMinutes", 5}, {"presetSessionId", "selfbooth_20260501_100000"}}},
+        {QStringLiteral("selfQr"), {{"sessionId", "selfbooth_20260501_100000"}}},
     };
     int n = 11;
     for (const auto &step : steps) {
         QMetaObject::invokeMethod(booth, "_push", Q_ARG(QVariant, step.first), Q_ARG(QVariant, step.second));
         settle();
+        if (window->visibility() == QWindow::FullScreen) { // the self-booth screens turn it full screen
+            window->showNormal();
+            window->resize(1600, 900);
+            settle();
+        }
         failures += !grabWindowTo(window, outDir + QStringLiteral("/%1_guest_%2.png").arg(n++).arg(step.first));
         QMetaObject::invokeMethod(booth, "navigateToStart");
         window->showNormal(); // the session-mode picker turns the window full screen
@@ -104,7 +112,7 @@ int main(int argc, char *argv[])
             QMetaObject::invokeMethod(eventCard, "clicked");
         failures += !eventCard || !grabWindowTo(window, outDir + QStringLiteral("/02_dashboard.png"));
 
-        const QList<int> tabs = {0, 3, 10};
+        const QList<int> tabs = {0, 3, 7, 10};
         for (int tab : tabs) {
             QVariant page;
             QMetaObject::invokeMethod(window, "_openSettings", Q_RETURN_ARG(QVariant, page), Q_ARG(QVariant, -1),

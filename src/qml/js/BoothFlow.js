@@ -397,3 +397,20 @@ function formatPrice(amount) {
     }
     return (amount < 0 ? "-" : "") + out + " ₫";
 }
+
+// The frame carousel's measures for layout_preview_count n in a carousel of width x height:
+// each slot's width, the spacing between slots and how many slots the current frame may span.
+function carouselSizing(n, width, height) {
+    var count = Math.max(0, intOr(n, 0));
+    if (count === 0)
+        return { slotWidth: Math.min(height * 0.62, width * 0.34), spacing: width * 0.047, cap: 2.4 };
+    var row = count <= 3 ? { s: 0.047, cap: 1.5 } : count <= 5 ? { s: 0.047, cap: 2.0 } : count <= 7 ? { s: 0.047, cap: 2.4 }
+            : count <= 11 ? { s: 0.025, cap: 3.2 } : count <= 13 ? { s: 0.015, cap: 3.8 } : { s: 0.015, cap: 4.4 };
+    var spacing = width * row.s;
+    return { slotWidth: Math.min((width - spacing * (count - 1)) / count, height * 0.62), spacing: spacing, cap: row.cap };
+}
+
+// Width of one frame in the carousel: its height times its aspect, at most cap slots (1 for others).
+function carouselFrameWidth(sizing, frameHeight, aspect, current) {
+    return Math.min(frameHeight * aspect, sizing.slotWidth * (current ? sizing.cap : 1));
+}

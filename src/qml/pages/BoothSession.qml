@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Window
 import "../components"
 import "../js/BoothFlow.js" as Flow
+import "../js/SelfBooth.js" as SelfBooth
 
 // Runs the booth for one event: owns the stack of guest screens, the guest's state and the
 // session identifier, and hands finished sessions to the managers. Which screen follows which
@@ -48,6 +49,8 @@ Item {
     property int _selfBoothMinutes: 0
     property int _selfBoothPrice: 0
     property string _selfBoothSessionId: ""
+    // Self-booth sessions that ended while the camera may still deliver their last files.
+    property var _endedSelfBoothIds: []
 
     // Completion.
     property var _pendingPhotos: []
@@ -95,6 +98,12 @@ Item {
         _createNewSession();
     }
     function _resetSelfBoothState() {
+        // From here on the controller uploads that session's late files; its capture screen goes.
+        var capture = sessionStack.find(function(item) { return item.objectName === "step_selfCapture"; });
+        if (capture)
+            capture.handOver = true;
+        if (_selfBoothSessionId !== "" && _endedSelfBoothIds.indexOf(_selfBoothSessionId) < 0)
+            _endedSelfBoothIds = _endedSelfBoothIds.concat([_selfBoothSessionId]).slice(-3);
         _selfBoothMinutes = 0;
         _selfBoothPrice = 0;
         _selfBoothSessionId = "";
@@ -228,7 +237,7 @@ Item {
             });
             break;
         case "selfCapture":
-            _connect(item, "sessionDone", function(sid) { _push("selfQr", { sessionId: sid }); });
+            _connect(item, "sessionDone", function(sid) { _push("selfQr", { sessionId: sid, _events: _events, _machine: _machine }); });
             _connect(item, "cameraFailed", _exitSelfBooth);
             break;
         }
@@ -279,7 +288,8 @@ Item {
     function _goToSelfBoothCapture() {
         if (_busy())
             return;
-        _push("selfCapture", { selectedMinutes: _selfBoothMinutes, presetSessionId: _selfBoothSessionId });
+        _push("selfCapture", { selectedMinutes: _selfBoothMinutes, presetSessionId: _selfBoothSessionId,
+                               _camera: _camera, _uploader: _uploader, _events: _events, _machine: _machine });
     }
     function _applyCategoryShootingMode(name) {
         if (!_events || eventId <= 0 || !eventData)
@@ -497,6 +507,14 @@ Item {
         target: booth._camera
         ignoreUnknownSignals: true
         function onCaptureCompleted() { booth._bumpIdle(); }
+        function onImageCaptured(path) {
+            var owner = SelfBooth.lateOwner(path, booth._endedSelfBoothIds);
+            if (owner === "" || sessionStack.find(function(item) { return item.objectName === "step_selfCapture" && !item.handOver; }))
+                return;
+            var step = Flow.selfBoothPhotoStep(true, booth.hwid, path);
+            if (step.upload && booth._uploader)
+                booth._uploader.uploadSelfBoothPhoto(step.path, booth.hwid, owner);
+        }
     }
 
     Component.onCompleted: {

@@ -21,6 +21,7 @@ Item {
     property bool loading: false
     property var layouts: []
     property int currentIndex: -1
+    readonly property string _previewCount: _events ? _events.getAppSetting("layout_preview_count", "0") : "0"
 
     function reload() {
         if (!_events || eventId <= 0)
@@ -98,17 +99,19 @@ Item {
         model: root.layouts
         currentIndex: root.currentIndex
         highlightRangeMode: ListView.StrictlyEnforceRange
-        preferredHighlightBegin: width / 2 - root.height * 0.62 * 0.31
-        preferredHighlightEnd: width / 2 + root.height * 0.62 * 0.31
+        readonly property var sizing: Flow.carouselSizing(root._previewCount, width, height)
+        preferredHighlightBegin: width / 2 - sizing.slotWidth / 2
+        preferredHighlightEnd: width / 2 + sizing.slotWidth / 2
         highlightMoveDuration: 280
-        spacing: root.width * 0.047
+        spacing: sizing.spacing
         flickDeceleration: 2500; maximumFlickVelocity: 5000
         boundsBehavior: Flickable.StopAtBounds
         onCurrentIndexChanged: root.currentIndex = currentIndex
         delegate: Item {
             readonly property bool current: index === root.currentIndex
             readonly property real aspect: modelData.width > 0 && modelData.height > 0 ? modelData.width / modelData.height : 0.72
-            width: Math.min(carousel.height * 0.62 * 2.4, height * aspect) ; height: carousel.height * (current ? 0.92 : 0.55)
+            width: Flow.carouselFrameWidth(carousel.sizing, height, aspect, current); height: carousel.height * (current ? 0.92 : 0.55)
+            Behavior on width { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
             anchors.verticalCenter: parent ? parent.verticalCenter : undefined
             opacity: current ? 1 : 0.45
             Behavior on height { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
@@ -128,6 +131,20 @@ Item {
         visible: root.layouts.length > 0
         anchors.horizontalCenter: parent.horizontalCenter; anchors.bottom: parent.bottom; anchors.bottomMargin: root.height * 0.06
         text: (root.currentIndex + 1) + " / " + root.layouts.length; color: "white"; font.pixelSize: root.height * 0.03
+    }
+    Row {
+        objectName: "pageDots"
+        visible: root.layouts.length >= 2 && root.layouts.length <= 20
+        anchors.horizontalCenter: parent.horizontalCenter; anchors.bottom: parent.bottom; anchors.bottomMargin: root.height * 0.025
+        spacing: root.height * 0.008
+        Repeater {
+            model: parent.visible ? root.layouts.length : 0
+            Rectangle {
+                width: index === root.currentIndex ? root.height * 0.03 : root.height * 0.01; height: root.height * 0.01; radius: height / 2
+                color: index === root.currentIndex ? "#1e7eea" : "#66ffffff"
+                Behavior on width { NumberAnimation { duration: 200 } }
+            }
+        }
     }
 
     NavigationButton { type: "close"; size: root.height * 0.0833; anchors.right: parent.right; anchors.top: parent.top; anchors.margins: root.height * 0.03; onClicked: root.closeClicked() }

@@ -68,7 +68,10 @@ Item {
         Row {
             anchors.horizontalCenter: parent.horizontalCenter; spacing: 40
             Rectangle {
-                width: 250; height: 80; radius: 40; color: "#2a2d35"; border.color: "#454850"
+                width: 250; height: 80; radius: 40; border.color: "#454850"
+                // A one-stop gradient, not a colour: the software renderer draws a plain rounded
+                // rectangle in nine pieces that leave thin seams once the canvas is scaled.
+                gradient: Gradient { GradientStop { position: 0; color: "#2a2d35" } }
                 Text { anchors.centerIn: parent; text: "← Quay Lại"; color: "white"; font.bold: true; font.pixelSize: 26 }
                 MouseArea { anchors.fill: parent; onClicked: root.backClicked() }
             }
