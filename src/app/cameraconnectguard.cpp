@@ -19,20 +19,23 @@ bool CameraConnectGuard::run(const std::function<void(CameraController *)> &call
     return true;
 }
 
-void CameraConnectGuard::close()
+bool CameraConnectGuard::close(std::chrono::milliseconds limit)
 {
     using namespace std::chrono_literals;
+    m_closed = true; // a call that starts from now on does nothing
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!m_mutex.try_lock_for(20ms)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         if (QCoreApplication::instance())
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
-    m_closed = true;
     m_camera = nullptr;
     m_mutex.unlock();
+    return true;
 }
 
 bool CameraConnectGuard::isClosed() const
 {
-    std::lock_guard<std::timed_mutex> lock(m_mutex);
     return m_closed;
 }

@@ -19,11 +19,13 @@ int main(int argc, char *argv[])
 {
     // Environment, before the application object exists.
     Startup::prepareEnvironment(BackendProbe::probeOpenGl);
+    Startup::setApplicationIdentity();
 
     // A widgets application: the printing settings open widget file dialogs.
     auto app = std::make_unique<QApplication>(argc, argv);
 
     Startup::installLogging();
+    Startup::carryOverLegacySettings();
 
     // GUI stall detector: child of the application object, destroyed with it.
     new MainThreadStallDetector(app.get());

@@ -1,5 +1,6 @@
 #include "app/managerwiring.h"
 
+#include "base/apppaths.h"
 #include "base/configmanager.h"
 #include "app/http/httpbridge.h"
 #include "app/machineinfo.h"
@@ -25,6 +26,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QJsonObject>
 #include <QMetaObject>
 #include <QQmlApplicationEngine>
@@ -33,6 +35,7 @@
 #include <QtQml>
 
 #include <exception>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -63,6 +66,8 @@ ManagerWiring::~ManagerWiring()
     destroyLogged(m_printerManager, "PrinterManager");
     destroyLogged(m_videoCreator, "VideoCreator");
     destroyLogged(m_s3Uploader, "S3Uploader");
+    if (m_cameraCallHung)
+        (void)m_cameraController.release(); // still in use by the hung call
     destroyLogged(m_cameraController, "CameraController");
     destroyLogged(m_eventManager, "EventManager");
     m_machineInfo.reset();
@@ -172,6 +177,8 @@ void ManagerWiring::startHttpBridge()
     m_httpBridge->cameraController = m_cameraController.get();
     m_httpBridge->eventManager = m_eventManager.get();
     m_httpBridge->sessionManager = m_sessionManager;
+    if (AppPaths *paths = AppPaths::instance())
+        m_httpBridge->captureFolder = QDir(paths->dataRoot()).filePath(QStringLiteral("captures"));
     m_httpListening = m_httpBridge->start(kHttpPort);
     if (!m_httpListening) {
         qWarning() << "HttpBridge: không thể khởi động — Python SDK sẽ không hoạt động";
@@ -191,10 +198,15 @@ void ManagerWiring::forwardCameraEvents()
     QObject::connect(camera, &CameraController::error, bridge, [bridge](const QString &message) {
         bridge->broadcastEvent(QStringLiteral("cameraError"), QJsonObject{{QStringLiteral("message"), message}});
     });
-    QObject::connect(camera, &CameraController::isLiveViewActiveChanged, bridge, [bridge, camera] {
+    // The front and the camera's event bridge both report one start or stop: announce changes only.
+    auto announced = std::make_shared<int>(-1);
+    QObject::connect(camera, &CameraController::isLiveViewActiveChanged, bridge, [bridge, camera, announced] {
         // The state is read at delivery, not at emission.
-        bridge->broadcastEvent(camera->isLiveViewActive() ? QStringLiteral("liveViewStarted")
-                                                           : QStringLiteral("liveViewStopped"),
+        const int active = camera->isLiveViewActive() ? 1 : 0;
+        if (active == *announced)
+            return;
+        *announced = active;
+        bridge->broadcastEvent(active ? QStringLiteral("liveViewStarted") : QStringLiteral("liveViewStopped"),
                                QJsonObject());
     });
 }
@@ -286,9 +298,12 @@ void ManagerWiring::releaseEngineLinks()
     if (m_engineReleased)
         return;
     m_engineReleased = true;
-    if (m_connectGuard)
-        m_connectGuard->close();
-    if (m_cameraController) {
+    if (m_connectGuard && !m_connectGuard->close()) {
+        // The camera front stays alive for the hung call; exit goes on without it.
+        qCritical() << "Shutdown: a camera call is still running after 5 s; leaving the camera as it is";
+        m_cameraCallHung = true;
+    }
+    if (m_cameraController && !m_cameraCallHung) {
         if (m_cameraController->isLiveViewActive())
             m_cameraController->stopLiveView();
         m_cameraController->setLiveViewImageProvider(nullptr);

@@ -109,4 +109,5 @@ private:
     bool m_httpListening = false;
     bool m_deferredStarted = false;
     bool m_engineReleased = false;
+    bool m_cameraCallHung = false;
 };

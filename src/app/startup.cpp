@@ -5,11 +5,16 @@
 #include "base/logger.h"
 #include "db/databasemanager.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QLibraryInfo>
 #include <QQuickStyle>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QThread>
 #include <QThreadPool>
@@ -31,9 +36,37 @@ QString chooseSceneGraphBackend(const BackendProbe::Probe &probe)
 void prepareEnvironment(const BackendProbe::Probe &probe)
 {
     qputenv("QT_IM_MODULE", "qtvirtualkeyboard");
-    if (qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
-        qputenv("QSG_RHI_BACKEND", chooseSceneGraphBackend(probe).toUtf8());
+    if (qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND") && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
+        const QString backend = chooseSceneGraphBackend(probe);
+        // Qt 6.4 takes the software renderer only from QT_QUICK_BACKEND; QSG_RHI_BACKEND names
+        // hardware APIs and silently ignores "software".
+        if (backend == QLatin1String("software"))
+            qputenv("QT_QUICK_BACKEND", "software");
+        else
+            qputenv("QSG_RHI_BACKEND", backend.toUtf8());
+    }
     qputenv("QSG_INFO", "1");
+}
+
+void setApplicationIdentity()
+{
+    // Qt's own settings file and caches go under the program's names, not "Unknown Organization".
+    QCoreApplication::setOrganizationName(QStringLiteral("Marquelan"));
+    QCoreApplication::setApplicationName(QStringLiteral("marquelan"));
+}
+
+bool carryOverLegacySettings()
+{
+    const QString current = QSettings().fileName();
+    const QString legacy = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+                               .filePath(QStringLiteral("Unknown Organization/%1.conf")
+                                             .arg(QCoreApplication::applicationName()));
+    if (QFileInfo::exists(current) || !QFileInfo::exists(legacy))
+        return false;
+    QDir().mkpath(QFileInfo(current).absolutePath());
+    const bool copied = QFile::copy(legacy, current);
+    qDebug() << "Startup: settings carried over from" << legacy << (copied ? "ok" : "FAILED");
+    return copied;
 }
 
 void installLogging()
@@ -96,7 +129,7 @@ void applyProcessSettings()
     qDebug() << "[SYS] Kernel:" << QSysInfo::kernelVersion();
     qDebug() << "[SYS] CPU arch:" << QSysInfo::currentCpuArchitecture();
     qDebug() << "[SYS] Qt version:" << qVersion();
-    qDebug() << "[SYS] RHI backend env:" << qgetenv("QSG_RHI_BACKEND");
+    qDebug() << "[SYS] RHI backend env:" << qgetenv("QSG_RHI_BACKEND") << "| Quick backend env:" << qgetenv("QT_QUICK_BACKEND");
 
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 }

@@ -10,6 +10,12 @@ class DatabaseManager;
 // one and main() reads as the start-up order itself.
 namespace Startup {
 
+// Organisation and application names, before the application object exists.
+void setApplicationIdentity();
+// Copies Qt's settings file from where it landed before the names were set ("Unknown
+// Organization"), once: true when it did.
+bool carryOverLegacySettings();
+
 // QT_IM_MODULE, QSG_RHI_BACKEND (only when unset or empty; then from the probe) and QSG_INFO.
 // Runs before the application object exists.
 void prepareEnvironment(const BackendProbe::Probe &probe);

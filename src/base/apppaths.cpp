@@ -38,7 +38,10 @@ QString AppPaths::tempDir()
 
 QString AppPaths::appLocalDataDir()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    // Named after the program alone, as it was before the organisation name was set: the fallback
+    // data root and the recording folders stay where earlier runs put them.
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QCoreApplication::applicationName());
 }
 
 void AppPaths::initializePaths()
@@ -68,6 +71,9 @@ void AppPaths::initializePaths()
         qWarning() << "Failed to create logs directory:" << error;
     if (!ensureDirectory(m_pendingUploadsDir, &error))
         qWarning() << "Failed to create pending_uploads directory:" << error;
+    // The database holds the admin PIN and the revenue, the logs what happened at the booth.
+    for (const QString &path : {m_dataRoot, QFileInfo(m_databasePath).absolutePath(), m_logsDir})
+        restrictToOwner(path);
 
     migrateLegacyData();
 }
@@ -85,6 +91,17 @@ QString AppPaths::resolveDataRoot()
     qWarning() << "[AppPaths] Không tạo được thư mục dữ liệu" << candidate << ":" << error
                << "→ dùng tạm" << fallback;
     return fallback;
+}
+
+bool AppPaths::restrictToOwner(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    const QFile::Permissions owner = info.isDir()
+        ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser
+        : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    return QFile::setPermissions(path, owner);
 }
 
 bool AppPaths::ensureDirectory(const QString &path, QString *error)

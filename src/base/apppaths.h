@@ -23,6 +23,8 @@ public:
     static QString tempDir();
 
     static bool ensureDirectory(const QString &path, QString *error = nullptr);
+    // Leaves `path` readable and writable by the program's user only.
+    static bool restrictToOwner(const QString &path);
     static int copyDirectoryRecursive(const QString &source, const QString &target);
     static QString sanitizeEventFolderName(const QString &name);
 

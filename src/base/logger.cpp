@@ -1,7 +1,7 @@
 #include "base/logger.h"
 
 #include "base/apppaths.h"
-#include "base/secretmask.h"
+#include "base/logmask.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -80,6 +80,7 @@ void Logger::initAt(const QString &logsDir)
     m_logsDir = logsDir;
     m_failedRotationSize = -1;
     QDir().mkpath(logsDir);
+    AppPaths::restrictToOwner(logsDir);
     openLogFiles();
 }
 
@@ -166,13 +167,8 @@ qint64 Logger::appLogSize() const
     return QFileInfo(appLogPath()).size();
 }
 
-void Logger::rotateIfNeeded()
+void Logger::rotateBackups(const QString &base)
 {
-    const qint64 size = appLogSize();
-    if (size < kRotateAtBytes)
-        return;
-    closeAppLog();
-    const QString base = appLogPath();
     for (int n = kBackupCount; n >= 1; --n) {
         const QString target = base + QLatin1Char('.') + QString::number(n);
         const QString source = n == 1 ? base : base + QLatin1Char('.') + QString::number(n - 1);
@@ -180,6 +176,16 @@ void Logger::rotateIfNeeded()
         if (QFile::exists(source))
             QFile::rename(source, target);
     }
+}
+
+void Logger::rotateIfNeeded()
+{
+    const qint64 size = appLogSize();
+    if (size < kRotateAtBytes)
+        return;
+    closeAppLog();
+    const QString base = appLogPath();
+    rotateBackups(base);
     // A rename that failed leaves the big file in place; remember its size so that the next
     // lines do not retry (and re-head the file) on every write.
     m_failedRotationSize = QFile::exists(base) ? QFileInfo(base).size() : -1;
@@ -270,45 +276,12 @@ QString Logger::levelWord(QtMsgType type)
 
 QString Logger::redactSecrets(const QString &text)
 {
-    // Long-term access-key ids of the S3-compatible storage service.
-    static const QRegularExpression accessKeyId(QStringLiteral("AKIA[A-Z0-9]{16}"));
+    // Kept for its exact form: the service's key file prints this member on its own.
     static const QRegularExpression secretKey(
         QStringLiteral("\"secret_access_key\"\\s*:\\s*\"[A-Za-z0-9+/]{40}\""));
-    static const QRegularExpression password(QStringLiteral("(password[^:]*:\\s*)[^\\s,}]+"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    // Any member or assignment whose name names a secret: "admin_pin" = "1234",
-    // "payment_sepay_key": "...", token=..., whatever the value's length.
-    static const QRegularExpression namedValue(QStringLiteral(
-        "(\"?)([A-Za-z][A-Za-z0-9_.\\-/]*)\\1(\\s*[:=]\\s*)(\"(?:[^\"\\\\]|\\\\.)*\"|[^\\s,}\"]+)"));
-
     QString out = text;
-    out.replace(accessKeyId, QStringLiteral("AKIA[REDACTED]"));
-    out.replace(secretKey, QStringLiteral("\"secret_access_key\": \"[REDACTED]\""));
-    out.replace(password, QStringLiteral("\\1[REDACTED]"));
-
-    QString result;
-    qsizetype last = 0;
-    qsizetype from = 0;
-    for (;;) {
-        const QRegularExpressionMatch m = namedValue.match(out, from);
-        if (!m.hasMatch())
-            break;
-        const QString value = m.captured(4);
-        const bool quoted = value.startsWith(QLatin1Char('"'));
-        const QString bare = quoted ? value.mid(1, value.size() - 2) : value;
-        if (!SecretMask::isSecretName(m.captured(2)) || bare.isEmpty()
-            || bare == QLatin1String(SecretMask::kRedacted)) {
-            // The value may itself be the next name ("saved: "admin_pin" = ..."): go on from it.
-            from = m.capturedStart(4) > m.capturedStart(0) ? m.capturedStart(4) : m.capturedEnd(0);
-            continue;
-        }
-        result += QStringView(out).mid(last, m.capturedStart(4) - last);
-        result += quoted ? QStringLiteral("\"[REDACTED]\"") : QStringLiteral("[REDACTED]");
-        last = m.capturedEnd(4);
-        from = last;
-    }
-    if (last == 0)
-        return out;
-    result += QStringView(out).mid(last);
-    return result;
+    if (out.contains(QLatin1String("secret_access_key")))
+        out.replace(secretKey, QStringLiteral("\"secret_access_key\": \"[REDACTED]\""));
+    // Masked before it is cut, so a cut never leaves half a secret behind.
+    return LogMask::capLength(LogMask::maskSecrets(out));
 }

@@ -38,6 +38,8 @@ public:
     void route(QtMsgType type, const QMessageLogContext &context, const QString &message);
 
     static QString redactSecrets(const QString &text);
+    // base -> base.1 -> ... -> base.kBackupCount, the oldest dropped.
+    static void rotateBackups(const QString &base);
     static QString levelWord(QtMsgType type);
     static bool isQmlSource(const char *file);
 

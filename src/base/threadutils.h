@@ -31,6 +31,18 @@ void post(const QPointer<QObject> &guard, bool viaApp, Call call)
 }
 } // namespace detail
 
+// From any thread: runs `call` on the GUI thread, queued on the application object, only while
+// `context` (a GUI-thread object) still exists. The guard is read on the thread that deletes the
+// context, never on the caller's.
+template <typename Call>
+void postToMain(const QPointer<QObject> &context, Call call)
+{
+    detail::post(context, true, [context, call = std::move(call)]() mutable {
+        if (context)
+            call();
+    });
+}
+
 // Runs `work` on `pool` and hands its result to `done` on the thread of `context`, but only
 // while `context` still exists. An exception from `work` is logged, never rethrown, and `done`
 // is then not called. Returns as soon as the task is queued; with no pool nothing runs.

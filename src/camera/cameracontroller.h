@@ -115,6 +115,7 @@ public:
     Q_INVOKABLE bool stopLiveView();
     Q_INVOKABLE bool takePicture();
     Q_INVOKABLE void setSessionStoragePath(const QString &path);
+    QString sessionStoragePath() const { return m_sessionStoragePath; }
     Q_INVOKABLE void setCurrentSessionId(const QString &sessionId);
     Q_INVOKABLE bool setIso(const QString &iso);
     Q_INVOKABLE bool setAperture(const QString &aperture);

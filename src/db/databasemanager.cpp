@@ -1,5 +1,6 @@
 #include "db/databasemanager.h"
 
+#include "base/apppaths.h"
 #include "base/secretmask.h"
 
 #include <QCryptographicHash>
@@ -92,12 +93,16 @@ bool DatabaseManager::initialize(const QString &path)
         return false;
     }
 
+    const bool created = !QFileInfo::exists(path);
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
     m_db.setDatabaseName(path);
     if (!m_db.open()) {
         qCritical() << "Failed to open database:" << m_db.lastError().text();
         return false;
     }
+    // A new file is the program user's alone; SQLite gives its journal files the same rights.
+    if (created)
+        AppPaths::restrictToOwner(path);
 
     {
         QSqlQuery probe(m_db);

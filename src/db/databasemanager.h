@@ -44,7 +44,7 @@ public:
     {
         int version = 0;
         QString progress;       // logged before the step runs
-        bool strict = true;     // strict steps fail the set-up; see runMigrationStep
+        bool strict = true;     // strict steps stop at their first failing statement
         std::function<bool(DatabaseManager &)> run;
     };
 
@@ -173,9 +173,11 @@ public:
 
 private:
     void loadSettingsCache();
-    bool runMigrationStep(const MigrationStep &step);
+    enum class StepOutcome { Applied, Failed, Unwritable };
+    StepOutcome runMigrationStep(const MigrationStep &step);
     bool createBaseTables();
     void ensureLateTables();
+    void ensureListingIndexes();
 
     QSqlDatabase m_db;
     QHash<QString, QString> m_settingsCache;

@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -287,9 +288,11 @@ int updateLenient(DatabaseManager &db, const char *sql, const char *failText)
     return q.numRowsAffected();
 }
 
+// The closing note says "applied": only true when it was.
 bool closing(bool ok, const char *appliedText)
 {
-    qDebug() << appliedText;
+    if (ok)
+        qDebug() << appliedText;
     return ok;
 }
 
@@ -551,27 +554,7 @@ std::vector<Step> buildSteps()
             });
 
     // ---- new steps are appended here, numbered on from the last one ----
-    // Indexes for the listings that grow with use: an event's photos, a session's photos,
-    // sessions per event, and revenue by time and by employee.
-    strict(36, "Applying migration v36: indexes for photos, sessions and revenue listings",
-           [](DatabaseManager &db) {
-               const char *const indexes[] = {
-                   "CREATE INDEX IF NOT EXISTS idx_photos_event_created ON photos (event_id, created_at)",
-                   "CREATE INDEX IF NOT EXISTS idx_photos_session ON photos (session_id)",
-                   "CREATE INDEX IF NOT EXISTS idx_sessions_event ON sessions (event_id)",
-                   "CREATE INDEX IF NOT EXISTS idx_revenue_recorded ON revenue_records (recorded_at)",
-                   // Carries the summed amounts, so one employee's totals read the index only.
-                   "CREATE INDEX IF NOT EXISTS idx_revenue_employee_recorded "
-                   "ON revenue_records (employee_id, recorded_at, amount_required, cash_received, "
-                   "transfer_amount, change_amount, received_amount)",
-               };
-               for (const char *sql : indexes) {
-                   if (!createStrict(db, sql, "[DB] v36: failed to create index:"))
-                       return false;
-               }
-               qDebug() << "Migration v36 (listing indexes) applied";
-               return true;
-           });
+    // (Indexes are not steps: ensureListingIndexes creates them at every start.)
 
     return steps;
 }
@@ -661,22 +644,26 @@ bool DatabaseManager::createBaseTables()
 }
 
 // Each step runs in its own transaction and is recorded inside it, so a step is either applied
-// and recorded or not there at all; the next start resumes at the first unrecorded step.
-bool DatabaseManager::runMigrationStep(const MigrationStep &step)
+// and recorded or not there at all. A step whose statements fail is left unrecorded and retried at
+// the next start; a file that cannot take the transaction or the record is not writable.
+DatabaseManager::StepOutcome DatabaseManager::runMigrationStep(const MigrationStep &step)
 {
     qDebug().noquote() << step.progress;
     if (!m_db.transaction()) {
         qCritical() << "Migration" << step.version << "could not start a transaction:"
                     << m_db.lastError().text();
-        return false;
+        return StepOutcome::Unwritable;
     }
-    const bool applied = step.run(*this);
-    if (applied && recordSchemaVersion(step.version) && m_db.commit())
-        return true;
+    if (!step.run(*this)) {
+        m_db.rollback();
+        qCritical() << "Migration" << step.version << "not applied; it is retried at the next start";
+        return StepOutcome::Failed;
+    }
+    if (recordSchemaVersion(step.version) && m_db.commit())
+        return StepOutcome::Applied;
     m_db.rollback();
-    qCritical() << "Migration" << step.version
-                << "not applied; it is retried at the next start";
-    return false;
+    qCritical() << "Migration" << step.version << "could not be recorded; the file is not writable";
+    return StepOutcome::Unwritable;
 }
 
 bool DatabaseManager::createTables()
@@ -686,18 +673,60 @@ bool DatabaseManager::createTables()
 
     const int current = getSchemaVersion();
     qDebug() << "Current schema version:" << current;
+    // Every step without its row runs, so a step that failed at an earlier start is retried even
+    // though later steps were recorded since.
+    QSet<int> recorded;
+    {
+        QSqlQuery q(m_db);
+        if (q.exec(QStringLiteral("SELECT version FROM schema_version"))) {
+            while (q.next())
+                recorded.insert(q.value(0).toInt());
+        }
+    }
     const int ceiling = m_migrationCeiling >= 0 ? m_migrationCeiling : latestSchemaVersion();
+    QList<int> failed;
     for (const MigrationStep &step : migrationSteps()) {
-        if (step.version <= current || step.version > ceiling)
+        if (recorded.contains(step.version) || step.version > ceiling)
             continue;
-        if (!runMigrationStep(step))
+        const StepOutcome outcome = runMigrationStep(step);
+        if (outcome == StepOutcome::Unwritable)
             return false;
+        if (outcome == StepOutcome::Failed)
+            failed << step.version;
     }
 
-    if (m_migrationCeiling < 0)
+    if (m_migrationCeiling < 0) {
         ensureLateTables();
-    qDebug() << "All migrations applied successfully";
+        ensureListingIndexes();
+    }
+    if (failed.isEmpty()) {
+        qDebug() << "All migrations applied successfully";
+    } else {
+        qWarning() << "Migrations not applied, retried at the next start:" << failed;
+    }
     return true;
+}
+
+// Indexes for the listings that grow with use: an event's photos, a session's photos, sessions per
+// event, and revenue by time and by employee. Not a numbered step: created at every start, and a
+// failure only costs speed.
+void DatabaseManager::ensureListingIndexes()
+{
+    const char *const indexes[] = {
+        "CREATE INDEX IF NOT EXISTS idx_photos_event_created ON photos (event_id, created_at)",
+        "CREATE INDEX IF NOT EXISTS idx_photos_session ON photos (session_id)",
+        "CREATE INDEX IF NOT EXISTS idx_sessions_event ON sessions (event_id)",
+        "CREATE INDEX IF NOT EXISTS idx_revenue_recorded ON revenue_records (recorded_at)",
+        // Carries the summed amounts, so one employee's totals read the index only.
+        "CREATE INDEX IF NOT EXISTS idx_revenue_employee_recorded "
+        "ON revenue_records (employee_id, recorded_at, amount_required, cash_received, "
+        "transfer_amount, change_amount, received_amount)",
+    };
+    for (const char *sql : indexes) {
+        QSqlQuery q(m_db);
+        if (!q.exec(QLatin1String(sql)))
+            qWarning() << "[DB] failed to create index:" << q.lastError().text();
+    }
 }
 
 // Tables that steps 13 to 31 build up; a file already past those steps that lacks one gets it

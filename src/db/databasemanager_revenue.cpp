@@ -149,8 +149,9 @@ QString DatabaseManager::csvEscape(const QString &field)
     // in front keeps it as text.
     if (!text.isEmpty()) {
         const QChar first = text.at(0);
+        // A leading tab or carriage return is dropped by some spreadsheets before they look.
         if (first == QLatin1Char('=') || first == QLatin1Char('+') || first == QLatin1Char('-')
-            || first == QLatin1Char('@'))
+            || first == QLatin1Char('@') || first == QLatin1Char('\t') || first == QLatin1Char('\r'))
             text.prepend(QLatin1Char('\''));
     }
     text.replace(QLatin1Char('"'), QStringLiteral("\"\""));

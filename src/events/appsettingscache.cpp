@@ -19,12 +19,16 @@ AppSettingsCache::AppSettingsCache(DatabaseManager* db, QObject* parent)
 QString AppSettingsCache::value(const QString& key, const QString& defaultValue) const
 {
     const QString absent = DatabaseManager::absentKeyMarker();
-    auto it = m_cache.constFind(key);
-    if (it == m_cache.constEnd()) {
-        const QString stored = m_db ? m_db->getSetting(key, absent) : absent;
-        it = m_cache.insert(key, stored);
-    }
-    return it.value() == absent ? defaultValue : it.value();
+    const auto it = m_cache.constFind(key);
+    if (it != m_cache.constEnd())
+        return it.value();
+    // Only stored keys are kept: the database keeps its own table cache, and remembering every
+    // absent key a client asks for would grow without bound.
+    const QString stored = m_db ? m_db->getSetting(key, absent) : absent;
+    if (stored == absent)
+        return defaultValue;
+    m_cache.insert(key, stored);
+    return stored;
 }
 
 bool AppSettingsCache::setValue(const QString& key, const QString& value)

@@ -7,8 +7,8 @@
 class DatabaseManager;
 
 // The app settings as the user interface reads them: one database read per key, after which
-// reads and writes go through the cache. A missing key is cached as the absent marker so a
-// screen asking every frame costs one lookup.
+// reads and writes go through the cache. A missing key is not remembered (the database's own
+// table cache answers it), so lookups of unknown keys cost no memory.
 class AppSettingsCache : public QObject
 {
     Q_OBJECT
@@ -24,6 +24,8 @@ public:
     // file address for the QML.
     bool setGlobalLandingBackground(const QString& filePath);
     QString globalLandingBackground() const;
+
+    int cachedCount() const { return int(m_cache.size()); }
 
 signals:
     void valueChanged(const QString& key, const QString& value);

@@ -79,9 +79,16 @@ bool FrameFolder::rename(const QString& folder, const QString& oldPath, const QS
         *why = QStringLiteral("Failed to rename layout file");
         return false;
     }
+    // Metadata under the new name belongs to no frame (the name is free): it must not stay in
+    // place of the frame's own.
     const QString oldJson = LayoutMetadata::sidecarPathFor(old);
-    if (QFile::exists(oldJson))
-        QFile::rename(oldJson, LayoutMetadata::sidecarPathFor(target));
+    const QString newJson = LayoutMetadata::sidecarPathFor(target);
+    QFile::remove(newJson);
+    if (QFile::exists(oldJson) && !QFile::rename(oldJson, newJson)) {
+        QFile::rename(target, old); // frame and metadata stay together under the old name
+        *why = QStringLiteral("Failed to rename layout metadata");
+        return false;
+    }
     // The kept original travels with its frame; a stale one under the new name must not replace it.
     const QString oldOriginal = LayoutMetadata::originalPathFor(old);
     const QString newOriginal = LayoutMetadata::originalPathFor(target);

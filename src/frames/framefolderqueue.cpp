@@ -73,6 +73,9 @@ void FrameFolderQueue::requestRebuild(const QString& folder, const Rebuild& requ
     if (q.rebuildQueued) {
         // The waiting rebuild reads the newest printer settings when it starts.
         q.rebuild.deleteIncompatible = q.rebuild.deleteIncompatible || request.deleteIncompatible;
+        // Every event that asked is told when the one rebuild is done.
+        if (request.eventId != q.rebuild.eventId && !q.rebuild.otherEvents.contains(request.eventId))
+            q.rebuild.otherEvents.append(request.eventId);
         return;
     }
     q.rebuildQueued = true;

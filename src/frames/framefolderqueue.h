@@ -20,6 +20,7 @@ public:
     {
         int eventId = 0;
         bool deleteIncompatible = false;
+        QList<int> otherEvents; // further events that share the folder and asked while it waited
     };
 
     explicit FrameFolderQueue(QObject* parent = nullptr);

@@ -129,13 +129,17 @@ void FrameLibrary::reprocessLayoutForEvent(int eventId, bool deleteIncompatible)
                                 const QString printer = printerName();
                                 const bool qw410 = LayoutAnalyzer::isQw410Printer(printer);
                                 const int id = request.eventId;
+                                const QList<int> others = request.otherEvents;
                                 const bool deleteAll = request.deleteIncompatible;
                                 ThreadUtils::runThenMain(
                                     QThreadPool::globalInstance(), this,
                                     [=] { return FrameRebuild::rebuildFolder(key, id, printer, qw410, deleteAll); },
-                                    [this, key, id, qw410](FrameRebuild::FolderResult r) {
-                                        if (!r.noItems)
+                                    [this, key, id, others, qw410](FrameRebuild::FolderResult r) {
+                                        if (!r.noItems) {
                                             finishReprocessForEvent(id, r.processed, r.deleted, qw410);
+                                            for (int other : others)
+                                                finishReprocessForEvent(other, r.processed, r.deleted, qw410);
+                                        }
                                         m_queue->finished(key);
                                     });
                             });
@@ -258,18 +262,18 @@ void FrameLibrary::startReprocessAll()
     };
     auto progress = std::make_shared<Progress>();
     progress->foldersLeft = int(folders.size());
-    QPointer<FrameLibrary> guard(this);
+    const QPointer<QObject> guard(this);
     for (const auto& [folder, pngs] : folders) {
         m_queue->run(
             folder,
             [=, pngs = pngs] {
                 FrameRebuild::rebuildFrames(pngs, printer, [&](bool ok, const QString& name) {
                     const int s = ok ? ++progress->succeeded : progress->succeeded.load();
-                    if (FrameLibrary* target = guard.data()) {
-                        QMetaObject::invokeMethod(
-                            target, [target, s, total, name] { emit target->layoutReprocessProgress(s, total, name); },
-                            Qt::QueuedConnection);
-                    }
+                    // Posted through the application object: this worker never reads the
+                    // library's pointer while the GUI thread may be deleting it.
+                    ThreadUtils::postToMain(guard, [guard, s, total, name] {
+                        emit static_cast<FrameLibrary*>(guard.data())->layoutReprocessProgress(s, total, name);
+                    });
                 });
             },
             [progress, finish] {

@@ -56,27 +56,30 @@ FrameUpload::Result FrameUpload::analyse(const QString& staged, const QString& d
                                          const QString& resolution, const QString& printer)
 {
     Result r;
-    const auto lock = FrameLocks::forFrame(dest);
-    {
-        QMutexLocker locker(lock.get());
-        if (!replaceFile(staged, dest)) {
-            QFile::remove(staged);
-            r.kind = Result::ReplaceFailed;
-            return r;
-        }
-        // A kept original of an older frame of this name would otherwise be rebuilt in place of
-        // the new image.
-        QFile::remove(LayoutMetadata::originalPathFor(dest));
-    }
-
-    QImageReader reader(dest);
+    // Decoded and checked before anything is replaced: a truncated, empty or oversized upload
+    // leaves the frame of that name, its sidecar and its kept original as they were.
+    QImageReader reader(staged);
+    reader.setDecideFormatFromContent(true);
     const QSize header = reader.size();
     const int w = header.width();
     const int h = header.height();
-    const double neededMb = (w < 0 || h < 0) ? 0.0 : double(w) * double(h) * 4.0 / 1048576.0;
-    const int limitMb = QImageReader::allocationLimit();
+    if (w > 0 && h > 0 && qint64(w) * qint64(h) > MaxPixels) {
+        QFile::remove(staged);
+        r.message = QStringLiteral("Frame quá lớn: %1×%2 pixel (tối đa %3 triệu pixel). "
+                                   "Vui lòng xuất lại frame ở kích thước nhỏ hơn — khổ in tối đa cần là "
+                                   "2362×3543 pixel.")
+                        .arg(w)
+                        .arg(h)
+                        .arg(MaxPixels / 1000000);
+        qWarning() << "[FrameUpload] uploadLayout: frame vuot tran pixel —" << header;
+        r.kind = Result::Unreadable;
+        return r;
+    }
     QImage image = reader.read();
     if (image.isNull()) {
+        QFile::remove(staged);
+        const double neededMb = (w < 0 || h < 0) ? 0.0 : double(w) * double(h) * 4.0 / 1048576.0;
+        const int limitMb = QImageReader::allocationLimit();
         if (w >= 0 && h >= 0 && limitMb > 0 && neededMb > limitMb) {
             r.message = QStringLiteral("Frame quá lớn: %1×%2 pixel (cần %3 MB bộ nhớ, máy chỉ cho phép %4 MB). "
                                        "Vui lòng xuất lại frame ở kích thước nhỏ hơn — khổ in tối đa cần là "
@@ -95,6 +98,20 @@ FrameUpload::Result FrameUpload::analyse(const QString& staged, const QString& d
         r.kind = Result::Unreadable;
         return r;
     }
+
+    const auto lock = FrameLocks::forFrame(dest);
+    {
+        QMutexLocker locker(lock.get());
+        if (!replaceFile(staged, dest)) {
+            QFile::remove(staged);
+            r.kind = Result::ReplaceFailed;
+            return r;
+        }
+        // A kept original of an older frame of this name would otherwise be rebuilt in place of
+        // the new image.
+        QFile::remove(LayoutMetadata::originalPathFor(dest));
+    }
+
     image = image.convertToFormat(QImage::Format_ARGB32);
     LayoutAnalyzer analyzer;
     if (!analyzer.hasTransparency(image)) {

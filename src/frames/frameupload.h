@@ -7,6 +7,10 @@
 class FrameUpload
 {
 public:
+    // Largest frame accepted, in pixels: four times the largest print frame (2362×3543), well
+    // below what one decode may cost the booth.
+    static constexpr qint64 MaxPixels = 36'000'000;
+
     struct Result
     {
         enum Kind { ReplaceFailed, Unreadable, NeedsHolePunch, Analysed } kind = Unreadable;

@@ -2,6 +2,8 @@
 
 #include "base/fileurl.h"
 #include "frames/framefolderqueue.h"
+#include "frames/framelocks.h"
+#include "frames/frameupload.h"
 #include "frames/framelibrary.h"
 #include "imaging/imagemailbox.h"
 #include "imaging/holepuncherrorcode.h"
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QImageReader>
 #include <QPointer>
 
 #include <algorithm>
@@ -106,6 +109,12 @@ bool HolePunchSession::start(const QString& pngPath)
     if (busy("startHolePunchSession"))
         return false;
     const QString path = FileUrl::toLocalPath(pngPath);
+    // The header is read first: a frame past the cap would cost gigabytes once decoded.
+    const QSize size = QImageReader(path).size();
+    if (qint64(size.width()) * qint64(size.height()) > FrameUpload::MaxPixels) {
+        emit error(QStringLiteral("Frame quá lớn để đục lỗ (%1×%2 pixel): ").arg(size.width()).arg(size.height()) + path);
+        return false;
+    }
     if (!tool()->startSession(path, m_analyzer, true)) {
         emit error(QStringLiteral("Không thể mở ảnh để đục lỗ: ") + path);
         return false;
@@ -246,6 +255,9 @@ void HolePunchSession::commit(int eventId)
     m_frames->queue()->run(
         QFileInfo(png).absolutePath(),
         [tool, png, json, resolution, printer, outcome] {
+            // The frame's own lock as well: a rename or delete on the GUI thread takes only that.
+            const auto lock = FrameLocks::forFrame(png);
+            QMutexLocker locker(lock.get());
             outcome->ok = tool->commit(nullptr, png, json, resolution, printer, &outcome->text);
         },
         [this, guard = QPointer<HolePunchSession>(this), eventId, png, outcome] {

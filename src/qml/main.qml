@@ -5,6 +5,7 @@ import "components"
 import "pages"
 import "js/AspectRatio.js" as AspectRatio
 import "js/WindowFeedback.js" as Feedback
+import "js/PageStack.js" as PageStack
 
 ApplicationWindow {
     id: window
@@ -89,7 +90,7 @@ ApplicationWindow {
     }
     function _launchSession(id) {
         _selectEvent(id);
-        var session = stack.push("qrc:/pages/BoothSession.qml", { eventId: id, eventData: selectedEventData });
+        var session = PageStack.push(stack, "qrc:/pages/BoothSession.qml", { eventId: id, eventData: selectedEventData });
         if (!session) {
             console.error("Main: Failed to load BoothSession.qml");
             return;

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 #include "db/databasemanager.h"
 
+#include <QSettings>
 #include <QtTest>
 
 #include <stdexcept>
@@ -44,9 +45,10 @@ void tst_Startup::environment_data()
     QTest::addColumn<int>("featureLevel");
     QTest::addColumn<QByteArray>("expected");
     QTest::addColumn<bool>("probeRuns");
+    // "<unset>" expected: the hardware variable stays unset and QT_QUICK_BACKEND selects software.
     QTest::newRow("unset, level 11_0") << QByteArray("<unset>") << true << 0xB000 << QByteArray("opengl") << true;
-    QTest::newRow("unset, level 10_1") << QByteArray("<unset>") << true << 0xA100 << QByteArray("software") << true;
-    QTest::newRow("unset, no device") << QByteArray("<unset>") << false << 0 << QByteArray("software") << true;
+    QTest::newRow("unset, level 10_1") << QByteArray("<unset>") << true << 0xA100 << QByteArray("<unset>") << true;
+    QTest::newRow("unset, no device") << QByteArray("<unset>") << false << 0 << QByteArray("<unset>") << true;
     QTest::newRow("empty is overwritten") << QByteArray("") << true << 0xB100 << QByteArray("opengl") << true;
     QTest::newRow("opengl kept") << QByteArray("opengl") << false << 0 << QByteArray("opengl") << false;
     QTest::newRow("vulkan kept") << QByteArray("vulkan") << true << 0xB000 << QByteArray("vulkan") << false;
@@ -59,6 +61,8 @@ void tst_Startup::environment()
     QFETCH(int, featureLevel);
     QFETCH(QByteArray, expected);
     QFETCH(bool, probeRuns);
+    const QByteArray quickBackend = qgetenv("QT_QUICK_BACKEND");
+    qunsetenv("QT_QUICK_BACKEND");
     if (preset == "<unset>")
         qunsetenv("QSG_RHI_BACKEND");
     else
@@ -70,8 +74,16 @@ void tst_Startup::environment()
         ran = true;
         return BackendProbe::Result{deviceCreated, unsigned(featureLevel), QStringLiteral("opengl")};
     });
+    const QByteArray chosenQuick = qgetenv("QT_QUICK_BACKEND");
+    qputenv("QT_QUICK_BACKEND", quickBackend);
     QCOMPARE(ran, probeRuns);
-    QCOMPARE(qgetenv("QSG_RHI_BACKEND"), expected);
+    if (expected == "<unset>") {
+        QVERIFY(!qEnvironmentVariableIsSet("QSG_RHI_BACKEND"));
+        QCOMPARE(chosenQuick, QByteArray("software"));
+    } else {
+        QCOMPARE(qgetenv("QSG_RHI_BACKEND"), expected);
+        QVERIFY(chosenQuick.isEmpty());
+    }
     QCOMPARE(qgetenv("QT_IM_MODULE"), QByteArray("qtvirtualkeyboard"));
     QCOMPARE(qgetenv("QSG_INFO"), QByteArray("1"));
 }
@@ -199,6 +211,10 @@ void tst_Startup::programStartsAndShutsDownInOrder()
     const QString root = m_tmp.filePath(QStringLiteral("run%1").arg(++m_n));
     const QString stale = root + "/home/.local/share/marquelan/session_recordings/session_old";
     QDir().mkpath(stale);
+    {
+        QSettings legacy(root + "/home/.config/Unknown Organization/marquelan.conf", QSettings::IniFormat);
+        legacy.setValue("carried_marker", 24);
+    }
 
     QProcess app;
     app.setProcessEnvironment(childEnvironment(root));
@@ -210,6 +226,9 @@ void tst_Startup::programStartsAndShutsDownInOrder()
 
     const QString dataRoot = root + "/ProgramData/Marquelan";
     QVERIFY(!QDir(stale).exists());
+    // Qt's settings file came over from where it landed without an organisation name.
+    QSettings carried(root + "/home/.config/Marquelan/marquelan.conf", QSettings::IniFormat);
+    QCOMPARE(carried.value("carried_marker").toInt(), 24);
     QVERIFY(QFile::exists(dataRoot + "/data/razaduviva.db"));
     QVERIFY(QFile::exists(dataRoot + "/logs/qml.log"));
 
@@ -219,7 +238,7 @@ void tst_Startup::programStartsAndShutsDownInOrder()
         "[DEBUG] Startup: gioi han giai ma anh = 1024 MB",
         "[DEBUG] Marquelan Starting...",
         "[DEBUG] [SYS] Global QThreadPool max threads:",
-        "[DEBUG] [SYS] RHI backend env: \"software\"",
+        "[DEBUG] [SYS] RHI backend env: \"\" | Quick backend env: \"software\"",
         "[DEBUG] [SYS] Da don 1 thu muc frame quay do cua phien truoc",
         "[DEBUG] Startup: Creating Managers...",
         "[DEBUG] Database initialized successfully at: \"" + dataRoot + "/data/razaduviva.db\"",

@@ -87,6 +87,11 @@ void tst_AppPaths::dataRootFromProgramData()
     QVERIFY(QDir(paths.eventsBaseDir()).exists());
     QVERIFY(paths.eventsBaseDir().endsWith(QStringLiteral("/Dizodivivi/Events")));
     QVERIFY(!QFile::exists(paths.databasePath())); // folders only, no database yet
+    // Readable by the program's user only: the database holds the admin PIN and the revenue.
+    const QFile::Permissions ownerDir = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+                                        | QFile::WriteUser | QFile::ExeUser;
+    for (const QString &dir : {root, root + QStringLiteral("/data"), paths.logsDir()})
+        QCOMPARE(QFileInfo(dir).permissions(), ownerDir);
 }
 
 void tst_AppPaths::dataRootFallsBackWhenNotCreatable()

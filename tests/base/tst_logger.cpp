@@ -14,6 +14,8 @@ private slots:
     void routing();
     void masking_data();
     void masking();
+    void hostileLinesStayCheap_data();
+    void hostileLinesStayCheap();
     void qmlLogStartsEmptyEachRun();
     void rotationAtStart_data();
     void rotationAtStart();
@@ -135,6 +137,15 @@ void tst_Logger::masking_data()
     QTest::newRow("plain text untouched") << "S3 Bucket: \"booth\" region=ap-1 key: layout"
                                           << "S3 Bucket: \"booth\" region=ap-1 key: layout";
     QTest::newRow("time untouched") << "at 12:30:45 ok" << "at 12:30:45 ok";
+    QTest::newRow("authorization header") << "Authorization: Bearer abc.def-ghi" << "Authorization: [REDACTED]";
+    QTest::newRow("authorization among headers") << "head: Proxy-Authorization: Basic dXNlcjpw\nHost: 127.0.0.1"
+                                                 << "head: Proxy-Authorization: [REDACTED]\nHost: 127.0.0.1";
+    QTest::newRow("QVariantMap dump") << R"(QMap(("admin_pin", QVariant(QString, "7351"))("mode", QVariant(int, 2))))"
+                                      << R"(QMap(("admin_pin", QVariant([REDACTED]))("mode", QVariant(int, 2))))";
+    QTest::newRow("QHash dump") << R"(QHash(("staff_lock_pin", "1234"))("x", "y")))"
+                                << R"(QHash(("staff_lock_pin", "[REDACTED]"))("x", "y")))";
+    QTest::newRow("pair dump") << R"(std::pair("pin",1234))" << R"(std::pair("pin",[REDACTED]))";
+    QTest::newRow("unterminated secret") << "token: \"abc def" << "token: \"[REDACTED]\"";
 }
 
 void tst_Logger::masking()
@@ -142,6 +153,32 @@ void tst_Logger::masking()
     QFETCH(QString, input);
     QFETCH(QString, expected);
     QCOMPARE(Logger::redactSecrets(input), expected);
+}
+
+// Long outside values (a camera setting sent over HTTP) are masked in one pass and capped; before,
+// a 256,000-character word kept the masking busy for minutes.
+void tst_Logger::hostileLinesStayCheap_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("start");
+    QTest::newRow("long unquoted word") << "iso = " + QString(256000, QLatin1Char('a')) << "iso = aaaa";
+    QTest::newRow("long secret") << "admin_pin=" + QString(256000, QLatin1Char('7')) << "admin_pin=[REDACTED]";
+    QTest::newRow("many names") << QStringLiteral("a:b=").repeated(60000) << "a:b=a:b=";
+    QTest::newRow("many quotes") << QStringLiteral("x:\"\\").repeated(60000) << "x:\"\\x";
+    QTest::newRow("many passwords") << QStringLiteral("password").repeated(30000) + ": v" << "password";
+    QTest::newRow("many key ids") << QStringLiteral("AKIAAKIA").repeated(30000) << "AKIA[REDACTED]AKIA[REDACTED]";
+}
+
+void tst_Logger::hostileLinesStayCheap()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, start);
+    const QString out = Logger::redactSecrets(input);
+    QVERIFY2(out.startsWith(start), qPrintable(out.left(40)));
+    QVERIFY(out.size() <= 8192 + 40);
+    // Cut when the masked line is still long; a masked secret is short already.
+    QCOMPARE(out.endsWith(QLatin1String("more characters]")), !start.contains(QLatin1String("REDACTED")) || out.size() > 8192);
+    QVERIFY(!out.contains(QLatin1String("7777")));
 }
 
 void tst_Logger::qmlLogStartsEmptyEachRun()

@@ -20,6 +20,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         QDir::setCurrent(m_dir.path());
         QFile::remove("app.log");
+        QFile::remove("app.log.1");
     }
     void cleanup()
     {
@@ -84,6 +85,30 @@ private slots:
         const QByteArray all = file.readAll();
         QVERIFY(all.contains("[DBG] [Comp::op] quiet\n")); // debug still reaches the file
         QVERIFY(all.contains("[INF] loud\n"));
+    }
+
+    // The layer's own file is masked like app.log and rotates instead of growing for ever.
+    void fileIsMaskedAndRotates()
+    {
+        logLine(LogInfo, "Authorization: Bearer abc.def");
+        logDebug("Props::set", "admin_pin = 7351 and " + std::string(100000, 'v'));
+        QFile file("app.log");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray all = file.readAll();
+        file.close();
+        QVERIFY(all.contains("[INF] Authorization: [REDACTED]\n"));
+        QVERIFY(all.contains("[DBG] [Props::set] admin_pin = [REDACTED] and vvv"));
+        QVERIFY(!all.contains("7351"));
+        QVERIFY(all.size() < 20000); // the outside value is capped
+
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.resize(10 * 1024 * 1024));
+        file.close();
+        logLine(LogInfo, "after rotation");
+        QCOMPARE(QFileInfo("app.log.1").size(), qint64(10 * 1024 * 1024));
+        QVERIFY(QFileInfo("app.log").size() < 200);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("after rotation"));
     }
 
     void unwritableFolderKeepsLogging()

@@ -18,6 +18,7 @@ private slots:
     void hitiMarginsCarriedOver();
     void failedLenientStepIsRolledBackAndRetried();
     void newerFileOpensWithoutComplaint();
+    void listingIndexesAtEveryStart();
 
 private:
     QString buildAt(int version);
@@ -160,6 +161,8 @@ void tst_DbMigration::hitiMarginsCarriedOver()
     QCOMPARE(margins(2), (QList<double>{1.5, 1.5, 1.5, 1.5}));
 }
 
+// A step that fails is rolled back and left unrecorded, the following steps and the closing check
+// still run and the booth starts; the next start retries it. The log never calls it applied.
 void tst_DbMigration::failedLenientStepIsRolledBackAndRetried()
 {
     const QString path = buildAt(16);
@@ -175,25 +178,62 @@ void tst_DbMigration::failedLenientStepIsRolledBackAndRetried()
     {
         DatabaseManager db;
         MessageCapture log;
-        QVERIFY(!db.initialize(path));
+        QVERIFY(db.initialize(path));
         QVERIFY(log.contains("W [DB] v17 column add note:"));
         QVERIFY(log.contains("retried at the next start"));
-    }
-    {
-        // Nothing of the step stayed behind, and it is still pending.
-        DatabaseManager check;
-        check.setMigrationCeiling(16);
-        QVERIFY(check.initialize(path));
-        QCOMPARE(recordedVersions(check), range(1, 16));
-        QVERIFY(!columnsOf(check, "vouchers").contains("employee_id"));
-        QVERIFY(execSql(check, "DROP VIEW revenue_records"));
-        QVERIFY(execSql(check, "ALTER TABLE revenue_saved RENAME TO revenue_records"));
+        QVERIFY(!log.contains("Migration v17 (employee/validity columns) applied"));
+        QVERIFY(!log.contains("All migrations applied successfully"));
+        const QList<int> recorded = recordedVersions(db);
+        QVERIFY(!recorded.contains(17));
+        QVERIFY(!recorded.contains(19)); // also touches revenue_records
+        QVERIFY(recorded.contains(18));
+        QVERIFY(recorded.contains(DatabaseManager::latestSchemaVersion()));
+        // Nothing of step 17 stayed behind; later steps did their work.
+        QVERIFY(!columnsOf(db, "vouchers").contains("employee_id"));
+        QVERIFY(columnsOf(db, "vouchers").contains("shift"));
+        QVERIFY(columnsOf(db, "printer_settings").contains("icc_enabled"));
+        QVERIFY(execSql(db, "DROP VIEW revenue_records"));
+        QVERIFY(execSql(db, "ALTER TABLE revenue_saved RENAME TO revenue_records"));
     }
     DatabaseManager db;
+    MessageCapture log;
     QVERIFY(db.initialize(path));
+    QVERIFY(log.contains("Applying migration v17"));
+    QVERIFY(log.contains("All migrations applied successfully"));
     QCOMPARE(recordedVersions(db), range(1, DatabaseManager::latestSchemaVersion()));
     QVERIFY(columnsOf(db, "vouchers").contains("employee_id"));
     QVERIFY(columnsOf(db, "revenue_records").contains("employee_id"));
+}
+
+// The listing indexes are made at every start, outside the numbered chain; a file that recorded
+// them as an extra step 36 keeps opening.
+void tst_DbMigration::listingIndexesAtEveryStart()
+{
+    const QString path = newPath();
+    auto indexes = [](DatabaseManager &db) {
+        QStringList names;
+        QSqlQuery q(db.database());
+        q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name"));
+        while (q.next())
+            names << q.value(0).toString();
+        return names;
+    };
+    const QStringList all{"idx_photos_event_created", "idx_photos_session", "idx_revenue_employee_recorded",
+                          "idx_revenue_recorded", "idx_sessions_event"};
+    {
+        DatabaseManager db;
+        QVERIFY(db.initialize(path));
+        QCOMPARE(DatabaseManager::latestSchemaVersion(), 35);
+        QCOMPARE(indexes(db), all);
+        QVERIFY(db.recordSchemaVersion(36)); // as an earlier build recorded them
+        QVERIFY(execSql(db, "DROP INDEX idx_photos_session"));
+    }
+    DatabaseManager db;
+    MessageCapture log;
+    QVERIFY(db.initialize(path));
+    QCOMPARE(log.count("Applying migration"), 0);
+    QCOMPARE(indexes(db), all);
+    QCOMPARE(db.getSchemaVersion(), 36);
 }
 
 void tst_DbMigration::newerFileOpensWithoutComplaint()

@@ -67,7 +67,13 @@ void tst_DbSchema::freshRecordsEveryStep()
 {
     DatabaseManager db;
     MessageCapture log;
-    QVERIFY(db.initialize(freshDb(newPath())));
+    const QString path = freshDb(newPath());
+    QVERIFY(db.initialize(path));
+    // The file and its journal hold the admin PIN and the revenue: the program's user only.
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    QCOMPARE(QFileInfo(path).permissions(), ownerOnly);
+    QVERIFY(QFileInfo::exists(path + "-wal"));
+    QCOMPARE(QFileInfo(path + "-wal").permissions(), ownerOnly);
     QVERIFY(DatabaseManager::latestSchemaVersion() >= 35);
     QCOMPARE(recordedVersions(db), range(1, DatabaseManager::latestSchemaVersion()));
     QCOMPARE(db.getSchemaVersion(), DatabaseManager::latestSchemaVersion());
@@ -195,13 +201,21 @@ void tst_DbSchema::unusableFileIsLeftAlone()
         QVERIFY(!QDir(m_tmp.filePath("no")).exists());
 }
 
+// A manager that never opened a file leaves the open one alone: it neither closes nor removes
+// the connection another manager uses, and logs nothing.
 void tst_DbSchema::neverInitializedManagerClosesNothing()
 {
+    DatabaseManager open;
+    QVERIFY(open.initialize(freshDb(newPath())));
     MessageCapture log;
     {
         DatabaseManager db;
     }
     QVERIFY(log.lines().isEmpty());
+    QVERIFY(open.isOpen());
+    QVERIFY(open.database().isOpen());
+    QVERIFY(execSql(open, "INSERT INTO events (name, created_at, updated_at) VALUES ('still here', 't', 't')"));
+    QCOMPARE(scalar(open, "SELECT name FROM events").toString(), QStringLiteral("still here"));
 }
 
 QTEST_GUILESS_MAIN(tst_DbSchema)

@@ -189,6 +189,8 @@ private slots:
         QTest::newRow("at") << "@x" << "\"'@x\"";
         QTest::newRow("formula with quote") << "=\"x\"" << "\"'=\"\"x\"\"\"";
         QTest::newRow("inner equals") << "a=b" << "\"a=b\"";
+        QTest::newRow("leading tab") << "\t=cmd()" << "\"'\t=cmd()\"";
+        QTest::newRow("leading carriage return") << "\r=cmd()" << "\"'\r=cmd()\"";
     }
 
     void csvQuoting()

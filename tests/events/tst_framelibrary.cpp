@@ -271,6 +271,61 @@ private slots:
 
         QVERIFY(em()->renameLayout(id, folder + "/gala.png", "Gala.PNG"));
         QVERIFY(QFileInfo(folder + "/Gala.PNG").isFile());
+
+        // Stale metadata under the new name gives way to the frame's own.
+        writeJson(folder + "/party.json", {{"width", 999}});
+        QVERIFY(em()->renameLayout(id, folder + "/Gala.PNG", "party"));
+        QCOMPARE(readJson(folder + "/party.json").value("width").toInt(), 40);
+        QVERIFY(!QFileInfo::exists(folder + "/Gala.json"));
+    }
+
+    // A bad upload under the name of a good frame is refused before it replaces anything.
+    void badUploadLeavesTheFrameAlone_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("empty") << "empty";
+        QTest::newRow("truncated") << "truncated";
+        QTest::newRow("past the pixel cap") << "huge";
+    }
+
+    void badUploadLeavesTheFrameAlone()
+    {
+        QFETCH(QString, kind);
+        const int id = fx.createEvent("Keep " + kind);
+        const QString folder = em()->eventFramesFolder(id);
+        const QString src = fx.tempPath(kind + "/good.png");
+        QDir().mkpath(QFileInfo(src).absolutePath());
+        QVERIFY(EventTestFixture::writeFrame(src, 400, 600));
+        QSignalSpy uploaded(em(), &EventManager::layoutUploaded);
+        QVERIFY(uploadAndWait(id, src, uploaded));
+        QVERIFY(EventTestFixture::writeFrame(folder + "/.originals/good.png", 400, 600));
+        const QByteArray frameBefore = [&] { QFile f(folder + "/good.png"); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        const QByteArray jsonBefore = [&] { QFile f(folder + "/good.json"); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        QVERIFY(!frameBefore.isEmpty() && !jsonBefore.isEmpty());
+
+        QFile bad(src);
+        if (kind == "huge") {
+            // 16000 x 16000 compresses to a small file but decodes to a gigabyte.
+            QImage big(16000, 16000, QImage::Format_Mono);
+            big.fill(0);
+            QVERIFY(big.save(src, "PNG"));
+        } else {
+            QVERIFY(bad.open(QIODevice::ReadWrite));
+            QVERIFY(bad.resize(kind == "empty" ? 0 : bad.size() / 2));
+            bad.close();
+        }
+        QSignalSpy errors(em(), &EventManager::error);
+        QVERIFY(uploadAndWait(id, src, errors));
+        QVERIFY(errors.last().first().toString().startsWith(kind == "huge" ? "Frame quá lớn: 16000×16000 pixel"
+                                                                            : "Không thể đọc file ảnh"));
+        QFile after(folder + "/good.png");
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), frameBefore);
+        QFile json(folder + "/good.json");
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        QCOMPARE(json.readAll(), jsonBefore);
+        QVERIFY(QFileInfo::exists(folder + "/.originals/good.png"));
+        QCOMPARE(QDir(folder).entryList({"*.part"}, QDir::Files | QDir::Hidden).size(), 0);
     }
 
     void renameAndDeleteRefuse()

@@ -157,10 +157,12 @@ private slots:
         e.autoCut = false;
         QVERIFY(fx.db->updateEvent(e));
         QVERIFY(rebuildAndWait(id, true));
-        // Whatever the analysis wrote, the stored flag follows the sidecar by the QW410 rule.
+        // A 1:2 strip stays 1:2 when it is rebuilt for the QW410, and the QW410 cuts such a
+        // print in two: the stored flag turns on.
         const int w = em()->getLayoutWidth(png);
         const int h = em()->getLayoutHeight(png);
-        QCOMPARE(fx.db->getEvent(id).autoCut, FrameRules::autoCutFor(w, h, true));
+        QVERIFY(w > 0 && qAbs(2.0 * w - h) <= 0.02 * h);
+        QCOMPARE(fx.db->getEvent(id).autoCut, true);
     }
 
     void unknownOrEmptyEventsEmitNothing()
@@ -340,6 +342,31 @@ private slots:
         QVERIFY(normalised.wait(20000));
         QTRY_VERIFY(!em()->isFrameFolderBusy(folder));
         QCOMPARE(normalised.count(), 1);
+    }
+
+    // Two events whose frames share one folder (a copied event): their requests merge into one
+    // rebuild, and both events hear of it.
+    void mergedRebuildNotifiesEveryEvent()
+    {
+        const int first = fx.createEvent("Shared");
+        const int second = fx.createEvent("Copy");
+        EventRecord copy = fx.db->getEvent(second);
+        copy.rawPath = fx.db->getEvent(first).rawPath;
+        QVERIFY(fx.db->updateEvent(copy));
+        const QString folder = em()->eventFramesFolder(first);
+        QCOMPARE(em()->eventFramesFolder(second), folder);
+        addFrame(first, 400, 600);
+        QSemaphore release;
+        em()->runInFrameFolder(folder, [&] { release.acquire(); }, {});
+        QSignalSpy normalised(em(), &EventManager::eventLayoutNormalised);
+        em()->reprocessLayoutForEvent(first, false);
+        em()->reprocessLayoutForEvent(second, false);
+        em()->reprocessLayoutForEvent(first, false);
+        release.release();
+        QTRY_COMPARE_WITH_TIMEOUT(normalised.count(), 2, 20000);
+        QTRY_VERIFY(!em()->isFrameFolderBusy(folder));
+        QCOMPARE(normalised.count(), 2);
+        QCOMPARE(QSet<int>({normalised.at(0).first().toInt(), normalised.at(1).first().toInt()}), QSet<int>({first, second}));
     }
 
     void backToBackRequestsMerge()

@@ -4,6 +4,7 @@
 #include "eventtestfixture.h"
 
 #include "app/providers/holepunchimageprovider.h"
+#include "frames/framelocks.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -284,6 +285,41 @@ private slots:
         QCOMPARE(uploaded.count(), 1);
         QCOMPARE(order, QStringList({"uploaded", "finished"}));
         disconnect(em(), nullptr, this, nullptr);
+    }
+
+    // A frame past the pixel cap is refused from its header, before it is decoded.
+    void oversizedFrameIsRefused()
+    {
+        const QString path = fx.tempPath("huge/huge.png");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QImage big(16000, 16000, QImage::Format_Mono);
+        big.fill(0);
+        QVERIFY(big.save(path, "PNG"));
+        QSignalSpy errors(em(), &EventManager::error);
+        QVERIFY(!em()->startHolePunchSession(path));
+        QVERIFY(errors.last().first().toString().startsWith(QStringLiteral("Frame quá lớn để đục lỗ (16000×16000 pixel)")));
+        QVERIFY(em()->getHolePunchRegions().isEmpty());
+    }
+
+    // The commit rewrites the frame under the frame's own lock, like every other writer of it.
+    void commitTakesTheFrameLock()
+    {
+        const int eventId = fx.createEvent(QStringLiteral("Locked"));
+        const QString frame = writeFrame("locked.png", 1800, 1200, {QRect(150, 150, 600, 900)});
+        const QByteArray before = fileBytes(frame);
+        QVERIFY(em()->startHolePunchSession(frame));
+        QVERIFY(em()->addHolePunchSeed(0.25, 0.5, 8) > 0);
+        QSignalSpy finished(em(), &EventManager::holePunchCommitFinished);
+        {
+            const auto lock = FrameLocks::forFrame(frame);
+            QMutexLocker held(lock.get());
+            em()->commitHolePunchSession(eventId);
+            QVERIFY(!finished.wait(1500));
+            QCOMPARE(fileBytes(frame), before); // untouched while a rename or delete holds it
+        }
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.first().at(0).toBool(), true);
+        QVERIFY(fileBytes(frame) != before);
     }
 
     // While a commit reads the session, edits are refused instead of racing with it.

@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include <sys/socket.h>
+
 class TestHttpBridge : public QObject
 {
     Q_OBJECT
@@ -34,11 +36,16 @@ private slots:
     void accessChecks_data();
     void accessChecks();
     void sizeLimits();
+    void unsupportedFramingIsRefused_data();
+    void unsupportedFramingIsRefused();
+    void settingValueSizeCap();
     void idleAndHalfSentRequestsTimeOut();
     void connectionLimit();
     void eventStream();
     void streamClientLimit();
     void streamClientThatStopsReadingIsDropped();
+    void abruptDisconnects_data();
+    void abruptDisconnects();
     void cameraRoutes();
     void liveFrameAsJpeg();
     void eventRoutes();
@@ -239,15 +246,7 @@ void TestHttpBridge::requestArrivingInPieces()
     QCOMPARE(twice.status(), 200);
     QCOMPARE(twice.bytes.count("HTTP/1.1"), 1);
 
-    // A Content-Length that is no decimal number, or negative, means no body.
-    for (const QByteArray &length : {QByteArray("abc"), QByteArray("-5")}) {
-        const RawReply r = exchange(m_bridge->serverPort(),
-                                    "POST /api/settings/http_test_piece HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
-                                        + length + "\r\n\r\n{\"value\":\"x\"}");
-        QCOMPARE(r.body(), QByteArray(R"({"ok":true})"));
-        QCOMPARE(m_events->getAppSetting("http_test_piece"), QString());
-        m_events->setAppSetting("http_test_piece", "piecewise");
-    }
+    // Malformed lengths are refused, not read as "no body" (see unsupportedFramingIsRefused).
 }
 
 void TestHttpBridge::accessChecks_data()
@@ -269,6 +268,9 @@ void TestHttpBridge::accessChecks_data()
     QTest::newRow("loopback origin echoed")
         << QByteArray("GET") << QByteArray("Host: 127.0.0.1\r\nOrigin: http://127.0.0.1:3000\r\n") << 200
         << QByteArray("http://127.0.0.1:3000");
+    QTest::newRow("IPv6 loopback origin echoed")
+        << QByteArray("GET") << QByteArray("Host: 127.0.0.1\r\nOrigin: http://[::1]:8080\r\n") << 200
+        << QByteArray("http://[::1]:8080");
     QTest::newRow("foreign origin") << QByteArray("POST") << QByteArray("Host: 127.0.0.1\r\nOrigin: https://evil.example\r\n")
                                     << 403 << none;
     QTest::newRow("null origin") << QByteArray("GET") << QByteArray("Host: 127.0.0.1\r\nOrigin: null\r\n") << 403 << none;
@@ -319,6 +321,50 @@ void TestHttpBridge::sizeLimits()
     reply = exchange(port, requestBytes("POST", "/api/status", QByteArray(HttpBridge::MaxBodyBytes, ' ')), 10000);
     QCOMPARE(reply.status(), 200);
     QTRY_COMPARE(m_bridge->openConnectionCount(), 0);
+}
+
+// Framing the server does not read is refused before anything is written.
+void TestHttpBridge::unsupportedFramingIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("headers");
+    QTest::addColumn<int>("status");
+    const QByteArray body = R"({"value":"smuggled"})";
+    const QByteArray len = "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    QTest::newRow("chunked") << QByteArray("Transfer-Encoding: chunked\r\n") << 501;
+    QTest::newRow("chunked with a length") << "Transfer-Encoding: chunked\r\n" + len << 501;
+    QTest::newRow("two lengths") << len + len << 400;
+    QTest::newRow("length list") << "Content-Length: " + QByteArray::number(body.size()) + ", 5\r\n" << 400;
+    QTest::newRow("negative length") << QByteArray("Content-Length: -1\r\n") << 400;
+    QTest::newRow("signed length") << "Content-Length: +" + QByteArray::number(body.size()) + "\r\n" << 400;
+    QTest::newRow("hex length") << QByteArray("Content-Length: 0x14\r\n") << 400;
+    QTest::newRow("overflowing length") << QByteArray("Content-Length: 4294967316\r\n") << 400;
+    QTest::newRow("empty length") << QByteArray("Content-Length: \r\n") << 400;
+}
+
+void TestHttpBridge::unsupportedFramingIsRefused()
+{
+    QFETCH(QByteArray, headers);
+    QFETCH(int, status);
+    QVERIFY(m_events->setAppSetting("framing_probe", "kept"));
+    const QByteArray body = R"({"value":"smuggled"})";
+    const RawReply reply = exchange(m_bridge->serverPort(),
+                                    "POST /api/settings/framing_probe HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n" + body);
+    QCOMPARE(reply.status(), status);
+    QVERIFY(reply.closed);
+    QCOMPARE(m_events->getAppSetting("framing_probe"), QStringLiteral("kept"));
+}
+
+void TestHttpBridge::settingValueSizeCap()
+{
+    const QByteArray fits = QJsonDocument(QJsonObject{{"value", QString(64 * 1024, QLatin1Char('a'))}}).toJson();
+    QCOMPARE(call("POST", "/api/settings/size_probe", fits).status(), 200);
+    QCOMPARE(m_events->getAppSetting("size_probe").size(), 64 * 1024);
+    // One byte over (a two-byte letter at the end) is refused and the stored value stays.
+    const QByteArray over = QJsonDocument(QJsonObject{{"value", QString(64 * 1024 - 1, QLatin1Char('b')) + QChar(0x1EA1)}}).toJson();
+    const RawReply reply = call("POST", "/api/settings/size_probe", over);
+    QCOMPARE(reply.status(), 413);
+    QCOMPARE(json(reply).value("error").toString(), QStringLiteral("Giá trị cài đặt quá lớn"));
+    QCOMPARE(m_events->getAppSetting("size_probe"), QString(64 * 1024, QLatin1Char('a')));
 }
 
 void TestHttpBridge::idleAndHalfSentRequestsTimeOut()
@@ -449,6 +495,59 @@ void TestHttpBridge::streamClientThatStopsReadingIsDropped()
     QCOMPARE(bridge.streamClientCount(), 1);
     bridge.broadcastEvent("liveViewStopped", QJsonObject());
     QVERIFY(waitUntil([&] { received += reader.readAll().size(); return received > 0; }, 5000));
+}
+
+// A peer that resets (SO_LINGER 0) while the request is read, while its reply or the stream head
+// is written, or between stream events must not take the server down or leave it holding the
+// connection. The server runs on this thread, so the reset lands before it reads anything.
+void TestHttpBridge::abruptDisconnects_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<bool>("streamFirst");
+    const QByteArray post = requestBytes("POST", "/api/settings/reset_probe", R"({"value":"1"})");
+    QTest::newRow("during the head") << QByteArray("GET /api/status HTTP/1.1\r\nHost: 127.0") << false;
+    QTest::newRow("during the body") << post.left(post.size() - 4) << false;
+    QTest::newRow("at the reply") << requestBytes("GET", "/api/status") << false;
+    QTest::newRow("at a large reply") << requestBytes("GET", "/api/camera/properties") << false;
+    QTest::newRow("at the stream head") << requestBytes("GET", "/api/stream") << false;
+    QTest::newRow("between stream events") << requestBytes("GET", "/api/stream") << true;
+}
+
+void TestHttpBridge::abruptDisconnects()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(bool, streamFirst);
+    HttpBridge bridge;
+    bridge.cameraController = m_camera.get();
+    bridge.eventManager = m_events.get();
+    QVERIFY(bridge.start(0));
+    QTcpSocket listener; // a stream client that stays, to see the server still broadcasting
+    listener.connectToHost(QHostAddress::LocalHost, bridge.serverPort());
+    listener.write(requestBytes("GET", "/api/stream"));
+    QTRY_COMPARE(bridge.streamClientCount(), 1);
+
+    for (int round = 0; round < 20; ++round) {
+        QTcpSocket peer;
+        peer.connectToHost(QHostAddress::LocalHost, bridge.serverPort());
+        QVERIFY(peer.waitForConnected(2000));
+        peer.write(sent);
+        QVERIFY(peer.waitForBytesWritten(2000));
+        if (streamFirst) {
+            QTRY_COMPARE(bridge.streamClientCount(), 2);
+        }
+        const linger hard{1, 0};
+        QCOMPARE(::setsockopt(int(peer.socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
+        peer.abort(); // sends a reset
+        bridge.broadcastEvent("cameraError", QJsonObject{{"round", round}});
+        bridge.broadcastEvent("cameraError", QJsonObject{{"round", round}});
+        QTRY_COMPARE(bridge.openConnectionCount(), 1);
+        QTRY_COMPARE(bridge.lingeringCount(), 0);
+    }
+    QCOMPARE(exchange(bridge.serverPort(), requestBytes("GET", "/api/status")).status(), 200);
+    bridge.broadcastEvent("liveViewStopped", QJsonObject());
+    QByteArray got;
+    QVERIFY(waitUntil([&] { got += listener.readAll(); return got.contains("liveViewStopped"); }, 5000));
+    QCOMPARE(bridge.streamClientCount(), 1);
 }
 
 void TestHttpBridge::cameraRoutes()
@@ -597,7 +696,16 @@ void TestHttpBridge::settingsSecretsStayInside_data()
     QTest::newRow("locked tabs") << QByteArray("staff_locked_tabs") << 200 << 403;
     QTest::newRow("payment switch") << QByteArray("payment_enabled") << 200 << 403;
     QTest::newRow("payee account") << QByteArray("payment_account_no") << 200 << 403;
+    QTest::newRow("cash reader port") << QByteArray("bill_acceptor_port") << 200 << 403;
+    QTest::newRow("cash reader switch") << QByteArray("bill_acceptor_enabled") << 200 << 403;
+    QTest::newRow("shutter button port") << QByteArray("shutter_button_port") << 200 << 403;
+    QTest::newRow("shutter button switch") << QByteArray("shutter_button_enabled") << 200 << 403;
+    QTest::newRow("machine identity") << QByteArray("machine_hwid") << 200 << 403;
+    QTest::newRow("version marker") << QByteArray("cloud_vouchers_version") << 200 << 403;
+    QTest::newRow("one-time migration flag") << QByteArray("frames_migrated") << 200 << 403;
+    QTest::newRow("resolution mode") << QByteArray("image_resolution_mode") << 200 << 403;
     QTest::newRow("ordinary setting") << QByteArray("mirror_mode") << 200 << 200;
+    QTest::newRow("portrait is no port") << QByteArray("portrait_countdown") << 200 << 200;
     QTest::newRow("keyboard is no key") << QByteArray("keyboard_layout") << 200 << 200;
 }
 

@@ -230,6 +230,9 @@ Item {
 
             mouseClick(find(panel, "newButton"));
             compare(panel.sidePanelMode, "none");
+            // The keyboard goes with the panel: its field gives up the input focus.
+            verify(!field.activeFocus);
+            verify(!Qt.inputMethod.visible);
         }
 
         function test_renameTrimsAndValidates() {

@@ -53,6 +53,16 @@ Item {
             compare(page._comPorts[0], "(Không tìm thấy cổng COM)");
         }
 
+        // Tabs whose page is not part of the build show their title and log nothing.
+        function test_everyTabOpensWithoutWarnings() {
+            failOnWarning(/.*/);
+            for (var i = 0; i < page.tabs.length; ++i) {
+                page.currentTab = i;
+                wait(0);
+            }
+            page.currentTab = 0;
+        }
+
         function test_lockedTabOpensDialog() {
             page._lockedTabs = [1, 3];
             verify(page._isTabLocked(3));

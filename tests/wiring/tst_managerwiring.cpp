@@ -154,8 +154,7 @@ private slots:
     {
         ManagerWiring wiring(m_db.get());
         wiring.createAndWire();
-        if (!wiring.httpListening())
-            QSKIP("port 5514 is in use on this machine");
+        QVERIFY2(wiring.httpListening(), "port 5514 is taken outside the tests' resource lock");
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, ManagerWiring::kHttpPort);
         QVERIFY(client.waitForConnected(2000));
@@ -169,6 +168,11 @@ private slots:
         QVERIFY(received.contains(R"({"path":"/tmp/a.jpg"})"));
         emit wiring.cameraController()->isLiveViewActiveChanged();
         QTRY_VERIFY((received += client.readAll()).contains("liveViewStopped"));
+        // The front and the camera's event bridge both report one stop: the stream says it once.
+        emit wiring.cameraController()->isLiveViewActiveChanged();
+        emit wiring.cameraController()->error(QStringLiteral("marker"));
+        QTRY_VERIFY((received += client.readAll()).contains("marker"));
+        QCOMPARE(received.count("liveViewStopped"), 1);
     }
 
     void deferredStartRunsOnce()
@@ -220,6 +224,31 @@ private slots:
         QTRY_VERIFY(inside.load());
         guard->close();
         QVERIFY2(finished.load(), "close() returned while the camera call was still running");
+        worker.join();
+        bool ran = false;
+        QVERIFY(!guard->run([&](CameraController *) { ran = true; }));
+        QVERIFY(!ran);
+    }
+
+    // A hung camera call does not hang the exit: close gives up after its limit, and no later
+    // call reaches the camera.
+    void guardGivesUpOnAHungCall()
+    {
+        CameraController camera;
+        auto guard = std::make_shared<CameraConnectGuard>(&camera);
+        std::atomic<bool> inside{false};
+        std::atomic<bool> release{false};
+        std::thread worker([&] {
+            guard->run([&](CameraController *) {
+                inside = true;
+                while (!release)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            });
+        });
+        QTRY_VERIFY(inside.load());
+        QVERIFY(!guard->close(std::chrono::milliseconds(200)));
+        QVERIFY(guard->isClosed());
+        release = true;
         worker.join();
         bool ran = false;
         QVERIFY(!guard->run([&](CameraController *) { ran = true; }));

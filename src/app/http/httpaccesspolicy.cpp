@@ -25,5 +25,5 @@ bool HttpAccessPolicy::isLoopbackOrigin(const QString &origin)
     if (!url.userInfo().isEmpty() || !(url.path().isEmpty()) || url.hasQuery() || url.hasFragment())
         return false;
     const QString host = url.host().toLower();
-    return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost");
+    return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1");
 }

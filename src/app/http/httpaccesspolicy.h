@@ -9,6 +9,6 @@ class HttpAccessPolicy
 public:
     // "127.0.0.1" or "localhost", either with a port; letter case ignored.
     static bool isLoopbackHost(const QString &host);
-    // http(s)://127.0.0.1 or localhost with an optional port and nothing else.
+    // http(s)://127.0.0.1, localhost or [::1] with an optional port and nothing else.
     static bool isLoopbackOrigin(const QString &origin);
 };

@@ -35,8 +35,10 @@ QByteArray reasonText(int status)
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 408: return "Request Timeout";
+    case 409: return "Conflict";
     case 413: return "Payload Too Large";
     case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
     case 503: return "Service Unavailable";
     default: return "Error";
     }
@@ -64,10 +66,14 @@ HttpBridge::HttpBridge(QObject *parent)
     connect(m_server, &QTcpServer::newConnection, this, &HttpBridge::onNewConnection);
     m_sweepTimer->setInterval(qBound(50, m_requestTimeoutMs / 4, 1000));
     connect(m_sweepTimer, &QTimer::timeout, this, &HttpBridge::sweepStaleRequests);
+    m_frameViewerTimer = new QTimer(this);
+    m_frameViewerTimer->setSingleShot(true);
+    connect(m_frameViewerTimer, &QTimer::timeout, this, &HttpBridge::releaseFrameViewer);
 }
 
 HttpBridge::~HttpBridge()
 {
+    releaseFrameViewer();
     stop();
     m_requests.clear();
     m_streamClients.clear();
@@ -157,7 +163,10 @@ void HttpBridge::onNewConnection()
         request.age.start();
         m_requests.insert(socket, request);
         connect(socket, &QTcpSocket::readyRead, this, &HttpBridge::onClientData);
-        connect(socket, &QTcpSocket::disconnected, this, &HttpBridge::onClientDisconnected);
+        // A write into a reset connection emits disconnected from inside write() or flush(). The
+        // connection leaves our tables only from the event loop, so no caller ever holds a
+        // request or a stream entry that a nested callback has already removed.
+        connect(socket, &QTcpSocket::disconnected, this, &HttpBridge::onClientDisconnected, Qt::QueuedConnection);
     }
 }
 
@@ -168,13 +177,9 @@ void HttpBridge::onClientData()
         return;
     auto it = m_requests.find(socket);
     if (it == m_requests.end()) {
-        if (m_streamClients.contains(socket)) {
-            socket->readAll(); // a stream client has nothing more to say
-            return;
-        }
-        HttpRequest fresh;
-        fresh.age.start();
-        it = m_requests.insert(socket, fresh);
+        // A stream client has nothing more to say; any other socket is already on its way out.
+        socket->readAll();
+        return;
     }
     HttpRequest &request = it.value();
     if (request.answered) {
@@ -186,8 +191,9 @@ void HttpBridge::onClientData()
         return;
 
     if (request.rejectStatus != 0) {
-        const QString text = request.rejectStatus == 413 ? QStringLiteral("Yêu cầu quá lớn")
-                                                         : QStringLiteral("Yêu cầu không hợp lệ");
+        const QString text = request.rejectStatus == 413   ? QStringLiteral("Yêu cầu quá lớn")
+                             : request.rejectStatus == 501 ? QStringLiteral("Transfer-Encoding không được hỗ trợ")
+                                                           : QStringLiteral("Yêu cầu không hợp lệ");
         reply(socket, request, errorResponse(text, request.rejectStatus));
         return;
     }
@@ -207,10 +213,10 @@ void HttpBridge::onClientData()
             head.replace("Cache-Control: no-cache\r\n",
                          "Cache-Control: no-cache\r\nAccess-Control-Allow-Origin: " + origin.toUtf8() + "\r\nVary: Origin\r\n");
         }
+        m_requests.erase(it);
+        m_streamClients.append(socket);
         socket->write(head);
         socket->flush();
-        m_streamClients.append(socket);
-        m_requests.erase(it);
         return;
     }
     reply(socket, request, withAllowedOrigin(routeRequest(request), request));
@@ -454,8 +460,9 @@ QByteArray HttpBridge::handleCameraRequest(const QString &rest, const HttpReques
     if (rest == QLatin1String("/live-view/stop") && post)
         return ok(camera->stopLiveView());
     if (rest == QLatin1String("/capture") && post)
-        return ok(camera->takePicture());
+        return startCapture();
     if (rest == QLatin1String("/frame") && get) {
+        holdFrameViewer();
         const QByteArray jpeg = camera->currentFrameJpeg();
         if (jpeg.isEmpty())
             return errorResponse(QStringLiteral("Chưa có frame"), 503);
@@ -540,7 +547,7 @@ QByteArray HttpBridge::handleEventsRequest(const QString &rest, const HttpReques
     if (segments.size() == 2 && segments.at(1) == QLatin1String("capture") && post) {
         if (!cameraController)
             return errorResponse(QStringLiteral("Camera không có sẵn"), 503);
-        return jsonResponse(QJsonObject{{QStringLiteral("ok"), cameraController->takePicture()}});
+        return startCapture();
     }
     return errorResponse(QStringLiteral("Endpoint events không tồn tại"), 404);
 }
@@ -584,8 +591,46 @@ QByteArray HttpBridge::handleSettingsRequest(const QString &rest, const HttpRequ
     if (request.method == QLatin1String("POST")) {
         if (HttpSettingsPolicy::isWriteProtectedKey(key))
             return errorResponse(QStringLiteral("Không được đổi cài đặt này qua HTTP"), 403);
-        const bool written = events->setAppSetting(key, body.value(QStringLiteral("value")).toString());
+        const QString value = body.value(QStringLiteral("value")).toString();
+        if (value.toUtf8().size() > HttpSettingsPolicy::MaxValueBytes)
+            return errorResponse(QStringLiteral("Giá trị cài đặt quá lớn"), 413);
+        const bool written = events->setAppSetting(key, value);
         return jsonResponse(QJsonObject{{QStringLiteral("ok"), written}});
     }
     return errorResponse(QStringLiteral("Method không được hỗ trợ"), 405);
+}
+
+// ---- camera helpers ----------------------------------------------------------------------------
+
+QByteArray HttpBridge::startCapture()
+{
+    CameraController *camera = cameraController;
+    // Without a folder the camera would shoot and then fail to store the file, and the client
+    // would only hear of it from the capture watchdog.
+    if (camera->sessionStoragePath().isEmpty()) {
+        if (captureFolder.isEmpty())
+            return errorResponse(QStringLiteral("Chưa có thư mục lưu ảnh: hãy bắt đầu một phiên chụp"), 409);
+        camera->setSessionStoragePath(captureFolder);
+    }
+    return jsonResponse(QJsonObject{{QStringLiteral("ok"), camera->takePicture()}});
+}
+
+// Frames are decoded only while someone watches, so a script polling the frame is a viewer until
+// it stops asking.
+void HttpBridge::holdFrameViewer()
+{
+    if (m_frameViewerOf != cameraController) {
+        releaseFrameViewer();
+        m_frameViewerOf = cameraController;
+        m_frameViewerOf->addLiveViewViewer();
+    }
+    m_frameViewerTimer->start(m_frameViewerHoldMs);
+}
+
+void HttpBridge::releaseFrameViewer()
+{
+    m_frameViewerTimer->stop();
+    if (m_frameViewerOf)
+        m_frameViewerOf->removeLiveViewViewer();
+    m_frameViewerOf = nullptr;
 }

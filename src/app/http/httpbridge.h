@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QVariantMap>
 
 class CameraController;
@@ -42,6 +43,13 @@ public:
     CameraController *cameraController = nullptr;
     EventManager *eventManager = nullptr;
     SessionManager *sessionManager = nullptr;
+
+    // Where a capture asked for over HTTP lands when no guest session has chosen a folder; empty
+    // refuses such a capture (409) instead of letting the camera write to nowhere.
+    QString captureFolder;
+    // A GET of the live frame counts as a live-view viewer for this long after the request.
+    static constexpr int DefaultFrameViewerHoldMs = 5000;
+    void setFrameViewerHold(int ms) { m_frameViewerHoldMs = ms; }
 
     bool start(quint16 port);
     void stop();
@@ -85,6 +93,9 @@ private:
     QByteArray handleEventsRequest(const QString &rest, const HttpRequest &request, const QJsonObject &body);
     QByteArray handleSessionsRequest(const QString &rest, const HttpRequest &request, const QJsonObject &body);
     QByteArray handleSettingsRequest(const QString &rest, const HttpRequest &request, const QJsonObject &body);
+    QByteArray startCapture();
+    void holdFrameViewer();
+    void releaseFrameViewer();
     void reply(QTcpSocket *socket, HttpRequest &request, const QByteArray &bytes);
     void sweepStaleRequests();
     static void finishSending(QTcpSocket *socket);
@@ -97,4 +108,7 @@ private:
     int m_requestTimeoutMs = DefaultRequestTimeoutMs;
     int m_maxConnections = DefaultMaxConnections;
     int m_maxStreamClients = DefaultMaxStreamClients;
+    QTimer *m_frameViewerTimer = nullptr;
+    QPointer<CameraController> m_frameViewerOf; // the camera our viewer is registered with
+    int m_frameViewerHoldMs = DefaultFrameViewerHoldMs;
 };

@@ -2,12 +2,19 @@
 
 namespace {
 
-// Decimal integer that fits a signed 32-bit number; 0 otherwise.
+// Plain decimal digits that fit a signed 32-bit number; -1 otherwise (signs, spaces inside,
+// hex, lists such as "5, 5" and overflow all count as malformed).
 int contentLengthOf(const QString &text)
 {
+    if (text.isEmpty() || text.size() > 10)
+        return -1;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return -1;
+    }
     bool ok = false;
     const int value = text.toInt(&ok, 10);
-    return ok ? value : 0;
+    return ok ? value : -1;
 }
 
 } // namespace
@@ -42,6 +49,7 @@ bool HttpRequestParser::parse(HttpRequest &request)
         const qsizetype query = target.indexOf(QLatin1Char('?'));
         request.path = query < 0 ? target : target.left(query);
         int expected = 0;
+        int lengthHeaders = 0;
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines.at(i).trimmed();
             const qsizetype colon = line.indexOf(':');
@@ -50,8 +58,18 @@ bool HttpRequestParser::parse(HttpRequest &request)
             const QString name = QString::fromUtf8(line.left(colon)).trimmed().toLower();
             const QString value = QString::fromUtf8(line.mid(colon + 1)).trimmed();
             request.headers.insert(name, value);
-            if (name == QLatin1String("content-length"))
+            if (name == QLatin1String("content-length")) {
+                ++lengthHeaders;
                 expected = contentLengthOf(value);
+            } else if (name == QLatin1String("transfer-encoding")) {
+                // Chunked bodies are not read: guessing their length would write what was not sent.
+                request.rejectStatus = 501;
+                return true;
+            }
+        }
+        if (lengthHeaders > 1 || expected < 0) {
+            request.rejectStatus = 400;
+            return true;
         }
         if (expected > MaxBodyBytes) {
             request.rejectStatus = 413;
@@ -64,7 +82,7 @@ bool HttpRequestParser::parse(HttpRequest &request)
         request.phase = 1;
     }
     if (request.phase == 1) {
-        const int length = contentLengthOf(request.headers.value(QStringLiteral("content-length"), QStringLiteral("0")));
+        const int length = contentLengthOf(request.headers.value(QStringLiteral("content-length")));
         if (request.buffer.size() < length)
             return false;
         request.body = request.buffer.left(length);

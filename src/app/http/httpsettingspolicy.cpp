@@ -37,5 +37,19 @@ bool HttpSettingsPolicy::isWriteProtectedKey(const QString &key)
                                               "payment_enabled", "payment_bank_id", "payment_account_no",
                                               "payment_account_name", "payment_sepay_key", "payment_va_enabled",
                                               "payment_va_account_no"};
-    return isSecretKey(key) || protectedKeys.contains(key.trimmed(), Qt::CaseInsensitive);
+    if (isSecretKey(key) || protectedKeys.contains(key.trimmed(), Qt::CaseInsensitive))
+        return true;
+    // Whole families, so that a new device or state key is covered the day it is added.
+    static const QStringList devicePrefixes = {"bill_", "cash_", "shutter_button", "serial_", "machine_"};
+    static const QStringList stateWords = {"version", "migrated", "migration", "hwid", "port"};
+    const QString lower = key.trimmed().toLower();
+    for (const QString &prefix : devicePrefixes) {
+        if (lower.startsWith(prefix))
+            return true;
+    }
+    for (const QString &w : words(key)) {
+        if (stateWords.contains(w))
+            return true;
+    }
+    return lower == QLatin1String("image_resolution_mode");
 }

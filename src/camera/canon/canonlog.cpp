@@ -1,5 +1,10 @@
 #include "camera/canon/canonlog.h"
 
+#include "base/logger.h"
+
+#include <QFileInfo>
+#include <QString>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -14,6 +19,7 @@ namespace CameraApp {
 namespace {
 
 std::mutex g_sinkMutex;
+std::mutex g_fileMutex;
 std::shared_ptr<const LogSink> g_sink;
 
 const char *levelTag(int level)
@@ -51,7 +57,9 @@ void setLogSink(LogSink sink)
 
 void logLine(int level, const std::string &message)
 {
-    const std::string line = timeOfDay() + " " + levelTag(level) + " " + message;
+    // Masked and capped like every other log line: SDK texts and property values come from outside.
+    const std::string line = timeOfDay() + " " + levelTag(level) + " "
+                             + Logger::redactSecrets(QString::fromStdString(message)).toStdString();
     std::shared_ptr<const LogSink> sink;
     {
         std::lock_guard lock(g_sinkMutex);
@@ -62,7 +70,11 @@ void logLine(int level, const std::string &message)
     const std::string withEnd = line + "\n";
     std::fwrite(withEnd.data(), 1, withEnd.size(), stdout);
     std::fflush(stdout);
-    // One open per line: the file stays whole even if the process dies mid-session.
+    // One open per line: the file stays whole even if the process dies mid-session. It rotates
+    // like the program's own app.log instead of growing for ever.
+    std::lock_guard fileLock(g_fileMutex);
+    if (QFileInfo(QStringLiteral("app.log")).size() >= Logger::kRotateAtBytes)
+        Logger::rotateBackups(QStringLiteral("app.log"));
     if (std::FILE *file = std::fopen("app.log", "a")) {
         std::fwrite(withEnd.data(), 1, withEnd.size(), file);
         std::fclose(file);

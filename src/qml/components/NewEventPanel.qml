@@ -28,7 +28,15 @@ Rectangle {
         closeRequested();
     }
 
-    onVisibleChanged: if (visible) focusName()
+    // Closing the panel takes its keyboard with it.
+    onVisibleChanged: {
+        if (visible) {
+            focusName();
+        } else {
+            nameField.focus = false;
+            Qt.inputMethod.hide();
+        }
+    }
 
     Column {
         anchors.fill: parent

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Window
 import "../components"
 import "../js/StaffLock.js" as StaffLock
+import "../js/PageStack.js" as PageStack
 
 // The operator's console: sidebar with eleven tabs, one tab's content at a time.
 Item {
@@ -177,7 +178,7 @@ Item {
             Item { width: 1; height: 16 }
             SidebarButton {
                 readonly property bool fullScreen: page._window ? page._window.visibility === Window.FullScreen : false
-                icon: fullScreen ? "⊡" : "⛶"
+                icon: fullScreen ? "⊡" : "⇱"
                 label: fullScreen ? "Cửa Sổ" : "Toàn Màn Hình"
                 onClicked: {
                     if (!page._window)
@@ -223,7 +224,7 @@ Item {
             id: tabLoader
             anchors.fill: parent
             anchors.margins: 40
-            source: "qrc:/pages/settings/" + page.tabs[page.currentTab].file
+            source: PageStack.loadableUrl("qrc:/pages/settings/" + page.tabs[page.currentTab].file)
             onLoaded: {
                 if (item.hasOwnProperty("settingsPage"))
                     item.settingsPage = page;

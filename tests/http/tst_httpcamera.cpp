@@ -1,0 +1,118 @@
+#include "httpclient.h"
+#include "tests/camerafront/scriptedcamera.h"
+
+#include "app/http/httpbridge.h"
+#include "app/providers/liveviewimageprovider.h"
+#include "camera/cameracontroller.h"
+#include "camera/dualsdkcontroller.h"
+#include "tests/common/testsandbox.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include <memory>
+
+// The camera routes of the HTTP interface against a scripted camera body.
+class TestHttpCamera : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { DualSDKController::instance().setAdapter(CameraBrand::Canon, &m_sdk); }
+    void init()
+    {
+        m_live = std::make_unique<LiveViewImageProvider>();
+        m_camera = std::make_unique<CameraController>();
+        m_camera->setLiveViewImageProvider(m_live.get());
+        m_bridge = std::make_unique<HttpBridge>();
+        m_bridge->cameraController = m_camera.get();
+        QVERIFY(m_bridge->start(0));
+    }
+    void cleanup()
+    {
+        m_bridge.reset();
+        m_camera.reset();
+        m_live.reset();
+    }
+
+    // Frames are decoded only for viewers; a script asking for frames is one for a while.
+    void frameRequestsCountAsAViewer()
+    {
+        QVERIFY(connectCamera());
+        QTRY_VERIFY(m_camera->isLiveViewActive());
+        m_bridge->setFrameViewerHold(2000);
+        QSignalSpy frames(m_camera.get(), &CameraController::frameReady);
+        QImage picture(640, 480, QImage::Format_RGB32);
+        picture.fill(QColor(200, 30, 30));
+
+        QCOMPARE(get("/api/camera/frame").status(), 503); // nothing decoded yet, but now watching
+        m_sdk.pushFrame(picture);
+        QVERIFY(frames.wait(1500));
+        const RawReply reply = get("/api/camera/frame");
+        QCOMPARE(reply.status(), 200);
+        QCOMPARE(QImage::fromData(reply.body(), "JPG").size(), QSize(640, 480));
+
+        // Once the script stops asking, decoding stops again.
+        QTest::qWait(2500);
+        const int before = int(frames.size());
+        m_sdk.pushFrame(picture);
+        QTest::qWait(300);
+        QCOMPARE(int(frames.size()), before);
+    }
+
+    // With no guest session folder a capture lands in the interface's own folder, or is refused.
+    void captureWithoutSessionFolder()
+    {
+        QVERIFY(connectCamera());
+        const int taken = m_sdk.photosTaken;
+        RawReply reply = post("/api/camera/capture");
+        QCOMPARE(reply.status(), 409);
+        QVERIFY(reply.bytes.startsWith("HTTP/1.1 409 Conflict\r\n"));
+        QVERIFY(QJsonDocument::fromJson(reply.body()).object().value("error").toString().contains("thư mục"));
+        QCOMPARE(m_sdk.photosTaken, taken);
+
+        m_bridge->captureFolder = m_dir.filePath("captures");
+        reply = post("/api/camera/capture");
+        QCOMPARE(reply.status(), 200);
+        QTRY_COMPARE(m_sdk.photosTaken, taken + 1);
+        QCOMPARE(QString::fromStdString(m_sdk.saveDirectory), m_dir.filePath("captures") + "/");
+        QVERIFY(QFileInfo(m_dir.filePath("captures")).isDir());
+
+        // A guest session's own folder is left alone.
+        m_camera->setSessionStoragePath(m_dir.filePath("session"));
+        QCOMPARE(post("/api/camera/capture").status(), 200);
+        QCOMPARE(QString::fromStdString(m_sdk.saveDirectory), m_dir.filePath("session") + "/");
+    }
+
+    // Without a camera body the placeholder photo lands there too and is announced.
+    void placeholderCaptureLandsInTheFolder()
+    {
+        m_sdk.disconnectCamera();
+        m_bridge->captureFolder = m_dir.filePath("captures2");
+        QSignalSpy captured(m_camera.get(), &CameraController::imageCaptured);
+        QCOMPARE(post("/api/camera/capture").status(), 200);
+        QVERIFY(captured.wait(5000));
+        const QString path = captured.first().first().toString();
+        QCOMPARE(QFileInfo(path).absolutePath(), m_dir.filePath("captures2"));
+        QVERIFY(QFileInfo(path).size() > 0);
+    }
+
+private:
+    bool connectCamera()
+    {
+        QSignalSpy finished(m_camera.get(), &CameraController::connectFinished);
+        m_camera->connectAsync();
+        return finished.wait(10000) && finished.first().first().toBool();
+    }
+    RawReply get(const QByteArray &path) { return exchange(m_bridge->serverPort(), requestBytes("GET", path)); }
+    RawReply post(const QByteArray &path) { return exchange(m_bridge->serverPort(), requestBytes("POST", path, "{}")); }
+
+    TestSandbox m_dir;
+    ScriptedCamera m_sdk;
+    std::unique_ptr<LiveViewImageProvider> m_live;
+    std::unique_ptr<CameraController> m_camera;
+    std::unique_ptr<HttpBridge> m_bridge;
+};
+
+QTEST_MAIN(TestHttpCamera)
+#include "tst_httpcamera.moc"
