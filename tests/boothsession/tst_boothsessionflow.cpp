@@ -89,6 +89,8 @@ void TestBoothSessionFlow::freeModeSession()
     QSqlQuery last(db.database());
     QVERIFY(last.exec("SELECT MAX(id) FROM events") && last.next());
     const int eventId = last.value(0).toInt();
+    // A statement left open keeps this connection's snapshot, and its later writes then fail.
+    last.finish();
     QVERIFY(eventId > 0);
     const QString folder = em->eventFramesFolder(eventId);
     QVERIFY(!folder.isEmpty());
