@@ -84,9 +84,12 @@ private slots:
         QCOMPARE(QString::fromStdString(m_sdk.saveDirectory), m_dir.filePath("session") + "/");
     }
 
-    // Without a camera body the placeholder photo lands there too and is announced.
+    // Without a camera body a capture fails, unless the developer switch asks for a placeholder
+    // photo: that one lands in the same folder and is announced.
     void placeholderCaptureLandsInTheFolder()
     {
+        qputenv("MARQUELAN_DEV_PLACEHOLDER_CAPTURE", "1");
+        const auto restore = qScopeGuard([] { qunsetenv("MARQUELAN_DEV_PLACEHOLDER_CAPTURE"); });
         m_sdk.disconnectCamera();
         m_bridge->captureFolder = m_dir.filePath("captures2");
         QSignalSpy captured(m_camera.get(), &CameraController::imageCaptured);
