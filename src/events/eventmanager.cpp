@@ -10,6 +10,8 @@
 #include "events/appsettingscache.h"
 #include "media/collagemaker.h"
 #include "events/eventeditor.h"
+#include "events/revenueledger.h"
+#include "events/voucherbook.h"
 #include "frames/framelibrary.h"
 #include "frames/holepunchsession.h"
 #include "imaging/layoutanalyzer.h"
@@ -32,6 +34,8 @@ EventManager::EventManager(DatabaseManager* db, QObject* parent)
     m_holePunch = new HolePunchSession(m_frames, m_layoutAnalyzer, this);
     initMedia();
     m_staff = new StaffSession(m_db, this);
+    m_vouchers = new VoucherBook(m_db, m_staff, this);
+    m_revenue = new RevenueLedger(m_db, m_staff, this);
 
     connect(m_events, &EventEditor::eventCreated, this, &EventManager::eventCreated);
     connect(m_events, &EventEditor::eventUpdated, this, &EventManager::eventUpdated);
@@ -56,6 +60,7 @@ EventManager::EventManager(DatabaseManager* db, QObject* parent)
     connect(m_holePunch, &HolePunchSession::commitFinished, this, &EventManager::holePunchCommitFinished);
     connect(m_holePunch, &HolePunchSession::layoutUploaded, this, &EventManager::layoutUploaded);
     connect(m_staff, &StaffSession::currentEmployeeChanged, this, &EventManager::currentEmployeeChanged);
+    connect(m_vouchers, &VoucherBook::error, this, &EventManager::error);
 }
 
 EventManager::~EventManager() = default;

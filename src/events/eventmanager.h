@@ -31,9 +31,11 @@ class ImageMailbox;
 class LayoutAnalyzer;
 class PrinterManager;
 class QTimer;
+class RevenueLedger;
 class S3Uploader;
 class SessionManager;
 class SessionMedia;
+class VoucherBook;
 class VideoCreator;
 struct EventRecord;
 
@@ -92,8 +94,41 @@ public:
     Q_INVOKABLE QString employeeLogin(const QString& name, const QString& password);
     Q_INVOKABLE void employeeLogout();
     Q_INVOKABLE bool restoreEmployeeSession();
+    Q_INVOKABLE QVariantList getEmployees();
+    Q_INVOKABLE QString createEmployee(const QString& fullName, const QString& password);
+    Q_INVOKABLE bool setEmployeePassword(int id, const QString& newPassword);
+    Q_INVOKABLE bool renameEmployee(int id, const QString& fullName);
+    Q_INVOKABLE bool deleteEmployee(int id);
+    StaffSession* staff() const { return m_staff; }
     // Built-in default of the app setting "admin_pin".
     static QString defaultAdminPin() { return StaffSession::defaultAdminPin(); }
+
+    // --- vouchers (VoucherBook)
+    Q_INVOKABLE QStringList generateVouchers(int value, int count, const QString& validFrom = QString(),
+                                             const QString& validUntil = QString(), const QString& shift = QString(),
+                                             const QString& type = QStringLiteral("cash"));
+    Q_INVOKABLE QVariantMap createVipVoucher(const QString& code, const QString& type, int value, int maxUses = 0,
+                                             const QString& validFrom = QString(),
+                                             const QString& validUntil = QString(), const QString& shift = QString());
+    Q_INVOKABLE QVariantMap validateVoucher(const QString& code, int requiredAmount = -1);
+    Q_INVOKABLE bool redeemVoucher(const QString& code, const QString& sessionId, int paidAmount = 0,
+                                   int eventId = -1);
+    Q_INVOKABLE bool deleteVoucher(const QString& code);
+    Q_INVOKABLE QVariantList getVoucherList(const QString& filter);
+    Q_INVOKABLE int getVoucherCount(const QString& filter);
+    VoucherBook* vouchers() const { return m_vouchers; }
+
+    // --- revenue records and shifts (RevenueLedger); with security on, clear and export need the admin PIN
+    Q_INVOKABLE bool logRevenue(int eventId, const QString& eventName, const QString& sessionId, int printCount,
+                                int amountRequired, int cashReceived, int transferAmount, int changeAmount,
+                                const QString& paymentMethod, const QString& shift = QString(),
+                                const QString& source = QStringLiteral("session"), const QString& note = QString(),
+                                int cutMode = -1);
+    Q_INVOKABLE QString resolveShift(const QString& isoTime);
+    Q_INVOKABLE QVariantList getRevenueRecords(const QString& sortBy = QStringLiteral("time"), int employeeFilter = -2);
+    Q_INVOKABLE QVariantMap getRevenueSummary();
+    Q_INVOKABLE bool clearRevenueRecords(const QString& adminPin = QString());
+    Q_INVOKABLE bool exportRevenueToCSV(const QString& filePath, const QString& adminPin = QString());
 
     // --- events and per-event settings
     Q_INVOKABLE bool createEvent(const QString& name, const QString& location, const QString& eventDate);
@@ -295,6 +330,8 @@ private:
     CollageMaker* m_collages = nullptr;
     SessionMedia* m_media = nullptr;
     StaffSession* m_staff = nullptr;
+    VoucherBook* m_vouchers = nullptr;
+    RevenueLedger* m_revenue = nullptr;
     DynamoDBClient* m_dynamoClient = nullptr;
     QPointer<CmsClient> m_cmsClient;
     QPointer<PrinterConfig> m_printerConfig;

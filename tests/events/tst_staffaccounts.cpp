@@ -1,6 +1,8 @@
 #include "db/passwordhash.h"
 #include "eventtestfixture.h"
 
+#include <QSqlQuery>
+
 // Administrator PIN and staff password login, logout and the login-derived properties.
 class TestStaffAccounts : public QObject
 {
@@ -167,6 +169,87 @@ private slots:
         QVERIFY(!m->restoreEmployeeSession());
         QCOMPARE(changed.count(), 1);
         QVERIFY(!m->isLoggedIn());
+    }
+
+    // Accounts made, renamed, re-passworded and removed, with what each does to signing in.
+    void accountLifecycle()
+    {
+        EventManager* m = fx.manager.get();
+        QCOMPARE(m->createEmployee(QStringLiteral("  Lan "), QString()), QString());
+        QCOMPARE(m->createEmployee(QStringLiteral("Minh"), QStringLiteral("m1")), QString());
+        QCOMPARE(m->createEmployee(QStringLiteral("Lan"), QStringLiteral("x")), QStringLiteral("Đã tồn tại nhân viên cùng tên"));
+        QCOMPARE(m->createEmployee(QStringLiteral("ROOT"), QStringLiteral("x")), QStringLiteral("Tên 'root' dành cho admin"));
+        QCOMPARE(m->createEmployee(QStringLiteral(" "), QStringLiteral("x")), QStringLiteral("Vui lòng nhập họ và tên"));
+        QVERIFY(!m->isLoggedIn()); // creating logs nobody in
+
+        const QVariantList rows = m->getEmployees();
+        QCOMPARE(rows.size(), 2);
+        const QVariantMap lan = rows.at(0).toMap();
+        QCOMPARE(lan.value(QStringLiteral("prefix")).toString(), QStringLiteral("NV01"));
+        QCOMPARE(rows.at(1).toMap().value(QStringLiteral("prefix")).toString(), QStringLiteral("NV02"));
+        QVERIFY(!lan.contains(QStringLiteral("pass_hash")));
+        const int lanId = lan.value(QStringLiteral("id")).toInt();
+        // Stored in the dashboard's form.
+        QCOMPARE(fx.db->getEmployee(lanId).value(QStringLiteral("pass_hash")).toString(),
+                 PasswordHash::sha256Hex(QStringLiteral("7351")));
+
+        QCOMPARE(m->employeeLogin(QStringLiteral("Lan"), QStringLiteral("7351")), QString());
+        QVERIFY(m->setEmployeePassword(lanId, QStringLiteral("n3w")));
+        QCOMPARE(m->currentEmployeeId(), lanId); // a new password keeps the login
+        QVERIFY(!m->renameEmployee(lanId, QStringLiteral("  ")));
+        QVERIFY(m->renameEmployee(lanId, QStringLiteral(" Lan Anh ")));
+        m->employeeLogout();
+        QCOMPARE(m->employeeLogin(QStringLiteral("Lan Anh"), QStringLiteral("7351")), QStringLiteral("Mật khẩu không đúng"));
+        QCOMPARE(m->employeeLogin(QStringLiteral("Lan Anh"), QStringLiteral("n3w")), QString());
+
+        // Removing the signed-in employee signs them out, and the name no longer signs in.
+        QSignalSpy changed(m, &EventManager::currentEmployeeChanged);
+        QVERIFY(m->deleteEmployee(lanId));
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!m->isLoggedIn());
+        QCOMPARE(m->employeeLogin(QStringLiteral("Lan Anh"), QStringLiteral("n3w")), QStringLiteral("Không tìm thấy nhân viên này"));
+        // The freed prefix is handed out again.
+        QCOMPARE(m->createEmployee(QStringLiteral("Hoa"), QString()), QString());
+        QCOMPARE(fx.db->getEmployeeByName(QStringLiteral("Hoa")).value(QStringLiteral("prefix")).toString(), QStringLiteral("NV01"));
+    }
+
+    // An account switched off (by the dashboard) cannot sign in, and one switched off while
+    // signed in is signed out before it can make vouchers.
+    void inactiveAccount()
+    {
+        EventManager* m = fx.manager.get();
+        const int id = addEmployee(QStringLiteral("Lan"), QStringLiteral("NV01"), QStringLiteral("pw"));
+        QCOMPARE(m->employeeLogin(QStringLiteral("Lan"), QStringLiteral("pw")), QString());
+        QSqlQuery q(fx.db->database());
+        QVERIFY(q.exec(QStringLiteral("UPDATE employees SET active = 0 WHERE id = %1").arg(id)));
+        QVERIFY(m->generateVouchers(1000, 1).isEmpty());
+        QVERIFY(!m->isLoggedIn());
+        QCOMPARE(fx.db->getVoucherCount(QString(), -1), 0);
+        QCOMPARE(m->employeeLogin(QStringLiteral("Lan"), QStringLiteral("pw")),
+                 QStringLiteral("Tài khoản nhân viên đã ngừng hoạt động"));
+        QVERIFY(!m->isLoggedIn());
+    }
+
+    // Wrong PINs: a few tries pass, then even the right PIN waits until the back-off has run.
+    void pinBackOff()
+    {
+        EventManager* m = fx.manager.get();
+        qint64 now = 0;
+        m->staff()->loginThrottle().setClock([&now] { return now; });
+        int wrong = 0;
+        while (m->employeeLogin(QStringLiteral("root"), QStringLiteral("0000")) == QStringLiteral("Mật khẩu admin không đúng"))
+            ++wrong;
+        QCOMPARE(wrong, 5);
+        const QString held = m->employeeLogin(QStringLiteral("root"), QStringLiteral("7351"));
+        QVERIFY(held.startsWith(QStringLiteral("Sai quá nhiều lần")));
+        QVERIFY(!held.contains(QStringLiteral("7351")));
+        QVERIFY(!m->isLoggedIn());
+        now += 29000;
+        QVERIFY(!m->employeeLogin(QStringLiteral("root"), QStringLiteral("7351")).isEmpty());
+        now += 1000;
+        QCOMPARE(m->employeeLogin(QStringLiteral("root"), QStringLiteral("7351")), QString());
+        QVERIFY(m->isAdmin());
+        m->staff()->loginThrottle().setClock({});
     }
 };
 

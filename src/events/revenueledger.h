@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+class CmsClient;
+class DatabaseManager;
+class StaffSession;
+
+// Revenue records of paid sessions and reprints, their work shift (the "voucher_shifts" table)
+// and the per-login lists and sums.
+class RevenueLedger : public QObject
+{
+    Q_OBJECT
+public:
+    RevenueLedger(DatabaseManager* db, StaffSession* staff, QObject* parent = nullptr);
+
+    bool logRevenue(int eventId, const QString& eventName, const QString& sessionId, int printCount,
+                    int amountRequired, int cashReceived, int transferAmount, int changeAmount,
+                    const QString& paymentMethod, const QString& shift, const QString& source, const QString& note,
+                    int cutMode, CmsClient* cms);
+    QString resolveShift(const QString& isoTime);
+    QVariantList getRevenueRecords(const QString& sortBy, int employeeFilter);
+    QVariantMap getRevenueSummary();
+    // With security on, both need the admin PIN (the tab asks for it); otherwise it is ignored.
+    bool clearRevenueRecords(const QString& adminPin);
+    bool exportRevenueToCSV(const QString& filePath, const QString& adminPin);
+
+    // The shift of `isoTime` (now when it does not parse) in a "voucher_shifts" JSON table.
+    static QString shiftAt(const QString& table, const QString& isoTime);
+    // Minutes of an "HH:mm" text; -1 unless it has exactly two parts.
+    static int parseShiftMinutes(const QString& hhmm);
+
+private:
+    bool pinAccepted(const QString& adminPin);
+
+    DatabaseManager* m_db = nullptr;
+    StaffSession* m_staff = nullptr;
+};
