@@ -90,6 +90,8 @@ void EventManager::setVideoCreator(VideoCreator* creator)
 void EventManager::setPrinterManager(PrinterManager* manager)
 {
     m_printerManager = manager;
+    if (m_sessionPrints)
+        m_sessionPrints->setPrinterManager(manager);
 }
 
 void EventManager::setHolePunchImageProvider(ImageMailbox* provider)

@@ -2,6 +2,7 @@
 
 #include "db/databasemanager.h"
 #include "events/eventmodel.h"
+#include "events/sessionprintrecorder.h"
 #include "events/staffsession.h"
 #include "printing/printerconfig.h"
 
@@ -54,6 +55,7 @@ class EventManager : public QObject
     Q_PROPERTY(bool isAdmin READ isAdmin NOTIFY currentEmployeeChanged)
     Q_PROPERTY(bool isLoggedIn READ isLoggedIn NOTIFY currentEmployeeChanged)
     Q_PROPERTY(QString currentEmployeePrefix READ currentEmployeePrefix NOTIFY currentEmployeeChanged)
+    Q_PROPERTY(SessionPrintRecorder* sessionPrints READ sessionPrints CONSTANT)
 
 public:
     explicit EventManager(DatabaseManager* db, QObject* parent = nullptr);
@@ -153,6 +155,18 @@ public:
                                                      bool enabled, float intensity, float sharpness);
     Q_INVOKABLE QVariantMap getEventDetails(int eventId);
     Q_INVOKABLE QVariantList getEventPhotos(int eventId);
+    // --- printed photos and print counters (eventmanager_prints.cpp)
+    Q_INVOKABLE void savePrintedPhoto(int eventId, const QString& sessionId, const QString& filePath);
+    Q_INVOKABLE void incrementPrintCount(int eventId, int photoCount, bool cutMode);
+    Q_INVOKABLE int getEventPrintCount(int eventId);
+    Q_INVOKABLE int getEventCutPrintCount(int eventId);
+    Q_INVOKABLE int getEventNoCutPrintCount(int eventId);
+    Q_INVOKABLE void printPhotoFromGallery(int eventId, const QString& photoPath);
+    Q_INVOKABLE void printPhotoFromGalleryWithOptions(int eventId, const QString& photoPath, int copies, bool cutMode);
+    Q_INVOKABLE int getLastGalleryPrintPhotoCount() const { return lastGalleryPrintPhotoCount; }
+    Q_INVOKABLE bool getLastGalleryPrintCutMode() const { return lastGalleryPrintCutMode; }
+    // The guest session's print in flight; outlives the result screen (SessionPrintRecorder).
+    SessionPrintRecorder* sessionPrints();
     Q_INVOKABLE QVariantMap getEventUploadStats(int eventId);
     Q_INVOKABLE QString getSelfBoothBaseDir();
     Q_INVOKABLE bool writeTextFile(const QString& filePath, const QString& content);
@@ -329,6 +343,11 @@ private:
     HolePunchSession* m_holePunch = nullptr;
     CollageMaker* m_collages = nullptr;
     SessionMedia* m_media = nullptr;
+    SessionPrintRecorder* m_sessionPrints = nullptr;
+    // What the last gallery print asked for; the gallery counts it after a successful print.
+    int lastGalleryPrintPhotoCount = 0;
+    bool lastGalleryPrintCutMode = false;
+    bool sendGalleryPrint(int eventId, const QString& localPath, int copies, bool cutMode);
     StaffSession* m_staff = nullptr;
     VoucherBook* m_vouchers = nullptr;
     RevenueLedger* m_revenue = nullptr;

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPainter>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -152,6 +153,36 @@ int main(int argc, char *argv[])
                                         {{"directTotalPrice", 60000}, {"sessionId", "session_x"}});
         failures += !transfer || !grabWindowTo(window, outDir + QStringLiteral("/05_bank_transfer.png"));
         delete transfer;
+        // The result screen in Event and Studio mode, over a made-up collage.
+        {
+            const QString collage = dataRoot.filePath(QStringLiteral("result_collage.jpg"));
+            QImage sheet(1200, 1800, QImage::Format_RGB32);
+            sheet.fill(QColor(236, 226, 210));
+            {
+                QPainter p(&sheet);
+                for (int i = 0; i < 3; ++i)
+                    p.fillRect(80, 80 + i * 540, 1040, 480, QColor::fromHsv(30 + i * 80, 120, 200));
+            }
+            sheet.save(collage, "JPG");
+            const QVariantMap common = {{"collagePath", collage}, {"eventId", 1}, {"sessionId", "session_20260416_230533_38F5"},
+                                        {"hwid", "HW-DEMO"}, {"prePaymentCopies", 2}};
+            QVariantMap eventMode = common;
+            eventMode.insert(QStringLiteral("prePaymentDone"), false);
+            QQuickItem *result = showPage("qrc:/pages/session/ResultScreen.qml", eventMode);
+            QTest::qWait(600);
+            failures += !result || !grabWindowTo(window, outDir + QStringLiteral("/07_result_event.png"));
+            if (result) {
+                result->setProperty("printError", QStringLiteral("Chưa in được ảnh. Vui lòng gọi nhân viên hỗ trợ."));
+                failures += !grabWindowTo(window, outDir + QStringLiteral("/07_result_print_failed.png"));
+            }
+            delete result;
+            QVariantMap studio = common;
+            studio.insert(QStringLiteral("prePaymentDone"), true);
+            result = showPage("qrc:/pages/session/ResultScreen.qml", studio);
+            QTest::qWait(600);
+            failures += !result || !grabWindowTo(window, outDir + QStringLiteral("/08_result_studio.png"));
+            delete result;
+        }
         QVariant accountPage;
         QMetaObject::invokeMethod(window, "_openSettings", Q_RETURN_ARG(QVariant, accountPage), Q_ARG(QVariant, -1),
                                   Q_ARG(QVariant, 6));

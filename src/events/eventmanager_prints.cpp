@@ -1,0 +1,137 @@
+// Printed-photo records and the event's print counters.
+
+#include "events/eventmanager.h"
+
+#include "printing/printerconfig.h"
+#include "printing/printermanager.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+
+void EventManager::savePrintedPhoto(int eventId, const QString& sessionId, const QString& filePath)
+{
+    // One "printed" row per session: the gallery reprints exactly the file that went to paper.
+    if (eventId < 1 || sessionId.isEmpty() || filePath.isEmpty()) {
+        qWarning() << "[EventManager] savePrintedPhoto: missing event, session or path" << eventId << sessionId;
+        return;
+    }
+    if (!m_db->upsertPrintedPhoto(eventId, sessionId, toLocalPath(filePath)))
+        qWarning() << "[EventManager] Failed to save printed photo for session" << sessionId;
+}
+
+void EventManager::incrementPrintCount(int eventId, int photoCount, bool cutMode)
+{
+    if (eventId < 1 || photoCount < 1) {
+        qWarning() << "[EventManager] Invalid parameters for incrementPrintCount: eventId=" << eventId
+                   << "photoCount=" << photoCount;
+        return;
+    }
+    if (!m_db->incrementPrintCount(eventId, photoCount, cutMode)) {
+        qWarning() << "[EventManager] Failed to increment print count for event" << eventId;
+        return;
+    }
+    qDebug() << "[EventManager] Print count incremented for event" << eventId << "by" << photoCount << "photos"
+             << (cutMode ? "(cut)" : "(no-cut)");
+    emit printCountChanged(eventId);
+}
+
+int EventManager::getEventPrintCount(int eventId)
+{
+    if (eventId <= 0) {
+        qWarning() << "[EventManager] Invalid eventId for getEventPrintCount:" << eventId;
+        return 0;
+    }
+    return m_db->getPrintCount(eventId);
+}
+
+int EventManager::getEventCutPrintCount(int eventId)
+{
+    return eventId <= 0 ? 0 : m_db->getPrintCountCut(eventId);
+}
+
+int EventManager::getEventNoCutPrintCount(int eventId)
+{
+    return eventId <= 0 ? 0 : m_db->getPrintCountNoCut(eventId);
+}
+
+SessionPrintRecorder* EventManager::sessionPrints()
+{
+    if (!m_sessionPrints) {
+        m_sessionPrints = new SessionPrintRecorder(this, this);
+        m_sessionPrints->setPrinterManager(m_printerManager);
+    }
+    return m_sessionPrints;
+}
+
+// Shared tail of both gallery prints: paper from the event's frame, quality from the settings,
+// photos counted as the printer manager counts them (a cut sheet carries two strips).
+bool EventManager::sendGalleryPrint(int eventId, const QString& localPath, int copies, bool cutMode)
+{
+    QString paper = QStringLiteral("6x4");
+    const EventRecord event = m_db->getEvent(eventId);
+    if (!event.selectedLayout.isEmpty())
+        paper = getPaperSizeFromLayout(event.selectedLayout);
+    const int quality = m_printerConfig->resolution() == QLatin1String("600dpi") ? 600 : 300;
+    const int photos = cutMode ? copies * 2 : copies;
+    lastGalleryPrintCutMode = cutMode;
+    lastGalleryPrintPhotoCount = photos;
+    m_printerManager->printImageWithSettings(localPath, photos, paper, quality, cutMode, false);
+    qDebug() << "[EventManager] Print job sent (actualPhotoCount:" << photos << ")";
+    return true;
+}
+
+static bool galleryPrintReady(EventManager* em, PrinterManager* printer, PrinterConfig* config)
+{
+    if (!printer) {
+        qWarning() << "[EventManager] PrinterManager not set, cannot print";
+        emit em->error(QStringLiteral("Printer manager not available"));
+        return false;
+    }
+    if (!config) {
+        qWarning() << "[EventManager] PrinterConfig not set, cannot print";
+        emit em->error(QStringLiteral("Printer config not available"));
+        return false;
+    }
+    return true;
+}
+
+void EventManager::printPhotoFromGalleryWithOptions(int eventId, const QString& photoPath, int copies, bool cutMode)
+{
+    if (!galleryPrintReady(this, m_printerManager, m_printerConfig))
+        return;
+    const QString path = toLocalPath(photoPath);
+    qDebug() << "[EventManager] printPhotoFromGalleryWithOptions:" << path << "copies" << copies << "cut" << cutMode;
+    if (!QFileInfo::exists(path)) {
+        qCritical() << "[EventManager] Image file not found:" << path;
+        emit error(QStringLiteral("Cannot load image file"));
+        return;
+    }
+    sendGalleryPrint(eventId, path, qMax(1, copies), cutMode);
+}
+
+void EventManager::printPhotoFromGallery(int eventId, const QString& photoPath)
+{
+    if (!galleryPrintReady(this, m_printerManager, m_printerConfig))
+        return;
+    const QString path = toLocalPath(photoPath);
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (!reader.canRead() || !size.isValid()) {
+        qCritical() << "[EventManager] Failed to load image for printing:" << path;
+        emit error(QStringLiteral("Cannot load image file"));
+        return;
+    }
+    const int w = size.width(), h = size.height();
+    bool cut = false;
+    if (QDir::toNativeSeparators(QFileInfo(path).absolutePath()).contains(QLatin1String("Final"), Qt::CaseInsensitive)) {
+        cut = m_db->getEvent(eventId).autoCut && m_printerConfig->cutMode();
+    } else {
+        const double r = (w < 1 || h < 1) ? 1.0 : double(qMin(w, h)) / double(qMax(w, h));
+        cut = r <= 0.45 && m_printerConfig->cutMode();
+    }
+    qDebug() << "[EventManager] Printing photo from gallery:" << path << w << "x" << h << "cut" << cut;
+    sendGalleryPrint(eventId, path, qMax(1, m_printerConfig->printCopies()), cut);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class EventManager;
+class PrinterManager;
+
+// Owns a guest session's print from the moment it is sent until its outcome is settled: the
+// printed-file record, the one fallback printer search after a first failure and the print
+// count. It lives with the event manager, so a guest leaving the result screen while the job is
+// still running loses neither the print nor its record. One print at a time; the screen that
+// sent it listens to `outcome` while it exists.
+class SessionPrintRecorder : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+
+public:
+    SessionPrintRecorder(EventManager* events, QObject* parent = nullptr);
+
+    void setPrinterManager(PrinterManager* printer);
+    bool busy() const { return m_busy; }
+
+    // Records `imagePath` as the session's printed photo and sends `photos` photos of it.
+    // `searchSheets` is what the fallback printer search prints when the first attempt fails.
+    // False (and nothing sent) while another print is unsettled or without a printer manager.
+    Q_INVOKABLE bool send(int eventId, const QString& sessionId, const QString& imagePath, int photos,
+                          bool cutMode, const QString& paperSize, int quality, int searchSheets);
+
+signals:
+    void busyChanged();
+    // The settled result: after the first attempt, or after the fallback search when that ran.
+    void outcome(bool success, const QString& message);
+
+private:
+    void onPrintFinished(bool success, const QString& message);
+    void onPrinterError(const QString& error);
+    void settle(bool success, const QString& message);
+
+    EventManager* m_events;
+    QPointer<PrinterManager> m_printer;
+    bool m_busy = false;
+    bool m_searched = false;
+    bool m_scanStarted = false;
+    int m_eventId = -1;
+    int m_photos = 0;
+    bool m_cutMode = false;
+    int m_quality = 600;
+    int m_searchSheets = 1;
+    QString m_path;
+};

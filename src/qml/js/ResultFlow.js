@@ -1,0 +1,205 @@
+.pragma library
+.import "BoothFlow.js" as Flow
+// Decisions of the result screen (pages/session/ResultScreen.qml) and its print flow: settings,
+// the print dialog's counts, which buttons show and what they read, when a Studio print starts,
+// what a printer result shows, and what the countdown does. Plain data in, plain data out.
+
+var failureRecoveryMs = 2600;
+var statusClearMs = 3000;
+var searchPopupCloseMs = 1500;
+var autoPrintFallbackMs = 5000;
+var overlayWatchdogMs = 12000;
+var stripWatchdogMs = 25000;
+
+var texts = {
+    title: "Sẵn Sàng In Ảnh?",
+    loading: "Đang xử lý ảnh...",
+    loadError: "Không thể tải ảnh kết quả",
+    print: "🖨️ In Ảnh",
+    printing: "⏳ Đang in...",
+    printed: "✓ Đã gửi in",
+    scanQr: "📱 Quét QR để xem ảnh",
+    uploading: "⏳ Đang tải ảnh lên...",
+    uploadPending: "Ảnh đang chờ tải lên — quét để xem khi có mạng",
+    makingQr: "Đang tạo QR...",
+    sent: "Đã gửi lệnh in ✓",
+    callStaff: "Chưa in được ảnh. Vui lòng gọi nhân viên hỗ trợ.",
+    emptyImage: "Image path is empty",
+    processing: "Processing...",
+    notReady: "Không thể in ảnh (ảnh chưa sẵn sàng).\nĐang kết thúc lượt chụp...",
+    dialogTitle: "Lựa Chọn In",
+    searchWait: "Vui lòng chờ",
+    searchChecking: "Đang kiểm tra máy in...",
+    searchScanning: "Đang quét máy in...",
+    searchPrinting: "Đang in ảnh...",
+    qrShow: "Ẩn QR",
+    qrAdd: "Thêm QR"
+};
+
+var isTrue = Flow.isTrue;
+
+// Seconds of the Studio countdown: "0", "" or not a number give 30.
+function countdownSeconds(text) {
+    var n = Flow.intOr(text, 0);
+    return n > 0 ? n : 30;
+}
+
+// Settings the screen reads once at creation; get(key, default) reads an app setting.
+function readSettings(get) {
+    return {
+        paymentEnabled: isTrue(get("payment_enabled", "false")),
+        printImmediately: isTrue(get("print_immediately_enabled", "false")),
+        showDateTime: isTrue(get("datetime_overlay_enabled", "false")),
+        background: get("result_bg_image", ""),
+        countdown: countdownSeconds(get("result_screen_countdown", "30"))
+    };
+}
+
+// The overlay area's QW410 flag (only the model names).
+function isQW410(printerName) {
+    var p = String(printerName || "");
+    return p.indexOf("QW410") >= 0 || p.indexOf("QW-410") >= 0;
+}
+
+// Photos on one sheet in cut mode: 3 on a QW410 (any name with "410"), else 2.
+function photosPerSheet(printerName) {
+    var p = String(printerName || "").toUpperCase();
+    return p.indexOf("QW410") >= 0 || p.indexOf("QW-410") >= 0 || p.indexOf("410") >= 0 ? 3 : 2;
+}
+
+// ------------------------------------------------------------------ print dialog
+
+function dialogOpen(eventData, perSheet) {
+    var cut = !!(eventData && eventData.autoCut);
+    return { cut: cut, photos: cut ? perSheet : 1 };
+}
+
+function dialogStep(cut, perSheet) { return cut ? perSheet : 1; }
+function dialogMax(cut, perSheet) { return cut ? 4 * perSheet : 4; }
+function canDecrease(photos, cut, perSheet) { return photos > dialogStep(cut, perSheet); }
+function canIncrease(photos, cut, perSheet) { return photos < dialogMax(cut, perSheet); }
+
+// Sheets the printer gets for a number of photos.
+function sheetsFor(photos, cut, perSheet) { return cut ? Math.ceil(photos / perSheet) : photos; }
+
+function cutLabel(cut, perSheet) {
+    return cut ? "Cắt thành " + perSheet + " ảnh / tờ" : "In nguyên tờ không cắt";
+}
+
+// ------------------------------------------------------------------ sending
+
+// Print quality: the leading integer of "300dpi" / "600dpi", else 600.
+function printQuality(resolution) {
+    var n = parseInt(String(resolution || ""), 10);
+    return isNaN(n) || n <= 0 ? 600 : n;
+}
+
+function paperSize(eventData) {
+    return eventData && eventData.paperSize ? String(eventData.paperSize) : "6x4";
+}
+
+// QR overlay mode and whether the event id goes along: the first layout flag that holds.
+function qrOverlayMode(flags) {
+    if (flags.isQW410Cut) return { mode: "qw410cut", withEvent: true, useStrip: true };
+    if (flags.isRX1HCut) return { mode: "2v", withEvent: false, useStrip: false };
+    if (flags.isTwoQR) return { mode: "2h", withEvent: false, useStrip: false };
+    return { mode: "single", withEvent: false, useStrip: false };
+}
+
+// The date-time stamp's repetition on a canvas of several strips.
+function dateTimeStrips(flags) {
+    if (flags.isQW410Cut) return { n: 3, vertical: true };
+    if (flags.isRX1HCut) return { n: 2, vertical: true };
+    if (flags.isTwoQR) return { n: 2, vertical: false };
+    return { n: 1, vertical: false };
+}
+
+// ------------------------------------------------------------------ Studio flow
+
+// What the screen does on creation: "autoPrint", "countdown" or "none".
+function startAction(s) {
+    if (!s.paymentEnabled) return "none";
+    return s.printImmediately ? "autoPrint" : "countdown";
+}
+
+// An automatic Studio print: "skip" (already started), "wait" (the QR box has no size yet),
+// "recover" (no image) or "print".
+function autoPrintDecision(st, force) {
+    if (st.autoPrinted) return "skip";
+    if (!force && st.showQr && st.qrUrl !== "" && !st.qrBoxPlaced) return "wait";
+    return st.collagePath === "" ? "recover" : "print";
+}
+
+// The Studio print button and the new-session print.
+function canPrintPaid(st) { return !st.autoPrinted && !st.isPrinting && st.collagePath !== ""; }
+function printThenFinish(st) { return !!st.prePaymentDone && canPrintPaid(st); }
+
+// One countdown tick: the seconds left and "none", "autoPrint" or "finish".
+function countdownTick(secondsLeft, st) {
+    var left = secondsLeft - 1;
+    if (left > 0) return { left: left, action: "none" };
+    if (st.prePaymentDone && !st.autoPrinted) return { left: 0, action: "autoPrint" };
+    return { left: 0, action: "finish" };
+}
+
+function printButtonText(isPrinting, autoPrinted) {
+    if (isPrinting) return texts.printing;
+    return autoPrinted ? texts.printed : texts.print;
+}
+
+function printButtonEnabled(st) { return canPrintPaid(st); }
+
+// ------------------------------------------------------------------ results
+
+// What a guest reads for a printer result; technical text stays in the log.
+function customerMessage(success, message) {
+    if (success) return texts.sent;
+    var m = String(message || "");
+    if (m.indexOf("Tiền") >= 0 || m.indexOf("giấy") >= 0 || m.indexOf("hết") >= 0)
+        return m;
+    return texts.callStaff;
+}
+
+// The screen's state after a settled print result.
+function resultState(success, message) {
+    return {
+        isPrinting: false,
+        printStatus: success ? texts.sent : "",
+        printError: success ? "" : customerMessage(false, message)
+    };
+}
+
+// Which Event-mode buttons show.
+function eventButtons(prePaymentDone) {
+    return { printDialog: !prePaymentDone, qrScreen: !prePaymentDone, back: !prePaymentDone, newSession: true };
+}
+
+// ------------------------------------------------------------------ QR box placement
+
+// The QR box in display pixels on one strip of width sw and the area height H. preset is the
+// frame's qrDefault ({x, y, size} fractions) or null; q9mm is a 9 mm code as a fraction of the
+// short edge (0 when the frame size is unknown); minSize / maxSize bound a preset's size.
+function placeQrBox(sw, H, flags, preset, q9mm, minSize, maxSize) {
+    if (!(sw > 0) || !(H > 0))
+        return null;
+    var S = Math.min(sw, H);
+    var em = Math.max(Math.round(0.06 * S), 40);
+    var eb = Math.max(em - 20, 12);
+    var size, x, y;
+    if (preset && preset.size > 0) {
+        size = Math.round(preset.size * S);
+        size = Math.min(Math.max(size, minSize), maxSize);
+        size = Math.min(size, sw, H);
+        x = Math.min(Math.max(Math.round((preset.x || 0) * sw), 0), sw - size);
+        y = Math.min(Math.max(Math.round((preset.y || 0) * H), 0), H - size);
+        return { size: size, x: x, y: y };
+    }
+    var q = q9mm > 0 ? Math.round(q9mm * S) : 0;
+    function Q(f) { return q !== 0 ? q : Math.round(f * S); }
+    size = Math.max(Q(flags.isQW4105x15 ? 0.15 : 0.16), 60);
+    var upper = flags.isRX1HCut ? H - 2 * em : sw - 2 * em;
+    size = Math.min(size, Math.max(upper, 1));
+    x = Math.max(0, sw - size - em);
+    y = flags.isQW4105x15 ? Math.max(0, Math.round(0.88 * H) - size - eb) : Math.max(0, H - size - eb);
+    return { size: size, x: x, y: y };
+}

@@ -1,0 +1,160 @@
+import QtQuick
+import QtTest
+
+// The result screen walked with recording stand-ins for the managers: the collage shows, a print
+// goes to the session print recorder with the guest's count, the QR shows the gallery address,
+// a printer failure shows the guest text and can be retried, the countdown ends the session.
+Item {
+id: host
+width: 1280; height: 720
+TestCase {
+    id: tc
+    name: "ResultScreen"
+    when: windowShown
+    width: 1280; height: 720
+
+    property var settings: ({})
+    property var sent: []
+    property var screen: null
+
+    QtObject {
+        id: fakePrints
+        signal outcome(bool success, string message)
+        property bool accept: true
+        function send(eventId, sessionId, path, photos, cut, paper, quality, sheets) {
+            tc.sent.push({ eventId: eventId, sessionId: sessionId, path: path, photos: photos, cut: cut,
+                           paper: paper, quality: quality, sheets: sheets });
+            return accept;
+        }
+    }
+    QtObject {
+        id: fakeEvents
+        property var sessionPrints: fakePrints
+        signal qrLocalReady(string localPath)
+        signal qrOverlayReady(string resultPath, bool success)
+        signal dateTimeOverlayReady(string resultPath, bool success)
+        signal appSettingChanged(string key, string value)
+        property int qrRequests: 0
+        function getAppSetting(k, d) { return tc.settings[k] !== undefined ? tc.settings[k] : d; }
+        function downloadQrAsync(payload, sid) { qrRequests++; }
+        function getLayoutAspect(p) { return 1.0; }
+        function loadLayoutMetadata(p) { return {}; }
+    }
+    QtObject {
+        id: fakeUploader
+        function buildSessionUrl(hwid, eventId, sid) { return "https://photos.example/" + hwid + "/" + eventId + "/" + sid; }
+    }
+    QtObject { id: fakeConfig; property string selectedPrinter: "DS-RX1"; property string resolution: "300dpi"; property bool cutMode: false }
+    QtObject { id: fakePrinter; signal autoPrintScanStarted(); signal autoPrintScanProgress(string m); signal autoPrintScanFinished(bool ok, string name) }
+
+    SignalSpy { id: finishedSpy; signalName: "finished" }
+
+    function make(s, props) {
+        settings = s;
+        sent = [];
+        fakePrints.accept = true;
+        var p = { events: fakeEvents, uploader: fakeUploader, printerCfg: fakeConfig, printer: fakePrinter, machine: null,
+                  collagePath: "qrc:/logo.png", eventId: 7, sessionId: "S42", hwid: "HW1",
+                  eventData: { paperSize: "6x8", autoCut: false, name: "Tiệc" } };
+        for (var k in props) p[k] = props[k];
+        screen = createTemporaryObject(Qt.createComponent("qrc:/pages/session/ResultScreen.qml"), host, p);
+        verify(screen, "screen created");
+        screen.width = tc.width; screen.height = tc.height;
+        finishedSpy.clear();
+        finishedSpy.target = screen;
+        return screen;
+    }
+    function child(name) { return findChild(screen, name); }
+
+    function test_eventModePrintAndRetry() {
+        make({}, {});
+        tryCompare(child("resultImage"), "status", Image.Ready);
+        compare(child("countdownBadge").visible, false);
+        child("eventPrintButton").clicked();
+        var dlg = child("printDialog");
+        verify(dlg.visible);
+        dlg.more(); dlg.more();
+        compare(dlg.photos, 3);
+        child("dialogPrint").clicked();
+        compare(sent.length, 1);
+        compare(sent[0].photos, 3);
+        compare(sent[0].cut, false);
+        compare(sent[0].paper, "6x8");
+        compare(sent[0].quality, 300);
+        compare(sent[0].sessionId, "S42");
+        compare(sent[0].eventId, 7);
+        verify(screen.isPrinting);
+        compare(child("eventPrintButton").enabled, false);
+
+        fakePrints.outcome(false, "Image file not found: /x.jpg");
+        compare(screen.isPrinting, false);
+        compare(child("statusText").text, "Chưa in được ảnh. Vui lòng gọi nhân viên hỗ trợ.");
+        verify(child("eventPrintButton").enabled); // the guest may try again
+
+        child("eventPrintButton").clicked();
+        child("dialogPrint").clicked();
+        compare(sent.length, 2);
+        fakePrints.outcome(true, "Print job sent: 1 copies");
+        compare(child("statusText").text, "Đã gửi lệnh in ✓");
+        tryCompare(child("statusLine"), "visible", false, 5000); // the status clears by itself
+        compare(finishedSpy.count, 0);
+    }
+
+    function test_printerMessageForGuestsStays() {
+        make({}, {});
+        screen.pendingPrintPhotos = 1;
+        screen.executePrint();
+        fakePrints.outcome(false, "Máy in hết giấy");
+        compare(child("statusText").text, "Máy in hết giấy");
+    }
+
+    function test_noPrinterManagerShowsError() {
+        make({}, {});
+        fakePrints.accept = false;
+        screen.executePrint();
+        compare(screen.isPrinting, false);
+        compare(child("statusText").text, "Chưa in được ảnh. Vui lòng gọi nhân viên hỗ trợ.");
+    }
+
+    function test_studioQrAndCountdown() {
+        make({ payment_enabled: "true", result_screen_countdown: "2" },
+             { prePaymentDone: true, prePaymentCopies: 4, prePaymentCutMode: true });
+        compare(fakeEvents.qrRequests > 0, true);
+        compare(child("studioQr").source.toString(),
+                "image://qrgen/" + encodeURIComponent("https://photos.example/HW1/7/S42"));
+        verify(child("countdownBadge").visible);
+        tryCompare(finishedSpy, "count", 1, 5000);
+        compare(sent.length, 1);
+        compare(sent[0].photos, 4);
+        compare(sent[0].cut, true);
+        compare(sent[0].sheets, 2);
+        compare(child("studioPrintButton").text, "⏳ Đang in...");
+        // The outcome after the guest left is the recorder's business; the screen ignores nothing it asked for.
+        fakePrints.outcome(true, "ok");
+        compare(child("studioPrintButton").text, "✓ Đã gửi in");
+        compare(child("studioPrintButton").enabled, false);
+    }
+
+    function test_eventCountdownOffAndNoQrWithoutSession() {
+        make({}, { sessionId: "" });
+        compare(screen._qrPayload, "");
+        compare(fakeEvents.qrRequests, 0);
+        wait(1200);
+        compare(finishedSpy.count, 0);
+    }
+
+    function test_printImmediatelyWithoutImageRecovers() {
+        make({ payment_enabled: "true", print_immediately_enabled: "true" }, { prePaymentDone: true, collagePath: "" });
+        compare(child("coverText").text, "Không thể in ảnh (ảnh chưa sẵn sàng).\nĐang kết thúc lượt chụp...");
+        compare(sent.length, 0);
+        tryCompare(finishedSpy, "count", 1, 5000);
+    }
+
+    function test_studioNewSessionPrintsFirst() {
+        make({ payment_enabled: "true", result_screen_countdown: "60" }, { prePaymentDone: true });
+        child("newSessionButton").clicked();
+        compare(sent.length, 1);
+        compare(finishedSpy.count, 1);
+    }
+}
+}
