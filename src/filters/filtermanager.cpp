@@ -2,6 +2,7 @@
 
 #include "base/apppaths.h"
 #include "filters/libraryindex.h"
+#include "filters/lut3d.h"
 
 #include <QDebug>
 #include <QDir>
@@ -30,19 +31,33 @@ QVariantList FilterManager::loadMetadata() const
     return LibraryIndex::load(metadataPath());
 }
 
-void FilterManager::saveMetadata(const QVariantList &entries)
+bool FilterManager::saveMetadata(const QVariantList &entries)
 {
     QString error;
     switch (LibraryIndex::save(metadataPath(), entries, &error)) {
     case LibraryIndex::SaveResult::OpenFailed:
         qWarning() << "[FilterManager] saveMetadata: cannot open" << metadataPath();
-        break;
+        return false;
     case LibraryIndex::SaveResult::CommitFailed:
         qWarning() << "[FilterManager] saveMetadata: commit failed:" << error;
-        break;
+        return false;
     case LibraryIndex::SaveResult::Ok:
         break;
     }
+    return true;
+}
+
+QString FilterManager::checkCubeFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return QStringLiteral("Not a file: %1").arg(path);
+    if (info.size() > MaxCubeBytes)
+        return QStringLiteral("File too large (%1 bytes, at most %2): %3").arg(info.size()).arg(MaxCubeBytes).arg(path);
+    LUT3D lut;
+    if (!lut.loadCubeFile(path))
+        return lut.errorString();
+    return {};
 }
 
 QVariantList FilterManager::getFilters() const
@@ -64,16 +79,23 @@ QVariantList FilterManager::getFavoriteFilters() const
 bool FilterManager::importFilters(const QStringList &cubePaths)
 {
     QVariantList entries = loadMetadata();
-    bool any = false;
+    QStringList added;
     for (const QString &source : cubePaths) {
-        if (!QFileInfo(source).isFile())
+        // A broken table is refused here, so the library never lists one.
+        const QString problem = checkCubeFile(source);
+        if (!problem.isEmpty()) {
+            qWarning() << "[FilterManager] Import refused:" << problem;
+            emit filterImportFailed(source, problem);
             continue;
+        }
         const QString id = LibraryIndex::newShortId();
         const QString folder = QDir(filtersDir()).filePath(id);
         QDir().mkpath(folder);
         const QString target = QDir(folder).filePath(QStringLiteral("filter.cube"));
         if (!QFile::copy(source, target)) {
             qWarning() << "[FilterManager] Failed to copy" << source;
+            QDir(folder).removeRecursively();
+            emit filterImportFailed(source, QStringLiteral("Cannot copy into the library"));
             continue;
         }
         QVariantMap entry;
@@ -82,11 +104,17 @@ bool FilterManager::importFilters(const QStringList &cubePaths)
         entry.insert(QStringLiteral("cubePath"), target);
         entry.insert(QStringLiteral("thumbnailPath"), QString());
         entries.append(entry);
-        any = true;
+        added.append(id);
     }
-    if (!any)
+    if (added.isEmpty())
         return false;
-    saveMetadata(entries);
+    if (!saveMetadata(entries)) {
+        // Without the index the copies would be orphans nobody lists.
+        for (const QString &id : std::as_const(added))
+            LibraryIndex::removeEntryFolder(filtersDir(), id);
+        emit filterImportFailed(QString(), QStringLiteral("Cannot write the filter index"));
+        return false;
+    }
     emit filtersChanged();
     return true;
 }
@@ -96,7 +124,8 @@ bool FilterManager::renameFilter(const QString &filterId, const QString &newName
     QVariantList entries = loadMetadata();
     if (!LibraryIndex::setField(entries, filterId, QStringLiteral("name"), newName))
         return false;
-    saveMetadata(entries);
+    if (!saveMetadata(entries))
+        return false;
     emit filtersChanged();
     return true;
 }
@@ -104,9 +133,14 @@ bool FilterManager::renameFilter(const QString &filterId, const QString &newName
 bool FilterManager::deleteFilter(const QString &filterId)
 {
     QVariantList entries = loadMetadata();
-    if (!LibraryIndex::removeEntry(entries, filtersDir(), filterId))
+    const int i = LibraryIndex::indexOf(entries, filterId);
+    if (i < 0)
         return false;
-    saveMetadata(entries);
+    entries.removeAt(i);
+    // The index goes first: a failed write keeps the table it still lists.
+    if (!saveMetadata(entries))
+        return false;
+    LibraryIndex::removeEntryFolder(filtersDir(), filterId);
     emit filtersChanged();
     return true;
 }
@@ -130,7 +164,8 @@ bool FilterManager::setFilterThumbnail(const QString &filterId, const QString &i
     }
     entry.insert(QStringLiteral("thumbnailPath"), target);
     entries[i] = entry;
-    saveMetadata(entries);
+    if (!saveMetadata(entries))
+        return false;
     emit filtersChanged();
     return true;
 }
@@ -141,14 +176,26 @@ bool FilterManager::replaceFilterFile(const QString &filterId, const QString &ne
     const int i = LibraryIndex::indexOf(entries, filterId);
     if (i < 0 || !LibraryIndex::isSafeId(filterId))
         return false;
+    const QString problem = checkCubeFile(newCubePath);
+    if (!problem.isEmpty()) {
+        qWarning() << "[FilterManager] Replacement refused:" << problem;
+        emit filterImportFailed(newCubePath, problem);
+        return false;
+    }
     const QString target = QDir(QDir(filtersDir()).filePath(filterId)).filePath(QStringLiteral("filter.cube"));
+    // Copy beside the old table first, so a failed copy keeps it.
+    const QString fresh = target + QStringLiteral(".new");
+    QFile::remove(fresh);
+    if (!QFile::copy(newCubePath, fresh))
+        return false;
     QFile::remove(target);
-    if (!QFile::copy(newCubePath, target))
+    if (!QFile::rename(fresh, target))
         return false;
     QVariantMap entry = entries.at(i).toMap();
     entry.insert(QStringLiteral("cubePath"), target);
     entries[i] = entry;
-    saveMetadata(entries);
+    if (!saveMetadata(entries))
+        return false;
     emit filtersChanged();
     return true;
 }
@@ -163,7 +210,8 @@ bool FilterManager::toggleFilterFavorite(const QString &filterId)
     const bool favorite = !entry.value(QStringLiteral("favorite")).toBool();
     entry.insert(QStringLiteral("favorite"), favorite);
     entries[i] = entry;
-    saveMetadata(entries);
+    if (!saveMetadata(entries))
+        return false;
     emit filtersChanged();
     return favorite;
 }

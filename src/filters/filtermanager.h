@@ -26,12 +26,19 @@ public:
     QString filtersDir() const { return m_dir; }
     QString metadataPath() const;
 
+    // A .cube file larger than this cannot be a usable table.
+    static constexpr qint64 MaxCubeBytes = 256LL * 1024 * 1024;
+    // Empty when the file is a usable table, else why it is not.
+    static QString checkCubeFile(const QString &path);
+
 signals:
     void filtersChanged();
+    // An import or replacement refused; path is empty when the index write failed.
+    void filterImportFailed(const QString &path, const QString &reason);
 
 private:
     QVariantList loadMetadata() const;
-    void saveMetadata(const QVariantList &entries);
+    bool saveMetadata(const QVariantList &entries);
 
     QString m_dir;
 };

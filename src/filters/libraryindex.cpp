@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QUuid>
 
@@ -58,8 +59,26 @@ QString LibraryIndex::newShortId()
 
 bool LibraryIndex::isSafeId(const QString &id)
 {
-    return !id.isEmpty() && id != QLatin1String(".") && id != QLatin1String("..")
-        && !id.contains(QLatin1Char('/')) && !id.contains(QLatin1Char('\\'));
+    // Only the form newShortId makes: nothing else can name a folder of ours.
+    static const QRegularExpression shape(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{8}")));
+    return shape.match(id).hasMatch();
+}
+
+bool LibraryIndex::removeEntryFolder(const QString &libraryDir, const QString &id)
+{
+    if (!isSafeId(id))
+        return false;
+    const QString folder = QDir(libraryDir).filePath(id);
+    const QFileInfo info(folder);
+    // A link planted in the library is removed as a link, never followed.
+    if (info.isSymLink())
+        return QFile::remove(folder);
+    if (!info.isDir())
+        return true;
+    const QString root = QFileInfo(libraryDir).canonicalFilePath();
+    if (root.isEmpty() || QFileInfo(info.canonicalFilePath()).absolutePath() != root)
+        return false;
+    return QDir(folder).removeRecursively();
 }
 
 QString LibraryIndex::baseName(const QString &path)
@@ -83,8 +102,7 @@ bool LibraryIndex::removeEntry(QVariantList &entries, const QString &libraryDir,
     const int i = indexOf(entries, id);
     if (i < 0)
         return false;
-    if (isSafeId(id))
-        QDir(QDir(libraryDir).filePath(id)).removeRecursively();
+    removeEntryFolder(libraryDir, id);
     entries.removeAt(i);
     return true;
 }

@@ -17,8 +17,10 @@ public:
     static int indexOf(const QVariantList &entries, const QString &id);
     // 8 lower-case hexadecimal characters from a new random UUID.
     static QString newShortId();
-    // Folder name of an entry: ids that could leave the library folder are refused.
+    // Folder name of an entry: only 8 lower-case hexadecimal characters.
     static bool isSafeId(const QString &id);
+    // Removes an entry's folder inside libraryDir; a symbolic link is removed, not followed.
+    static bool removeEntryFolder(const QString &libraryDir, const QString &id);
     // Sets one field of the entry with that id; false when the id is unknown.
     static bool setField(QVariantList &entries, const QString &id, const QString &key, const QVariant &value);
     // Drops the entry with that id and, for a safe id, its folder under libraryDir; false when unknown.

@@ -1,5 +1,6 @@
 #include "media/sessionmedia.h"
 
+#include "media/beautyretouch.h"
 #include "media/collagemaker.h"
 #include "media/cutsheetmaker.h"
 #include "media/datetimeoverlay.h"
@@ -18,4 +19,6 @@ SessionMedia::SessionMedia(DatabaseManager *db, QObject *parent)
     , m_effects(new PhotoEffects(this))
     , m_saver(new SessionPhotoSaver(db, this))
 {
+    m_strips->setSkinRetouch(beautyRetouch());
+    m_effects->setSkinRetouch(beautyRetouch());
 }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,7 +29,7 @@ private slots:
     void importSkipsMissingAndNamesByBaseName()
     {
         FilterManager filters(m_dir.filePath("f1"));
-        const QString cube = write("Warm.film.cube", "LUT_3D_SIZE 2\n");
+        const QString cube = write("Warm.film.cube", cubeBytes());
         QSignalSpy changed(&filters, &FilterManager::filtersChanged);
         QVERIFY(filters.importFilters({m_dir.filePath("missing.cube"), cube}));
         QCOMPARE(changed.count(), 1);
@@ -46,7 +47,7 @@ private slots:
     void favouriteRenameAndExtraKeys()
     {
         FilterManager filters(m_dir.filePath("f2"));
-        QVERIFY(filters.importFilters({write("a.cube", "x")}));
+        QVERIFY(filters.importFilters({write("a.cube", cubeBytes())}));
         const QString id = filters.getFilters().first().toMap().value("id").toString();
         QVERIFY(filters.toggleFilterFavorite(id));
         QCOMPARE(filters.getFavoriteFilters().size(), 1);
@@ -69,7 +70,7 @@ private slots:
     void thumbnailsReplaceAndSwitchSuffix()
     {
         FilterManager filters(m_dir.filePath("f3"));
-        QVERIFY(filters.importFilters({write("b.cube", "x")}));
+        QVERIFY(filters.importFilters({write("b.cube", cubeBytes())}));
         const QString id = filters.getFilters().first().toMap().value("id").toString();
         QVERIFY(filters.setFilterThumbnail(id, write("t1.png", "one")));
         QVERIFY(filters.setFilterThumbnail(id, write("t2.png", "two"))); // same target: replaced
@@ -85,7 +86,7 @@ private slots:
     void deleteRemovesFolderButNeverOutside()
     {
         FilterManager filters(m_dir.filePath("f4/filters"));
-        QVERIFY(filters.importFilters({write("c.cube", "x")}));
+        QVERIFY(filters.importFilters({write("c.cube", cubeBytes())}));
         const QString id = filters.getFilters().first().toMap().value("id").toString();
         QVERIFY(filters.deleteFilter(id));
         QVERIFY(!QDir(filters.filtersDir() + "/" + id).exists());
@@ -98,6 +99,80 @@ private slots:
         QVERIFY(filters.deleteFilter("../keep"));
         QVERIFY(QDir(outside).exists());
         QVERIFY(filters.getFilters().isEmpty());
+    }
+
+    void brokenTablesAreRefusedAndLibraryUnchanged_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QByteArray truncated = cubeBytes();
+        truncated.chop(6);
+        QTest::newRow("corrupt") << QByteArray("\x89PNG garbage") << QStringLiteral("Invalid LUT: size=0 data=0");
+        QTest::newRow("truncated") << truncated << QStringLiteral("Invalid LUT: size=2 data=7");
+        QTest::newRow("wrong size") << QByteArray("LUT_3D_SIZE 300\n") << QStringLiteral("Invalid LUT_3D_SIZE: 300");
+        QTest::newRow("too large") << QByteArray() << QStringLiteral("File too large");
+    }
+    void brokenTablesAreRefusedAndLibraryUnchanged()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        FilterManager filters(m_dir.filePath(QStringLiteral("b_%1").arg(QTest::currentDataTag())));
+        QVERIFY(filters.importFilters({write("good.cube", cubeBytes())}));
+        const QString good = filters.getFilters().first().toMap().value("id").toString();
+        const QByteArray indexBefore = read(filters.metadataPath());
+        QString bad = write("bad.cube", content);
+        if (content.isEmpty()) {
+            QFile f(bad);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.resize(FilterManager::MaxCubeBytes + 1)); // sparse
+        }
+        QSignalSpy failed(&filters, &FilterManager::filterImportFailed);
+        QSignalSpy changed(&filters, &FilterManager::filtersChanged);
+        QVERIFY(!filters.importFilters({bad}));
+        QVERIFY(!filters.replaceFilterFile(good, bad));
+        QCOMPARE(failed.count(), 2);
+        QVERIFY2(failed.first().at(1).toString().startsWith(reason), qPrintable(failed.first().at(1).toString()));
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(read(filters.metadataPath()), indexBefore);
+        QCOMPARE(QDir(filters.filtersDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{good});
+        QCOMPARE(read(filters.filtersDir() + "/" + good + "/filter.cube"), cubeBytes());
+    }
+
+    void failedIndexWriteLeavesNoOrphan()
+    {
+        FilterManager filters(m_dir.filePath("f6"));
+        QVERIFY(QDir().mkpath(filters.metadataPath())); // a folder where the index file should be
+        QSignalSpy failed(&filters, &FilterManager::filterImportFailed);
+        QVERIFY(!filters.importFilters({write("d.cube", cubeBytes())}));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(QDir(filters.filtersDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                 QStringList{"metadata.json"});
+    }
+
+    void deleteChecksIdsAndNeverFollowsLinks()
+    {
+        FilterManager filters(m_dir.filePath("f7/filters"));
+        const QString outside = m_dir.filePath("f7/precious");
+        QDir().mkpath(outside);
+        write("f7/precious/photo.jpg", "keep me");
+        // A planted link with a well-formed id, and entries whose ids are not ours.
+        QVERIFY(QFile::link(outside, filters.filtersDir() + "/abcdef01"));
+        QDir().mkpath(filters.filtersDir() + "/ABCDEF01");
+        QVERIFY(LibraryIndex::save(filters.metadataPath(),
+                                   {QVariantMap{{"id", "abcdef01"}}, QVariantMap{{"id", "ABCDEF01"}},
+                                    QVariantMap{{"id", ".."}}})
+                == LibraryIndex::SaveResult::Ok);
+        QVERIFY(filters.deleteFilter("abcdef01"));
+        QVERIFY(filters.deleteFilter("ABCDEF01"));
+        QVERIFY(filters.deleteFilter(".."));
+        QVERIFY(filters.getFilters().isEmpty());
+        QCOMPARE(read(outside + "/photo.jpg"), QByteArray("keep me"));
+        QVERIFY(!QFileInfo(filters.filtersDir() + "/abcdef01").isSymLink());
+        QVERIFY(QDir(filters.filtersDir() + "/ABCDEF01").exists()); // not a folder of ours: left alone
+        QVERIFY(QDir(m_dir.filePath("f7/filters")).exists());
+        QVERIFY(!LibraryIndex::isSafeId("abcdef0"));
+        QVERIFY(!LibraryIndex::isSafeId("abcdef012"));
+        QVERIFY(!LibraryIndex::isSafeId("abcdef0\n"));
     }
 
     void unreadableIndexReadsEmpty()
@@ -127,6 +202,15 @@ private slots:
     }
 
 private:
+    static QByteArray cubeBytes()
+    {
+        return "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
+    }
+    static QByteArray read(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
     QString write(const QString &name, const QByteArray &content)
     {
         const QString path = m_dir.filePath(name);
