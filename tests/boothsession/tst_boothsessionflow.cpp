@@ -109,6 +109,9 @@ void TestBoothSessionFlow::freeModeSession()
         QVERIFY(analyzer.processLayout(frame, LayoutMetadata::sidecarPathFor(frame), "300dpi", {}));
     }
 
+    QVERIFY(em->updateShootingMode(eventId, 1, 0));
+    QVERIFY(em->updateCaptureTimings(eventId, 1, 1, 300));
+
     CameraController *camera = wiring.cameraController();
     camera->connectAsync();
     QTRY_VERIFY_WITH_TIMEOUT(camera->isConnected(), 10000);
@@ -149,20 +152,15 @@ void TestBoothSessionFlow::freeModeSession()
     QMetaObject::invokeMethod(picker, "choose", Q_RETURN_ARG(QVariant, chosen));
     QVERIFY(chosen.toBool());
 
-    // Capture: its screen is still to come, so the placeholder names the step.
-    QTRY_COMPARE(top(booth)->objectName(), QStringLiteral("step_capture"));
-    QCOMPARE(top(booth)->property("step").toString(), QStringLiteral("capture"));
+    // Capture: the screen counts down and shoots both slots on the simulated body; Continue hands
+    // the photos to the controller.
+    QTRY_COMPARE(top(booth)->objectName(), QStringLiteral("captureScreen"));
     QCOMPARE(booth->property("_selectedLayoutSlots").toInt(), 2);
-    QSignalSpy captured(camera, &CameraController::imageCaptured);
-    QStringList shots;
-    for (int i = 0; i < 2; ++i) {
-        QVERIFY(camera->takePicture());
-        QTRY_VERIFY_WITH_TIMEOUT(captured.size() > i, 10000);
-        shots << captured.at(i).first().toString();
-        QVERIFY2(QFileInfo::exists(shots.last()), qPrintable(shots.last()));
-    }
+    QObject *capture = top(booth);
+    QTRY_COMPARE_WITH_TIMEOUT(capture->property("capturedCount").toInt(), 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(capture->property("_savingCount").toInt(), 0, 15000);
     QTRY_VERIFY(!booth->property("stack").value<QObject *>()->property("busy").toBool());
-    QMetaObject::invokeMethod(booth, "handleManualCaptureFinished", Q_ARG(QVariant, shots), Q_ARG(QVariant, shots));
+    QVERIFY(QMetaObject::invokeMethod(capture, "pressContinue"));
 
     // Composition: the real screen; both shots go into the slots and the guest finishes.
     QTRY_COMPARE(top(booth)->objectName(), QStringLiteral("photoCompositionScreen"));

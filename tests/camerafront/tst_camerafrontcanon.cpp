@@ -90,7 +90,9 @@ void TestCameraFrontCanon::connectFillsTheListsAndLabelsChanges()
     QCOMPARE(m_camera->pictureStyleList().size(), 11);
     QCOMPARE(m_camera->pictureStyleName(), QStringLiteral("Standard"));
 
-    // Turned at the camera: the new value arrives as its label, without a full scan.
+    // Turned at the camera: the new value arrives as its label, without a full scan. The layer
+    // drops property events while the body boots, so turn the dial once that window is over.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->bootWindow(), 5000);
     QSignalSpy iso(m_camera.get(), &CameraController::currentIsoChanged);
     QSignalSpy lists(m_camera.get(), &CameraController::isoListChanged);
     m_sim->setCameraProperty(m_body, 0x402, 0x48);

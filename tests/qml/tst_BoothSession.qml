@@ -83,9 +83,9 @@ TestCase {
         compare(booth.stack.currentItem.frameType, "");
         booth.handleLayoutSelected("file:///f/two.png", 2, "", 0);
         settle();
-        // Capture above the picker; its screen is still a placeholder, which offers no result.
+        // Capture above the picker.
         compare(booth.stack.depth, 3);
-        compare(booth.stack.currentItem.step, "capture");
+        compare(booth.stack.currentItem.objectName, "captureScreen");
         compare(booth._selectedLayoutSlots, 2);
         compare(count("updateEventLayout"), 1);
         // The X: a new identifier for the next guest, print size back to 10x15.
@@ -122,7 +122,7 @@ TestCase {
         compare(rev[12], 1);
         // Capture replaces everything above the root: the paid guest cannot go back to payment.
         compare(booth.stack.depth, 2);
-        compare(booth.stack.currentItem.step, "capture");
+        compare(booth.stack.currentItem.objectName, "captureScreen");
     }
 
     function test_waitsForMachineId() {

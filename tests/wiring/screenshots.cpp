@@ -2,8 +2,10 @@
 //   mq_screenshots <output folder>
 // The program's own start-up runs against a throw-away data root.
 
+#include "app/camerasimulation.h"
 #include "app/managerwiring.h"
 #include "app/startup.h"
+#include "camera/cameracontroller.h"
 #include "db/databasemanager.h"
 #include "events/eventmanager.h"
 #include "platform/printerstatus/sim/simprinter.h"
@@ -66,6 +68,65 @@ static int grabGuestScreens(QQuickWindow *window, const QString &outDir)
     return failures;
 }
 
+// The camera and capture tabs of the settings console, and the capture screen counting down,
+// taking and reviewing, against the simulated Canon body, at the two screen sizes the kiosk meets.
+static int grabCameraScreens(QQuickWindow *window, ManagerWiring &wiring, const QString &outDir)
+{
+    int failures = 0;
+    CameraController *camera = wiring.cameraController();
+    camera->connectAsync();
+    QTest::qWaitFor([camera] { return camera->isConnected() && camera->isLiveViewActive(); }, 10000);
+    const QList<QSize> sizes = {QSize(1920, 1080), QSize(1280, 800)};
+    for (const QSize &size : sizes) {
+        window->showNormal();
+        window->resize(size);
+        const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        for (int tab : {1, 2}) {
+            QVariant page;
+            QMetaObject::invokeMethod(window, "_openSettings", Q_RETURN_ARG(QVariant, page), Q_ARG(QVariant, 1),
+                                      Q_ARG(QVariant, tab));
+            QTest::qWait(700);
+            failures += !grabWindowTo(window, outDir + QStringLiteral("/20_settings_tab%1_%2.png").arg(tab).arg(tag));
+            if (QObject *settings = page.value<QObject *>())
+                QMetaObject::invokeMethod(settings, "backClicked");
+        }
+        QMetaObject::invokeMethod(window, "_launchSession", Q_ARG(QVariant, 1));
+        QObject *stack = window->property("pageStack").value<QObject *>();
+        QObject *booth = stack ? stack->property("currentItem").value<QObject *>() : nullptr;
+        if (!booth)
+            return failures + 1;
+        QVariantMap details = wiring.eventManager()->getEventDetails(1);
+        details.insert(QStringLiteral("firstShotCountdown"), 3);
+        details.insert(QStringLiteral("nextShotCountdown"), 2);
+        details.insert(QStringLiteral("shotInterval"), 300);
+        details.insert(QStringLiteral("shootingMode"), 1);
+        details.insert(QStringLiteral("manualPhotoCount"), 3);
+        const QVariantMap props{{"eventId", 1}, {"eventData", details}, {"totalPhotos", 3},
+                                {"sessionPath", details.value("rawPath")}, {"sessionId", booth->property("sessionId")},
+                                {"_paymentEnabled", false}};
+        QMetaObject::invokeMethod(booth, "_push", Q_ARG(QVariant, QStringLiteral("capture")), Q_ARG(QVariant, props));
+        QObject *screen = booth->property("stack").value<QObject *>()->property("currentItem").value<QObject *>();
+        if (!screen || screen->objectName() != QLatin1String("captureScreen"))
+            return failures + 1;
+        QTest::qWait(1100);
+        failures += !grabWindowTo(window, outDir + QStringLiteral("/21_capture_countdown_%1.png").arg(tag));
+        QTest::qWaitFor([screen] { return screen->property("capturedCount").toInt() >= 1; }, 10000);
+        QTest::qWait(120);
+        failures += !grabWindowTo(window, outDir + QStringLiteral("/22_capture_taking_%1.png").arg(tag));
+        QTest::qWaitFor([screen] { return screen->property("capturedCount").toInt() == 3
+                                          && screen->property("_savingCount").toInt() == 0; }, 30000);
+        QTest::qWait(600);
+        failures += !grabWindowTo(window, outDir + QStringLiteral("/23_capture_done_%1.png").arg(tag));
+        if (QObject *preview = screen->findChild<QObject *>(QStringLiteral("capturePreview")))
+            QMetaObject::invokeMethod(preview, "openFor", Q_ARG(QVariant, 1));
+        QTest::qWait(600);
+        failures += !grabWindowTo(window, outDir + QStringLiteral("/24_capture_review_%1.png").arg(tag));
+        QMetaObject::invokeMethod(booth, "exitSession"); // the window pops the session
+        QTest::qWait(400);
+    }
+    return failures;
+}
+
 int main(int argc, char *argv[])
 {
     TestSandbox dataRoot;
@@ -76,6 +137,9 @@ int main(int argc, char *argv[])
     const QString outDir = app.arguments().value(1, QStringLiteral("screenshots"));
     QDir().mkpath(outDir);
 
+    // The simulated Canon body, as scripts/run uses, so that camera screens show live view.
+    qputenv("MARQUELAN_CAMERA_SIMULATOR", "1");
+    CameraSimulation::installFromEnvironment();
     Startup::installLogging();
     Startup::applyProcessSettings();
     DatabaseManager db;
@@ -189,6 +253,7 @@ int main(int argc, char *argv[])
         failures += !grabWindowTo(window, outDir + QStringLiteral("/06_settings_account.png"));
         if (QObject *settings = accountPage.value<QObject *>())
             QMetaObject::invokeMethod(settings, "backClicked");
+        failures += grabCameraScreens(window, wiring, outDir);
         wiring.releaseEngineLinks();
     }
     return failures == 0 ? 0 : 3;

@@ -1,0 +1,75 @@
+import QtQuick
+import "../"
+import "../../js/CaptureFlow.js" as Flow
+
+// What lies over the live view of the capture screen: countdown number, camera line, time limit,
+// the ✕ and Continue buttons.
+Item {
+    id: hud
+    property var host: null
+    readonly property var _camera: typeof cameraController !== "undefined" ? cameraController : null
+    readonly property bool _studio: screen ? screen._paymentEnabled : false
+    readonly property int _remaining: screen ? screen.sessionRemainingTime : 0
+
+    Text {
+        objectName: "countdownNumber"
+        anchors.centerIn: parent
+        anchors.verticalCenterOffset: -parent.height * 0.06
+        visible: hud.host && hud.host.isCountingDown && hud.host.countdownValue > 0
+        text: hud.host ? hud.host.countdownValue : ""
+        color: "#ffffff"
+        style: Text.Outline; styleColor: "#80000000"
+        font.pixelSize: Math.min(parent.height * 0.3, 320); font.bold: true
+    }
+
+    Rectangle {
+        objectName: "timeWarningBar"
+        anchors.top: parent.top; anchors.left: parent.left; anchors.right: parent.right
+        height: parent.height * 0.1
+        visible: hud._studio && hud._remaining > 0 && hud.host && hud._remaining <= hud.host._warningSeconds
+        color: "#c62828"
+        Text { anchors.centerIn: parent; color: "#ffffff"; font.pixelSize: parent.height * 0.42; font.bold: true
+            text: "Thời gian chụp của bạn còn: " + hud._remaining + " s" }
+    }
+
+    Rectangle {
+        objectName: "cameraLine"
+        x: 20; y: 20
+        visible: hud._camera && hud._camera.isLiveViewActive
+        width: camLine.implicitWidth + 24; height: camLine.implicitHeight + 12; radius: 8
+        color: "#99000000"
+        Text { id: camLine; anchors.centerIn: parent; color: "#ffffff"; font.pixelSize: 16
+            text: hud._camera ? Flow.cameraLine(hud._camera.shutterSpeed, hud._camera.aperture, hud._camera.iso, hud._camera.afEnabled) : "" }
+    }
+
+    Rectangle {
+        objectName: "timeBadge"
+        visible: hud._studio
+        anchors.right: parent.right; anchors.top: parent.top; anchors.margins: 20
+        anchors.topMargin: hud.height * 0.1 + 20
+        width: badgeText.implicitWidth + 28; height: 48; radius: 24
+        color: hud._remaining <= 15 ? "#c62828" : "#99000000"
+        Text { id: badgeText; anchors.centerIn: parent; color: "#ffffff"; font.pixelSize: 22; font.bold: true
+            text: "⏱ " + hud._remaining + "s" }
+    }
+
+    NavigationButton {
+        objectName: "closeButton"
+        type: "close"
+        visible: !hud._studio
+        anchors.right: parent.right; anchors.top: parent.top; anchors.margins: 20
+        onClicked: if (hud.host && !hud.host.isProcessing) hud.host.closeClicked()
+    }
+
+    NavigationButton {
+        id: continueButton
+        objectName: "continueButton"
+        type: "continue"
+        label: hud.host ? hud.host._continue.label : ""
+        visible: hud.host ? hud.host._continue.visible : false
+        opacity: hud.host && hud.host._continue.enabled ? 1 : 0.6
+        anchors.right: parent.right; anchors.rightMargin: 24
+        anchors.bottom: parent.bottom; anchors.bottomMargin: Math.max(110, parent.height * 0.16) + 20
+        onClicked: if (hud.host) hud.host.pressContinue()
+    }
+}

@@ -1,0 +1,77 @@
+import QtQuick
+import "../../js/CaptureFlow.js" as Flow
+
+// The row of slots along the bottom of the capture screen: one thumbnail per slot, a spinner while
+// its file is on the way, "Chuẩn bị…" while its countdown runs.
+Rectangle {
+    id: strip
+    property var host: null
+    signal slotTapped(int index)
+    color: "#cc0b0d12"
+
+    Text {
+        objectName: "photoCounter"
+        anchors.left: parent.left; anchors.leftMargin: 24; anchors.verticalCenter: parent.verticalCenter
+        color: "#ffffff"; font.pixelSize: 26; font.bold: true
+        text: strip.host ? strip.host.capturedCount + " / " + strip.host.totalPhotos : ""
+    }
+
+    ListView {
+        id: list
+        anchors.fill: parent
+        anchors.leftMargin: 130; anchors.rightMargin: 24
+        anchors.topMargin: 10; anchors.bottomMargin: 10
+        orientation: ListView.Horizontal
+        spacing: 12
+        clip: true
+        model: strip.host ? strip.host.sessionPhotos : null
+        delegate: Rectangle {
+            id: cell
+            required property int index
+            required property string path
+            required property bool captured
+            required property string realPath
+            readonly property bool current: strip.host && strip.host.currentPhotoIndex === index
+            readonly property bool saving: captured && realPath === ""
+            height: list.height
+            width: height * 1.5
+            radius: 8
+            color: "#1d2129"
+            border.width: current ? 3 : 1
+            border.color: current ? "#1e7eea" : (strip.host && strip.host.lastRetakenIndex === index ? "#4caf50" : "#3a3f4a")
+            clip: true
+            Image {
+                id: thumb
+                anchors.fill: parent; anchors.margins: 3
+                fillMode: Image.PreserveAspectCrop
+                asynchronous: true
+                sourceSize.height: 480
+                property bool fellBack: false
+                source: cell.path === "" ? "" : (fellBack ? cell.path : Flow.thumbnailUrl(cell.path))
+                onSourceChanged: if (cell.path === "") fellBack = false
+                onStatusChanged: if (status === Image.Error && !fellBack) fellBack = true
+                Connections { target: cell; function onPathChanged() { thumb.fellBack = false; } }
+            }
+            Text { anchors.centerIn: parent; visible: cell.path === "" && !cell.saving; text: cell.index + 1; color: "#6b7280"; font.pixelSize: parent.height * 0.35; font.bold: true }
+            Rectangle {
+                anchors.centerIn: parent; width: parent.height * 0.4; height: width; radius: width / 2
+                visible: cell.saving; color: "transparent"; border.color: "#ffffff"; border.width: 3
+                Rectangle { width: 8; height: 8; radius: 4; color: "#1e7eea"; anchors.horizontalCenter: parent.horizontalCenter; y: -3 }
+                RotationAnimation on rotation { from: 0; to: 360; duration: 900; loops: Animation.Infinite; running: cell.saving }
+            }
+            Rectangle {
+                anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom; height: 26
+                visible: cell.current && strip.host && strip.host.isCountingDown
+                color: "#cc1e7eea"
+                Text { anchors.centerIn: parent; text: "Chuẩn bị…"; color: "#ffffff"; font.pixelSize: 14 }
+            }
+            Rectangle {
+                anchors.right: parent.right; anchors.top: parent.top; anchors.margins: 6
+                width: newText.implicitWidth + 12; height: 24; radius: 12; color: "#4caf50"
+                visible: strip.host && strip.host.lastRetakenIndex === cell.index
+                Text { id: newText; anchors.centerIn: parent; text: "✓ Mới"; color: "#ffffff"; font.pixelSize: 13; font.bold: true }
+            }
+            MouseArea { anchors.fill: parent; enabled: cell.captured && cell.realPath !== ""; onClicked: strip.slotTapped(cell.index) }
+        }
+    }
+}

@@ -1,0 +1,269 @@
+// The capture screen inside the running kiosk (main window, session controller, camera front) against
+// the simulated Canon body: a three-shot round, failed shots and a camera unplugged mid-countdown.
+
+#include "app/managerwiring.h"
+#include "camera/cameracontroller.h"
+#include "db/databasemanager.h"
+#include "events/eventmanager.h"
+#include "platform/edsdk/sim/edssimulator.h"
+#include "tests/common/testsandbox.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QJSValue>
+#include <QQmlApplicationEngine>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr EdsError FocusFailed = 0x8D01;
+
+struct Kiosk {
+    TestSandbox sandbox;
+    std::shared_ptr<EdsSimulator> sim = std::make_shared<EdsSimulator>();
+    int body = sim->addCamera();
+    DatabaseManager db;
+    std::unique_ptr<ManagerWiring> wiring;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QObject *window = nullptr;
+    QObject *booth = nullptr;
+    int eventId = -1;
+
+    bool start(int firstCountdown, int nextCountdown, int pauseMs)
+    {
+        setEdsApi(sim);
+        if (!db.initialize(sandbox.filePath("booth.db")))
+            return false;
+        db.setSetting("payment_enabled", "false");
+        wiring = std::make_unique<ManagerWiring>(&db);
+        wiring->createAndWire();
+        EventManager *em = wiring->eventManager();
+        if (!em->createEvent("Capture", "Hall", "2026-05-01T10:00:00"))
+            return false;
+        QSqlQuery last(db.database());
+        if (!last.exec("SELECT MAX(id) FROM events") || !last.next())
+            return false;
+        eventId = last.value(0).toInt();
+        em->updateShootingMode(eventId, 1, 3);
+        em->updateCaptureTimings(eventId, firstCountdown, nextCountdown, pauseMs);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        wiring->setupEngine(engine.get());
+        engine->load(QUrl("qrc:/main.qml"));
+        if (engine->rootObjects().isEmpty())
+            return false;
+        window = engine->rootObjects().first();
+        // As at the kiosk's start: the window is there before the camera connects.
+        camera()->connectAsync();
+        if (!QTest::qWaitFor([this] { return camera()->isConnected(); }, 10000))
+            return false;
+        QMetaObject::invokeMethod(window, "_launchSession", Q_ARG(QVariant, eventId));
+        booth = window->property("pageStack").value<QObject *>()->property("currentItem").value<QObject *>();
+        return booth && booth->objectName() == QLatin1String("boothSession");
+    }
+    ~Kiosk()
+    {
+        if (wiring)
+            wiring->releaseEngineLinks();
+        engine.reset();
+        wiring.reset();
+        setEdsApi(nullptr);
+    }
+    CameraController *camera() const { return wiring->cameraController(); }
+    QObject *top() const
+    {
+        return booth->property("stack").value<QObject *>()->property("currentItem").value<QObject *>();
+    }
+    // The controller pushes the capture screen as it does after a frame choice.
+    QObject *openCapture()
+    {
+        const QVariantMap details = wiring->eventManager()->getEventDetails(eventId);
+        QVariantMap props{{"eventId", eventId}, {"eventData", details}, {"totalPhotos", 2},
+                          {"sessionPath", details.value("rawPath")}, {"sessionId", booth->property("sessionId")},
+                          {"_paymentEnabled", false}};
+        QMetaObject::invokeMethod(booth, "_push", Q_ARG(QVariant, QStringLiteral("capture")), Q_ARG(QVariant, props));
+        QObject *screen = top();
+        return screen && screen->objectName() == QLatin1String("captureScreen") ? screen : nullptr;
+    }
+    QObject *disconnectBanner() const
+    {
+        for (QObject *o : window->findChildren<QObject *>())
+            if (QByteArray(o->metaObject()->className()).startsWith("CameraDisconnectBanner"))
+                return o;
+        return nullptr;
+    }
+};
+
+QString toastText(QObject *screen)
+{
+    QObject *box = screen->findChild<QObject *>("captureToastBox");
+    QObject *text = screen->findChild<QObject *>("captureToastText");
+    return box && box->property("visible").toBool() && text ? text->property("text").toString() : QString();
+}
+
+// A list handed over by a QML signal: a script array arrives wrapped.
+QStringList stringList(QVariant v)
+{
+    if (v.metaType() == QMetaType::fromType<QVariant>())
+        v = v.value<QVariant>();
+    if (v.metaType() == QMetaType::fromType<QJSValue>())
+        v = v.value<QJSValue>().toVariant();
+    return v.toStringList();
+}
+
+// Arms the next failure as soon as the screen has counted one, and records every notice shown.
+class FailureWatch : public QObject
+{
+    Q_OBJECT
+public:
+    EdsSimulator *sim = nullptr;
+    int body = 0;
+    QObject *screen = nullptr;
+    QObject *toast = nullptr;
+    QStringList texts;
+public slots:
+    void failCountChanged()
+    {
+        const int n = screen->property("_consecutiveFailCount").toInt();
+        if (n >= 1 && n < 3)
+            sim->setCaptureError(body, FocusFailed);
+    }
+    void toastChanged() { texts << toast->property("text").toString(); }
+};
+
+} // namespace
+
+class TestCaptureScreen : public QObject
+{
+    Q_OBJECT
+private slots:
+    void threeCountdownShotsHandOverThreeFiles();
+    void failedShotsShowTheTextAndTheGuestRetries();
+    void unplugMidCountdownShowsBannerAndResumes();
+};
+
+void TestCaptureScreen::threeCountdownShotsHandOverThreeFiles()
+{
+    Kiosk k;
+    QVERIFY(k.start(1, 1, 300));
+    QObject *screen = k.openCapture();
+    QVERIFY(screen);
+    // The event asks for three photos in manual mode; the passed frame count gives way.
+    QCOMPARE(screen->property("totalPhotos").toInt(), 3);
+    QSignalSpy finished(screen, SIGNAL(manualCaptureFinished(QVariant,QVariant)));
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 3, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->findChild<QObject *>("continueButton")->property("visible").toBool(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, 15000);
+    QObject *model = screen->property("sessionPhotos").value<QObject *>();
+    QVERIFY(model);
+    auto slotUrl = [model](int i) {
+        QJSValue row;
+        QMetaObject::invokeMethod(model, "get", Q_RETURN_ARG(QJSValue, row), Q_ARG(int, i));
+        return row.property("realPath").toString();
+    };
+    const QString firstSecond = slotUrl(1);
+
+    // The guest retakes the second photo: the slot is shot again, the old file is kept for upload.
+    QMetaObject::invokeMethod(screen, "retakePhoto", Q_ARG(QVariant, 1));
+    QCOMPARE(screen->property("capturedCount").toInt(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 3, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, 15000);
+    QTRY_VERIFY(!screen->property("isRetaking").toBool());
+    QVERIFY(slotUrl(1) != firstSecond);
+    QVERIFY(!screen->property("isCountingDown").toBool());
+
+    QVERIFY(QMetaObject::invokeMethod(screen, "pressContinue"));
+    QTRY_COMPARE(finished.size(), 1);
+
+    const QStringList photos = stringList(finished.first().at(0));
+    const QStringList uploads = stringList(finished.first().at(1));
+    QCOMPARE(photos.size(), 3);
+    QCOMPARE(uploads, photos + QStringList{firstSecond});
+    QCOMPARE(k.sim->capturesTaken(), 4);
+    const QString raw = k.wiring->eventManager()->getEventDetails(k.eventId).value("rawPath").toString();
+    QSet<QString> seen;
+    for (const QString &url : uploads) {
+        const QString path = QUrl(url).toLocalFile();
+        QVERIFY2(QFileInfo(path).size() > 0, qPrintable(url));
+        QVERIFY2(QFileInfo(path).absolutePath() == QFileInfo(raw).absoluteFilePath(), qPrintable(path));
+        seen.insert(path);
+    }
+    QCOMPARE(seen.size(), 4);
+    // The controller takes the photos on to the composition screen.
+    QTRY_COMPARE(k.top()->objectName(), QStringLiteral("photoCompositionScreen"));
+}
+
+void TestCaptureScreen::failedShotsShowTheTextAndTheGuestRetries()
+{
+    Kiosk k;
+    QVERIFY(k.start(1, 15, 300));
+    k.sim->setCaptureError(k.body, FocusFailed);
+    QObject *screen = k.openCapture();
+    QVERIFY(screen);
+    FailureWatch watch;
+    watch.sim = k.sim.get();
+    watch.body = k.body;
+    watch.screen = screen;
+    watch.toast = screen->findChild<QObject *>("captureToast");
+    QVERIFY(watch.toast);
+    QVERIFY(QQmlProperty(screen, "_consecutiveFailCount").connectNotifySignal(&watch, SLOT(failCountChanged())));
+    QVERIFY(QQmlProperty(watch.toast, "text").connectNotifySignal(&watch, SLOT(toastChanged())));
+
+    // Three failures in a row: two passing notices while the countdown runs again by itself, then
+    // a notice that stays, and nothing is re-armed until the guest answers.
+    const QString third = QString::fromUtf8("Máy ảnh chưa chụp được. Vui lòng đứng lùi ra một chút rồi bấm \"Thử lại\", hoặc gọi nhân viên hỗ trợ.");
+    QTRY_COMPARE_WITH_TIMEOUT(toastText(screen), third, 20000);
+    QCOMPARE(watch.texts, (QStringList{QStringLiteral("Lỗi chụp ảnh! Thử lại. (1/3)"), QStringLiteral("Lỗi chụp ảnh! Thử lại. (2/3)"), third}));
+    QVERIFY(screen->findChild<QObject *>("retryButton")->property("visible").toBool());
+    QTest::qWait(2500);
+    QVERIFY(!screen->property("isCountingDown").toBool());
+    QCOMPARE(screen->property("capturedCount").toInt(), 0);
+    QCOMPARE(k.sim->capturesTaken(), 0);
+
+    QVERIFY(QMetaObject::invokeMethod(screen->findChild<QObject *>("retryButton"), "clicked"));
+    QVERIFY(toastText(screen).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, 15000);
+    QCOMPARE(k.sim->capturesTaken(), 1);
+}
+
+void TestCaptureScreen::unplugMidCountdownShowsBannerAndResumes()
+{
+    Kiosk k;
+    QVERIFY(k.start(20, 1, 300));
+    QObject *screen = k.openCapture();
+    QVERIFY(screen);
+    QObject *banner = k.disconnectBanner();
+    QVERIFY(banner);
+    QTRY_VERIFY(screen->property("isCountingDown").toBool());
+    // Stray input while nothing is outstanding changes nothing: a file nobody shot, retakes of
+    // slots that do not exist.
+    emit k.camera()->imageCaptured(QStringLiteral("/nowhere/IMG_9999.JPG"));
+    QMetaObject::invokeMethod(screen, "retakePhoto", Q_ARG(QVariant, -1));
+    QMetaObject::invokeMethod(screen, "retakePhoto", Q_ARG(QVariant, 7));
+    QCOMPARE(screen->property("capturedCount").toInt(), 0);
+    QVERIFY(!screen->property("isRetaking").toBool());
+    QCOMPARE(screen->property("currentPhotoIndex").toInt(), 0);
+    QTest::qWait(3000); // past the camera's start-up window, in which it ignores disconnect reports
+
+    k.sim->unplugCamera(k.body);
+    QTRY_VERIFY_WITH_TIMEOUT(!k.camera()->isConnected(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(banner->property("visible").toBool(), 3000);
+
+    k.sim->replugCamera(k.body);
+    QTRY_VERIFY_WITH_TIMEOUT(k.camera()->isConnected(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!banner->property("visible").toBool(), 3000);
+    // The countdown went on through the outage and the shot comes from the camera.
+    QVERIFY(screen->property("isCountingDown").toBool() || screen->property("capturedCount").toInt() > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, 15000);
+    QCOMPARE(k.sim->capturesTaken(), 1);
+}
+
+QTEST_MAIN(TestCaptureScreen)
+#include "tst_capturescreen.moc"
