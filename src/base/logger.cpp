@@ -281,7 +281,15 @@ QString Logger::redactSecrets(const QString &text)
     static const QRegularExpression namedValue(QStringLiteral(
         "(\"?)([A-Za-z][A-Za-z0-9_.\\-/]*)\\1(\\s*[:=]\\s*)(\"(?:[^\"\\\\]|\\\\.)*\"|[^\\s,}\"]+)"));
 
+    // Request signatures: an Authorization header in any form, and signatures in query strings.
+    static const QRegularExpression authorization(QStringLiteral("(\"?Authorization\"?\\s*[:=]\\s*)[^\\r\\n]+"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression signature(QStringLiteral("((?:X-Amz-)?Signature=)[0-9A-Fa-f]+"),
+                                              QRegularExpression::CaseInsensitiveOption);
+
     QString out = text;
+    out.replace(authorization, QStringLiteral("\\1[REDACTED]"));
+    out.replace(signature, QStringLiteral("\\1[REDACTED]"));
     out.replace(accessKeyId, QStringLiteral("AKIA[REDACTED]"));
     out.replace(secretKey, QStringLiteral("\"secret_access_key\": \"[REDACTED]\""));
     out.replace(password, QStringLiteral("\\1[REDACTED]"));
