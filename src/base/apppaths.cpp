@@ -144,10 +144,15 @@ void AppPaths::migrateLegacyData()
     }
 
     const QString legacyPending = join(m_appDir, QStringLiteral("pending_uploads"));
-    if (QDir(legacyPending).exists()) {
+    // Once only: copying at every start would bring back files already uploaded.
+    const QString migratedMark = join(m_dataRoot, QStringLiteral(".pending_uploads_migrated"));
+    if (QDir(legacyPending).exists() && !QFile::exists(migratedMark)) {
         const int copied = copyDirectoryRecursive(legacyPending, m_pendingUploadsDir);
         if (copied > 0)
             qInfo() << "[AppPaths] Di trú" << copied << "ảnh chờ upload →" << m_pendingUploadsDir;
+        QFile mark(migratedMark);
+        if (!mark.open(QIODevice::WriteOnly))
+            qWarning() << "[AppPaths] Cannot mark pending uploads as migrated:" << mark.errorString();
     }
 }
 

@@ -1,6 +1,13 @@
 #include "cloud/s3objectkeys.h"
 
+#include <QRegularExpression>
 #include <QStringList>
+
+bool S3ObjectKeys::isSafeSegment(const QString &segment)
+{
+    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_.-]{1,128}$"));
+    return segment != QLatin1String(".") && segment != QLatin1String("..") && allowed.match(segment).hasMatch();
+}
 
 QString S3ObjectKeys::fileName(const QString &path)
 {

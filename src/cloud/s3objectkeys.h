@@ -3,7 +3,7 @@
 #include <QString>
 
 // Object keys of the booth's uploads and the gallery addresses built on them.
-// Identifiers go in as they are: nothing is escaped or validated here.
+// Identifiers go in as they are: callers check them with isSafeSegment first.
 class S3ObjectKeys
 {
 public:
@@ -19,6 +19,9 @@ public:
         QString sessionId;
     };
 
+    // A machine or session id usable as one key segment and one staging folder name:
+    // letters, digits, "-", "_" and "." only, not "." or "..", at most 128 characters.
+    static bool isSafeSegment(const QString &segment);
     // Last path component as passed (empty when the path ends in a separator).
     static QString fileName(const QString &path);
     // Text behind the last "." of the file name (empty without one).

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 QByteArray sha256Hex(const QByteArray &data)
 {
@@ -25,7 +27,12 @@ S3RequestSigner::Target S3RequestSigner::target(const QString &bucket, const QSt
         t.path = QLatin1Char('/') + key;
         t.signingRegion = region;
     } else {
-        t.host = QUrl::fromUserInput(endpoint).host(QUrl::FullyEncoded);
+        const QUrl url = QUrl::fromUserInput(endpoint);
+        t.scheme = url.scheme().isEmpty() ? QStringLiteral("https") : url.scheme().toLower();
+        t.host = url.host(QUrl::FullyEncoded);
+        const int defaultPort = t.scheme == QLatin1String("http") ? 80 : 443;
+        if (url.port() > 0 && url.port() != defaultPort)
+            t.host += QLatin1Char(':') + QString::number(url.port());
         t.path = QLatin1Char('/') + bucket + QLatin1Char('/') + key;
         t.signingRegion = QStringLiteral("auto");
     }
@@ -42,6 +49,40 @@ QString S3RequestSigner::canonicalPath(const QString &path)
     return encoded.join(QLatin1Char('/'));
 }
 
+QByteArray S3RequestSigner::amzDate(const QDateTime &nowUtc)
+{
+    return nowUtc.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
+}
+
+QByteArray S3RequestSigner::authorization(const QByteArray &method, const QString &encodedPath,
+                                          QList<QPair<QByteArray, QByteArray>> headers, const QByteArray &payloadHash,
+                                          const QString &service, const QString &region, const QString &accessKeyId,
+                                          const QString &secretAccessKey, const QDateTime &nowUtc)
+{
+    std::sort(headers.begin(), headers.end());
+    QByteArray canonicalHeaders;
+    QByteArrayList names;
+    for (const auto &h : std::as_const(headers)) {
+        canonicalHeaders += h.first + ':' + h.second.trimmed() + '\n';
+        names << h.first;
+    }
+    const QByteArray signedHeaders = names.join(';');
+    const QByteArray date = nowUtc.toUTC().toString(QStringLiteral("yyyyMMdd")).toLatin1();
+    const QByteArray canonicalRequest =
+        method + '\n' + encodedPath.toUtf8() + "\n\n" + canonicalHeaders + '\n' + signedHeaders + '\n' + payloadHash;
+    const QByteArray scope = date + '/' + region.toUtf8() + '/' + service.toUtf8() + "/aws4_request";
+    const QByteArray stringToSign =
+        "AWS4-HMAC-SHA256\n" + amzDate(nowUtc) + '\n' + scope + '\n' + sha256Hex(canonicalRequest);
+
+    QByteArray key = hmac("AWS4" + secretAccessKey.toUtf8(), date);
+    key = hmac(key, region.toUtf8());
+    key = hmac(key, service.toUtf8());
+    key = hmac(key, "aws4_request");
+    const QByteArray signature = hmac(key, stringToSign).toHex();
+    return "AWS4-HMAC-SHA256 Credential=" + accessKeyId.toUtf8() + '/' + scope + ", SignedHeaders=" + signedHeaders
+        + ", Signature=" + signature;
+}
+
 S3RequestSigner::SignedPut S3RequestSigner::signPut(const Target &target, const QByteArray &payload,
                                                    const QString &accessKeyId, const QString &secretAccessKey,
                                                    const QDateTime &nowUtc)
@@ -49,27 +90,27 @@ S3RequestSigner::SignedPut S3RequestSigner::signPut(const Target &target, const 
     SignedPut s;
     const QString path = canonicalPath(target.path);
     s.host = target.host;
-    s.url = QStringLiteral("https://") + target.host + path;
-    s.amzDate = nowUtc.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
-    const QByteArray date = nowUtc.toUTC().toString(QStringLiteral("yyyyMMdd")).toLatin1();
+    s.url = target.scheme + QStringLiteral("://") + target.host + path;
+    s.amzDate = amzDate(nowUtc);
     s.payloadHash = sha256Hex(payload);
-
-    const QByteArray signedHeaders = "host;x-amz-content-sha256;x-amz-date";
-    const QByteArray canonicalHeaders =
-        "host:" + target.host.toUtf8() + "\nx-amz-content-sha256:" + s.payloadHash + "\nx-amz-date:" + s.amzDate + "\n";
-    const QByteArray canonicalRequest =
-        "PUT\n" + path.toUtf8() + "\n\n" + canonicalHeaders + "\n" + signedHeaders + "\n" + s.payloadHash;
-    const QByteArray scope = date + "/" + target.signingRegion.toUtf8() + "/s3/aws4_request";
-    const QByteArray stringToSign = "AWS4-HMAC-SHA256\n" + s.amzDate + "\n" + scope + "\n" + sha256Hex(canonicalRequest);
-
-    QByteArray key = hmac("AWS4" + secretAccessKey.toUtf8(), date);
-    key = hmac(key, target.signingRegion.toUtf8());
-    key = hmac(key, "s3");
-    key = hmac(key, "aws4_request");
-    const QByteArray signature = hmac(key, stringToSign).toHex();
-    s.authorization = "AWS4-HMAC-SHA256 Credential=" + accessKeyId.toUtf8() + "/" + scope
-        + ", SignedHeaders=" + signedHeaders + ", Signature=" + signature;
+    s.authorization = authorization("PUT", path,
+                                    {{"host", target.host.toUtf8()},
+                                     {"x-amz-content-sha256", s.payloadHash},
+                                     {"x-amz-date", s.amzDate}},
+                                    s.payloadHash, QStringLiteral("s3"), target.signingRegion, accessKeyId,
+                                    secretAccessKey, nowUtc);
     return s;
+}
+
+bool S3RequestSigner::isSendablePath(const QString &path)
+{
+    const QStringList segments = path.split(QLatin1Char('/'));
+    for (qsizetype i = 1; i < segments.size(); ++i) {
+        const QString &s = segments.at(i);
+        if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String(".."))
+            return false;
+    }
+    return path.startsWith(QLatin1Char('/'));
 }
 
 S3RequestSigner::Failure S3RequestSigner::classify(QNetworkReply::NetworkError error, int httpStatus,

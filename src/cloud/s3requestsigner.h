@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QNetworkReply>
+#include <QPair>
 #include <QString>
 
 // AWS Signature Version 4 for one S3 PUT, and the sorting of failed replies.
@@ -11,7 +13,8 @@ class S3RequestSigner
 public:
     struct Target
     {
-        QString host;
+        QString scheme = QStringLiteral("https");
+        QString host; // with ":port" when the endpoint names a non-default one
         QString path; // not yet encoded
         QString signingRegion;
     };
@@ -29,7 +32,16 @@ public:
     static Target target(const QString &bucket, const QString &region, const QString &endpoint, const QString &key);
     // Every segment percent-encoded except A-Z a-z 0-9 - . _ ~; the "/" stay.
     static QString canonicalPath(const QString &path);
+    // The Authorization value of any SigV4 request ("s3", "dynamodb", ...). `headers` are the signed
+    // headers, names in lower case, x-amz-date among them; the empty query string is assumed.
+    static QByteArray authorization(const QByteArray &method, const QString &encodedPath,
+                                    QList<QPair<QByteArray, QByteArray>> headers, const QByteArray &payloadHash,
+                                    const QString &service, const QString &region, const QString &accessKeyId,
+                                    const QString &secretAccessKey, const QDateTime &nowUtc);
+    static QByteArray amzDate(const QDateTime &nowUtc);
     static SignedPut signPut(const Target &target, const QByteArray &payload, const QString &accessKeyId,
                              const QString &secretAccessKey, const QDateTime &nowUtc);
+    // Keys with empty, "." or ".." segments would be rewritten by the network stack after signing.
+    static bool isSendablePath(const QString &path);
     static Failure classify(QNetworkReply::NetworkError error, int httpStatus, const QByteArray &body);
 };

@@ -20,6 +20,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <filesystem>
 
 S3Uploader::S3Uploader(QObject *parent)
     : QObject(parent)
@@ -66,6 +67,16 @@ S3Uploader::~S3Uploader()
     m_thread->quit();
     if (!m_thread->wait(kShutdownWaitMs))
         qWarning() << "[S3Uploader] upload thread did not stop within" << kShutdownWaitMs << "ms";
+    // No guest photo is lost at shutdown: what is still queued or in flight is staged for the next start.
+    QHash<QString, Job> left;
+    {
+        QMutexLocker lock(&m_unfinishedMutex);
+        left.swap(m_unfinished);
+    }
+    if (!m_thread->isRunning()) {
+        for (const Job &job : std::as_const(left))
+            stageToPending(job.filePath, job.key, job.hwid, job.eventId, job.sessionId, job.rawPath);
+    }
 }
 
 void S3Uploader::setConfig(const QString &bucket, const QString &region)
@@ -147,6 +158,12 @@ QString S3Uploader::getAccessKey()
 QString S3Uploader::getSecretKey()
 {
     return loadCredentials().secretAccessKey;
+}
+
+QString S3Uploader::secretKeyHint()
+{
+    const QString secret = loadCredentials().secretAccessKey;
+    return secret.isEmpty() ? QString() : QStringLiteral("••••") + secret.right(4);
 }
 
 void S3Uploader::setNetworkReachable(bool reachable)
@@ -332,6 +349,17 @@ void S3Uploader::enqueueUpload(const QString &filePath, const QString &key, cons
     job.rawPath = rawPath;
     job.sessionContext = !hwid.isEmpty() && eventId > 0 && !sessionId.isEmpty();
     job.offline = m_online ? m_simulateOffline : true;
+    // Ids become key segments and staging folder names: nothing may climb out of either.
+    if ((!hwid.isEmpty() && !S3ObjectKeys::isSafeSegment(hwid))
+        || (!sessionId.isEmpty() && !S3ObjectKeys::isSafeSegment(sessionId))) {
+        qWarning() << "[S3Uploader] Refused upload with unsafe machine or session id:" << key;
+        emit uploadError(QStringLiteral("Invalid machine or session id: %1").arg(S3ObjectKeys::fileName(job.filePath)));
+        return;
+    }
+    if (job.sessionContext) {
+        QMutexLocker lock(&m_unfinishedMutex);
+        m_unfinished.insert(job.key, job);
+    }
     QMetaObject::invokeMethod(m_worker, [this, job] { processJob(job); }, Qt::QueuedConnection);
 }
 
@@ -343,6 +371,7 @@ void S3Uploader::processJob(const Job &job)
         if (job.offline && job.sessionContext) {
             qDebug() << "[S3Uploader] Offline, staging directly:" << job.key;
             stageToPending(job.filePath, job.key, job.hwid, job.eventId, job.sessionId, job.rawPath);
+            forgetUnfinished(job.key);
             recountPending();
             return;
         }
@@ -356,6 +385,7 @@ void S3Uploader::processJob(const Job &job)
     if (job.sessionContext) {
         qWarning() << "[S3Uploader] Missing AWS credentials — staging for later retry:" << job.key;
         stageToPending(job.filePath, job.key, job.hwid, job.eventId, job.sessionId, job.rawPath);
+        forgetUnfinished(job.key);
         recountPending();
         return;
     }
@@ -373,14 +403,33 @@ void S3Uploader::dispatchUpload(const QString &filePath, const QString &key, con
     emit _enqueue(filePath, key, m_bucket, m_region, creds.endpoint, creds.accessKeyId, creds.secretAccessKey);
 }
 
+void S3Uploader::forgetUnfinished(const QString &key)
+{
+    QMutexLocker lock(&m_unfinishedMutex);
+    m_unfinished.remove(key);
+}
+
 void S3Uploader::onWorkerUploadFinished(const QString &url, const QString &filePath, const QString &key)
 {
     emit uploadFinished(url);
     m_rawPaths.remove(key);
     m_inFlight.remove(key);
-    const QString store = pendingStoreDir();
-    if (!filePath.startsWith(store) && !filePath.contains(QLatin1String("/pending/")))
+    forgetUnfinished(key);
+    // Only a copy that came out of an offline store is removed, never the original.
+    if (!m_stagedSent.contains(filePath))
         return;
+    const qint64 sentModified = m_stagedSent.take(filePath);
+    // On the upload thread, where staging runs, so a folder is never removed under a copy being made.
+    QMetaObject::invokeMethod(m_worker, [this, filePath, sentModified] {
+        if (QFileInfo(filePath).lastModified().toMSecsSinceEpoch() == sentModified)
+            removeStagedCopy(filePath);
+        recountPending();
+    }, Qt::QueuedConnection);
+}
+
+// Upload thread.
+void S3Uploader::removeStagedCopy(const QString &filePath)
+{
     if (QFile::remove(filePath))
         qDebug() << "[S3Uploader] Removed pending file after upload:" << filePath;
     QDir folder = QFileInfo(filePath).absoluteDir();
@@ -392,14 +441,14 @@ void S3Uploader::onWorkerUploadFinished(const QString &url, const QString &fileP
         if (parent.cdUp())
             parent.rmdir(name);
     }
-    requestRecount();
 }
 
 void S3Uploader::onWorkerHardError(const QString &filePath, const QString &key, const QString &message)
 {
-    Q_UNUSED(filePath)
     m_rawPaths.remove(key);
     m_inFlight.remove(key);
+    m_stagedSent.remove(filePath);
+    forgetUnfinished(key);
     qCritical() << "[S3Uploader] Hard error:" << key << message;
     emit uploadError(message);
 }
@@ -410,10 +459,12 @@ void S3Uploader::onWorkerNetworkError(const QString &filePath, const QString &ke
     const QString rawPath = m_rawPaths.value(key);
     m_rawPaths.remove(key);
     m_inFlight.remove(key);
+    m_stagedSent.remove(filePath);
     qWarning() << "[S3Uploader] Network error, staging to pending:" << key << "| rawPath:"
                << (rawPath.isEmpty() ? QStringLiteral("(appDir fallback)") : rawPath);
     QMetaObject::invokeMethod(m_worker, [this, filePath, key, context, rawPath] {
         stageToPending(filePath, key, context.hwid, context.eventId, context.sessionId, rawPath);
+        forgetUnfinished(key);
         recountPending();
     }, Qt::QueuedConnection);
     emit uploadError(QStringLiteral("No network — queued: %1").arg(S3ObjectKeys::fileName(filePath)));
@@ -426,7 +477,7 @@ QString S3Uploader::pendingDirFor(const QString &hwid, int eventId, const QStrin
 {
     if (!rawPath.isEmpty())
         return rawPath + QStringLiteral("/pending/") + sessionId;
-    return QStringLiteral("%1/%2/%3/%4").arg(pendingStoreDir(), hwid).arg(eventId).arg(sessionId);
+    return QStringLiteral("%1/%2/%3/%4").arg(pendingStoreDir(), hwid, QString::number(eventId), sessionId);
 }
 
 namespace {
@@ -437,13 +488,36 @@ QJsonObject readMeta(const QString &path)
         return {};
     return QJsonDocument::fromJson(f.readAll()).object();
 }
-void writeMeta(const QString &path, const QJsonObject &meta)
+bool writeMeta(const QString &path, const QJsonObject &meta)
 {
     QSaveFile f(path);
-    if (f.open(QIODevice::WriteOnly)) {
-        f.write(QJsonDocument(meta).toJson(QJsonDocument::Compact));
-        f.commit();
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(QJsonDocument(meta).toJson(QJsonDocument::Compact));
+    return f.commit();
+}
+bool isInside(const QString &path, const QString &root)
+{
+    return path.startsWith(QDir::cleanPath(root) + QLatin1Char('/'));
+}
+// Copies through a temporary name so a half-written copy never looks staged; replaces an older copy.
+bool copyReplacing(const QString &from, const QString &to)
+{
+    const QFileInfo source(from);
+    const QFileInfo existing(to);
+    if (existing.exists() && existing.size() == source.size() && existing.lastModified() >= source.lastModified())
+        return true;
+    const QString part = QFileInfo(to).absolutePath() + QStringLiteral("/.") + existing.fileName() + QStringLiteral(".part");
+    QFile::remove(part);
+    if (!QFile::copy(from, part))
+        return false;
+    std::error_code ec;
+    std::filesystem::rename(part.toStdString(), to.toStdString(), ec);
+    if (ec) {
+        QFile::remove(part);
+        return false;
     }
+    return true;
 }
 void describe(QJsonObject &meta, const QString &hwid, int eventId, const QString &sessionId, const QString &rawPath)
 {
@@ -459,7 +533,7 @@ int countFiles(const QString &root)
     QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
-        if (it.fileName() != QLatin1String("meta.json"))
+        if (it.fileName() != QLatin1String("meta.json") && !it.fileName().endsWith(QLatin1String(".part")))
             ++n;
     }
     return n;
@@ -479,34 +553,49 @@ QStringList rawPathsBelow(const QString &root)
 } // namespace
 
 // Upload thread.
-void S3Uploader::stageToPending(const QString &filePath, const QString &key, const QString &hwid, int eventId,
+bool S3Uploader::stageToPending(const QString &filePath, const QString &key, const QString &hwid, int eventId,
                                 const QString &sessionId, const QString &rawPath)
 {
     const QString store = pendingStoreDir();
     const QString jobRoot = rawPath.isEmpty() ? store : rawPath + QStringLiteral("/pending");
-    if (filePath.startsWith(jobRoot) || filePath.startsWith(store))
-        return; // already a staged copy
-    const QString dir = pendingDirFor(hwid, eventId, sessionId, rawPath);
-    QDir().mkpath(dir);
+    if (isInside(filePath, jobRoot) || isInside(filePath, store))
+        return true; // already a staged copy
     const QString name = S3ObjectKeys::fileName(filePath);
+    const auto fail = [this, name, key](const QString &why) {
+        qCritical() << "[S3Uploader] Could not stage" << key << "for retry:" << why;
+        QMetaObject::invokeMethod(this, [this, name] {
+            emit uploadError(QStringLiteral("Could not keep for retry: %1").arg(name));
+        }, Qt::QueuedConnection);
+        return false;
+    };
+    if (!S3ObjectKeys::isSafeSegment(hwid) || !S3ObjectKeys::isSafeSegment(sessionId) || name.isEmpty()
+        || name == QLatin1String("meta.json"))
+        return fail(QStringLiteral("unsafe machine id, session id or file name"));
+    const QString dir = pendingDirFor(hwid, eventId, sessionId, rawPath);
+    if (!QDir().mkpath(dir))
+        return fail(QStringLiteral("cannot create ") + dir);
     const QString copy = dir + QLatin1Char('/') + name;
-    if (!QFileInfo::exists(copy))
-        QFile::copy(filePath, copy);
+    if (!copyReplacing(filePath, copy))
+        return fail(QStringLiteral("cannot copy ") + filePath);
     const QString metaPath = dir + QStringLiteral("/meta.json");
     QJsonObject meta = readMeta(metaPath);
     describe(meta, hwid, eventId, sessionId, rawPath);
     QJsonObject files = meta.value(QStringLiteral("files")).toObject();
     files.insert(name, key);
     meta.insert(QStringLiteral("files"), files);
-    writeMeta(metaPath, meta);
+    // The copy stays on disk either way: an older staged file of that name may be the only one left.
+    if (!writeMeta(metaPath, meta))
+        return fail(QStringLiteral("cannot write ") + metaPath);
     qDebug() << "[S3Uploader] Staged to pending:" << copy << "→" << key;
     if (!rawPath.isEmpty()) {
-        const QString indexDir = QStringLiteral("%1/%2/%3/%4").arg(store, hwid).arg(eventId).arg(sessionId);
+        const QString indexDir = QStringLiteral("%1/%2/%3/%4").arg(store, hwid, QString::number(eventId), sessionId);
         QDir().mkpath(indexDir);
         QJsonObject index = readMeta(indexDir + QStringLiteral("/meta.json"));
         describe(index, hwid, eventId, sessionId, rawPath);
-        writeMeta(indexDir + QStringLiteral("/meta.json"), index);
+        if (!writeMeta(indexDir + QStringLiteral("/meta.json"), index))
+            qWarning() << "[S3Uploader] Cannot write the store index for" << rawPath;
     }
+    return true;
 }
 
 void S3Uploader::requestRecount()
@@ -537,9 +626,16 @@ void S3Uploader::retrySession(const QString &folder, const S3Credentials &creds)
     QStringList names = files.keys();
     std::sort(names.begin(), names.end());
     for (const QString &name : names) {
+        // Names come from a file on disk: one plain name inside this folder, nothing else.
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
+            || name == QLatin1String(".") || name == QLatin1String("..") || name == QLatin1String("meta.json"))
+            continue;
         const QString path = folder + QLatin1Char('/') + name;
-        if (QFileInfo::exists(path))
-            dispatchUpload(path, files.value(name).toString(), creds);
+        const QFileInfo info(path);
+        if (!info.isFile() || m_inFlight.contains(files.value(name).toString()))
+            continue;
+        m_stagedSent.insert(path, info.lastModified().toMSecsSinceEpoch());
+        dispatchUpload(path, files.value(name).toString(), creds);
     }
 }
 

@@ -64,7 +64,10 @@ public:
     QString region() const { return m_region; }
 
     Q_INVOKABLE QString getAccessKey();
-    Q_INVOKABLE QString getSecretKey();
+    // Not invokable: the secret never reaches the user interface, which shows secretKeyHint.
+    QString getSecretKey();
+    // The secret's last four characters behind a mask; empty without a secret.
+    Q_INVOKABLE QString secretKeyHint();
     Q_INVOKABLE bool isOnline() const { return m_online; }
     Q_INVOKABLE bool isSimulatingOffline() const { return m_simulateOffline; }
     Q_INVOKABLE void setSimulateOffline(bool offline);
@@ -120,8 +123,11 @@ private:
     void onWorkerHardError(const QString &filePath, const QString &key, const QString &message);
     void onWorkerNetworkError(const QString &filePath, const QString &key);
     QString pendingDirFor(const QString &hwid, int eventId, const QString &sessionId, const QString &rawPath) const;
-    void stageToPending(const QString &filePath, const QString &key, const QString &hwid, int eventId,
+    // Upload thread (or after it stopped). False, with uploadError, when the copy could not be made.
+    bool stageToPending(const QString &filePath, const QString &key, const QString &hwid, int eventId,
                         const QString &sessionId, const QString &rawPath);
+    void forgetUnfinished(const QString &key);
+    void removeStagedCopy(const QString &filePath);
     void requestRecount();
     void recountPending();
     void retrySession(const QString &folder, const S3Credentials &creds);
@@ -138,6 +144,11 @@ private:
     QTimer *m_retryTimer = nullptr;
     QHash<QString, QString> m_rawPaths; // key -> raw path of the last dispatched job
     QSet<QString> m_inFlight;
+    // Staged copies sent from the offline stores, with their modification time when sent.
+    QHash<QString, qint64> m_stagedSent;
+    // Session uploads accepted but neither sent nor staged yet: staged at shutdown.
+    QMutex m_unfinishedMutex;
+    QHash<QString, Job> m_unfinished;
     std::atomic<int> m_pendingCount{0};
 
     QMutex m_credMutex;

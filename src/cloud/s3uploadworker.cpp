@@ -57,10 +57,20 @@ void S3UploadWorker::startUpload(const Job &job)
     }
 
     const S3RequestSigner::Target target = S3RequestSigner::target(job.bucket, job.region, job.endpoint, job.key);
+    if (!S3RequestSigner::isSendablePath(target.path)) {
+        emit uploadHardError(job.filePath, job.key, QStringLiteral("Invalid object key: %1").arg(job.key));
+        return;
+    }
     const S3RequestSigner::SignedPut signedPut =
         S3RequestSigner::signPut(target, content, job.accessKey, job.secretKey, QDateTime::currentDateTimeUtc());
 
-    QNetworkRequest request{QUrl(signedPut.url, QUrl::StrictMode)};
+    const QUrl url(signedPut.url, QUrl::StrictMode);
+    // The path signed must be the path sent.
+    if (!url.isValid() || url.path(QUrl::FullyEncoded) != S3RequestSigner::canonicalPath(target.path)) {
+        emit uploadHardError(job.filePath, job.key, QStringLiteral("Invalid object key: %1").arg(job.key));
+        return;
+    }
+    QNetworkRequest request{url};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
     request.setRawHeader("Host", signedPut.host.toUtf8());
     request.setRawHeader("x-amz-date", signedPut.amzDate);
@@ -74,12 +84,12 @@ void S3UploadWorker::startUpload(const Job &job)
     connect(reply, &QNetworkReply::uploadProgress, this, &S3UploadWorker::uploadProgress);
     const QString filePath = job.filePath;
     const QString key = job.key;
-    const QString url = signedPut.url;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, filePath, key, url] {
+    const QString sentUrl = signedPut.url;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, filePath, key, sentUrl] {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() == QNetworkReply::NoError) {
             qDebug() << "[S3Worker] OK:" << key;
-            emit uploadFinished(url, filePath, key);
+            emit uploadFinished(sentUrl, filePath, key);
         } else {
             const QByteArray body = reply->readAll();
             qCritical() << "[S3Worker] FAIL:" << key << reply->errorString() << "HTTP" << status;
@@ -88,7 +98,7 @@ void S3UploadWorker::startUpload(const Job &job)
                     qWarning() << "[S3Worker] S3-H2 retryable HTTP" << status << "-> stage+retry:" << key;
                 emit uploadNetworkError(filePath, key);
             } else {
-                emit uploadHardError(filePath, key, QStringLiteral("%1 (HTTP %2)").arg(reply->errorString()).arg(status));
+                emit uploadHardError(filePath, key, QStringLiteral("%1 (HTTP %2)").arg(reply->errorString(), QString::number(status)));
             }
         }
         reply->deleteLater();

@@ -162,12 +162,13 @@ void tst_AppPaths::legacyDataIsCopiedOnce()
     QVERIFY(QFile::exists(m_appDir + "/pending_uploads/b.jpg"));
 
     // Second start: the data root has everything; the database there is the one that counts,
-    // and pending uploads already present are skipped.
+    // and the old pending folder is not copied again, so an upload sent meanwhile stays gone.
     writeFile(m_appDir + "/data/razaduviva.db", "newer-legacy");
-    writeFile(m_appDir + "/pending_uploads/c.jpg", "c");
+    QVERIFY(QFile::remove(m_programData + "/Marquelan/pending_uploads/b.jpg"));
     AppPaths again(m_appDir);
     QCOMPARE(readFile(again.databasePath()), QByteArray("db-bytes"));
-    QCOMPARE(readFile(again.pendingUploadsDir() + "/c.jpg"), QByteArray("c"));
+    QVERIFY(!QFile::exists(again.pendingUploadsDir() + "/b.jpg"));
+    QCOMPARE(readFile(again.pendingUploadsDir() + "/s1/a.jpg"), QByteArray("a"));
 }
 
 void tst_AppPaths::legacyDatabaseIgnoredWhenDataRootHasOne()

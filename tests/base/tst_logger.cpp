@@ -136,6 +136,12 @@ void tst_Logger::masking_data()
     QTest::newRow("camel secret") << "secretKey=abc" << "secretKey=[REDACTED]";
     QTest::newRow("plain text untouched") << "S3 Bucket: \"booth\" region=ap-1 key: layout"
                                           << "S3 Bucket: \"booth\" region=ap-1 key: layout";
+    QTest::newRow("authorization header") << "Authorization: AWS4-HMAC-SHA256 Credential=X/20130524/us-east-1/s3/aws4_request"
+                                          << "Authorization: [REDACTED]";
+    QTest::newRow("authorization json") << "{\"Authorization\": \"Bearer abc\"}" << "{\"Authorization\": [REDACTED]";
+    QTest::newRow("signature in url") << "PUT https://h/b/k?X-Amz-Signature=ab12cd&x=1 failed"
+                                      << "PUT https://h/b/k?X-Amz-Signature=[REDACTED]&x=1 failed";
+    QTest::newRow("signature part") << "SignedHeaders=host, Signature=dd2f28 end" << "SignedHeaders=host, Signature=[REDACTED] end";
     QTest::newRow("time untouched") << "at 12:30:45 ok" << "at 12:30:45 ok";
     QTest::newRow("authorization header") << "Authorization: Bearer abc.def-ghi" << "Authorization: [REDACTED]";
     QTest::newRow("authorization among headers") << "head: Proxy-Authorization: Basic dXNlcjpw\nHost: 127.0.0.1"

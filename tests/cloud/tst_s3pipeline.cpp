@@ -4,6 +4,7 @@
 #include "cloud/s3uploader.h"
 #include "tests/common/testsandbox.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -95,9 +96,61 @@ private slots:
     void endpointIsPathStyle()
     {
         const auto t = S3RequestSigner::target("b", "ap-southeast-1", "http://minio.local:9000/some/path", "k/a.jpg");
-        QCOMPARE(t.host, QStringLiteral("minio.local"));
+        QCOMPARE(t.scheme, QStringLiteral("http"));
+        QCOMPARE(t.host, QStringLiteral("minio.local:9000"));
+        QCOMPARE(S3RequestSigner::target("b", "r", "https://s3.example:443", "k").host, QStringLiteral("s3.example"));
+        QCOMPARE(S3RequestSigner::target("b", "r", "s3.example", "k").scheme, QStringLiteral("http"));
         QCOMPARE(t.path, QStringLiteral("/b/k/a.jpg"));
         QCOMPARE(t.signingRegion, QStringLiteral("auto"));
+    }
+
+    void signingWithEndpointPortMatchesBotocore()
+    {
+        // Reference: botocore's S3SigV4Auth for the same request, key and time.
+        const auto target = S3RequestSigner::target("booth", "us-east-1", "http://127.0.0.1:9000",
+                                                    QString::fromUtf8("M1/12/s 1/ảnh.jpg"));
+        const auto put = S3RequestSigner::signPut(target, "Welcome to Amazon S3.", "AKIAIOSFODNN7EXAMPLE",
+                                                  "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
+                                                  QDateTime(QDate(2013, 5, 24), QTime(0, 0), Qt::UTC));
+        QCOMPARE(put.url, QStringLiteral("http://127.0.0.1:9000/booth/M1/12/s%201/%E1%BA%A3nh.jpg"));
+        QCOMPARE(put.host, QStringLiteral("127.0.0.1:9000"));
+        QVERIFY(put.authorization.endsWith("Signature=52c24cdd32e25a2f249b71864806c7cdd959f208d2aeb413163b29d14ac9635e"));
+    }
+
+    void dynamoDbSigningMatchesBotocore()
+    {
+        // Reference: botocore's SigV4Auth for a DynamoDB PutItem with the same key and time.
+        const QDateTime at(QDate(2013, 5, 24), QTime(0, 0), Qt::UTC);
+        const QByteArray body = R"({"TableName":"t"})";
+        const QByteArray auth = S3RequestSigner::authorization(
+            "POST", "/",
+            {{"x-amz-target", "DynamoDB_20120810.PutItem"},
+             {"host", "127.0.0.1:9000"},
+             {"content-type", "application/x-amz-json-1.0"},
+             {"x-amz-date", S3RequestSigner::amzDate(at)}},
+            QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex(), "dynamodb", "us-east-1",
+            "AKIAIOSFODNN7EXAMPLE", "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", at);
+        QCOMPARE(auth, QByteArray("AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/dynamodb/aws4_request, "
+                                  "SignedHeaders=content-type;host;x-amz-date;x-amz-target, "
+                                  "Signature=73614aea06a8ef2ca03fdc81f63a5d6cd04c5176d4993d52778288217dc9b89a"));
+    }
+
+    void sendablePaths_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("sendable");
+        QTest::newRow("plain") << "/b/M1/1/s/a.jpg" << true;
+        QTest::newRow("dot file") << "/b/M1/.hidden" << true;
+        QTest::newRow("dot") << "/b/M1/./a.jpg" << false;
+        QTest::newRow("dot-dot") << "/b/M1/../a.jpg" << false;
+        QTest::newRow("empty segment") << "/b/M1//a.jpg" << false;
+        QTest::newRow("no leading slash") << "b/a.jpg" << false;
+    }
+    void sendablePaths()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, sendable);
+        QCOMPARE(S3RequestSigner::isSendablePath(path), sendable);
     }
 
     void classify_data()
@@ -186,6 +239,30 @@ private slots:
         QTRY_VERIFY(QFile::exists(m_store + "/M1/7/s3/v.mp4"));
         QTRY_VERIFY(counted.count() >= 1);
         QCOMPARE(uploader.pendingCountForEvent("M1", 7), 1);
+    }
+
+    void failedStagingIsReportedNotCounted()
+    {
+        // A plain file where the machine's staging folder belongs: the copy cannot be made.
+        writeFile(m_store + "/M3", "in the way");
+        S3Uploader uploader;
+        uploader.setSimulateOffline(true);
+        QSignalSpy errors(&uploader, &S3Uploader::uploadError);
+        QSignalSpy counted(&uploader, &S3Uploader::pendingCountChanged);
+        uploader.uploadCollage(writeFile(m_dir.filePath("c3.jpg"), "collage"), "M3", 2, "s1");
+        QTRY_COMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Could not keep for retry: c3.jpg"));
+        QTRY_VERIFY(!counted.isEmpty());
+        QCOMPARE(counted.last().at(0).toInt(), 1); // only the blocking file itself
+        QCOMPARE(uploader.pendingCountForEvent("M3", 2), 0);
+    }
+
+    void secretIsNotInvokable()
+    {
+        S3Uploader uploader;
+        QCOMPARE(uploader.secretKeyHint(), QString::fromUtf8("••••CRET"));
+        QCOMPARE(uploader.metaObject()->indexOfMethod("getSecretKey()"), -1);
+        QVERIFY(uploader.metaObject()->indexOfMethod("secretKeyHint()") >= 0);
     }
 
     void userInfoIsCleaned()
