@@ -2,6 +2,7 @@
 
 #include "camera/brands/brandservice.h"
 #include "camera/brands/canonbrandlayer.h"
+#include "camera/brands/sonybrandlayer.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -63,7 +64,9 @@ void DualSDKController::setAdapter(CameraBrand brand, ICameraSDK *adapter)
         s->setLayer(layer.get());
         m_plugged.push_back(std::move(layer));
     } else {
-        s->setLayer(brand == CameraBrand::Canon ? &CanonBrandLayer::instance() : nullptr);
+        s->setLayer(brand == CameraBrand::Canon  ? static_cast<BrandLayer *>(&CanonBrandLayer::instance())
+                    : brand == CameraBrand::Sony ? &SonyBrandLayer::instance()
+                                                 : nullptr);
     }
 }
 

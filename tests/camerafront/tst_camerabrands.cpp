@@ -77,7 +77,8 @@ void TestCameraBrands::cleanup()
 
 void TestCameraBrands::brandWithoutLayerIsNotAvailable()
 {
-    // No Sony layer in this build: it fails at once, and the program keeps going.
+    // A brand with no layer plugged in fails at once, and the program keeps going.
+    DualSDKController::service(CameraBrand::Sony)->setLayer(nullptr);
     mux().setPreferredBrand("Sony");
     QElapsedTimer clock;
     clock.start();

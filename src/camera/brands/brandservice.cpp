@@ -2,6 +2,7 @@
 
 #include "camera/brands/brandlayer.h"
 #include "camera/brands/canonbrandlayer.h"
+#include "camera/brands/sonybrandlayer.h"
 
 #include <QtDebug>
 
@@ -179,6 +180,7 @@ BrandService *service(CameraBrand brand)
     static FujiService fuji;
     static const bool canonPlugged = [] {
         canon.setLayer(&CanonBrandLayer::instance());
+        sony.setLayer(&SonyBrandLayer::instance());
         return true;
     }();
     (void)canonPlugged;

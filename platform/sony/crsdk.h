@@ -1,0 +1,103 @@
+#pragma once
+
+// Our own declarations of the few Camera Remote SDK calls, callbacks and codes the Sony layer uses.
+// The library (Cr_Core) is bound at run time by name; see crlibrary.h.
+
+#include <cstdint>
+
+namespace SCRSDK {
+
+using CrChar = char16_t; // UTF-16 text
+using CrInt32 = std::int32_t;
+using CrInt32u = std::uint32_t;
+using CrInt64 = std::int64_t;
+using CrDeviceHandle = std::int64_t;
+using CrError = std::int32_t;
+
+constexpr CrError CrError_None = 0;
+constexpr CrError CrError_Connect_Failed = 0x8001;
+constexpr CrError CrError_Adaptor_Busy = 0x8402;
+
+// Device settings keys passed to SetDeviceSetting.
+constexpr CrInt32u Setting_EnableLiveView = 0;
+constexpr CrInt32u Setting_Key9 = 9;
+constexpr CrInt32u Setting_Key10 = 10;
+
+// One enumerated camera.
+class ICrCameraObjectInfo
+{
+public:
+    virtual ~ICrCameraObjectInfo() = default;
+    virtual const CrChar *GetModel() const = 0;
+    virtual const CrChar *GetId() const = 0;
+};
+
+// The enumeration result; freed through Release().
+class ICrEnumCameraObjectInfo
+{
+public:
+    virtual ~ICrEnumCameraObjectInfo() = default;
+    virtual CrInt32u GetCount() const = 0;
+    virtual const ICrCameraObjectInfo *GetCameraObjectInfo(CrInt32u index) const = 0;
+    virtual void Release() = 0;
+};
+
+// What the SDK calls back on its own threads.
+class IDeviceCallback
+{
+public:
+    virtual ~IDeviceCallback() = default;
+    virtual void OnConnected(CrInt32u version) = 0;
+    virtual void OnDisconnected(CrInt32u error) = 0;
+    virtual void OnPropertyChanged() = 0;
+    virtual void OnPropertyCodesChanged(CrInt32u num, const CrInt32u *codes) = 0;
+    virtual void OnCompleteDownload(const CrChar *filename, CrInt32u type) = 0;
+    virtual void OnWarning(CrInt32u warning) = 0;
+    virtual void OnError(CrInt32u error) = 0;
+};
+
+// Live-view records: the info answers the buffer size the next frame needs; the data block takes a
+// buffer and answers where the image bytes are and how many.
+struct CrImageInfo {
+    CrInt32u bufferSize = 0;
+};
+
+struct CrImageDataBlock {
+    CrInt32u bufferSize = 0;
+    std::uint8_t *buffer = nullptr;
+    CrInt32u imageSize = 0;
+    std::uint8_t *imageData = nullptr;
+};
+
+constexpr CrInt32u Command_Release = 0;
+constexpr CrInt32u Command_AFRelease = 7;
+constexpr CrInt32u Param_Down = 1;
+constexpr CrInt32u Param_Up = 0;
+
+// OnCompleteDownload type of a finished still file.
+constexpr CrInt32u Download_Still = 0xFFFFFFFFu;
+constexpr CrInt32u Warning_ShutterFired = 0x20011;
+
+} // namespace SCRSDK
+
+// Exported function signatures (C linkage, looked up by name).
+extern "C" {
+using CrInitFn = bool (*)(SCRSDK::CrInt32u logtype);
+using CrReleaseFn = bool (*)();
+using CrEnumCameraObjectsFn = SCRSDK::CrError (*)(SCRSDK::ICrEnumCameraObjectInfo **list, std::uint8_t timeInSec);
+using CrConnectFn = SCRSDK::CrError (*)(const SCRSDK::ICrCameraObjectInfo *info, SCRSDK::IDeviceCallback *callback,
+                                        SCRSDK::CrDeviceHandle *handle, SCRSDK::CrInt32u openMode,
+                                        SCRSDK::CrInt32u reconnect, const char *user, const char *password,
+                                        const char *fingerprint, SCRSDK::CrInt32u fingerprintSize,
+                                        void *reserved);
+using CrDisconnectFn = SCRSDK::CrError (*)(SCRSDK::CrDeviceHandle handle);
+using CrReleaseDeviceFn = SCRSDK::CrError (*)(SCRSDK::CrDeviceHandle handle);
+using CrSetDeviceSettingFn = SCRSDK::CrError (*)(SCRSDK::CrDeviceHandle handle, SCRSDK::CrInt32u key,
+                                                 SCRSDK::CrInt32u value);
+using CrSetSaveInfoFn = SCRSDK::CrError (*)(SCRSDK::CrDeviceHandle handle, const SCRSDK::CrChar *path,
+                                            const SCRSDK::CrChar *prefix, SCRSDK::CrInt32 no);
+using CrSendCommandFn = SCRSDK::CrError (*)(SCRSDK::CrDeviceHandle handle, SCRSDK::CrInt32u command,
+                                            SCRSDK::CrInt32u param);
+using CrGetLiveViewImageInfoFn = SCRSDK::CrError (*)(SCRSDK::CrDeviceHandle handle, SCRSDK::CrImageInfo *info);
+using CrGetLiveViewImageFn = SCRSDK::CrError (*)(SCRSDK::CrDeviceHandle handle, SCRSDK::CrImageDataBlock *block);
+}

@@ -1,0 +1,713 @@
+#include "camera/sony/sonycameracontroller.h"
+
+#include "camera/sdk/camerapropertyids.h"
+#include "platform/sony/crlibrary.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace SonyApp {
+
+namespace {
+
+std::string hex(std::uint64_t v)
+{
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+} // namespace
+
+std::string wideToUtf8(const char16_t *text)
+{
+    std::string out;
+    if (!text)
+        return out;
+    for (const char16_t *p = text; *p; ++p) {
+        std::uint32_t cp = *p;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            const std::uint32_t lo = p[1];
+            if (lo < 0xDC00 || lo > 0xDFFF)
+                return {};
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+            ++p;
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            return {};
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::u16string utf8ToWide(const std::string &text)
+{
+    std::u16string out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        std::uint32_t cp = 0;
+        int extra = 0;
+        if (c < 0x80) {
+            cp = c;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            extra = 1;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            extra = 2;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            extra = 3;
+        } else {
+            return {};
+        }
+        if (i + static_cast<size_t>(extra) >= text.size() && extra > 0)
+            return {};
+        for (int k = 1; k <= extra; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i + static_cast<size_t>(k)]) & 0x3F);
+        i += static_cast<size_t>(extra) + 1;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+std::int32_t ExposureValues::get(std::uint32_t id) const
+{
+    switch (id) {
+    case CameraPropertyId::WhiteBalance: return whiteBalance;
+    case CameraPropertyId::ColorTemperature: return colorTemperature;
+    case CameraPropertyId::Iso: return iso;
+    case CameraPropertyId::Aperture: return aperture;
+    case CameraPropertyId::ShutterSpeed: return shutterSpeed;
+    case CameraPropertyId::ExposureCompensation: return exposureCompensation;
+    default: return 0;
+    }
+}
+
+class SonyCameraController::Impl : public SCRSDK::IDeviceCallback
+{
+public:
+    CrLibrary lib;
+    SCRSDK::CrDeviceHandle handle = 0;
+    SCRSDK::ICrEnumCameraObjectInfo *cameraList = nullptr;
+    std::atomic_bool connected{false};
+    std::atomic_bool sdkStarted{false};
+    std::atomic_bool confirmed{false};
+    std::mutex connectMutex;
+    std::condition_variable connectCond;
+    std::string model;
+    mutable std::mutex folderMutex;
+    std::string saveFolder;
+    std::string lastCaptured;
+    ExposureValues exposure;
+    mutable std::mutex cacheMutex;
+    std::map<std::uint32_t, std::int64_t> cache;
+    std::mutex listenerMutex;
+    std::vector<CameraApp::ICameraEventListener *> listeners;
+    LogCallback logSink;
+    FrameCallback frameCallback;
+    std::thread liveThread;
+    std::atomic_bool liveRunning{false};
+    // Live view was streaming when the camera dropped: the next connect starts it again.
+    std::atomic_bool resumeLiveView{false};
+    std::vector<std::uint8_t> frameBuffer;
+    std::string lastError;
+    std::int32_t lastErrorCode = 0;
+    int connectWaitMs = 5000;
+
+    void log(const std::string &text)
+    {
+        if (logSink)
+            logSink("[Sony] " + text);
+    }
+
+    void setError(const std::string &text, std::int32_t code)
+    {
+        lastError = text;
+        lastErrorCode = code;
+        log("ERROR: " + text);
+    }
+
+    void emit(const CameraApp::CameraEvent &ev)
+    {
+        std::lock_guard g(listenerMutex);
+        for (auto *l : listeners)
+            if (l)
+                l->onCameraEvent(ev);
+    }
+
+    void emitType(std::int32_t type, const std::string &message, const std::string &path = {},
+                  std::uint32_t code = 0)
+    {
+        CameraApp::CameraEvent ev;
+        ev.type = type;
+        ev.message = message;
+        ev.filePath = path;
+        ev.errorCode = code;
+        emit(ev);
+    }
+
+    bool initialize()
+    {
+        if (sdkStarted)
+            return true;
+        std::string why;
+        if (!lib.load(&why)) {
+            lastError = why;
+            return false;
+        }
+        if (!lib.Init(0))
+            return false;
+        sdkStarted = true;
+        log("Sony Camera Remote SDK initialized.");
+        return true;
+    }
+
+    void releaseList()
+    {
+        if (cameraList)
+            cameraList->Release();
+        cameraList = nullptr;
+    }
+
+    void joinLiveView()
+    {
+        liveRunning = false;
+        if (liveThread.joinable())
+            liveThread.join();
+    }
+
+    bool disconnectSteps()
+    {
+        if (!connected)
+            return true;
+        log("Disconnecting...");
+        joinLiveView();
+        resumeLiveView = false;
+        lib.Disconnect(handle);
+        lib.ReleaseDevice(handle);
+        handle = 0;
+        connected = false;
+        {
+            std::lock_guard g(cacheMutex);
+            cache.clear();
+        }
+        log("Disconnected.");
+        return true;
+    }
+
+    void applySaveFolder()
+    {
+        std::string folder;
+        {
+            std::lock_guard g(folderMutex);
+            folder = saveFolder;
+        }
+        if (!connected || handle == 0 || folder.empty())
+            return;
+        std::u16string wide = utf8ToWide(folder);
+        while (!wide.empty() && (wide.back() == u'/' || wide.back() == u'\\'))
+            wide.pop_back();
+        const SCRSDK::CrError r = lib.SetSaveInfo(handle, wide.c_str(), u"", -1);
+        if (r == 0)
+            log("Save path: " + folder);
+        else
+            setError("SetSaveInfo failed: " + hex(static_cast<std::uint32_t>(r)), r);
+    }
+
+    bool connectSequence(int index)
+    {
+        if (index < 0 || !cameraList)
+            return false;
+        const SCRSDK::ICrCameraObjectInfo *info = cameraList->GetCameraObjectInfo(static_cast<SCRSDK::CrInt32u>(index));
+        if (!info) {
+            setError("Null camera info at index " + std::to_string(index), 1);
+            return false;
+        }
+        log("Connecting to camera " + std::to_string(index) + "...");
+        {
+            std::lock_guard g(connectMutex);
+            confirmed = false;
+        }
+        // A previous stream ended on its own when the camera dropped; reap it before a new one.
+        if (!liveRunning && liveThread.joinable())
+            liveThread.join();
+        const bool resume = resumeLiveView.exchange(false);
+        if (liveRunning)
+            joinLiveView();
+        const SCRSDK::CrError r = lib.Connect(info, this, &handle, 0, 1, nullptr, nullptr, nullptr, 0, nullptr);
+        if (r != 0) {
+            setError("Connect failed: " + hex(static_cast<std::uint32_t>(r)), r);
+            resumeLiveView = resume;
+            return false;
+        }
+        connected = true;
+        log("Connect() sent — cho OnConnected truoc khi cau hinh...");
+        {
+            std::unique_lock lk(connectMutex);
+            const bool ok = connectCond.wait_for(lk, std::chrono::milliseconds(connectWaitMs), [this] { return confirmed.load(); });
+            if (ok)
+                log("OnConnected da toi — bat dau cau hinh camera.");
+            else
+                log("WARNING: het 5s chua thay OnConnected — van tiep tuc cau hinh.");
+        }
+        const SCRSDK::CrError lv = lib.SetDeviceSetting(handle, SCRSDK::Setting_EnableLiveView, 1);
+        if (lv == 0)
+            log("EnableLiveView OK.");
+        else
+            log("EnableLiveView FAILED: " + hex(static_cast<std::uint32_t>(lv)));
+        lib.SetDeviceSetting(handle, SCRSDK::Setting_Key9, 1);
+        lib.SetDeviceSetting(handle, SCRSDK::Setting_Key10, 0);
+        bool haveFolder = false;
+        {
+            std::lock_guard g(folderMutex);
+            if (saveFolder.empty()) {
+                // The user's Pictures folder, as the desktop names it.
+                const char *pictures = std::getenv("XDG_PICTURES_DIR");
+                const char *home = std::getenv("HOME");
+                if (pictures && *pictures == '/')
+                    saveFolder = pictures;
+                else if (home && *home == '/')
+                    saveFolder = std::string(home) + "/Pictures";
+            }
+            haveFolder = !saveFolder.empty();
+        }
+        if (haveFolder)
+            applySaveFolder();
+        model = wideToUtf8(info->GetModel());
+        if (resume) {
+            log("Live view resumed after reconnect.");
+            startStreaming();
+        }
+        return true;
+    }
+
+    // The folder a reported file must live in, or empty when none is set.
+    std::filesystem::path confinedPath(const std::string &name)
+    {
+        namespace fs = std::filesystem;
+        std::string folder;
+        {
+            std::lock_guard g(folderMutex);
+            folder = saveFolder;
+        }
+        if (folder.empty() || name.empty())
+            return {};
+        std::error_code ec;
+        const fs::path base = fs::weakly_canonical(fs::path(folder), ec);
+        if (ec)
+            return {};
+        fs::path p(name);
+        if (p.is_relative()) {
+            // Only a bare file name is taken relative to the folder.
+            if (p.has_parent_path() || p == "." || p == "..")
+                return {};
+            p = base / p;
+        }
+        p = fs::weakly_canonical(p, ec);
+        if (ec || p.parent_path() != base)
+            return {};
+        return p;
+    }
+
+    void reportCaptureCompleted(const std::string &path, const std::string &message)
+    {
+        if (path.empty())
+            return;
+        {
+            std::lock_guard g(folderMutex);
+            if (path == lastCaptured) {
+                log("Bo qua CaptureCompleted trung lap cho: " + path);
+                return;
+            }
+            lastCaptured = path;
+        }
+        emitType(CameraApp::CaptureCompleted, message, path);
+    }
+
+    bool capture()
+    {
+        if (!connected) {
+            setError("Not connected", 1);
+            return false;
+        }
+        bool manual = false;
+        {
+            std::lock_guard g(cacheMutex);
+            auto it = cache.find(0x109);
+            manual = it != cache.end() && (it->second & 0xFFFF) == 1;
+        }
+        const SCRSDK::CrInt32u command = manual ? SCRSDK::Command_Release : SCRSDK::Command_AFRelease;
+        const int holdMs = manual ? 100 : 800;
+        log(manual ? "Capture: Release (MF)..." : "Capture: AF+Release...");
+        const SCRSDK::CrError r = lib.SendCommand(handle, command, SCRSDK::Param_Down);
+        if (r != 0) {
+            setError("Capture Down rejected: " + hex(static_cast<std::uint32_t>(r)), r);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+        lib.SendCommand(handle, command, SCRSDK::Param_Up);
+        log("Capture Up sent.");
+        return true;
+    }
+
+    bool fetchFrame(std::vector<std::uint8_t> &out)
+    {
+        if (!connected || handle == 0)
+            return false;
+        SCRSDK::CrImageInfo info;
+        if (lib.GetLiveViewImageInfo(handle, &info) != 0 || info.bufferSize == 0)
+            return false;
+        if (frameBuffer.size() < info.bufferSize)
+            frameBuffer.resize(info.bufferSize);
+        SCRSDK::CrImageDataBlock block;
+        block.bufferSize = info.bufferSize;
+        block.buffer = frameBuffer.data();
+        if (lib.GetLiveViewImage(handle, &block) != 0 || block.imageSize == 0 || !block.imageData)
+            return false;
+        const std::uint8_t *img = block.imageData;
+        const size_t n = block.imageSize;
+        if (n < 3)
+            return false;
+        size_t start = 0;
+        while (start + 3 <= n && !(img[start] == 0xFF && img[start + 1] == 0xD8 && img[start + 2] == 0xFF))
+            ++start;
+        if (start + 3 > n)
+            return false;
+        out.assign(img + start, img + n);
+        return true;
+    }
+
+    void streamLoop()
+    {
+        log("Live view streaming thread started (adaptive ~25 fps).");
+        using clock = std::chrono::steady_clock;
+        constexpr auto interval = std::chrono::milliseconds(40);
+        auto due = clock::now() + interval;
+        std::vector<std::uint8_t> frame;
+        while (liveRunning && connected) {
+            if (fetchFrame(frame) && !frame.empty() && frameCallback)
+                frameCallback(frame.data(), frame.size());
+            const auto now = clock::now();
+            if (now < due)
+                std::this_thread::sleep_until(due);
+            else
+                due = now;
+            due += interval;
+        }
+        log("Live view streaming thread stopped.");
+    }
+
+    bool startStreaming()
+    {
+        if (!connected)
+            return false;
+        if (liveRunning)
+            return true;
+        if (liveThread.joinable())
+            liveThread.join();
+        liveRunning = true;
+        liveThread = std::thread([this] { streamLoop(); });
+        return true;
+    }
+
+    // SCRSDK::IDeviceCallback
+    void OnConnected(SCRSDK::CrInt32u) override
+    {
+        log("OnConnected callback received.");
+        {
+            std::lock_guard g(connectMutex);
+            confirmed = true;
+        }
+        connectCond.notify_all();
+        emitType(CameraApp::Connected, "Camera connected");
+    }
+
+    void OnDisconnected(SCRSDK::CrInt32u code) override
+    {
+        const std::string text = "Camera disconnected (" + hex(code) + ")";
+        log(text);
+        if (liveRunning)
+            resumeLiveView = true;
+        liveRunning = false;
+        connected = false;
+        emitType(CameraApp::Disconnected, text);
+    }
+
+    void OnPropertyChanged() override {}
+    void OnPropertyCodesChanged(SCRSDK::CrInt32u, const SCRSDK::CrInt32u *) override {}
+
+    void OnCompleteDownload(const SCRSDK::CrChar *filename, SCRSDK::CrInt32u type) override
+    {
+        const std::string name = wideToUtf8(filename);
+        log("OnCompleteDownload: " + name + " type=" + std::to_string(type));
+        if (type != SCRSDK::Download_Still)
+            return;
+        // Files are only ever touched inside our save folder, whatever name the SDK hands over.
+        const std::filesystem::path path = confinedPath(name);
+        if (path.empty()) {
+            log("Ignored file outside the save folder: " + name);
+            return;
+        }
+        const std::string l = lower(name);
+        if (l.size() > 3 && (l.ends_with(".arw") || l.ends_with(".raw"))) {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+            log("RAW deleted: " + name);
+            return;
+        }
+        log("Photo saved: " + name);
+        reportCaptureCompleted(path.string(), "Photo captured");
+    }
+
+    void OnWarning(SCRSDK::CrInt32u code) override
+    {
+        log("Warning: " + hex(code));
+        if (code == SCRSDK::Warning_ShutterFired)
+            emitType(CameraApp::ShutterFired, "Shutter fired");
+    }
+
+    void OnError(SCRSDK::CrInt32u code) override
+    {
+        const std::string text = "Camera error: " + hex(code);
+        lastError = text;
+        lastErrorCode = static_cast<std::int32_t>(code);
+        log("ERROR: " + text);
+        const std::uint32_t group = code & 0xFF00;
+        if (group == 0x8100 || group == 0x8800 || group == 0x8D00)
+            emitType(CameraApp::CaptureError, text, {}, code);
+        else
+            log("SDK error (khong chan chup): " + text);
+    }
+};
+
+SonyCameraController &SonyCameraController::instance()
+{
+    static SonyCameraController controller;
+    static const bool registered = [] {
+        std::atexit([] { SonyCameraController::instance().shutdown(); });
+        return true;
+    }();
+    (void)registered;
+    return controller;
+}
+
+SonyCameraController::SonyCameraController() : d(std::make_unique<Impl>()) {}
+SonyCameraController::~SonyCameraController() = default;
+
+bool SonyCameraController::initialize() { return d->initialize(); }
+
+bool SonyCameraController::shutdown()
+{
+    d->joinLiveView();
+    d->disconnectSteps();
+    d->releaseList();
+    if (!d->sdkStarted)
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    d->lib.Release();
+    d->sdkStarted = false;
+    return true;
+}
+
+void SonyCameraController::releaseUsbResources()
+{
+    bool released = false;
+    if (d->liveThread.joinable()) {
+        d->joinLiveView();
+        released = true;
+    }
+    if (d->connected) {
+        d->disconnectSteps();
+        d->releaseList();
+    } else if (d->cameraList) {
+        d->releaseList();
+    } else if (!released) {
+        return;
+    }
+    d->log("USB resources released (SDK giu init — an toan thread).");
+}
+
+bool SonyCameraController::findCameras(std::vector<SonyCameraInfo> &out)
+{
+    out.clear();
+    if (!d->sdkStarted && !d->initialize())
+        return false;
+    d->releaseList();
+    SCRSDK::ICrEnumCameraObjectInfo *list = nullptr;
+    if (d->lib.EnumCameraObjects(&list, 5) != 0 || !list)
+        return false;
+    d->cameraList = list;
+    const SCRSDK::CrInt32u n = list->GetCount();
+    for (SCRSDK::CrInt32u i = 0; i < n; ++i) {
+        const SCRSDK::ICrCameraObjectInfo *info = list->GetCameraObjectInfo(i);
+        if (!info)
+            continue;
+        out.push_back({wideToUtf8(info->GetModel()), {}, wideToUtf8(info->GetId()), static_cast<std::int32_t>(i)});
+    }
+    d->log("Found " + std::to_string(n) + " Sony camera(s).");
+    return true;
+}
+
+bool SonyCameraController::connectCamera(int index)
+{
+    if (!d->sdkStarted && !d->initialize())
+        return false;
+    if (!d->cameraList) {
+        std::vector<SonyCameraInfo> tmp;
+        if (!findCameras(tmp) || tmp.empty())
+            return false;
+    }
+    return d->connectSequence(index);
+}
+
+bool SonyCameraController::disconnect() { return d->disconnectSteps(); }
+bool SonyCameraController::isConnected() const { return d->connected; }
+int SonyCameraController::cameraCount() const { return d->cameraList ? static_cast<int>(d->cameraList->GetCount()) : 0; }
+void SonyCameraController::setLogCallback(LogCallback callback) { d->logSink = std::move(callback); }
+
+void SonyCameraController::addEventListener(CameraApp::ICameraEventListener *listener)
+{
+    if (!listener)
+        return;
+    std::lock_guard g(d->listenerMutex);
+    if (std::find(d->listeners.begin(), d->listeners.end(), listener) == d->listeners.end())
+        d->listeners.push_back(listener);
+}
+
+void SonyCameraController::removeEventListener(CameraApp::ICameraEventListener *listener)
+{
+    std::lock_guard g(d->listenerMutex);
+    std::erase(d->listeners, listener);
+}
+
+void SonyCameraController::setSaveFolder(const std::string &folder)
+{
+    {
+        std::lock_guard g(d->folderMutex);
+        d->saveFolder = folder;
+    }
+    if (d->connected)
+        d->applySaveFolder();
+}
+
+std::string SonyCameraController::saveFolder() const
+{
+    std::lock_guard g(d->folderMutex);
+    return d->saveFolder;
+}
+
+std::string SonyCameraController::cameraModel() const { return d->model; }
+std::string SonyCameraController::lastError() const { return d->lastError; }
+std::int32_t SonyCameraController::lastErrorCode() const { return d->lastErrorCode; }
+const ExposureValues *SonyCameraController::exposureValues() const { return d->connected ? &d->exposure : nullptr; }
+
+bool SonyCameraController::takePhoto() { return d->capture(); }
+
+bool SonyCameraController::takePhotoNoAF()
+{
+    // No property writes yet: manual focus is taken from the cache as the camera reports it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return d->capture();
+}
+
+bool SonyCameraController::startLiveView()
+{
+    if (!d->connected)
+        return false;
+    d->log("Live view ready (enabled at connection time).");
+    return true;
+}
+
+bool SonyCameraController::stopLiveView()
+{
+    d->resumeLiveView = false;
+    d->joinLiveView();
+    return true;
+}
+
+bool SonyCameraController::startLiveViewStreaming() { return d->startStreaming(); }
+
+bool SonyCameraController::stopLiveViewStreaming()
+{
+    d->resumeLiveView = false;
+    d->joinLiveView();
+    return true;
+}
+
+void SonyCameraController::setLiveViewFrameCallback(FrameCallback callback) { d->frameCallback = std::move(callback); }
+
+std::string SonyCameraController::lastCapturedPath() const
+{
+    std::lock_guard g(d->folderMutex);
+    return d->lastCaptured;
+}
+
+namespace {
+constexpr const char *kNoPropertyControl = "Sony property control not available";
+}
+
+bool SonyCameraController::getPropertyOptions(int, std::vector<std::string> &labels, std::string &current)
+{
+    labels.clear();
+    current.clear();
+    d->lastError = kNoPropertyControl;
+    return false;
+}
+
+bool SonyCameraController::setIso(int) { return d->lastError = kNoPropertyControl, false; }
+bool SonyCameraController::setShutterSpeed(const std::string &) { return d->lastError = kNoPropertyControl, false; }
+bool SonyCameraController::setAperture(const std::string &) { return d->lastError = kNoPropertyControl, false; }
+bool SonyCameraController::setWhiteBalance(int) { return d->lastError = kNoPropertyControl, false; }
+bool SonyCameraController::setColorTemperature(int) { return d->lastError = kNoPropertyControl, false; }
+bool SonyCameraController::setExposureCompensation(int) { return d->lastError = kNoPropertyControl, false; }
+bool SonyCameraController::setImageQuality(int) { return d->lastError = kNoPropertyControl, false; }
+bool SonyCameraController::setCompressionSetting(int) { return d->lastError = kNoPropertyControl, false; }
+
+bool SonyCameraController::getCreativeLookList(std::vector<std::string> &names, std::string &current)
+{
+    names.clear();
+    current.clear();
+    d->lastError = kNoPropertyControl;
+    return false;
+}
+
+bool SonyCameraController::setCreativeLook(const std::string &) { return d->lastError = kNoPropertyControl, false; }
+
+void SonyCameraController::setConnectWaitMs(int ms) { d->connectWaitMs = ms; }
+
+} // namespace SonyApp

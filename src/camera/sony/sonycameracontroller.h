@@ -1,0 +1,103 @@
+#pragma once
+
+#include "camera/sdk/cameraevent.h"
+#include "camera/sdk/icameraeventlistener.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace SonyApp {
+
+struct SonyCameraInfo {
+    std::string model;
+    std::string port; // always empty
+    std::string detail;
+    std::int32_t index = 0;
+};
+
+// Exposure values in the generic coding, as last read from the camera.
+struct ExposureValues {
+    std::int32_t iso = 0;
+    std::int32_t aperture = 0;
+    std::int32_t shutterSpeed = 0;
+    std::int32_t whiteBalance = 0;
+    std::int32_t exposureCompensation = 0;
+    std::int32_t colorTemperature = 5200;
+    std::int32_t get(std::uint32_t genericId) const;
+};
+
+// The Sony layer: one tethered camera through the Camera Remote SDK (Cr_Core, bound at run time
+// from the program's folder). Plain C++ with its own threads; events go to the listeners, log lines
+// to one sink and live-view JPEGs to one frame callback.
+class SonyCameraController
+{
+public:
+    using LogCallback = std::function<void(const std::string &)>;
+    using FrameCallback = std::function<void(const unsigned char *, unsigned long long)>;
+
+    static SonyCameraController &instance();
+
+    bool initialize();
+    bool shutdown();
+    void releaseUsbResources();
+    bool findCameras(std::vector<SonyCameraInfo> &out);
+    bool connectCamera(int index);
+    bool disconnect();
+    bool isConnected() const;
+    bool isLiveViewReady() const { return isConnected(); }
+    int cameraCount() const;
+
+    void setLogCallback(LogCallback callback);
+    void addEventListener(CameraApp::ICameraEventListener *listener);
+    void removeEventListener(CameraApp::ICameraEventListener *listener);
+    void setSaveFolder(const std::string &folder);
+    std::string saveFolder() const;
+    std::string cameraModel() const;
+    std::string lastError() const;
+    std::int32_t lastErrorCode() const;
+    const ExposureValues *exposureValues() const;
+
+    bool takePhoto();
+    bool takePhotoNoAF();
+    bool startLiveView();
+    bool stopLiveView();
+    bool startLiveViewStreaming();
+    bool stopLiveViewStreaming();
+    void setLiveViewFrameCallback(FrameCallback callback);
+    std::string lastCapturedPath() const;
+
+    // Property control. Not wired to the SDK's property calls yet: each answers false with a reason.
+    bool getPropertyOptions(int genericId, std::vector<std::string> &labels, std::string &current);
+    bool setIso(int iso);
+    bool setShutterSpeed(const std::string &label);
+    bool setAperture(const std::string &label);
+    bool setWhiteBalance(int code);
+    bool setColorTemperature(int kelvin);
+    bool setExposureCompensation(int code);
+    bool setImageQuality(int code);
+    bool setCompressionSetting(int index);
+    bool getCreativeLookList(std::vector<std::string> &names, std::string &current);
+    bool setCreativeLook(const std::string &name);
+
+    // How long connectCamera waits for the SDK's connection callback.
+    void setConnectWaitMs(int ms);
+
+    class Impl;
+
+private:
+    SonyCameraController();
+    ~SonyCameraController();
+    SonyCameraController(const SonyCameraController &) = delete;
+    SonyCameraController &operator=(const SonyCameraController &) = delete;
+
+    std::unique_ptr<Impl> d;
+};
+
+// UTF-8 copy of an SDK text; empty for null or malformed input.
+std::string wideToUtf8(const char16_t *text);
+std::u16string utf8ToWide(const std::string &text);
+
+} // namespace SonyApp
