@@ -279,7 +279,18 @@ QString Logger::redactSecrets(const QString &text)
     // Kept for its exact form: the service's key file prints this member on its own.
     static const QRegularExpression secretKey(
         QStringLiteral("\"secret_access_key\"\\s*:\\s*\"[A-Za-z0-9+/]{40}\""));
+    // Request signatures: an Authorization member or header to the end of its line, and
+    // signatures in query strings or signed headers. Both start at a literal word, so they stay
+    // linear on long input.
+    static const QRegularExpression authorization(QStringLiteral("(\"?Authorization\"?\\s*[:=]\\s*)[^\\r\\n]+"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression signature(QStringLiteral("((?:X-Amz-)?Signature=)[0-9A-Fa-f]+"),
+                                              QRegularExpression::CaseInsensitiveOption);
     QString out = text;
+    if (out.contains(QLatin1String("uthorization"), Qt::CaseInsensitive))
+        out.replace(authorization, QStringLiteral("\\1[REDACTED]"));
+    if (out.contains(QLatin1String("ignature="), Qt::CaseInsensitive))
+        out.replace(signature, QStringLiteral("\\1[REDACTED]"));
     if (out.contains(QLatin1String("secret_access_key")))
         out.replace(secretKey, QStringLiteral("\"secret_access_key\": \"[REDACTED]\""));
     // Masked before it is cut, so a cut never leaves half a secret behind.

@@ -91,8 +91,11 @@ void TestCameraFrontCanon::connectFillsTheListsAndLabelsChanges()
     QCOMPARE(m_camera->pictureStyleName(), QStringLiteral("Standard"));
 
     // Turned at the camera: the new value arrives as its label, without a full scan. The layer
-    // drops property events while the body boots, so turn the dial once that window is over.
+    // drops property events while the body boots, and the front reads everything once more when
+    // that window closes, so turn the dial after that read.
+    QSignalSpy reread(m_camera.get(), &CameraController::isoListChanged);
     QTRY_VERIFY_WITH_TIMEOUT(!m_camera->bootWindow(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!reread.isEmpty(), 10000);
     QSignalSpy iso(m_camera.get(), &CameraController::currentIsoChanged);
     QSignalSpy lists(m_camera.get(), &CameraController::isoListChanged);
     m_sim->setCameraProperty(m_body, 0x402, 0x48);

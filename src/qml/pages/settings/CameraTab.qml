@@ -21,7 +21,7 @@ Flickable {
     function _setting(key, def) { return typeof eventManager !== "undefined" && eventManager ? eventManager.getAppSetting(key, def) : def; }
     function _setSetting(key, value) { if (typeof eventManager !== "undefined" && eventManager) eventManager.setAppSetting(key, value); }
     function _call(name) {
-        if (!_camera || typeof _camera[name] !== "function") { console.warn("[CameraTab] camera front lacks", name); return undefined; }
+        if (!_camera || typeof _camera[name] !== "function") { console.info("[CameraTab] camera front lacks", name); return undefined; }
         return _camera[name].apply(_camera, Array.prototype.slice.call(arguments, 1));
     }
     function chooseSource(key) {
