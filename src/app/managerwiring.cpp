@@ -18,6 +18,7 @@
 #include "filters/stickermanager.h"
 #include "peripherals/banktransferpoller.h"
 #include "peripherals/billacceptor.h"
+#include "peripherals/paymentsetupcheck.h"
 #include "peripherals/shutterbutton.h"
 #include "peripherals/userauthmanager.h"
 #include "printing/printerconfig.h"
@@ -242,6 +243,8 @@ void ManagerWiring::setupEngine(QQmlApplicationEngine *engine)
     context->setContextProperty(QStringLiteral("billAcceptor"), m_billAcceptor.get());
     context->setContextProperty(QStringLiteral("shutterButton"), m_shutterButton.get());
     context->setContextProperty(QStringLiteral("machineInfo"), m_machineInfo.get());
+    // The payment settings' "🧪 Test Thanh Toán"; lives as long as the context.
+    context->setContextProperty(QStringLiteral("paymentCheck"), new PaymentSetupCheck(context));
 }
 
 void ManagerWiring::startDeferredServices()

@@ -130,6 +130,7 @@ CameraController::CameraController(QObject *parent)
     connect(m_watchdog, &QTimer::timeout, this, &CameraController::onWatchdogTimeout);
 
     m_captureWatchdog = new QTimer(this);
+    m_captureWatchdog->setObjectName(QStringLiteral("captureWatchdog"));
     m_captureWatchdog->setSingleShot(true);
     m_captureWatchdog->setInterval(6000);
     connect(m_captureWatchdog, &QTimer::timeout, this, &CameraController::onCaptureWatchdogTimeout);
@@ -266,6 +267,7 @@ void CameraController::reportShutterFired(const QString &status)
 void CameraController::reportCaptureError(const QString &text, const QString &status)
 {
     QMetaObject::invokeMethod(this, [this, text, status] {
+        settlePendingCapture();
         emit error(text);
         emit statusMessage(status);
     }, Qt::AutoConnection);
@@ -991,7 +993,8 @@ void CameraController::setCurrentSessionId(const QString &sessionId)
     m_photoCounter = 0;
 }
 
-void CameraController::onCaptureFailed(const QString &text)
+// One shot ended without a file: its watchdog must not report it again as a silent camera.
+void CameraController::settlePendingCapture()
 {
     if (m_pendingCaptures <= 1) {
         m_pendingCaptures = 0;
@@ -999,6 +1002,11 @@ void CameraController::onCaptureFailed(const QString &text)
     } else {
         --m_pendingCaptures;
     }
+}
+
+void CameraController::onCaptureFailed(const QString &text)
+{
+    settlePendingCapture();
     emit error(text.isEmpty() ? tr("Máy ảnh không chụp được. Vui lòng thử lại.")
                               : tr("Máy ảnh không chụp được: %1").arg(text));
 }

@@ -262,6 +262,7 @@ private:
     void applyPropertyLabel(quint32 propertyId, const QString &label);
     void onCaptureFileArrived();
     void onCaptureFailed(const QString &text);
+    void settlePendingCapture();
     void createMockCapture();
 
     std::unique_ptr<CameraEventBridge> m_bridge;

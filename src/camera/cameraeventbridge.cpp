@@ -80,7 +80,12 @@ QString CameraEventBridge::captureErrorText(quint32 code)
     case 0x8D0A: return QStringLiteral("Đèn flash đang nạp điện. Vui lòng chờ vài giây rồi chụp lại.");
     case 0x8D0B: return QStringLiteral("Chưa gắn ống kính hoặc ống kính bị lỏng. Vui lòng gắn và khóa lại ống kính.");
     case 0x8D0F: return QStringLiteral("Ống kính đang ở vị trí thu gọn (khóa). Vui lòng xoay ống kính ra khỏi vị trí khóa rồi chụp lại.");
-    default: return QStringLiteral("Không thể chụp ảnh (mã lỗi 0x%1). Vui lòng thử lại.").arg(code, 0, 16);
+    default:
+        // The file-system codes come from saving the transferred photo, not from the shot.
+        if (code >= 0x20 && code <= 0x2F)
+            return QStringLiteral("Không lưu được ảnh từ máy ảnh (mã lỗi 0x%1). Vui lòng kiểm tra thư mục lưu ảnh rồi chụp lại.")
+                .arg(code, 0, 16);
+        return QStringLiteral("Không thể chụp ảnh (mã lỗi 0x%1). Vui lòng thử lại.").arg(code, 0, 16);
     }
 }
 

@@ -1,10 +1,13 @@
 #include "cloud/cmsclient.h"
 
 #include "base/configmanager.h"
+#include "base/secretmask.h"
+#include "base/trustedurl.h"
 #include "db/databasemanager.h"
 
 #include <QDateTime>
 #include <QDebug>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -237,8 +240,40 @@ void CmsClient::fetchEventSettings(int eventId)
     const QString id = hwid();
     if (id.isEmpty())
         return;
-    getObject(QStringLiteral("/api/license/event-settings"), eventQuery(id, eventId), accessToken(), "fetchEventSettings",
-              [this, eventId](const QJsonObject &obj) { emit eventSettingsFetched(eventId, obj); });
+    const QString token = accessToken();
+    const QUrlQuery query = eventQuery(id, eventId);
+    const bool trusted = !token.isEmpty() && TrustedUrl::carriesSecrets(endpoint(QStringLiteral("/api/license/event-settings"), query));
+    getObject(QStringLiteral("/api/license/event-settings"), query, token, "fetchEventSettings",
+              [this, eventId, trusted](const QJsonObject &obj) {
+                  emit eventSettingsFetched(eventId, screenPaymentSettings(obj, trusted));
+              });
+}
+
+QJsonObject CmsClient::screenPaymentSettings(const QJsonObject &payload, bool trustedChannel)
+{
+    const QJsonArray settings = payload.value(QLatin1String("settings")).toArray();
+    QJsonArray kept;
+    for (const QJsonValue &entry : settings) {
+        const QString key = entry.toObject().value(QLatin1String("key")).toString();
+        if (!key.startsWith(QLatin1String("payment_"))) {
+            kept.append(entry);
+            continue;
+        }
+        const QString value = entry.toObject().value(QLatin1String("value")).toVariant().toString();
+        const QString shown = SecretMask::displayValue(key, value);
+        if (trustedChannel) {
+            qInfo().noquote() << kTag << "payment setting from the dashboard:" << key << "=" << shown;
+            kept.append(entry);
+        } else {
+            qWarning().noquote() << kTag << "payment setting from the dashboard refused (not HTTPS or no token):" << key
+                                 << "=" << shown;
+        }
+    }
+    if (kept.size() == settings.size())
+        return payload;
+    QJsonObject screened = payload;
+    screened.insert(QLatin1String("settings"), kept);
+    return screened;
 }
 
 void CmsClient::fetchVouchers()

@@ -43,6 +43,10 @@ public:
     void fetchVouchers();
 
     static QString toUtcIsoTimestamp(const QString &text);
+    // The settings answer as it may be applied: its "payment_*" entries (receiving account,
+    // service key) stay only when they came over HTTPS (or from this machine) in answer to a
+    // request that carried the booth's token. Each payment entry is logged with secrets masked.
+    static QJsonObject screenPaymentSettings(const QJsonObject &payload, bool trustedChannel);
 
     // Bodies of the three reports, without sending (also used by tests).
     static QJsonObject revenueBody(const QString &token, int eventId, const QString &eventName,

@@ -43,13 +43,13 @@ private:
     QString m_name;
 };
 
-QString hwidOrDefault(DatabaseManager *db)
+} // namespace
+
+QString SessionPhotoSaver::machineIdOrDefault(DatabaseManager *db)
 {
     const QString hwid = db ? db->getMachineHwid() : QString();
     return hwid.isEmpty() ? QStringLiteral("default_machine") : hwid;
 }
-
-} // namespace
 
 QByteArray PhotosManifest::toJson() const
 {
@@ -173,7 +173,7 @@ void SessionPhotoSaver::saveSessionPhotosAsync(int eventId, const QStringList &f
         emit sessionPhotosSaved();
         return;
     }
-    const QString hwid = hwidOrDefault(m_db);
+    const QString hwid = machineIdOrDefault(m_db);
     QString sessionId = sessionIdIn;
     if (sessionId.isEmpty() && m_hooks.hasSessionManager())
         sessionId = m_hooks.createSession(eventId, hwid);
@@ -234,11 +234,9 @@ bool SessionPhotoSaver::saveSessionPhotos(int eventId, const QStringList &filePa
         qWarning() << "[EventManager] saveSessionPhotos: invalid session id refused";
         return false;
     }
-    QString hwid = m_db->getMachineHwid();
-    if (hwid.isEmpty()) {
+    if (m_db->getMachineHwid().isEmpty())
         qWarning() << "No HWID available, using default";
-        hwid = QStringLiteral("default_machine");
-    }
+    const QString hwid = machineIdOrDefault(m_db);
     QString sessionId = sessionIdIn;
     if (!sessionId.isEmpty()) {
         qDebug() << "Using provided session ID:" << sessionId;

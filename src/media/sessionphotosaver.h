@@ -81,6 +81,10 @@ public:
     static bool isValidSessionId(const QString &sessionId);
     // Where a session's manifest goes: the private temp folder, one file per session.
     static QString manifestPathFor(const QString &sessionId);
+    // The machine identifier that session rows, manifests and every upload key of a session
+    // (photos and videos alike) carry: "default_machine" when none is known or there is no
+    // database to ask, so one session's files never land under two names.
+    static QString machineIdOrDefault(DatabaseManager *db);
     // The worker connection name the next save will use (tests).
     static quint64 peekWorkerCounter() { return s_workerCounter.load(); }
 

@@ -1,5 +1,6 @@
 #include "peripherals/banktransferpoller.h"
 
+#include "base/trustedurl.h"
 #include "db/databasemanager.h"
 
 #include <QDebug>
@@ -105,12 +106,7 @@ BankTransferPoller::Verdict BankTransferPoller::judge(const QJsonObject &t, cons
 
 bool BankTransferPoller::isTrustedServiceUrl(const QUrl &url)
 {
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    return url.scheme() == QLatin1String("http")
-        && (url.host() == QLatin1String("127.0.0.1") || url.host() == QLatin1String("localhost"));
+    return TrustedUrl::carriesSecrets(url);
 }
 
 void BankTransferPoller::setServiceUrl(const QString &url)

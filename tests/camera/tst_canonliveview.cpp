@@ -3,6 +3,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
+#include <limits>
 #include <mutex>
 
 using namespace CameraApp;
@@ -12,12 +14,24 @@ namespace {
 struct FrameSink {
     std::mutex mutex;
     std::vector<std::vector<unsigned char>> frames;
+    std::vector<std::chrono::steady_clock::time_point> times;
     CameraController::FrameCallback callback()
     {
         return [this](const unsigned char *jpeg, unsigned long long size) {
             std::lock_guard l(mutex);
             frames.emplace_back(jpeg, jpeg + size);
+            times.push_back(std::chrono::steady_clock::now());
         };
+    }
+    // Shortest spacing between deliveries from frame `from` on, in ms. The first two of a
+    // stream are left out: a late first frame restarts the pacing.
+    qint64 shortestGapMs(size_t from = 0)
+    {
+        std::lock_guard l(mutex);
+        qint64 shortest = std::numeric_limits<qint64>::max();
+        for (size_t i = from + 3; i < times.size(); ++i)
+            shortest = std::min<qint64>(shortest, std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - times[i - 1]).count());
+        return shortest;
     }
     int count()
     {
@@ -80,17 +94,29 @@ private slots:
         }
     }
 
+    // Chosen before any camera is there, the interval is the one frames arrive at; a stored 0
+    // falls back to 40 ms at the next start. Spacing is checked from below only, as load only
+    // makes it longer.
     void intervalChosenBeforeConnectingIsKept()
     {
-        LogCapture log;
-        f->controller().setLiveViewFrameInterval(100);
+        FrameSink sink;
+        f->controller().setLiveViewFrameCallback(sink.callback());
+        f->controller().setLiveViewFrameInterval(250);
         QVERIFY(f->connectOne());
         QVERIFY(f->controller().startLiveView());
         QVERIFY(f->controller().startLiveViewStreaming());
-        QTRY_VERIFY(log.contains("target_interval=100ms"));
-        f->controller().setLiveViewFrameInterval(-5); // stored as 0, delivered at 40 ms from the next start
+        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 7, 10000);
+        QVERIFY(f->controller().stopLiveViewStreaming());
+        const qint64 slow = sink.shortestGapMs();
+        QVERIFY2(slow >= 200, QByteArray::number(slow)); // not the 40 ms default
+
+        f->controller().setLiveViewFrameInterval(-5);
+        const size_t from = size_t(sink.count());
         QVERIFY(f->controller().startLiveViewStreaming());
-        QTRY_VERIFY(log.contains("target_interval=0ms"));
+        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= int(from) + 10, 10000);
+        QVERIFY(f->controller().stopLiveViewStreaming());
+        const qint64 fast = sink.shortestGapMs(from);
+        QVERIFY2(fast < 150, QByteArray::number(fast));
         f->controller().setLiveViewFrameInterval(40);
     }
 

@@ -6,8 +6,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <sys/stat.h>
-
 using namespace CameraApp;
 
 class tst_CanonLog : public QObject
@@ -25,7 +23,6 @@ private slots:
     void cleanup()
     {
         setLogSink({});
-        chmod(m_dir.path().toLocal8Bit().constData(), 0700);
         QDir::setCurrent(m_old);
     }
 
@@ -111,16 +108,35 @@ private slots:
         QVERIFY(file.readAll().contains("after rotation"));
     }
 
-    void unwritableFolderKeepsLogging()
+    // The file cannot be opened (whatever the process's rights): lines still reach the host's
+    // log and nothing is left half-written in its place.
+    void unopenableLogFileKeepsLogging_data()
     {
+        QTest::addColumn<bool>("folderGone");
+        QTest::newRow("app.log is a folder") << false;
+        QTest::newRow("working folder removed") << true;
+    }
+    void unopenableLogFileKeepsLogging()
+    {
+        QFETCH(bool, folderGone);
         std::vector<std::string> host;
         setLogSink([&](int, const std::string &line) { host.push_back(line); });
-        chmod(m_dir.path().toLocal8Bit().constData(), 0500);
-        if (QFile f("probe"); f.open(QIODevice::WriteOnly))
-            QSKIP("running with rights that ignore folder permissions");
+        if (folderGone) {
+            QVERIFY(QDir().mkdir("gone"));
+            QVERIFY(QDir::setCurrent("gone"));
+            QVERIFY(QDir(m_dir.path()).rmdir("gone"));
+        } else {
+            QVERIFY(QDir().mkdir("app.log"));
+        }
         logLine(LogWarning, "still here");
-        QCOMPARE(host.size(), size_t(1));
-        QVERIFY(!QFile::exists("app.log"));
+        logLine(LogWarning, "and here");
+        QCOMPARE(host.size(), size_t(2));
+        QVERIFY(host.back().find("and here") != std::string::npos);
+        if (!folderGone)
+            QVERIFY(QFileInfo(QDir(m_dir.path()).filePath("app.log")).isDir());
+        QVERIFY(!QFileInfo::exists(QDir(m_dir.path()).filePath("app.log.1")));
+        QDir::setCurrent(m_dir.path());
+        QDir().rmdir("app.log");
     }
 
 private:

@@ -200,6 +200,8 @@ void TestCameraController::captureErrorTexts_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("focus") << 0x8D01u << QStringLiteral("Máy ảnh không lấy nét được. Hãy chỉnh lại khoảng cách hoặc ánh sáng rồi chụp lại.");
     QTest::newRow("flash") << 0x8D0Au << QStringLiteral("Đèn flash đang nạp điện. Vui lòng chờ vài giây rồi chụp lại.");
+    QTest::newRow("saving the transferred file") << 0x23u
+        << QStringLiteral("Không lưu được ảnh từ máy ảnh (mã lỗi 0x23). Vui lòng kiểm tra thư mục lưu ảnh rồi chụp lại.");
     QTest::newRow("other") << 0x8D02u << QStringLiteral("Không thể chụp ảnh (mã lỗi 0x8d02). Vui lòng thử lại.");
 }
 

@@ -23,6 +23,7 @@ private slots:
     // In this order: they share one camera front and one simulated body.
     void connectFillsTheListsAndLabelsChanges();
     void captureProducesAFile();
+    void failedDownloadIsReportedAsSuch();
     void unplugThenReplugReconnectsWithBackOff();
     void modeDialOffMStopsLiveViewAndReportsVideoMode();
     void brandSwitchAwayFromSonyRestartsWithTheSameArguments();
@@ -119,6 +120,32 @@ void TestCameraFrontCanon::captureProducesAFile()
     QCOMPARE(QImage(file.filePath()).size(), QSize(600, 400));
     QCOMPARE(m_sim->capturesTaken(), 1);
     QCOMPARE(errors.size(), 0);
+}
+
+// The camera took the picture but the file could not be written here: the guest hears that the
+// photo was not saved, at once, and the capture watchdog does not follow with "no response".
+void TestCameraFrontCanon::failedDownloadIsReportedAsSuch()
+{
+    QSignalSpy captured(m_camera.get(), &CameraController::imageCaptured);
+    QSignalSpy errors(m_camera.get(), &CameraController::error);
+    m_sim->scriptResults(EdsSimulator::Op::CreateFileStream, {Eds::FileOpenError});
+    // Full-length layer bounds here: a loaded machine must not turn the press into a time-out.
+    CameraApp::LayerTiming::setScale(1.0);
+    QVERIFY(m_camera->takePicture());
+    QVERIFY(errors.wait(15000));
+    QVERIFY2(errors.first().first().toString().startsWith(QStringLiteral("Không lưu được ảnh từ máy ảnh (mã lỗi 0x23)")),
+             qPrintable(errors.first().first().toString()));
+    auto *captureWatchdog = m_camera->findChild<QTimer *>(QStringLiteral("captureWatchdog"));
+    QVERIFY(captureWatchdog);
+    QTRY_VERIFY(!captureWatchdog->isActive());
+    QCOMPARE(captured.size(), 0);
+    QCOMPARE(m_sim->capturesTaken(), 2);
+
+    // The next shot is not disturbed by the failed one.
+    QVERIFY(m_camera->takePicture());
+    QVERIFY(captured.wait(15000));
+    QCOMPARE(errors.size(), 1);
+    CameraApp::LayerTiming::setScale(0.1);
 }
 
 void TestCameraFrontCanon::unplugThenReplugReconnectsWithBackOff()

@@ -140,6 +140,56 @@ private slots:
         QVERIFY2(!second.request.toLower().contains("authorization"), "the frames call never sends the token");
     }
 
+    // The receiving account and the service key come in only from the dashboard proper: over
+    // HTTPS (or this machine) and in answer to a request that carried the token.
+    void paymentSettingsNeedATrustedAnswer_data()
+    {
+        QTest::addColumn<bool>("token");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("with the token") << true << QStringList{"payment_account_no", "payment_sepay_key", "voucher_enabled"};
+        QTest::newRow("without the token") << false << QStringList{"voucher_enabled"};
+    }
+    void paymentSettingsNeedATrustedAnswer()
+    {
+        QFETCH(bool, token);
+        QFETCH(QStringList, keys);
+        OneShotServer server("200 OK", R"({"settings":[{"key":"payment_account_no","value":"0123456789"},)"
+                                       R"({"key":"payment_sepay_key","value":"SK-LIVE-abcdef9876"},)"
+                                       R"({"key":"voucher_enabled","value":"true"}]})");
+        writeConfig(server.baseUrl());
+        CmsClient client(ConfigManager::instance(), &m_db);
+        client.setHwid("HW1");
+        m_db.setSetting(CmsClient::kAccessTokenKey, token ? QStringLiteral("secret-token") : QString());
+        QSignalSpy fetched(&client, &CmsClient::eventSettingsFetched);
+        QStringList logged;
+        static QStringList *sink = nullptr;
+        sink = &logged;
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) { *sink << m; });
+        client.fetchEventSettings(3);
+        QTRY_COMPARE(fetched.count(), 1);
+        qInstallMessageHandler(previous);
+        QStringList got;
+        for (const QJsonValue &v : fetched.at(0).at(1).toJsonObject().value("settings").toArray())
+            got << v.toObject().value("key").toString();
+        QCOMPARE(got, keys);
+        const QString log = logged.join('\n');
+        QVERIFY2(log.contains("payment_sepay_key"), qPrintable(log));
+        QVERIFY(!log.contains("abcdef9876"));
+        QVERIFY(!log.contains("0123456789"));
+    }
+
+    void paymentSettingsOverPlainHttpAreDropped()
+    {
+        const QJsonObject payload{{"settings", QJsonArray{QJsonObject{{"key", "payment_bank_id"}, {"value", "970422"}},
+                                                          QJsonObject{{"key", "staff_locked_tabs"}, {"value", "[6]"}}}},
+                                  {"staff", QJsonArray()}};
+        const QJsonObject screened = CmsClient::screenPaymentSettings(payload, false);
+        QCOMPARE(screened.value("settings").toArray().size(), 1);
+        QCOMPARE(screened.value("settings").toArray().at(0).toObject().value("key").toString(), QStringLiteral("staff_locked_tabs"));
+        QVERIFY(screened.contains("staff"));
+        QCOMPARE(CmsClient::screenPaymentSettings(payload, true), payload);
+    }
+
     void httpErrorEmitsNothing()
     {
         OneShotServer server("401 Unauthorized", R"({"layouts":[]})");

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <memory>
 
 using namespace VideoTestInputs;
@@ -413,6 +414,36 @@ private slots:
         QVERIFY2(::kill(pid, 0) != 0, "the encoder does not outlive the program");
         QVERIFY(!QFile::exists(output));
         QVERIFY(!QFile::exists(path("media/never.mp4")));
+    }
+
+    // An encode stuck where it cannot see the stop request (here reading a photo that is a pipe
+    // nobody writes to) holds the program's exit no longer than the bound.
+    void shutdownWaitIsBoundedWhenAnEncodeIgnoresTheStop()
+    {
+        QVERIFY(QDir().mkpath(path("stuck")));
+        const QString real = path("stuck/photo 0.jpg");
+        QVERIFY(writeImage(real, {640, 480}, Qt::green));
+        const QString pipe = path("stuck/photo 1.jpg");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        auto creator = std::make_unique<VideoCreator>();
+        creator->setFfmpegPath(m_fakeFfmpeg);
+        QSignalSpy progress(creator.get(), &VideoCreator::videoCreationProgress);
+        creator->createVideoFromImages({real, pipe}, path("stuck/out.mp4"), 10, 0);
+        QVERIFY(progress.wait(30000)); // past the first photo, on its way to the pipe
+        QTest::qWait(500);
+
+        QElapsedTimer clock;
+        clock.start();
+        creator.reset();
+        const qint64 waited = clock.elapsed();
+        QVERIFY2(waited >= VideoCreator::kShutdownWaitMs - 100 && waited < VideoCreator::kShutdownWaitMs + 2000,
+                 qPrintable(QString::number(waited)));
+
+        // Let the abandoned encode end: a writer that closes at once gives the reader an end of file.
+        QFile writer(pipe);
+        QVERIFY(writer.open(QIODevice::WriteOnly));
+        writer.close();
+        QTRY_VERIFY_WITH_TIMEOUT(leftoverWorkDirs().isEmpty(), 10000);
     }
 };
 

@@ -19,9 +19,21 @@ private slots:
     void failedLenientStepIsRolledBackAndRetried();
     void newerFileOpensWithoutComplaint();
     void listingIndexesAtEveryStart();
+    void oldLayoutFileReachesCurrentSchema_data();
+    void oldLayoutFileReachesCurrentSchema();
+    void oldLayoutRowsKeptWithDefaults_data();
+    void oldLayoutRowsKeptWithDefaults();
 
 private:
     QString buildAt(int version);
+    QString copyOldLayout(const QString &name)
+    {
+        const QString path = newPath();
+        if (!QFile::copy(QStringLiteral(MQ_TEST_DATA_DIR "/data/old_layouts/") + name, path))
+            return {};
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        return path;
+    }
     QString newPath()
     {
         const QString dir = m_tmp.filePath(QStringLiteral("m%1").arg(++m_n));
@@ -249,6 +261,96 @@ void tst_DbMigration::newerFileOpensWithoutComplaint()
     QVERIFY(db.initialize(path));
     QCOMPARE(log.count("Applying migration"), 0);
     QCOMPARE(db.getSchemaVersion(), DatabaseManager::latestSchemaVersion() + 5);
+}
+
+// Files written by older programs (tests/db/data/old_layouts, made by the script kept there
+// from the old table layouts, not by today's chain) reach the fresh schema. Column order may
+// differ in grown files and carries no meaning; cut_shift keeps the default 0 it was added with.
+void tst_DbMigration::oldLayoutFileReachesCurrentSchema_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("version");
+    QTest::newRow("before any step, no start-up columns") << "booth_v0.db" << 0;
+    QTest::newRow("v12") << "booth_v12.db" << 12;
+    QTest::newRow("v26, printer rows without cut_shift") << "booth_v26.db" << 26;
+    QTest::newRow("v33, two-value HiTi margins") << "booth_v33.db" << 33;
+}
+
+void tst_DbMigration::oldLayoutFileReachesCurrentSchema()
+{
+    QFETCH(QString, file);
+    QFETCH(int, version);
+    QMap<QString, QStringList> reference;
+    {
+        DatabaseManager fresh;
+        QVERIFY(fresh.initialize(newPath()));
+        for (const QString &t : m_tables) {
+            QStringList defs = columnDefinitions(fresh, t);
+            defs.replaceInStrings(QStringLiteral("cut_shift INTEGER 12 "), QStringLiteral("cut_shift INTEGER 0 "));
+            defs.sort();
+            reference[t] = defs;
+        }
+    }
+    const QString path = copyOldLayout(file);
+    QVERIFY(!path.isEmpty());
+
+    DatabaseManager db;
+    MessageCapture log;
+    QVERIFY(db.initialize(path));
+    QVERIFY(log.contains(QStringLiteral("Current schema version: %1").arg(version)));
+    QVERIFY(log.contains("All migrations applied successfully"));
+    QCOMPARE(recordedVersions(db), range(1, DatabaseManager::latestSchemaVersion()));
+    for (const QString &t : m_tables) {
+        QStringList defs = columnDefinitions(db, t);
+        defs.sort();
+        QCOMPARE(defs, reference.value(t));
+    }
+}
+
+void tst_DbMigration::oldLayoutRowsKeptWithDefaults_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("expected");
+    const QString name = QStringLiteral("Tiệc cưới Lan & Minh");
+    QTest::newRow("v0 event kept") << "booth_v0.db" << "SELECT name || '|' || raw_path FROM events" << name + "|/data/raw/1";
+    QTest::newRow("v0 start-up columns get defaults")
+        << "booth_v0.db" << "SELECT countdown_duration || ',' || shot_interval || ',' || first_shot_countdown FROM events" << "3,2000,3";
+    QTest::newRow("v0 photo gains upload state") << "booth_v0.db" << "SELECT file_path || '|' || upload_status FROM photos"
+                                                 << "/data/raw/1/a.jpg|pending";
+    QTest::newRow("v0 printer row gets cut_shift 12")
+        << "booth_v0.db" << "SELECT printer_name || ',' || cut_mode || ',' || cut_shift FROM printer_settings" << "HiTi P525L,0,12";
+    QTest::newRow("v12 counts kept") << "booth_v12.db"
+                                     << "SELECT countdown_duration || ',' || print_count || ',' || print_count_cut || ',' || beauty_intensity FROM events"
+                                     << "5,42,30,0.7";
+    QTest::newRow("v12 session kept") << "booth_v12.db" << "SELECT hwid || '|' || status FROM sessions" << "HW-OLD|active";
+    QTest::newRow("v12 setting kept") << "booth_v12.db" << "SELECT value FROM app_settings WHERE key = 'payment_enabled'" << "true";
+    QTest::newRow("v26 voucher gets origin") << "booth_v26.db" << "SELECT shift || ',' || origin || ',' || remote_id || ',' || uses_count FROM vouchers"
+                                             << "Sáng,local,,0";
+    QTest::newRow("v26 revenue gets cut_mode -1") << "booth_v26.db" << "SELECT cash_received || ',' || source || ',' || cut_mode FROM revenue_records"
+                                                  << "70000,session,-1";
+    QTest::newRow("v26 employee kept") << "booth_v26.db" << "SELECT full_name || ',' || active FROM employees" << "Ngọc,1";
+    QTest::newRow("v26 every printer row cut_shift 12") << "booth_v26.db" << "SELECT group_concat(cut_shift) FROM printer_settings" << "12,12";
+    QTest::newRow("v33 measured margins seeded for 2.5")
+        << "booth_v33.db" << "SELECT hiti_margin_l || ',' || hiti_margin_r || ',' || hiti_margin_t || ',' || hiti_margin_b FROM printer_settings WHERE event_id = -1"
+        << "1.7,1.5,1.8,1.6";
+    // Past step 28 already: the operator's own cut shift stays.
+    QTest::newRow("v33 1.5 margins carried, cut shift kept")
+        << "booth_v33.db" << "SELECT hiti_margin_l || ',' || hiti_margin_r || ',' || hiti_margin_t || ',' || hiti_margin_b || ',' || cut_shift FROM printer_settings WHERE event_id = 1"
+        << "1.5,1.5,1.5,1.5,20";
+    QTest::newRow("v33 cloud voucher keeps origin") << "booth_v33.db" << "SELECT origin FROM vouchers" << "cloud";
+}
+
+void tst_DbMigration::oldLayoutRowsKeptWithDefaults()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, sql);
+    QFETCH(QString, expected);
+    const QString path = copyOldLayout(file);
+    QVERIFY(!path.isEmpty());
+    DatabaseManager db;
+    QVERIFY(db.initialize(path));
+    QCOMPARE(scalar(db, sql).toString(), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_DbMigration)

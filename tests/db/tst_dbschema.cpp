@@ -1,6 +1,8 @@
 #include "dbtesthelpers.h"
 #include "tests/common/testsandbox.h"
 
+#include <QSqlDatabase>
+#include <QSqlRecord>
 #include <QtTest>
 
 // A fresh database gets the whole schema; files that cannot be used are refused untouched.
@@ -54,6 +56,9 @@ void tst_DbSchema::freshSchema_data()
     QTest::newRow("schema_version") << "schema_version" << 2;
 }
 
+// Column by column (name, type, default, NOT NULL, key, in stored order), plus references and
+// unique keys, against tests/db/data/old_layouts/booth_new.db, written from the table layouts
+// by the script kept beside it.
 void tst_DbSchema::freshSchema()
 {
     QFETCH(QString, table);
@@ -61,6 +66,48 @@ void tst_DbSchema::freshSchema()
     DatabaseManager db;
     QVERIFY(db.initialize(freshDb(newPath())));
     QCOMPARE(columnsOf(db, table).size(), columns);
+
+    const QString reference = QStringLiteral("reference_%1").arg(table);
+    {
+        QSqlDatabase ref = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), reference);
+        ref.setDatabaseName(QStringLiteral(MQ_TEST_DATA_DIR "/data/old_layouts/booth_new.db"));
+        ref.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        QVERIFY(ref.open());
+        const auto describe = [&table](const QSqlDatabase &c) {
+            QStringList out;
+            for (const char *pragma : {"table_info", "foreign_key_list"}) {
+                QSqlQuery q(c);
+                q.exec(QStringLiteral("PRAGMA %1(%2)").arg(QLatin1String(pragma), table));
+                while (q.next()) {
+                    QStringList row;
+                    for (int i = 0; i < q.record().count(); ++i)
+                        row << q.value(i).toString();
+                    out << QLatin1String(pragma) + QLatin1Char(' ') + row.join(QLatin1Char('|'));
+                }
+            }
+            // Keys declared by the tables, by the columns they cover (their automatic names are
+            // not compared); the listing indexes made at start are not part of the layout.
+            QSqlQuery list(c);
+            list.exec(QStringLiteral("PRAGMA index_list(%1)").arg(table));
+            QStringList keys;
+            while (list.next()) {
+                if (list.value(3).toString() == QLatin1String("c"))
+                    continue;
+                QSqlQuery cols(c);
+                cols.exec(QStringLiteral("PRAGMA index_info('%1')").arg(list.value(1).toString()));
+                QStringList names;
+                while (cols.next())
+                    names << cols.value(2).toString();
+                keys << QStringLiteral("index unique=%1 %2").arg(list.value(2).toString(), names.join(QLatin1Char(',')));
+            }
+            keys.sort();
+            return out + keys;
+        };
+        const QStringList expected = describe(ref);
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(describe(db.database()), expected);
+    }
+    QSqlDatabase::removeDatabase(reference);
 }
 
 void tst_DbSchema::freshRecordsEveryStep()

@@ -8,6 +8,7 @@
 #include "printing/printerconfig.h"
 
 #include <QFile>
+#include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
@@ -146,23 +147,35 @@ private slots:
         QCOMPARE(d["autoCut"].toBool(), false);
     }
 
+    // The selected frame is rebuilt for the QW410 and the event's cut flag follows the rebuilt
+    // frame: a 5x10 print is cut in two, a 4x6 one is not.
+    void rebuildUpdatesAutoCutOfSelection_data()
+    {
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<bool>("cutBefore");
+        QTest::addColumn<QSize>("rebuilt");
+        QTest::addColumn<bool>("cutAfter");
+        QTest::newRow("1:2 strip turns cut on") << QSize(1000, 2000) << false << QSize(600, 1200) << true;
+        QTest::newRow("2:3 portrait turns cut off") << QSize(1600, 2400) << true << QSize(1200, 1800) << false;
+    }
     void rebuildUpdatesAutoCutOfSelection()
     {
+        QFETCH(QSize, frame);
+        QFETCH(bool, cutBefore);
+        QFETCH(QSize, rebuilt);
+        QFETCH(bool, cutAfter);
         usePrinter("QW410");
         const int id = fx.createEvent("Cut");
-        const QString png = addFrame(id, 500, 1000); // rebuilt for the QW410, not deleted
-        writeSidecar(png, 500, 1000);
+        const QString png = addFrame(id, frame.width(), frame.height()); // rebuilt, not deleted
+        writeSidecar(png, frame.width(), frame.height());
         EventRecord e = fx.db->getEvent(id);
         e.selectedLayout = png;
-        e.autoCut = false;
+        e.autoCut = cutBefore;
         QVERIFY(fx.db->updateEvent(e));
         QVERIFY(rebuildAndWait(id, true));
-        // A 1:2 strip stays 1:2 when it is rebuilt for the QW410, and the QW410 cuts such a
-        // print in two: the stored flag turns on.
-        const int w = em()->getLayoutWidth(png);
-        const int h = em()->getLayoutHeight(png);
-        QVERIFY(w > 0 && qAbs(2.0 * w - h) <= 0.02 * h);
-        QCOMPARE(fx.db->getEvent(id).autoCut, true);
+        QCOMPARE(QImageReader(png).size(), rebuilt);
+        QCOMPARE(fx.db->getEvent(id).autoCut, cutAfter);
+        QCOMPARE(fx.db->getEvent(id).selectedLayout, png);
     }
 
     void unknownOrEmptyEventsEmitNothing()

@@ -78,6 +78,23 @@ private slots:
         QCOMPARE(QDir(MediaFiles::privateTempDir()).entryList({"photos_manifest_sess_1__*"}, QDir::Files).size(), 1);
     }
 
+    // Both save paths and a caller with no database name the machine the same way.
+    void oneMachineIdRule()
+    {
+        QCOMPARE(SessionPhotoSaver::machineIdOrDefault(nullptr), QStringLiteral("default_machine"));
+        const QString hwid = fx.db->getMachineHwid();
+        QCOMPARE(SessionPhotoSaver::machineIdOrDefault(fx.db.get()), hwid.isEmpty() ? QStringLiteral("default_machine") : hwid);
+        const QString a = MediaFixture::writeSolid(dir + "/a.jpg", 20, 20, Qt::red);
+        SessionPhotoSaver saver(fx.db.get());
+        saver.setHooks(recordingHooks(false));
+        QVERIFY(saver.saveSessionPhotos(event, {a}, QString()));
+        QSignalSpy saved(&saver, &SessionPhotoSaver::sessionPhotosSaved);
+        saver.saveSessionPhotosAsync(event, {a}, QString());
+        QVERIFY(saved.wait(10000));
+        const QString expected = "create " + SessionPhotoSaver::machineIdOrDefault(fx.db.get());
+        QCOMPARE(calls.filter("create "), (QStringList{expected, expected}));
+    }
+
     void failedRowIsSkippedAndReported()
     {
         QSqlQuery t;

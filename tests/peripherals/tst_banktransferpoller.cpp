@@ -146,6 +146,8 @@ private slots:
         QTest::newRow("https") << "https://my.sepay.vn" << true;
         QTest::newRow("loopback http") << "http://127.0.0.1:8080" << true;
         QTest::newRow("remote http") << "http://my.sepay.vn" << false;
+        QTest::newRow("ipv6 loopback http") << "http://[::1]:8080" << true;
+        QTest::newRow("loopback-looking name") << "http://127.0.0.1.example.com" << false;
         QTest::newRow("garbage") << "not a url" << false;
     }
     void keyGoesOnlyToTrustedAddresses()

@@ -267,12 +267,23 @@ private slots:
         QCOMPARE(word(merged, FakeSpooler::dnpCutWordIndex()), 0u); // the DNP cut word is not touched
         QCOMPARE(m_spooler->lastContextRecord(), merged);
 
-        // Without cut the driver's paper stays; a failed round trip goes on with our record.
-        m_spooler->failAt(Step::MergeRecord, 2, -1);
+        // Without cut the driver's paper stays.
         results = runJob(manager, m_portrait, 1, false, 300, "Booth");
         QCOMPARE(results.at(0).at(0).toBool(), true);
         QCOMPARE(DeviceRecord::paperSize(reinterpret_cast<const uchar *>(m_spooler->lastContextRecord().constData())),
                  quint16(300));
+
+        // A round trip that fails after the driver scribbled on the buffer goes on with the
+        // record as we sent it, cut form included, not with the driver's half-written one.
+        m_spooler->failAt(Step::MergeRecord, m_spooler->calls(Step::MergeRecord) + 1, -1);
+        results = runJob(manager, m_portrait, 1, true, 300, "Booth");
+        QCOMPARE(results.at(0).at(0).toBool(), true);
+        const QByteArray sent = m_spooler->lastMergeInput();
+        QCOMPARE(m_spooler->lastContextRecord(), sent);
+        const auto *used = reinterpret_cast<const uchar *>(m_spooler->lastContextRecord().constData());
+        QCOMPARE(DeviceRecord::paperSize(used), quint16(302));
+        QCOMPARE(int(DeviceRecord::orientation(used)), int(DeviceRecord::Portrait));
+        QCOMPARE(m_spooler->documents().last().page, QSize(1200, 1800));
     }
 
     void qw410Bleed()
@@ -428,13 +439,33 @@ private slots:
 
     void managerGoingFirstLeavesSettingsUsable()
     {
-        PrinterConfig config;
+        // Counts the links other objects hold on the settings' signals.
+        struct WatchedConfig : PrinterConfig
+        {
+            int links() const
+            {
+                return receivers(SIGNAL(printGammaChanged(double))) + receivers(SIGNAL(hitiMarginLChanged(double)))
+                       + receivers(SIGNAL(settingsLoaded(bool,QString))) + receivers(SIGNAL(destroyed(QObject*)));
+            }
+        };
+        WatchedConfig config;
+        const int before = config.links();
         {
             PrinterManager manager;
             manager.setConfig(&config);
+            QVERIFY(config.links() > before);
+            config.setPrintGamma(1.4);
+            QCOMPARE(manager.jobSettings().gamma, 1.4);
         }
-        config.setPrintGamma(1.2); // no dangling link is touched, here or when config goes
+        // No link to the manager is left for a later change, or for the settings' own end.
+        QCOMPARE(config.links(), before);
+        config.setPrintGamma(1.2);
         QCOMPARE(config.printGamma(), 1.2);
+
+        // A new manager takes the settings as they are now.
+        PrinterManager next;
+        next.setConfig(&config);
+        QCOMPARE(next.jobSettings().gamma, 1.2);
     }
 
     void requestWithRotation()

@@ -89,9 +89,14 @@ TestCase {
         verify(!r.enableVoucher); compare(r.notice, "Đã tắt thanh toán chuyển khoản");
     }
 
-    function test_localTestProblems() {
-        compare(Payment.localTestProblems("M B", "0123", false, "", "k"),
-                ["Mã Ngân Hàng sai định dạng — chỉ gồm chữ/số, không dấu cách (VD: 970422 hoặc MB)"]);
-        compare(Payment.localTestProblems("MB", "0123", false, "", "k"), []);
+    // The checks themselves run in the payment test object; the tab only stores what was typed.
+    function test_fieldsToStore() {
+        const stored = { payment_bank_id: "MB", payment_account_no: "0123", payment_sepay_key: "old-key" };
+        const get = function(k, d) { return stored[k] !== undefined ? stored[k] : d; };
+        compare(Payment.fieldsToStore(" MB ", "0123", "", get), []);
+        compare(Payment.fieldsToStore("970422", " 0999 ", " new-key ", get),
+                [{ key: "payment_bank_id", value: "970422" }, { key: "payment_account_no", value: "0999" },
+                 { key: "payment_sepay_key", value: "new-key" }]);
+        compare(Payment.testLineText({ ok: false, text: "x" }), "❌  x");
     }
 }

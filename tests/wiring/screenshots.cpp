@@ -186,6 +186,26 @@ int main(int argc, char *argv[])
             if (QObject *settings = page.value<QObject *>())
                 QMetaObject::invokeMethod(settings, "backClicked"); // the window pops the page
         }
+        // The printer tools page, opened from the printer tab's "⚙️ Công cụ nâng cao".
+        {
+            QVariant page;
+            QMetaObject::invokeMethod(window, "_openSettings", Q_RETURN_ARG(QVariant, page), Q_ARG(QVariant, -1),
+                                      Q_ARG(QVariant, 3));
+            QObject *settings = page.value<QObject *>();
+            QTest::qWait(300);
+            QObject *tools = settings ? settings->findChild<QObject *>(QStringLiteral("advancedToolsButton")) : nullptr;
+            if (tools)
+                QMetaObject::invokeMethod(tools, "clicked");
+            QTest::qWait(400);
+            QObject *stack = window->property("pageStack").value<QObject *>();
+            QObject *printPage = stack ? stack->property("currentItem").value<QObject *>() : nullptr;
+            const bool shown = printPage && printPage->objectName() == QLatin1String("printPage");
+            failures += !shown || !grabWindowTo(window, outDir + QStringLiteral("/03_settings_tab03_tools.png"));
+            if (QObject *back = shown ? printPage->findChild<QObject *>(QStringLiteral("backButton")) : nullptr)
+                QMetaObject::invokeMethod(back, "clicked");
+            if (settings)
+                QMetaObject::invokeMethod(settings, "backClicked");
+        }
         failures += grabGuestScreens(window, outDir);
         // Payment screens, pushed by the session flow; shown here over the window on their own.
         for (const auto &[key, value] : std::initializer_list<std::pair<const char *, const char *>>{
@@ -251,6 +271,17 @@ int main(int argc, char *argv[])
         QMetaObject::invokeMethod(window, "_openSettings", Q_RETURN_ARG(QVariant, accountPage), Q_ARG(QVariant, -1),
                                   Q_ARG(QVariant, 6));
         failures += !grabWindowTo(window, outDir + QStringLiteral("/06_settings_account.png"));
+        // The payment test's result box; without a network both services are unreachable.
+        if (QObject *settings = accountPage.value<QObject *>()) {
+            if (QObject *testButton = settings->findChild<QObject *>(QStringLiteral("paymentTestButton"))) {
+                QMetaObject::invokeMethod(testButton, "clicked");
+                const bool answered = QTest::qWaitFor([settings] {
+                    QObject *box = settings->findChild<QObject *>(QStringLiteral("paymentTestResult"));
+                    return box && box->property("visible").toBool();
+                }, 20000);
+                failures += !answered || !grabWindowTo(window, outDir + QStringLiteral("/06_settings_account_test.png"));
+            }
+        }
         if (QObject *settings = accountPage.value<QObject *>())
             QMetaObject::invokeMethod(settings, "backClicked");
         failures += grabCameraScreens(window, wiring, outDir);

@@ -80,8 +80,12 @@ int FakePrintDevice::mergeRecord(const QByteArray &in, uchar *out)
         m_spooler->m_lastMergeInput = in;
     }
     int value = -1;
-    if (m_spooler->shouldFail(FakeSpooler::Step::MergeRecord, &value))
+    if (m_spooler->shouldFail(FakeSpooler::Step::MergeRecord, &value)) {
+        // A driver that gives up half-way has already written part of the buffer.
+        if (out)
+            std::memset(out, 0xEE, size_t(qMin(in.size(), m_printer.record.size())) / 2);
         return value;
+    }
     if (!out || in.size() != m_printer.record.size())
         return -1;
     std::memcpy(out, in.constData(), size_t(in.size()));

@@ -168,13 +168,18 @@ void CaptureController::onTransferRequest(EdsDirectoryItemRef item)
     auto downloader = m_downloader;
     auto last = m_last;
     auto step = [downloader, last, item]() -> std::uint32_t { return runDownload(*downloader, *last, item); };
+    // Judged on the final outcome, after the queue's busy retries.
+    auto report = [downloader](std::uint32_t code) {
+        if (code != 0)
+            downloader->reportFailure(code);
+    };
     if (m_queue) {
         logLine(LogInfo, "Queueing file download on executor thread (async, non-blocking)...");
-        m_queue->enqueue(9, 0, "FileDownload", step);
+        m_queue->enqueue(9, 0, "FileDownload", step, report);
         return;
     }
     logLine(LogWarning, "CommandQueue unavailable — downloading synchronously (may block UI)");
-    step();
+    report(step());
 }
 
 } // namespace CameraApp

@@ -54,6 +54,15 @@ std::string FileDownloader::safeFileName(const std::string &cameraName)
     return name;
 }
 
+void FileDownloader::reportFailure(std::uint32_t code)
+{
+    StateEvent failed;
+    failed.kind = BaseEvent::State;
+    failed.eventId = Eds::StateEventCaptureError;
+    failed.parameter = code;
+    m_dispatcher.dispatch(failed);
+}
+
 Result FileDownloader::download(EdsDirectoryItemRef item, DownloadedFile &file)
 {
     const std::string directory = saveDirectory();

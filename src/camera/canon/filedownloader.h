@@ -21,6 +21,9 @@ public:
     std::string saveDirectory() const;
 
     Result download(EdsDirectoryItemRef item, DownloadedFile &file);
+    // Tells the listeners that a transfer ended without a file, as a capture error with its code,
+    // so the capture ends with the real reason instead of waiting for a file that never comes.
+    void reportFailure(std::uint32_t code);
 
     // The camera's name for a file, stripped of any folder part so it cannot leave the save folder.
     static std::string safeFileName(const std::string &cameraName);

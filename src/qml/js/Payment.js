@@ -141,21 +141,29 @@ function toggleMethod(isCash, on, otherOn, voucherOn) {
     return { enableVoucher: false, notice: (on ? "Đã bật " : "Đã tắt ") + what };
 }
 
-function localTestProblems(bankId, accountNo, vaEnabled, vaNo, key) {
-    var p = [];
-    var plain = /^[A-Za-z0-9]+$/;
-    if (bankId === "") p.push("Thiếu Mã Ngân Hàng (Bank ID / BIN) — chưa nhập");
-    else if (!plain.test(bankId)) p.push("Mã Ngân Hàng sai định dạng — chỉ gồm chữ/số, không dấu cách (VD: 970422 hoặc MB)");
-    if (vaEnabled && vaNo === "") p.push("Đã bật Tài Khoản Ảo nhưng chưa nhập Số TK ảo");
-    if (accountNo === "") p.push("Thiếu Số Tài Khoản — chưa nhập");
-    else if (!plain.test(accountNo)) p.push("Số Tài Khoản sai định dạng — chỉ gồm chữ/số, không dấu cách");
-    if (key === "") p.push("Thiếu API Key SePay — chưa nhập");
-    return p;
-}
-
 // A stored secret as the settings show it: dots and its last four characters.
 function maskedSecret(secret) {
     var s = String(secret || "");
     if (s === "") return "";
     return "••••" + s.slice(-4);
+}
+
+// The payment test stores the bank fields as typed before it runs; an empty key field keeps the
+// stored key (the field is write-only). Returns the [{ key, value }] that differ from what is stored.
+function fieldsToStore(bankText, accountText, keyText, get) {
+    var out = [];
+    var fields = [["payment_bank_id", bankText, false], ["payment_account_no", accountText, false],
+                  ["payment_sepay_key", keyText, true]];
+    for (var i = 0; i < fields.length; ++i) {
+        var value = String(fields[i][1] === undefined ? "" : fields[i][1]).trim();
+        if (fields[i][2] && value === "")
+            continue;
+        if (value !== String(get(fields[i][0], "")))
+            out.push({ key: fields[i][0], value: value });
+    }
+    return out;
+}
+
+function testLineText(line) {
+    return (line.ok ? "✅  " : "❌  ") + line.text;
 }

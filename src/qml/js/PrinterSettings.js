@@ -103,3 +103,31 @@ function testPaperSize(paperText) {
     var first = String(paperText).split(" ")[0];
     return first === "6x8" ? "6x8" : (first === "5x7" ? "5x7" : "6x4");
 }
+
+// ---- the advanced printer tools page ----
+
+var toolSizeEntries = ["4x6 ", "6x8 "];
+
+// Page size handed to printImage for the chosen entry.
+function toolPageSize(index) {
+    return index === 1 ? "6x8" : "4x6";
+}
+
+// Cutter mode sent when the "Không cắt" box changes: 1 = no cut.
+function cutterModeFor(noCutChecked) {
+    return noCutChecked ? 1 : 0;
+}
+
+// The image a drop brings: the first dropped URL, else what was shown before.
+function droppedImage(urls, current) {
+    return urls && urls.length > 0 ? String(urls[0]) : current;
+}
+
+function canPrintNow(imageUrl) {
+    return !!imageUrl && String(imageUrl).length > 0;
+}
+
+// The manager's status texts are Vietnamese; the frame follows the connection instead.
+function toolStatus(connected, status) {
+    return { ready: !!connected, text: status && status.length > 0 ? status : (connected ? "Sẵn sàng" : "Không có kết nối") };
+}

@@ -3,12 +3,14 @@ import QtQuick.Controls
 
 // A labelled text field of the payment settings that saves when editing finishes.
 // `secret`: write-only; the stored value is never put back into the field, only its last four
-// characters are shown, and an empty edit keeps the stored value.
+// characters are shown, and an empty edit keeps the stored value. `revealed` shows what is
+// being typed into a secret field instead of dots.
 Column {
     id: field
     property string label: ""
     property string value: ""
     property bool secret: false
+    property bool revealed: false
     property bool fieldEnabled: true
     readonly property alias text: input.text
     signal saved(string text)
@@ -21,7 +23,7 @@ Column {
         enabled: field.fieldEnabled
         text: field.secret ? "" : field.value
         placeholderText: field.secret ? (field.value === "" ? "Chưa nhập" : "••••" + field.value.slice(-4) + " (nhập để thay)") : ""
-        echoMode: field.secret ? TextInput.Password : TextInput.Normal
+        echoMode: field.secret && !field.revealed ? TextInput.Password : TextInput.Normal
         onTextEdited: field.edited()
         onEditingFinished: {
             var t = text.trim();

@@ -22,6 +22,29 @@ Flickable {
     }
     function _toast(text) { if (settingsPage) settingsPage.toast.show(text); }
 
+    // Credential fields show what is typed only after the reveal code; off whenever the tab opens.
+    property bool revealed: false
+    // The payment test: the checker lives for the program; the tab shows its last result.
+    readonly property var checker: typeof paymentCheck !== "undefined" ? paymentCheck : null
+    property bool testShown: false
+    property bool testPassed: false
+    property var testLines: []
+    Connections {
+        target: tab.checker
+        function onFinished() {
+            tab.testLines = tab.checker.lines;
+            tab.testPassed = tab.checker.passed;
+            tab.testShown = true;
+        }
+    }
+    // What is tested is what the booth will use: changed fields are stored first.
+    function _runPaymentTest(bankText, accountText, keyText) {
+        var fields = Payment.fieldsToStore(bankText, accountText, keyText, _setting);
+        for (var i = 0; i < fields.length; ++i)
+            _setSetting(fields[i].key, fields[i].value);
+        checker.run(_setting("payment_bank_id", ""), _setting("payment_account_no", ""), _setting("payment_sepay_key", ""),
+                    _setting("payment_va_enabled", "false") === "true", _setting("payment_va_account_no", ""));
+    }
     readonly property bool paymentEnabled: _setting("payment_enabled", "false") === "true"
     property var cutOptions: []
     property var nocutOptions: []
@@ -64,21 +87,55 @@ Flickable {
             content: Component {
                 Column {
                     spacing: 12
-                    SettingField { label: "Mã Ngân Hàng (Bank ID / BIN)"; value: tab._setting("payment_bank_id", "")
+                    SettingField { id: bankField; label: "Mã Ngân Hàng (Bank ID / BIN)"; value: tab._setting("payment_bank_id", "")
+                        onEdited: tab.testShown = false
                         onSaved: (t) => { tab._setSetting("payment_bank_id", t); tab._toast("Đã lưu Mã Ngân Hàng") } }
-                    SettingField { label: "Số Tài Khoản"; value: tab._setting("payment_account_no", "")
+                    SettingField { id: accountField; label: "Số Tài Khoản"; value: tab._setting("payment_account_no", "")
+                        onEdited: tab.testShown = false
                         onSaved: (t) => { tab._setSetting("payment_account_no", t); tab._toast("Đã lưu Số Tài Khoản") } }
                     SettingField { label: "Chủ Tài Khoản"; value: tab._setting("payment_account_name", "")
                         onSaved: (t) => { tab._setSetting("payment_account_name", t); tab._toast("Đã lưu Chủ Tài Khoản") } }
                     SettingField {
-                        label: "API Key Seepay"; secret: true
+                        id: keyField
+                        label: "API Key Seepay"; secret: true; revealed: tab.revealed
                         property string stored: tab._setting("payment_sepay_key", "")
                         value: stored
+                        onEdited: tab.testShown = false
                         onSaved: (t) => {
                             if (t === stored) return;
                             tab._setSetting("payment_sepay_key", t);
                             stored = t;
+                            tab.testShown = false;
                             tab._toast("Đã lưu API Key Seepay");
+                        }
+                    }
+                    Button {
+                        objectName: "paymentTestButton"
+                        readonly property bool busy: !!tab.checker && tab.checker.running
+                        text: busy ? "Đang test…" : "🧪 Test Thanh Toán"
+                        enabled: !!tab.checker && !busy
+                        onClicked: {
+                            tab._runPaymentTest(bankField.text, accountField.text, keyField.text);
+                            keyField.stored = tab._setting("payment_sepay_key", "");
+                        }
+                    }
+                    Rectangle {
+                        objectName: "paymentTestResult"
+                        visible: tab.testShown
+                        width: 560; height: resultLines.height + 20; radius: 8
+                        color: tab.testPassed ? "#16361f" : "#3a1818"
+                        border.color: tab.testPassed ? "#4caf50" : "#f44336"
+                        Column {
+                            id: resultLines
+                            x: 10; y: 10; width: parent.width - 20; spacing: 4
+                            Repeater {
+                                model: tab.testLines
+                                Text {
+                                    width: parent.width; wrapMode: Text.WordWrap
+                                    text: Payment.testLineText(modelData)
+                                    color: modelData.ok ? "#a5d6a7" : "#ef9a9a"; font.pixelSize: 13
+                                }
+                            }
                         }
                     }
                     Switch {
@@ -180,9 +237,20 @@ Flickable {
 
         Row {
             spacing: 8
-            Text { text: "⚡"; font.pixelSize: 16 }
-            Text { text: "Tự động lưu"; color: "#aaaaaa"; font.pixelSize: 14 }
+            Text { text: "⚡"; font.pixelSize: 16; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: "Tự động lưu"; color: "#aaaaaa"; font.pixelSize: 14; anchors.verticalCenter: parent.verticalCenter }
+            Button {
+                objectName: "revealButton"
+                text: tab.revealed ? "Ẩn mã" : "Hiển thị mã"
+                onClicked: if (tab.revealed) tab.revealed = false; else revealDialog.open()
+            }
         }
+    }
+
+    RevealCodeDialog {
+        id: revealDialog
+        parent: Overlay.overlay
+        onRevealed: tab.revealed = true
     }
 
     function _toggleMethod(isCash, on, otherOn) {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import "../../components/printer"
 import "../../js/PrinterSettings.js" as PS
+import "../../js/PageStack.js" as PageStack
 
 // "Cài Đặt Máy In": choosing and watching the printer, margins, quality, copies, paper, gamma and
 // ICC. Every change is saved at once; the toast reports what the save answered.
@@ -240,8 +241,13 @@ Item {
                     }
                 }
                 Button {
+                    objectName: "advancedToolsButton"
                     text: "⚙️ Công cụ nâng cao"
-                    onClicked: tab._toast("Công cụ nâng cao chưa có trong bản này", true)
+                    onClicked: {
+                        const stack = tab.settingsPage ? tab.settingsPage.StackView.view : null;
+                        if (!stack || !PageStack.push(stack, "qrc:/pages/settings/PrintPage.qml"))
+                            tab._toast("Không mở được công cụ nâng cao", true);
+                    }
                 }
             }
         }
