@@ -5,6 +5,7 @@
 //   bench_sessionmedia [--smoke] [--out DIR]   (goals: whole < 3 s, collage <= 1.5 x libvips)
 // --out keeps the inputs and results in DIR to look at.
 
+#include "base/hugepagememory.h"
 #include "db/databasemanager.h"
 #include "db/eventrecord.h"
 #include "imaging/imagecompositor.h"
@@ -46,6 +47,7 @@ QImage makePhoto(QSize size, int seed)
 
 int main(int argc, char **argv)
 {
+    HugePageMemory::restartWithHugePages(argv);  // as the program runs
     QGuiApplication app(argc, argv);
     QImageReader::setAllocationLimit(1024);  // as start-up does: strips outgrow Qt's default
     const bool smoke = app.arguments().contains("--smoke") || qEnvironmentVariableIsSet("MQ_BENCH_SMOKE");

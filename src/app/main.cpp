@@ -1,4 +1,5 @@
 #include "base/backendprobe.h"
+#include "base/hugepagememory.h"
 #include "app/camerasimulation.h"
 #include "app/diagnostics/mainthreadstalldetector.h"
 #include "app/startup.h"
@@ -17,6 +18,7 @@
 
 int main(int argc, char *argv[])
 {
+    HugePageMemory::restartWithHugePages(argv);
     // Environment, before the application object exists.
     Startup::prepareEnvironment(BackendProbe::probeOpenGl);
     Startup::setApplicationIdentity();

@@ -11,6 +11,7 @@
 #include "media/collagemaker.h"
 #include "events/eventeditor.h"
 #include "events/revenueledger.h"
+#include "events/sessionvideorequests.h"
 #include "events/voucherbook.h"
 #include "frames/framelibrary.h"
 #include "frames/holepunchsession.h"
@@ -33,6 +34,7 @@ EventManager::EventManager(DatabaseManager* db, QObject* parent)
                                [this] { return m_printerConfig ? m_printerConfig->resolution() : QStringLiteral("300dpi"); });
     m_holePunch = new HolePunchSession(m_frames, m_layoutAnalyzer, this);
     initMedia();
+    initVideos();
     m_staff = new StaffSession(m_db, this);
     m_vouchers = new VoucherBook(m_db, m_staff, this);
     m_revenue = new RevenueLedger(m_db, m_staff, this);
@@ -85,6 +87,7 @@ void EventManager::setS3Uploader(S3Uploader* uploader)
 void EventManager::setVideoCreator(VideoCreator* creator)
 {
     m_videoCreator = creator;
+    m_videos->setVideoCreator(creator);
 }
 
 void EventManager::setPrinterManager(PrinterManager* manager)

@@ -36,6 +36,7 @@ class RevenueLedger;
 class S3Uploader;
 class SessionManager;
 class SessionMedia;
+class SessionVideoRequests;
 class VoucherBook;
 class VideoCreator;
 struct EventRecord;
@@ -277,6 +278,24 @@ public:
     static QString composeCutCanvas(const QString& stripPath, const QString& outputFolder, bool qw410, int cutShift,
                                     int kerf);
 
+    // --- session video and time-lapse (SessionVideoRequests; eventmanager_videos.cpp)
+    Q_INVOKABLE QString getSessionRecordingDir(const QString& sessionId);
+    Q_INVOKABLE QString getSessionTimelapseRecordingDir(const QString& sessionId);
+    Q_INVOKABLE void discardTimelapseRecording(const QString& sessionId);
+    Q_INVOKABLE void createVideoFromSession(int eventId, const QString& sessionId, const QStringList& photoPaths,
+                                            int maxLongEdge = 1920);
+    Q_INVOKABLE void createTimelapseFromSession(int eventId, const QString& sessionId);
+    SessionVideoRequests* sessionVideos() const { return m_videos; }
+
+    // --- one captured photo's upload and the cloud pushes after a count changes (eventmanager_prints.cpp)
+    Q_INVOKABLE void uploadPhotoImmediate(const QString& sessionId, int eventId, const QString& filePath,
+                                          int photoIndex);
+    // The event's statistics item in the cloud database. The cloud side links its client here;
+    // until then (and in tests) the push is skipped.
+    void setEventStatisticsSync(std::function<void(int eventId)> sync) { m_eventStatisticsSync = std::move(sync); }
+    Q_INVOKABLE void syncEventToDynamoDB(int eventId);
+    void pushEventToCms(int eventId);
+
     // --- hole-punch editing session (coordinates are fractions of the frame)
     Q_INVOKABLE bool startHolePunchSession(const QString& pngPath);
     Q_INVOKABLE int addHolePunchSeed(double xNorm, double yNorm, int tolerancePercent);
@@ -362,4 +381,8 @@ private:
     CameraController* m_cameraController = nullptr;
 
     AppSettingsCache* m_settings = nullptr;
+    SessionVideoRequests* m_videos = nullptr;
+    std::function<void(int)> m_eventStatisticsSync;
+    QString m_uploadHwid;  // filled on the first immediate upload
+    void initVideos();
 };

@@ -52,6 +52,7 @@ void EventManager::initMedia()
     hooks.uploadManifest = [this](const QString& path, const QString& hwid, int eventId, const QString& sid) {
         m_s3Uploader->uploadManifest(path, hwid, eventId, sid);
     };
+    hooks.syncEventStatistics = [this](int eventId) { syncEventToDynamoDB(eventId); };
     m_media->saver()->setHooks(hooks);
 }
 

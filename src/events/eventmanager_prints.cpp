@@ -2,6 +2,8 @@
 
 #include "events/eventmanager.h"
 
+#include "cloud/cmsclient.h"
+#include "cloud/s3uploader.h"
 #include "printing/printerconfig.h"
 #include "printing/printermanager.h"
 
@@ -35,6 +37,37 @@ void EventManager::incrementPrintCount(int eventId, int photoCount, bool cutMode
     qDebug() << "[EventManager] Print count incremented for event" << eventId << "by" << photoCount << "photos"
              << (cutMode ? "(cut)" : "(no-cut)");
     emit printCountChanged(eventId);
+    syncEventToDynamoDB(eventId);
+    pushEventToCms(eventId);
+}
+
+void EventManager::syncEventToDynamoDB(int eventId)
+{
+    if (eventId > 0 && m_eventStatisticsSync)
+        m_eventStatisticsSync(eventId);
+}
+
+void EventManager::pushEventToCms(int eventId)
+{
+    if (!m_cmsClient || eventId < 1)
+        return;
+    const EventRecord e = m_db->getEvent(eventId);
+    if (e.id == 0)
+        return;
+    m_cmsClient->syncEvent(eventId, e.name, e.location, e.eventDate.toString(Qt::ISODate), false,
+                           m_db->getPrintCount(eventId), m_db->getPrintCountCut(eventId),
+                           m_db->getPrintCountNoCut(eventId));
+}
+
+void EventManager::uploadPhotoImmediate(const QString& sessionId, int eventId, const QString& filePath, int photoIndex)
+{
+    if (sessionId.isEmpty() || eventId < 1 || filePath.isEmpty() || !m_s3Uploader)
+        return;
+    // Forward slashes whatever the platform; a file URL keeps its leading "/" on this one.
+    const QString path = QDir::fromNativeSeparators(toLocalPath(filePath));
+    if (m_uploadHwid.isEmpty())
+        m_uploadHwid = m_db->getMachineHwid();
+    m_s3Uploader->uploadSessionPhoto(path, m_uploadHwid, eventId, sessionId, photoIndex);
 }
 
 int EventManager::getEventPrintCount(int eventId)

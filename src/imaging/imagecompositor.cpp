@@ -92,6 +92,22 @@ bool writeOutput(const QImage &image, const QString &outputPath, const char *fol
     return true;
 }
 
+// A region of an image scaled to `size`. The region is read in place rather than copied first: for
+// a camera photo that copy is tens of megabytes of fresh memory, which costs more than the scaling.
+QImage scaledRegion(const QImage &image, const QRect &region, const QSize &size)
+{
+    const QRect r = region.intersected(image.rect());
+    if (r.isEmpty() || r != region || image.depth() < 8 || image.depth() % 8 != 0 || !image.colorTable().isEmpty())
+        return image.copy(region).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const uchar *first = image.constBits() + qsizetype(r.y()) * image.bytesPerLine() + qsizetype(r.x()) * (image.depth() / 8);
+    const QImage view(first, r.width(), r.height(), image.bytesPerLine(), image.format());
+    QImage out = view.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // An unchanged size comes back sharing the view's pixels, which belong to `image`.
+    if (out.constBits() == view.constBits())
+        out = view.copy();
+    return out;
+}
+
 QImage newCanvas(int w, int h)
 {
     return QImage(w, h, QImage::Format_ARGB32);
@@ -450,7 +466,7 @@ QImage ImageCompositor::coverCrop(const QImage &photo, const QSize &target, doub
     }
     if (cropFactor)
         *cropFactor = double(target.width()) / crop.width();
-    return photo.copy(crop).scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return scaledRegion(photo, crop, target);
 }
 
 QImage ImageCompositor::applyPhotoTransform(const QImage &photo, const QSize &target, double zoom,
@@ -484,7 +500,7 @@ QImage ImageCompositor::applyPhotoTransform(const QImage &photo, const QSize &ta
         return photo.copy();
     if (cropFactor)
         *cropFactor = double(tw) / cw;
-    return photo.copy(left, top, cw, ch).scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return scaledRegion(photo, QRect(left, top, cw, ch), target);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,7 +13,11 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QThreadPool>
+
+#include <algorithm>
+#include <cmath>
 
 CutSheetMaker::CutSheetMaker(DatabaseManager *db, CollageMaker *collages, QObject *parent)
     : QObject(parent)
@@ -26,7 +30,7 @@ QString CutSheetMaker::composeCutCanvas(const QString &stripPath, const QString 
                                         int cutShift, int kerf)
 {
     const QString local = MediaFiles::toLocal(stripPath);
-    const QImage strip = MediaFiles::readUpright(local);
+    const QImage strip = readStripForSheet(local, qw410);
     if (strip.isNull()) {
         qWarning() << "[EventManager] composeCutCanvas: Failed to load strip:" << local;
         return QString();
@@ -50,6 +54,42 @@ QString CutSheetMaker::composeCutCanvas(const QString &stripPath, const QString 
     qDebug() << "[EventManager] composeCutCanvas: Saved" << (qw410 ? "QW410 cut canvas" : "RX1/620S cut canvas") << "→"
              << path;
     return path;
+}
+
+QSize CutSheetMaker::stripDecodeSize(const QSize &strip, bool qw410)
+{
+    if (!strip.isValid() || strip.isEmpty())
+        return strip;
+    const double w = strip.width(), h = strip.height();
+    double f = 1.0;
+    if (!qw410 && w / h <= 2.0) {
+        // Each copy is fitted into half of a 2480 x 3688 sheet: the whole sheet's fit keeps twice that.
+        f = std::min(2480.0 / w, 3688.0 / h);
+    } else {
+        // The strip is brought to its printer canvas; twice that leaves the downscale to the sheet code.
+        const QSize standard = ImageCompositor::standardCanvasFor(strip, qw410 ? QStringLiteral("QW410") : QString());
+        if (standard.isValid())
+            f = 2.0 * std::max(standard.width() / w, standard.height() / h);
+    }
+    if (f >= 1.0)
+        return strip;
+    return QSize(std::max(1, int(std::ceil(w * f))), std::max(1, int(std::ceil(h * f))));
+}
+
+// A digital strip can hold ~80 MP; decoding it whole (and the sheet code's copy of it) costs more
+// than all the rest of a session's media. The decoder scales while it reads instead.
+QImage CutSheetMaker::readStripForSheet(const QString &localPath, bool qw410)
+{
+    QImageReader reader(localPath);
+    reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    const QSize upright = turned ? stored.transposed() : stored;
+    const QSize decode = stripDecodeSize(upright, qw410);
+    if (decode.isValid() && decode != upright)
+        reader.setScaledSize(turned ? decode.transposed() : decode);
+    QImage image = reader.read();
+    return image.isNull() && decode != upright ? MediaFiles::readUpright(localPath) : image;
 }
 
 CutSheetMaker::Prepared CutSheetMaker::prepare(int eventId) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 class CollageMaker;
@@ -19,6 +20,10 @@ public:
     static QString composeCutCanvas(const QString &stripPath, const QString &outputFolder, bool qw410, int cutShift,
                                     int kerf);
 
+    // The size a strip of `strip` pixels is decoded at for its sheet: never larger than stored,
+    // never smaller than the sheet needs.
+    static QSize stripDecodeSize(const QSize &strip, bool qw410);
+
     QString composeCutFromStrip(const QString &stripPath, int eventId);
     // Answers with cutComposeReady (empty on failure).
     void composeCutFromStripAsync(const QString &stripPath, int eventId);
@@ -36,6 +41,7 @@ private:
         int kerf = 0;
     };
     Prepared prepare(int eventId) const;
+    static QImage readStripForSheet(const QString &localPath, bool qw410);
     void record(int eventId, const QString &path);
 
     DatabaseManager *m_db = nullptr;

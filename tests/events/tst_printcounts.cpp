@@ -42,6 +42,21 @@ private slots:
         QCOMPARE(em()->getEventDetails(id).value("printCount").toInt(), 9);
     }
 
+    // Each counted print refreshes the event's cloud statistics once; a refused count does not.
+    void countChangePushesStatistics()
+    {
+        const int id = fx.createEvent("Stats");
+        QList<int> pushed;
+        em()->setEventStatisticsSync([&pushed](int eventId) { pushed << eventId; });
+        em()->incrementPrintCount(id, 2, false);
+        em()->incrementPrintCount(id, 0, false);
+        em()->incrementPrintCount(-1, 2, true);
+        QCOMPARE(pushed, QList<int>{id});
+        em()->setEventStatisticsSync({});
+        em()->incrementPrintCount(id, 1, true);  // no statistics client linked: nothing to call
+        QCOMPARE(em()->getEventPrintCount(id), 3);
+    }
+
     void invalidCountsChangeNothing_data()
     {
         QTest::addColumn<int>("eventOffset");

@@ -2,6 +2,8 @@
 
 #include "mediafixture.h"
 
+#include "imaging/imagecompositor.h"
+#include "media/cutsheetmaker.h"
 #include "printing/printerconfig.h"
 
 class TestCollageMedia : public QObject
@@ -182,6 +184,59 @@ private slots:
         QVERIFY(ready.wait(20000));
         QCOMPARE(ready.first().first().toString(), QString());
         QCOMPARE(MediaFixture::rows("type='collage'"), 1);
+    }
+
+    // A digital strip far larger than the sheet is decoded small, and the sheet comes out as the
+    // full decode would make it.
+    void largeStripDecodedAtSheetSize()
+    {
+        QImage big(3000, 4500, QImage::Format_RGB32);
+        big.fill(Qt::white);
+        {
+            QPainter p(&big);
+            p.fillRect(0, 0, 1500, 2250, Qt::red);
+            p.fillRect(1500, 2250, 1500, 2250, Qt::blue);
+        }
+        const QString strip = dir + "/big_strip.jpg";
+        QVERIFY(big.save(strip, "JPG", 95));
+        const QImage expected = ImageCompositor::composeCutCanvasFromStrip(QImage(strip), false, 0, 0);
+        const QImage sheet(EventManager::composeCutCanvas(strip, dir + "/bigcut", false, 0, 0));
+        QCOMPARE(sheet.size(), expected.size());
+        for (const QPoint pt : {QPoint(300, 600), QPoint(900, 2800), QPoint(1500, 600), QPoint(2200, 3000),
+                                QPoint(620, 1844), QPoint(1860, 1000)})
+            QVERIFY2(MediaFixture::near(sheet.pixelColor(pt), expected.pixelColor(pt)),
+                     qPrintable(QStringLiteral("at %1,%2").arg(pt.x()).arg(pt.y())));
+    }
+
+    void stripDecodeSize_data()
+    {
+        QTest::addColumn<QSize>("strip");
+        QTest::addColumn<bool>("qw410");
+        QTest::addColumn<QSize>("decoded");
+        QTest::newRow("small strip kept") << QSize(600, 1800) << false << QSize(600, 1800);
+        QTest::newRow("digital 4x6 strip") << QSize(7182, 10773) << false << QSize(2459, 3688);
+        QTest::newRow("invalid") << QSize() << false << QSize();
+    }
+    void stripDecodeSize()
+    {
+        QFETCH(QSize, strip);
+        QFETCH(bool, qw410);
+        QFETCH(QSize, decoded);
+        QCOMPARE(CutSheetMaker::stripDecodeSize(strip, qw410), decoded);
+    }
+
+    // Strips brought to a printer canvas are never decoded below it.
+    void stripDecodeSizeKeepsPrinterCanvas()
+    {
+        for (const auto& [size, qw410] : {std::pair{QSize(15000, 5000), false}, std::pair{QSize(5400, 16200), true}}) {
+            const QSize standard = ImageCompositor::standardCanvasFor(size, qw410 ? "QW410" : QString());
+            const QSize d = CutSheetMaker::stripDecodeSize(size, qw410);
+            QVERIFY(d.width() <= size.width() && d.height() <= size.height());
+            if (standard.isValid())
+                QVERIFY2(d.width() >= std::min(size.width(), standard.width())
+                             && d.height() >= std::min(size.height(), standard.height()),
+                         qPrintable(QStringLiteral("%1x%2").arg(d.width()).arg(d.height())));
+        }
     }
 };
 

@@ -140,6 +140,43 @@ TestCase {
         compare(s.vertical, d.v);
     }
 
+    function test_resizeQr_data() {
+        return [
+            { tag: "grow by the larger move", start: 100, dx: 30, dy: -10, x: 0, y: 0, side: 130 },
+            { tag: "shrink with its sign", start: 100, dx: -5, dy: -40, x: 0, y: 0, side: 60 },
+            { tag: "not below the minimum", start: 50, dx: -100, dy: 0, x: 0, y: 0, side: 40 },
+            { tag: "not above the maximum", start: 300, dx: 500, dy: 0, x: 0, y: 0, side: 320 },
+            { tag: "kept inside from its place", start: 100, dx: 200, dy: 0, x: 350, y: 0, side: 50 }
+        ];
+    }
+    function test_resizeQr(d) { compare(RF.resizeQr(d.start, d.dx, d.dy, 40, 320, 400, 600, d.x, d.y), d.side); }
+
+    function test_stampFontAndPlace() {
+        // 60 px down on a 600 px strip adds 0.1, clamped to 0.14; a box near the right edge caps it.
+        compare(RF.resizeStampFont(0.045, 0, 60, 600, 400, 0, 0, 0.045, 100, 30), 0.14);
+        compare(RF.resizeStampFont(0.045, -600, 0, 600, 400, 0, 0, 0.045, 100, 30), 0.02);
+        fuzzyCompare(RF.resizeStampFont(0.05, 30, 0, 600, 400, 300, 0, 0.05, 200, 30), 0.025, 1e-9);
+        var preset = { fontSize: 0.05, x: 0.5, y: 0.5 };
+        compare(RF.placeStamp(400, 600, 100, 30, preset, null, 8), { x: 150, y: 285 });
+        compare(RF.placeStamp(400, 600, 100, 30, null, { x: 300, y: 500, size: 80 }, 8), { x: 192, y: 550 });
+        compare(RF.placeStamp(400, 600, 100, 30, null, null, 8), { x: 20, y: 516 });
+        compare(RF.placeStamp(400, 600, 100, 30, { fontSize: 0.05, x: 1.0, y: 1.0 }, null, 8), { x: 300, y: 570 });
+        compare(RF.stampText({ time: "14h05", day: "03", month: "06", year: "2026" }, "."), "14h05 - 03.06.2026");
+        compare(RF.stampColorForLuma(0.8), "#000000");
+        compare(RF.stampColorForLuma(0.3), "#ffffff");
+    }
+
+    // The QW410 cut path overlays the single strip; when that strip is gone the collage prints.
+    function test_afterQrOverlay_data() {
+        return [
+            { tag: "success", ok: true, result: "/f/qr.jpg", sent: "/f/strip.jpg", collage: "/f/cut.jpg", next: "/f/qr.jpg" },
+            { tag: "strip missing", ok: false, result: "/f/strip.jpg", sent: "/f/strip.jpg", collage: "/f/cut.jpg", next: "/f/cut.jpg" },
+            { tag: "collage failed", ok: false, result: "/f/cut.jpg", sent: "/f/cut.jpg", collage: "/f/cut.jpg", next: "/f/cut.jpg" },
+            { tag: "no collage", ok: false, result: "/f/strip.jpg", sent: "/f/strip.jpg", collage: "", next: "/f/strip.jpg" }
+        ];
+    }
+    function test_afterQrOverlay(d) { compare(RF.afterQrOverlay(d.ok, d.result, d.sent, d.collage), d.next); }
+
     function test_placeQr_data() {
         return [
             { tag: "preset 0.2 on 300x900", sw: 300, H: 900, f: {}, preset: { x: 0.1, y: 0.5, size: 0.2 }, q: 0,

@@ -39,6 +39,10 @@ TestCase {
         function downloadQrAsync(payload, sid) { qrRequests++; }
         function getLayoutAspect(p) { return 1.0; }
         function loadLayoutMetadata(p) { return {}; }
+        property var stamps: []
+        function applyDateTimeOverlayAsync(path, x, y, font, c1, c2, c3, c4, sep, t, d, m, yr, n, vertical) {
+            stamps.push({ path: path, font: font, color: c1, sep: sep, n: n });
+        }
     }
     QtObject {
         id: fakeUploader
@@ -53,6 +57,7 @@ TestCase {
         settings = s;
         sent = [];
         fakePrints.accept = true;
+        fakeEvents.qrRequests = 0;
         var p = { events: fakeEvents, uploader: fakeUploader, printerCfg: fakeConfig, printer: fakePrinter, machine: null,
                   collagePath: "qrc:/logo.png", eventId: 7, sessionId: "S42", hwid: "HW1",
                   eventData: { paperSize: "6x8", autoCut: false, name: "Tiệc" } };
@@ -114,6 +119,32 @@ TestCase {
         screen.executePrint();
         compare(screen.isPrinting, false);
         compare(child("statusText").text, "Chưa in được ảnh. Vui lòng gọi nhân viên hỗ trợ.");
+    }
+
+    // The stamp's style chosen in its popup is the style printed.
+    function test_dateTimeStyleReachesPrint() {
+        fakeEvents.stamps = [];
+        make({ datetime_overlay_enabled: "true" }, {});
+        tryCompare(child("resultImage"), "status", Image.Ready);
+        var box = child("dtBox");
+        tryCompare(box, "visible", true);
+        mouseClick(box);
+        var popup = child("dtPopup");
+        verify(popup.visible);
+        mouseClick(child("dtColor_2"));
+        child("dtSep_1").clicked();
+        compare(child("dtPreview").text.indexOf("."), 10);
+        child("dtDone").clicked();
+        verify(!popup.visible);
+        screen.pendingPrintPhotos = 1;
+        screen.executePrint();
+        compare(fakeEvents.stamps.length, 1);
+        compare(fakeEvents.stamps[0].color, "#ffff00");
+        compare(fakeEvents.stamps[0].sep, ".");
+        compare(fakeEvents.stamps[0].font, box.fontSize);
+        fakeEvents.dateTimeOverlayReady("/tmp/stamped.jpg", true);
+        compare(sent.length, 1);
+        compare(sent[0].path, "/tmp/stamped.jpg");
     }
 
     function test_studioQrAndCountdown() {

@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "camera/cameracontroller.h"
 #include "db/databasemanager.h"
+#include "db/photorecord.h"
 #include "events/eventmanager.h"
 #include "platform/printerstatus/sim/simprinter.h"
 #include "printing/printermanager.h"
@@ -266,6 +267,40 @@ int main(int argc, char *argv[])
             QTest::qWait(600);
             failures += !result || !grabWindowTo(window, outDir + QStringLiteral("/08_result_studio.png"));
             delete result;
+        }
+        // The gallery of event 1: grid, one collage with its session, the reprint dialog.
+        {
+            const QString sid = QStringLiteral("session_20260416_230533_38F5");
+            EventManager *em = wiring.eventManager();
+            for (int i = 0; i < 3; ++i) {
+                const QString photo = dataRoot.filePath(QStringLiteral("gallery_%1.jpg").arg(i));
+                QImage img(900, 600, QImage::Format_RGB32);
+                img.fill(QColor::fromHsv(200 + i * 40, 140, 220));
+                img.save(photo, "JPG");
+                PhotoRecord row;
+                row.eventId = 1;
+                row.filePath = photo;
+                row.sessionId = i < 2 ? sid : QString();
+                row.type = QStringLiteral("original");
+                db.addPhoto(row);
+            }
+            em->recordCollage(1, dataRoot.filePath(QStringLiteral("result_collage.jpg")), sid);
+            QQuickItem *gallery = showPage("qrc:/pages/session/GalleryScreen.qml",
+                                           {{"eventId", 1}, {"hwid", "HW-DEMO"}});
+            QTest::qWait(800);
+            failures += !gallery || !grabWindowTo(window, outDir + QStringLiteral("/09_gallery_grid.png"));
+            if (gallery) {
+                const QVariantList photos = gallery->property("allPhotos").toList();
+                for (const QVariant &p : photos)
+                    if (p.toMap().value(QStringLiteral("type")).toString() == QLatin1String("collage"))
+                        gallery->setProperty("selectedPhoto", p);
+                QTest::qWait(800);
+                failures += !grabWindowTo(window, outDir + QStringLiteral("/09_gallery_detail.png"));
+                QMetaObject::invokeMethod(gallery, "openPrintDialog");
+                QTest::qWait(500);
+                failures += !grabWindowTo(window, outDir + QStringLiteral("/09_gallery_print_dialog.png"));
+            }
+            delete gallery;
         }
         QVariant accountPage;
         QMetaObject::invokeMethod(window, "_openSettings", Q_RETURN_ARG(QVariant, accountPage), Q_ARG(QVariant, -1),

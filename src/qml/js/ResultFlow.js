@@ -106,6 +106,63 @@ function qrOverlayMode(flags) {
     return { mode: "single", withEvent: false, useStrip: false };
 }
 
+// The image to go on with after a QR overlay answered: its result; after a failure on the single
+// strip (the QW410 cut path, where the strip may be gone), the collage, which is always there.
+function afterQrOverlay(success, resultPath, sentImage, collagePath) {
+    if (success)
+        return resultPath;
+    return sentImage !== collagePath && collagePath !== "" ? collagePath : resultPath;
+}
+
+// ------------------------------------------------------------------ editing the QR box and the stamp
+
+var stampColors = ["#000000", "#ffffff", "#ffff00", "#ffa500", "#ff4444", "#44ff88", "#44ddff", "#ff44cc",
+                   "#aaaaaa", "#ff88cc"];
+var stampSeparators = [{ sep: "/", label: "30/01/2026" }, { sep: ".", label: "30.01.2026" }];
+
+// A corner handle follows the larger of the two movements since the press, with its sign.
+function handleMovement(dx, dy) { return Math.abs(dx) >= Math.abs(dy) ? dx : dy; }
+
+// The QR box's new side: clamped to [minSize, maxSize] and kept inside the strip from (x, y).
+function resizeQr(start, dx, dy, minSize, maxSize, sw, H, x, y) {
+    var s = Math.round(start + handleMovement(dx, dy));
+    s = Math.max(minSize, Math.min(maxSize, s));
+    return Math.max(0, Math.min(s, sw - x, H - y));
+}
+
+// The stamp's new font (a fraction of the height): within [0.02, 0.14] and small enough for the
+// box (now w x h at font `current`) to stay inside the strip from (x, y).
+function resizeStampFont(start, dx, dy, H, sw, x, y, current, w, h) {
+    var f = Math.max(0.02, Math.min(0.14, start + handleMovement(dx, dy) / H));
+    if (w > 0 && current > 0) f = Math.min(f, current * (sw - x) / w);
+    if (h > 0 && current > 0) f = Math.min(f, current * (H - y) / h);
+    return f;
+}
+
+function stampText(t, sep) { return t.time + " - " + t.day + sep + t.month + sep + t.year; }
+function stampStrings(now) {
+    return { time: Qt.formatTime(now, "HH'h'mm"), day: Qt.formatDate(now, "dd"), month: Qt.formatDate(now, "MM"),
+             year: Qt.formatDate(now, "yyyy") };
+}
+function stampColorForLuma(luma) { return luma > 0.55 ? "#000000" : "#ffffff"; }
+
+// Where the stamp box (dw x dh) goes in a strip sw x H: at the frame's preset centre, else left of
+// a placed QR box with its bottom on the QR's bottom, else low on the left; always inside.
+function placeStamp(sw, H, dw, dh, preset, qr, gap) {
+    var x, y;
+    if (preset && Number(preset.fontSize) > 0) {
+        x = Number(preset.x) * sw - dw / 2;
+        y = Number(preset.y) * H - dh / 2;
+    } else if (qr && qr.size > 0) {
+        x = qr.x - gap - dw;
+        y = qr.y + qr.size - dh;
+    } else {
+        x = 0.05 * sw;
+        y = 0.86 * H;
+    }
+    return { x: Math.max(0, Math.min(x, sw - dw)), y: Math.max(0, Math.min(y, H - dh)) };
+}
+
 // The date-time stamp's repetition on a canvas of several strips.
 function dateTimeStrips(flags) {
     if (flags.isQW410Cut) return { n: 3, vertical: true };

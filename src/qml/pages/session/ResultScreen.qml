@@ -66,6 +66,7 @@ Item {
     property bool _awaitingQr: false
     property bool _awaitingDateTime: false
     property string _overlayFallbackPath: ""
+    property string _qrSentImage: ""
     property string _printFailedMessage: ""
     property bool isUploading: false
     property string uploadError: ""
@@ -185,6 +186,7 @@ Item {
                 overlayArea.placeQr();
             var m = RF.qrOverlayMode(overlayArea);
             var img = m.useStrip && displayPath !== "" ? displayPath : collagePath;
+            _qrSentImage = img;
             _awaitingQr = true;
             overlayWatchdogTimer.restart();
             if (m.withEvent)
@@ -203,15 +205,13 @@ Item {
             _sendToPrinter(path);
             return;
         }
-        var now = new Date();
         var s = RF.dateTimeStrips(overlayArea);
-        var c = "#ffffff";
+        var c = dtBox.color, t = dtBox.strings;
         _awaitingDateTime = true;
         overlayWatchdogTimer.restart();
         events.applyDateTimeOverlayAsync(path, (dtBox.x + dtBox.width / 2) / overlayArea.stripW,
-                                         (dtBox.y + dtBox.height / 2) / overlayArea.height, 0.045, c, c, c, c, "/",
-                                         Qt.formatTime(now, "HH'h'mm"), Qt.formatDate(now, "dd"),
-                                         Qt.formatDate(now, "MM"), Qt.formatDate(now, "yyyy"), s.n, s.vertical);
+                                         (dtBox.y + dtBox.height / 2) / overlayArea.height, dtBox.fontSize, c, c, c, c,
+                                         dtBox.separator, t.time, t.day, t.month, t.year, s.n, s.vertical);
     }
     function _sendToPrinter(path) {
         overlayWatchdogTimer.stop();
@@ -253,7 +253,7 @@ Item {
             root._awaitingQr = false;
             if (!success)
                 console.warn("[ResultScreen] QR overlay failed — printing original image without QR");
-            root._applyDateTimeAndPrint(resultPath);
+            root._applyDateTimeAndPrint(RF.afterQrOverlay(success, resultPath, root._qrSentImage, root.collagePath));
         }
         function onDateTimeOverlayReady(resultPath, success) {
             if (!root._awaitingDateTime)
@@ -346,11 +346,9 @@ Item {
         }
         ResultQrBox { id: qrBox; parent: overlayArea; area: overlayArea; source: overlayArea.qrUrlPath
                       onLoadFailed: root.qrLocalPath = "" }
-        Rectangle { id: dtBox; parent: overlayArea; visible: root._showDateTime && overlayArea.width > 0
-                    x: 0.05 * overlayArea.stripW; y: 0.86 * overlayArea.height - height
-                    width: dtText.width + 20; height: dtText.height + 10; color: "transparent"; border.color: "#a855f7"
-                    Text { id: dtText; anchors.centerIn: parent; color: "white"; font.pixelSize: Math.max(12, 0.045 * overlayArea.height)
-                           text: Qt.formatTime(new Date(), "HH'h'mm") + " - " + Qt.formatDate(new Date(), "dd/MM/yyyy") } }
+        ResultDateTimeBox { id: dtBox; parent: overlayArea; area: overlayArea; qrBox: qrBox; events: root.events
+                            imageSource: root._displaySource; enabledByGuest: root._showDateTime; _dh: root._dh
+                            onClosed: root._showDateTime = false; onStyleRequested: dtPopup.visible = true }
     }
 
     ResultPanel {
@@ -366,6 +364,8 @@ Item {
         }
         onCountdownToggled: resultCountdownTimer.running = !resultCountdownTimer.running
     }
+
+    ResultDateTimePopup { id: dtPopup; objectName: "dtPopup"; anchors.fill: parent; stamp: dtBox }
 
     ResultPrintDialog {
         id: printDialog
@@ -386,76 +386,15 @@ Item {
     }
 
     // The bank-transfer page, loaded only when a guest pays here.
-    Loader {
-        id: payment
-        anchors.fill: parent
-        function open() {
-            setSource("qrc:/pages/session/PaymentScreen.qml",
-                      { eventId: root.eventId, eventData: root.eventData || ({}), sessionId: root.sessionId,
-                        printCopies: root.pendingPrintPhotos, directCutMode: root.pendingPrintCutMode ? 1 : 0 });
-        }
-        function close() { source = ""; }
-        onStatusChanged: if (status === Loader.Error) { root.isPrinting = false; root.printError = RF.texts.callStaff; }
-    }
-    Connections {
-        target: payment.item
-        ignoreUnknownSignals: true
-        function onCloseClicked() { payment.close(); root.isPrinting = false; }
-        function onPaymentSkipped() { payment.close(); root.executePrint(); }
-        function onPaymentSuccess() {
-            payment.close();
-            var price = parseInt(root._setting(root.pendingPrintCutMode ? "price_cut" : "price_nocut", "0"), 10) || 0;
-            var total = price * root.pendingPrintPhotos;
-            if (root.events && root.events.logRevenue)
-                root.events.logRevenue(root.eventId, root.eventData && root.eventData.name ? root.eventData.name : "",
-                                       root.sessionId, root.pendingPrintPhotos, total, 0, total, 0, "transfer", "",
-                                       "session", "", root.pendingPrintCutMode ? 1 : 0);
-            root.executePrint();
-        }
-    }
+    ResultPaymentLayer { id: payment; anchors.fill: parent; screen: root }
 
     // Printer search after a first failure.
-    Rectangle {
-        id: searchPopup
-        objectName: "searchPopup"
-        property string line: RF.texts.searchChecking
-        anchors.fill: parent; color: "#99000000"; visible: false
-        MouseArea { anchors.fill: parent }
-        Rectangle {
-            anchors.centerIn: parent; width: 420; height: 200; radius: 16; color: "#23262e"
-            Column { anchors.centerIn: parent; spacing: 12
-                BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: searchPopup.visible }
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: RF.texts.searchWait; color: "white"; font.pixelSize: 22 }
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: searchPopup.line; color: "#ccffffff"; font.pixelSize: 18 } }
-        }
-    }
+    ResultSearchPopup { id: searchPopup; anchors.fill: parent }
 
     // "Have you scanned the QR?" before a Studio session ends.
-    Rectangle {
-        id: confirm
-        objectName: "scanConfirm"
-        anchors.fill: parent; color: "#aa000000"; visible: false
-        MouseArea { anchors.fill: parent }
-        Rectangle {
-            anchors.centerIn: parent; width: 560; height: 260; radius: 18; color: "#23262e"
-            Column { anchors.centerIn: parent; spacing: 18; width: parent.width - 48
-                Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: "Bạn đã quét QR chưa?"; color: "white"; font.bold: true; font.pixelSize: 26 }
-                Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.WordWrap; text: "Quét QR để xem và lưu ảnh của bạn trước khi kết thúc phiên."; color: "#ccffffff"; font.pixelSize: 18 }
-                Row { anchors.horizontalCenter: parent.horizontalCenter; spacing: 16
-                    Button { text: "Chưa quét"; onClicked: confirm.visible = false }
-                    Button { objectName: "scannedContinue"; text: "Đã quét, tiếp tục"; onClicked: { confirm.visible = false; root.finished(); } } } }
-        }
-    }
+    ResultScanConfirm { id: confirm; anchors.fill: parent; onContinued: root.finished() }
 
     // Print-immediately cover (Studio): the guest sees only the print going out.
-    Rectangle {
-        objectName: "printCover"
-        anchors.fill: parent; color: root._theme
-        visible: root._paymentEnabled && root._printImmediatelyEnabled
-        MouseArea { anchors.fill: parent }
-        BusyIndicator { anchors.centerIn: parent; running: parent.visible && root._printFailedMessage === "" }
-        Text { objectName: "coverText"; anchors.horizontalCenter: parent.horizontalCenter; y: parent.height * 0.56
-               horizontalAlignment: Text.AlignHCenter; color: "white"; font.pixelSize: parent.height * 0.03
-               text: root._printFailedMessage !== "" ? root._printFailedMessage : RF.texts.searchPrinting }
-    }
+    ResultPrintCover { anchors.fill: parent; themeColor: root._theme; failedMessage: root._printFailedMessage
+                       visible: root._paymentEnabled && root._printImmediatelyEnabled }
 }

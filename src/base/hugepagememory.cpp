@@ -1,0 +1,51 @@
+#include "base/hugepagememory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#if defined(__linux__) && defined(__GLIBC__)
+#include <unistd.h>
+#endif
+
+namespace HugePageMemory {
+
+const char *tunablesWith(const char *current)
+{
+    static std::string text;
+    const std::string have = current ? current : "";
+    if (have.find("glibc.malloc.hugetlb") != std::string::npos)
+        text = have;
+    else
+        text = have.empty() ? "glibc.malloc.hugetlb=1" : have + ":glibc.malloc.hugetlb=1";
+    return text.c_str();
+}
+
+void restartWithHugePages(char **argv)
+{
+#if defined(__linux__) && defined(__GLIBC__)
+    if (std::getenv("MQ_NO_HUGEPAGES") || !argv || !argv[0])
+        return;
+    const char *current = std::getenv("GLIBC_TUNABLES");
+    if (current && std::strstr(current, "glibc.malloc.hugetlb"))
+        return;
+    if (setenv("GLIBC_TUNABLES", tunablesWith(current), 1) != 0)
+        return;
+    // By the file's own path, so the process keeps its name (not "exe") for ps and the logs.
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        self[n] = '\0';
+        execv(self, argv);
+    }
+    // Not restarted: go on without, and do not leave the setting for child processes.
+    if (current)
+        setenv("GLIBC_TUNABLES", current, 1);
+    else
+        unsetenv("GLIBC_TUNABLES");
+#else
+    (void)argv;
+#endif
+}
+
+} // namespace HugePageMemory

@@ -1,0 +1,299 @@
+#include "events/sessionvideorequests.h"
+
+#include "base/apppaths.h"
+#include "base/fileurl.h"
+#include "cloud/videocreator.h"
+#include "db/databasemanager.h"
+#include "db/eventrecord.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+QString ensured(const QString& dir)
+{
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void removeFolder(const QString& dir)
+{
+    if (!dir.isEmpty() && QFileInfo::exists(dir))
+        QDir(dir).removeRecursively();
+}
+
+} // namespace
+
+SessionVideoRequests::SessionVideoRequests(DatabaseManager* db, QObject* parent)
+    : QObject(parent)
+    , m_db(db)
+{
+}
+
+void SessionVideoRequests::setVideoCreator(VideoCreator* creator)
+{
+    if (m_creator)
+        disconnect(m_creator, nullptr, this, nullptr);
+    m_creator = creator;
+    if (!creator)
+        return;
+    connect(creator, &VideoCreator::videoCreationFinished, this,
+            [this](const QString& path) { onResult(Kind::Video, path, {}); });
+    connect(creator, &VideoCreator::videoCreationError, this,
+            [this](const QString& error) { onResult(Kind::Video, {}, error.isEmpty() ? QStringLiteral("?") : error); });
+    connect(creator, &VideoCreator::timelapseCreationFinished, this,
+            [this](const QString& path) { onResult(Kind::Timelapse, path, {}); });
+    connect(creator, &VideoCreator::timelapseCreationError, this, [this](const QString& error) {
+        onResult(Kind::Timelapse, {}, error.isEmpty() ? QStringLiteral("?") : error);
+    });
+}
+
+QString SessionVideoRequests::recordingDir(const QString& sessionId)
+{
+    return ensured(AppPaths::instance()->sessionRecordingsDir(sessionId));
+}
+
+QString SessionVideoRequests::timelapseDir(const QString& sessionId)
+{
+    return ensured(AppPaths::instance()->sessionTimelapseDir(sessionId));
+}
+
+void SessionVideoRequests::discardTimelapse(const QString& sessionId)
+{
+    if (sessionId.isEmpty())
+        return;
+    const QString dir = AppPaths::instance()->sessionTimelapseDir(sessionId);
+    if (!QFileInfo::exists(dir))
+        return;
+    if (QDir(dir).removeRecursively())
+        qInfo() << "[EventManager] Đã xoá frame timelapse của phiên bỏ dở:" << dir;
+    else
+        qWarning() << "[EventManager] Không xoá được frame timelapse:" << dir;
+}
+
+double SessionVideoRequests::timelapseDuration(const QString& setting)
+{
+    bool ok = false;
+    const double seconds = setting.trimmed().toDouble(&ok);
+    return ok && seconds > 0 ? seconds : 10.0;
+}
+
+QString SessionVideoRequests::localFile(const QString& pathOrUrl)
+{
+    return FileUrl::toLocalPath(pathOrUrl);
+}
+
+QString SessionVideoRequests::framePngFor(const QString& selectedLayout)
+{
+    QString path = localFile(selectedLayout);
+    if (path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive))
+        path = path.chopped(5) + QStringLiteral(".png");
+    return !path.isEmpty() && QFileInfo::exists(path) ? path : QString();
+}
+
+QVariantList SessionVideoRequests::slotRects(const QVariantList& slotList)
+{
+    QVariantList rects;
+    for (const QVariant& v : slotList) {
+        const QVariantMap s = v.toMap();
+        rects.append(QVariantMap{{QStringLiteral("x"), s.value(QStringLiteral("x")).toInt()},
+                                 {QStringLiteral("y"), s.value(QStringLiteral("y")).toInt()},
+                                 {QStringLiteral("w"), s.value(QStringLiteral("width")).toInt()},
+                                 {QStringLiteral("h"), s.value(QStringLiteral("height")).toInt()}});
+    }
+    return rects;
+}
+
+bool SessionVideoRequests::isUsableSessionId(const QString& sessionId)
+{
+    // The id names the output file as given; one that carries a separator would write elsewhere.
+    if (sessionId.isEmpty() || sessionId.size() > 256)
+        return false;
+    for (const QChar c : sessionId) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
+int SessionVideoRequests::pending(Kind kind) const
+{
+    const Lane& l = kind == Kind::Video ? m_video : m_timelapse;
+    return l.waiting.size() + (l.running ? 1 : 0);
+}
+
+// Checks shared by both requests, then the output folder and the identity of the request.
+bool SessionVideoRequests::prepare(int eventId, const QString& sessionId, Kind kind, Identity* who)
+{
+    const bool video = kind == Kind::Video;
+    const EventRecord event = m_db->getEvent(eventId);
+    if (event.id == 0) {
+        qWarning() << "[EventManager] Event not found:" << eventId;
+        return false;
+    }
+    if (!isUsableSessionId(sessionId)) {
+        qWarning() << "[EventManager] Session id cannot name a video file, skipping:" << sessionId;
+        return false;
+    }
+    const QString outDir =
+        event.finalPath.isEmpty() ? AppPaths::instance()->finalDir(event.name) : localFile(event.finalPath);
+    QDir().mkpath(outDir);
+    const QString name = (video ? QStringLiteral("video_%1.mp4") : QStringLiteral("timelapse_%1.mp4")).arg(sessionId);
+    const QString hwid = m_db->getMachineHwid();
+    who->hwid = hwid.isEmpty() ? QStringLiteral("UNKNOWN") : hwid;
+    who->eventId = eventId;
+    who->sessionId = sessionId;
+    who->rawPath = event.rawPath;
+    who->outputPath = QFileInfo(QDir(outDir).filePath(name)).absoluteFilePath();
+    return true;
+}
+
+bool SessionVideoRequests::requestVideo(int eventId, const QString& sessionId, const QStringList& photoPaths,
+                                        int maxLongEdge)
+{
+    qInfo() << "[EventManager] ===== CREATE VIDEO FROM SESSION =====" << eventId << sessionId << photoPaths.size();
+    if (!m_creator) {
+        qWarning() << "[EventManager] VideoCreator not set, skipping video creation";
+        return false;
+    }
+    if (photoPaths.isEmpty()) {
+        qWarning() << "[EventManager] No photos provided for video creation";
+        return false;
+    }
+    if (!m_creator->isFfmpegAvailable()) {
+        qWarning() << "[EventManager] ffmpeg.exe not found — video creation skipped."
+                   << "Place ffmpeg.exe next to the application executable to enable this feature.";
+        return false;
+    }
+    QStringList photos;
+    for (const QString& p : photoPaths)
+        photos << localFile(p);
+    Identity who;
+    if (!prepare(eventId, sessionId, Kind::Video, &who))
+        return false;
+    qInfo() << "[EventManager] Video output:" << who.outputPath;
+    who.framesDir = AppPaths::instance()->sessionRecordingsDir(sessionId);
+
+    const QString layout = m_db->getEvent(eventId).selectedLayout;
+    const QVariantMap meta = m_hooks.layoutMetadata && !layout.isEmpty() ? m_hooks.layoutMetadata(layout) : QVariantMap();
+    const QVariantList slotList = meta.value(QStringLiteral("slots")).toList();
+    const int width = meta.value(QStringLiteral("width")).toInt();
+    const int height = meta.value(QStringLiteral("height")).toInt();
+    Job job;
+    job.who = who;
+    if (!slotList.isEmpty() && width > 0 && height > 0) {
+        const QString frame = framePngFor(layout);
+        qInfo() << "[EventManager] → PROCESS video |" << slotList.size() << "slots | canvas" << width << "x" << height
+                << "| frame:" << frame;
+        job.start = [this, rects = slotRects(slotList), width, height, photos, frame, who, maxLongEdge] {
+            m_creator->createProcessVideo(rects, width, height, photos, frame, who.framesDir, who.outputPath, 30,
+                                          maxLongEdge);
+        };
+    } else {
+        qInfo() << "[EventManager] → SLIDESHOW fallback (no slot metadata)";
+        job.start = [this, photos, who, maxLongEdge] {
+            m_creator->createVideoFromImages(photos, who.outputPath, 30, maxLongEdge);
+        };
+    }
+    enqueue(Kind::Video, std::move(job));
+    return true;
+}
+
+bool SessionVideoRequests::requestTimelapse(int eventId, const QString& sessionId)
+{
+    qInfo() << "[EventManager] ===== CREATE TIMELAPSE FROM SESSION =====" << eventId << sessionId;
+    if (!m_creator) {
+        qWarning() << "[EventManager] VideoCreator not set, skipping timelapse creation";
+        return false;
+    }
+    if (!m_creator->isFfmpegAvailable()) {
+        qWarning() << "[EventManager] ffmpeg.exe not found — timelapse creation skipped.";
+        return false;
+    }
+    Identity who;
+    if (!prepare(eventId, sessionId, Kind::Timelapse, &who))
+        return false;
+    who.framesDir = AppPaths::instance()->sessionTimelapseDir(sessionId);
+    const QString manifest = QDir(who.framesDir).filePath(QStringLiteral("manifest.txt"));
+    qInfo() << "[EventManager] Timelapse output:" << who.outputPath << "| frames dir:" << who.framesDir;
+    if (!QFileInfo::exists(who.framesDir)) {
+        qWarning() << "[EventManager] Phiên này không có frame timelapse (bật giữa phiên?) — bỏ qua";
+        return false;
+    }
+
+    const auto setting = [this](const char* key, const char* fallback) {
+        return m_hooks.appSetting ? m_hooks.appSetting(QString::fromLatin1(key), QString::fromLatin1(fallback))
+                                  : QString::fromLatin1(fallback);
+    };
+    QString overlay = setting("timelapse_frame", "");
+    if (!overlay.isEmpty()) {
+        overlay = localFile(overlay);
+        if (!QFileInfo::exists(overlay)) {
+            qWarning() << "[EventManager] Timelapse frame not found, made without it:" << overlay;
+            overlay.clear();
+        }
+    }
+    const double seconds = timelapseDuration(setting("timelapse_duration", "10"));
+    qInfo() << "[EventManager] Timelapse target:" << seconds << "s | khung:"
+            << (overlay.isEmpty() ? QStringLiteral("(không)") : overlay);
+    Job job;
+    job.who = who;
+    job.start = [this, who, manifest, seconds, overlay] {
+        m_creator->createTimelapseVideo(who.framesDir, manifest, who.outputPath, seconds, overlay, 30, 1920);
+    };
+    enqueue(Kind::Timelapse, std::move(job));
+    return true;
+}
+
+void SessionVideoRequests::enqueue(Kind kind, Job job)
+{
+    lane(kind).waiting.append(std::move(job));
+    startNext(kind);
+}
+
+void SessionVideoRequests::startNext(Kind kind)
+{
+    Lane& l = lane(kind);
+    if (l.running || l.waiting.isEmpty())
+        return;
+    l.running = l.waiting.takeFirst();
+    if (!m_creator) {
+        onResult(kind, {}, QStringLiteral("VideoCreator gone"));
+        return;
+    }
+    // The creator may report an error before this returns; onResult then starts the next job.
+    const std::function<void()> start = l.running->start;
+    start();
+}
+
+void SessionVideoRequests::onResult(Kind kind, const QString& videoPath, const QString& error)
+{
+    Lane& l = lane(kind);
+    if (!l.running)
+        return; // a job someone else asked the creator for
+    const bool ok = error.isEmpty();
+    if (ok && QFileInfo(videoPath).absoluteFilePath() != l.running->who.outputPath)
+        return; // likewise: not the file this job writes
+    const Identity who = l.running->who;
+    l.running.reset();
+
+    const bool video = kind == Kind::Video;
+    if (ok) {
+        qInfo() << (video ? "[EventManager] Video ready, uploading:" : "[EventManager] Timelapse ready, uploading:")
+                << videoPath;
+        if (m_hooks.upload)
+            m_hooks.upload(kind, videoPath, who);
+    } else {
+        qCritical() << (video ? "[EventManager] Video creation failed for session"
+                              : "[EventManager] Timelapse creation failed for session")
+                    << who.sessionId << ":" << error;
+    }
+    removeFolder(who.framesDir);
+    if (video)
+        emit videoHandled(who.sessionId, ok ? videoPath : QString(), ok);
+    else
+        emit timelapseHandled(who.sessionId, ok ? videoPath : QString(), ok);
+    startNext(kind);
+}

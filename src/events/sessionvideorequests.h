@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+class DatabaseManager;
+class VideoCreator;
+
+// The session side of the process video and the time-lapse: the per-session frame folders, the
+// requests to the video creator, and what happens to each result (upload, then the frames go).
+// The video creator reports only its latest job of a kind, so requests of one kind are handed to
+// it one at a time; a request made while another encodes waits its turn instead of taking over
+// the earlier guest's result. GUI thread.
+class SessionVideoRequests : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Kind { Video, Timelapse };
+
+    // Who a finished video belongs to, captured when it is requested.
+    struct Identity
+    {
+        QString hwid;
+        int eventId = 0;
+        QString sessionId;
+        QString rawPath;
+        QString framesDir;
+        QString outputPath;
+    };
+
+    struct Hooks
+    {
+        // Hands a finished video to the uploader; unset means no uploader.
+        std::function<void(Kind, const QString& videoPath, const Identity&)> upload;
+        std::function<QString(const QString& key, const QString& defaultValue)> appSetting;
+        std::function<QVariantMap(const QString& layoutPath)> layoutMetadata;
+    };
+
+    explicit SessionVideoRequests(DatabaseManager* db, QObject* parent = nullptr);
+
+    void setVideoCreator(VideoCreator* creator);
+    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+
+    // The slot recording and time-lapse frame folders of a session, created with their parents.
+    static QString recordingDir(const QString& sessionId);
+    static QString timelapseDir(const QString& sessionId);
+    void discardTimelapse(const QString& sessionId);
+
+    // False when nothing was queued (no creator, no ffmpeg, no photos, no event, no frames, a
+    // session id that cannot name an output file).
+    bool requestVideo(int eventId, const QString& sessionId, const QStringList& photoPaths, int maxLongEdge);
+    bool requestTimelapse(int eventId, const QString& sessionId);
+
+    // Requests of a kind waiting or encoding.
+    int pending(Kind kind) const;
+
+    // Pure rules, tested on their own.
+    static double timelapseDuration(const QString& setting);
+    static QString localFile(const QString& pathOrUrl);
+    static QString framePngFor(const QString& selectedLayout);
+    static QVariantList slotRects(const QVariantList& slotList);
+    // A session id usable in "video_<id>.mp4": no separators, no control characters.
+    static bool isUsableSessionId(const QString& sessionId);
+
+signals:
+    // One per request, after its upload was handed over and its frames deleted.
+    void videoHandled(const QString& sessionId, const QString& videoPath, bool success);
+    void timelapseHandled(const QString& sessionId, const QString& videoPath, bool success);
+
+private:
+    struct Job
+    {
+        Identity who;
+        std::function<void()> start;
+    };
+    struct Lane
+    {
+        QList<Job> waiting;
+        std::optional<Job> running;
+    };
+    Lane& lane(Kind kind) { return kind == Kind::Video ? m_video : m_timelapse; }
+    bool prepare(int eventId, const QString& sessionId, Kind kind, Identity* who);
+    void enqueue(Kind kind, Job job);
+    void startNext(Kind kind);
+    void onResult(Kind kind, const QString& videoPath, const QString& error);
+
+    DatabaseManager* m_db = nullptr;
+    QPointer<VideoCreator> m_creator;
+    Hooks m_hooks;
+    Lane m_video;
+    Lane m_timelapse;
+};
