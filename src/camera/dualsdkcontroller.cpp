@@ -3,6 +3,7 @@
 #include "camera/brands/brandservice.h"
 #include "camera/brands/canonbrandlayer.h"
 #include "camera/brands/sonybrandlayer.h"
+#include "camera/brands/nikonbrandlayer.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -65,7 +66,8 @@ void DualSDKController::setAdapter(CameraBrand brand, ICameraSDK *adapter)
         m_plugged.push_back(std::move(layer));
     } else {
         s->setLayer(brand == CameraBrand::Canon  ? static_cast<BrandLayer *>(&CanonBrandLayer::instance())
-                    : brand == CameraBrand::Sony ? &SonyBrandLayer::instance()
+                    : brand == CameraBrand::Sony ? static_cast<BrandLayer *>(&SonyBrandLayer::instance())
+                    : brand == CameraBrand::Nikon ? &NikonBrandLayer::instance()
                                                  : nullptr);
     }
 }

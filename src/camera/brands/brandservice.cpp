@@ -2,6 +2,7 @@
 
 #include "camera/brands/brandlayer.h"
 #include "camera/brands/canonbrandlayer.h"
+#include "camera/brands/nikonbrandlayer.h"
 #include "camera/brands/sonybrandlayer.h"
 
 #include <QtDebug>
@@ -181,6 +182,7 @@ BrandService *service(CameraBrand brand)
     static const bool canonPlugged = [] {
         canon.setLayer(&CanonBrandLayer::instance());
         sony.setLayer(&SonyBrandLayer::instance());
+        nikon.setLayer(&NikonBrandLayer::instance());
         return true;
     }();
     (void)canonPlugged;
