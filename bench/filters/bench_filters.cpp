@@ -12,8 +12,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 
 int main(int argc, char **argv)
@@ -106,12 +108,18 @@ int main(int argc, char **argv)
         }
     }
     const QList<QColor> skin{QColor("#d7a587")};
+    // Processor time of all threads beside the wall clock: on a shared machine the wall clock
+    // says more about the neighbours than about this code.
+    const auto cpuMs = [] { return qint64(std::clock() * 1000.0 / CLOCKS_PER_SEC); };
+    const qint64 cpu0 = cpuMs();
     t.restart();
     BeautyProcessor::applySkinFilter(portrait, 0.7f, skin, 0.5f);
-    const qint64 smoothMs = t.elapsed();
+    const qint64 smoothMs = t.elapsed(), smoothCpu = cpuMs() - cpu0;
     BeautyProcessor::brightenSkin(portrait, 0.3f, skin, 0.35f);
     BeautyProcessor::whitenSkin(portrait, 0.2f, skin, 0.35f);
-    std::printf("beauty %dx%d (%.1f MP): smoothing %lld ms, with brighten + whiten %lld ms\n", photo.width(),
-                photo.height(), photo.width() * photo.height() / 1e6, (long long)smoothMs, (long long)t.elapsed());
+    std::printf("beauty %dx%d (%.1f MP): smoothing %lld ms (cpu %lld ms), with brighten + whiten %lld ms (cpu %lld ms) "
+                "on %d threads\n",
+                photo.width(), photo.height(), photo.width() * photo.height() / 1e6, (long long)smoothMs,
+                (long long)smoothCpu, (long long)t.elapsed(), (long long)(cpuMs() - cpu0), QThread::idealThreadCount());
     return 0;
 }

@@ -268,6 +268,8 @@ public:
     Q_INVOKABLE double sampleRegionBrightness(const QString& imagePath, double xNorm, double yNorm, double wNorm,
                                               double hNorm);
     Q_INVOKABLE QString getBeautyTestStorageDir();
+    // A new scratch image path ("mq_<suffix>_<ms>.png" in an owner-only folder); not created.
+    Q_INVOKABLE QString getTempFilePath(const QString& suffix);
     Q_INVOKABLE QString applyBrightnessToStrip(const QString& stripPath, float brightness);
     Q_INVOKABLE QString applyBeautyToStrip(const QString& stripPath, float intensity);
     Q_INVOKABLE void applyBeautyToStripAsync(const QString& stripPath, float intensity);

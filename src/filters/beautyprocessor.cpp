@@ -1,12 +1,46 @@
 #include "filters/beautyprocessor.h"
 
 #include <QDebug>
+#include <QList>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <numeric>
 #include <vector>
 
 namespace {
+// Runs f(first, last) over bands of [0, count) on the global pool; the calling thread takes part,
+// so a caller that is itself a pool thread cannot starve. Bands never overlap.
+template <typename F>
+void forBands(qsizetype count, F f)
+{
+    constexpr qsizetype minBand = 16;
+    const int threads = std::max(1, QThread::idealThreadCount());
+    if (threads == 1 || count < 2 * minBand) {
+        f(qsizetype(0), count);
+        return;
+    }
+    const int bands = int(std::min<qsizetype>(count / minBand, threads * 4));
+    QList<int> index(bands);
+    std::iota(index.begin(), index.end(), 0);
+    QtConcurrent::blockingMap(index, [&](int b) { f(count * b / bands, count * (b + 1) / bands); });
+}
+
+// Rows of an image in parallel; image must be detached already.
+template <typename F>
+void forRows(const QImage &image, F f)
+{
+    forBands(image.height(), [&](qsizetype y0, qsizetype y1) {
+        for (qsizetype y = y0; y < y1; ++y)
+            f(int(y));
+    });
+}
+
 inline int clampByte(float v)
 {
     const int i = int(v);
@@ -40,13 +74,98 @@ std::vector<Ref> references(const QList<QColor> &colors, float minFloor)
     return out;
 }
 
-// Hue and saturation (HSV) of a pixel, hue 0 for greys.
+// Hue and saturation (HSV, both 0..1) of a pixel, hue 0 for greys; as QColor gives them.
 inline void hueSat(QRgb p, float &h, float &s)
 {
-    const QColor c(p);
-    const float hh = c.hsvHueF();
-    h = hh < 0 ? 0.f : hh;
-    s = c.hsvSaturationF();
+    const int r = qRed(p), g = qGreen(p), b = qBlue(p);
+    const int max = std::max({r, g, b}), min = std::min({r, g, b});
+    const int delta = max - min;
+    s = max == 0 ? 0.f : float(delta) / float(max);
+    if (delta == 0) {
+        h = 0.f;
+        return;
+    }
+    float sector;
+    if (r == max)
+        sector = float(g - b) / float(delta);
+    else if (g == max)
+        sector = 2.f + float(b - r) / float(delta);
+    else
+        sector = 4.f + float(r - g) / float(delta);
+    if (sector < 0.f)
+        sector += 6.f;
+    h = sector / 6.f;
+}
+
+// Cube root of t in (0.008, 1.1]: a bit-level first guess and three Newton steps, within
+// float rounding of std::cbrt and several times faster.
+inline float cubeRoot(float t)
+{
+    quint32 bits;
+    std::memcpy(&bits, &t, 4);
+    bits = bits / 3 + 709921077u;
+    float y;
+    std::memcpy(&y, &bits, 4);
+    for (int i = 0; i < 3; ++i)
+        y = (2.f * y + t / (y * y)) * (1.f / 3.f);
+    return y;
+}
+
+// sRGB byte to linear light, one entry per level.
+const std::array<float, 256> &linearTable()
+{
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            const float c = i / 255.f;
+            t[size_t(i)] = c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Linear light to an sRGB byte: the smallest linear value of each level, searched.
+const std::array<float, 256> &levelThresholds()
+{
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> t{};
+        t[0] = -1.f;
+        for (int k = 1; k < 256; ++k) {
+            const float c = (k - 0.5f) / 255.f;
+            t[size_t(k)] = c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+        }
+        return t;
+    }();
+    return table;
+}
+
+constexpr int kGuessSteps = 1 << 16;
+
+// A first guess of the level for each 1/65536 of linear light, corrected against the thresholds.
+const std::vector<quint8> &levelGuess()
+{
+    static const std::vector<quint8> table = [] {
+        const auto &t = levelThresholds();
+        std::vector<quint8> g(kGuessSteps + 1);
+        for (int i = 0; i <= kGuessSteps; ++i)
+            g[size_t(i)] = quint8(std::upper_bound(t.begin(), t.end(), float(i) / kGuessSteps) - t.begin() - 1);
+        return g;
+    }();
+    return table;
+}
+
+inline int encodeLevel(float linear)
+{
+    if (linear <= 0.f)
+        return 0;
+    const auto &t = levelThresholds();
+    int k = levelGuess()[size_t(std::min(1.f, linear) * kGuessSteps)];
+    while (k < 255 && linear >= t[size_t(k + 1)])
+        ++k;
+    while (k > 0 && linear < t[size_t(k)])
+        --k;
+    return k;
 }
 
 float weightFor(QRgb p, const std::vector<Ref> &refs, float tolerance)
@@ -76,6 +195,104 @@ void blurLine(const float *s, float *out, int n, int stride, int r)
     }
 }
 
+// The vertical pass of blurLine for columns [x0, x1), walking rows so memory is read in order.
+void blurColumns(const float *s, float *out, int w, int h, int r, int x0, int x1)
+{
+    const float inv = 1.f / float(2 * r + 1);
+    std::vector<float> sum(size_t(x1 - x0));
+    for (int x = x0; x < x1; ++x) {
+        float v = float(r) * s[x];
+        for (int j = 0; j <= r; ++j)
+            v += s[qsizetype(std::min(j, h - 1)) * w + x];
+        sum[size_t(x - x0)] = v;
+    }
+    for (int y = 0; y < h; ++y) {
+        const float *add = s + qsizetype(std::min(y + r + 1, h - 1)) * w;
+        const float *sub = s + qsizetype(std::max(y - r, 0)) * w;
+        float *o = out + qsizetype(y) * w;
+        float *acc = sum.data() - x0;
+        for (int x = x0; x < x1; ++x) {
+            o[x] = acc[x] * inv;
+            acc[x] += add[x] - sub[x];
+        }
+    }
+}
+
+// Sample positions of a bilinear enlargement from n to m along one axis (pixel centres aligned).
+struct Bilinear
+{
+    std::vector<int> i0, i1;
+    std::vector<float> f;
+    Bilinear(int n, int m) : i0(size_t(m)), i1(size_t(m)), f(size_t(m))
+    {
+        for (int i = 0; i < m; ++i) {
+            const float pos = std::clamp((i + 0.5f) * float(n) / float(m) - 0.5f, 0.f, float(n - 1));
+            const int lo = std::min(int(pos), n - 1);
+            i0[size_t(i)] = lo;
+            i1[size_t(i)] = std::min(lo + 1, n - 1);
+            f[size_t(i)] = pos - float(lo);
+        }
+    }
+};
+
+// Box-filter taps of a reduction from n to m along one axis: each output averages the source
+// pixels it covers, partly covered ones by their share.
+struct AreaTaps
+{
+    std::vector<int> first, count;
+    std::vector<float> weights;  // count[i] weights from offset[i]
+    std::vector<size_t> offset;
+    AreaTaps(int n, int m) : first(size_t(m)), count(size_t(m)), offset(size_t(m))
+    {
+        const double scale = double(n) / m;
+        for (int i = 0; i < m; ++i) {
+            const double a = i * scale, b = std::min(double(n), (i + 1) * scale);
+            const int j0 = int(a), j1 = std::min(n, int(std::ceil(b)));
+            first[size_t(i)] = j0;
+            count[size_t(i)] = std::max(1, j1 - j0);
+            offset[size_t(i)] = weights.size();
+            for (int j = j0; j < j0 + count[size_t(i)]; ++j)
+                weights.push_back(float((std::min(b, j + 1.0) - std::max(a, double(j))) / (b - a)));
+        }
+    }
+};
+
+// The image reduced to w x h by area averaging, rows spread over all cores; alpha 255.
+QImage areaReduced(const QImage &src, int w, int h)
+{
+    QImage out(w, h, QImage::Format_ARGB32);
+    if (out.isNull())
+        return out;
+    const AreaTaps tx(src.width(), w), ty(src.height(), h);
+    forRows(out, [&](int y) {
+        std::vector<float> acc(size_t(w) * 3, 0.f);
+        for (int k = 0; k < ty.count[size_t(y)]; ++k) {
+            const float wy = ty.weights[ty.offset[size_t(y)] + size_t(k)];
+            const auto *s = reinterpret_cast<const QRgb *>(src.constScanLine(ty.first[size_t(y)] + k));
+            for (int x = 0; x < w; ++x) {
+                float r = 0.f, g = 0.f, b = 0.f;
+                const float *wx = tx.weights.data() + tx.offset[size_t(x)];
+                const QRgb *p = s + tx.first[size_t(x)];
+                for (int j = 0; j < tx.count[size_t(x)]; ++j) {
+                    r += wx[j] * float(qRed(p[j]));
+                    g += wx[j] * float(qGreen(p[j]));
+                    b += wx[j] * float(qBlue(p[j]));
+                }
+                float *a = acc.data() + size_t(x) * 3;
+                a[0] += wy * r;
+                a[1] += wy * g;
+                a[2] += wy * b;
+            }
+        }
+        auto *d = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const float *a = acc.data() + size_t(x) * 3;
+            d[x] = qRgb(clampByte(a[0] + 0.5f), clampByte(a[1] + 0.5f), clampByte(a[2] + 0.5f));
+        }
+    });
+    return out;
+}
+
 template <typename F>
 void eachSkinPixel(QImage &image, float amount, const QList<QColor> &skinColors, float tolerance, F change)
 {
@@ -83,7 +300,8 @@ void eachSkinPixel(QImage &image, float amount, const QList<QColor> &skinColors,
         return;
     toArgb32(image);
     const auto refs = references(skinColors, 0.05f);
-    for (int y = 0; y < image.height(); ++y) {
+    (void)image.bits();
+    forRows(image, [&](int y) {
         auto *px = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
             const float w = weightFor(px[x], refs, tolerance * 0.5f);
@@ -94,7 +312,7 @@ void eachSkinPixel(QImage &image, float amount, const QList<QColor> &skinColors,
             change(w, L, a, b);
             px[x] = BeautyProcessor::labToRgb(L, a, b, qAlpha(px[x]));
         }
-    }
+    });
 }
 } // namespace
 
@@ -103,10 +321,11 @@ void BeautyProcessor::boxBlur(float *data, float *temp, int width, int height, i
     if (width <= 0 || height <= 0)
         return;
     for (int it = 0; it < 3; ++it) {
-        for (int y = 0; y < height; ++y)
-            blurLine(data + qsizetype(y) * width, temp + qsizetype(y) * width, width, 1, radius);
-        for (int x = 0; x < width; ++x)
-            blurLine(temp + x, data + x, height, width, radius);
+        forBands(height, [&](qsizetype y0, qsizetype y1) {
+            for (qsizetype y = y0; y < y1; ++y)
+                blurLine(data + y * width, temp + y * width, width, 1, radius);
+        });
+        forBands(width, [&](qsizetype x0, qsizetype x1) { blurColumns(temp, data, width, height, radius, int(x0), int(x1)); });
     }
 }
 
@@ -117,15 +336,12 @@ float BeautyProcessor::skinWeight(QRgb pixel, const QList<QColor> &skinColors, f
 
 void BeautyProcessor::rgbToLab(QRgb pixel, float &L, float &a, float &b)
 {
-    auto lin = [](int byte) {
-        const float c = byte / 255.f;
-        return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-    };
-    const float R = lin(qRed(pixel)), G = lin(qGreen(pixel)), B = lin(qBlue(pixel));
+    const auto &lin = linearTable();
+    const float R = lin[size_t(qRed(pixel))], G = lin[size_t(qGreen(pixel))], B = lin[size_t(qBlue(pixel))];
     const float X = (0.4124f * R + 0.3576f * G + 0.1805f * B) / 0.9505f;
     const float Y = 0.2126f * R + 0.7152f * G + 0.0722f * B;
     const float Z = (0.0193f * R + 0.1192f * G + 0.9505f * B) / 1.089f;
-    auto f = [](float t) { return t > 0.008856f ? std::cbrt(t) : 7.787f * t + 0.13793103f; };
+    auto f = [](float t) { return t > 0.008856f ? cubeRoot(t) : 7.787f * t + 0.13793103f; };
     L = 116.f * f(Y) - 16.f;
     a = 500.f * (f(X) - f(Y));
     b = 200.f * (f(Y) - f(Z));
@@ -139,15 +355,8 @@ QRgb BeautyProcessor::labToRgb(float L, float a, float b, int alpha)
     const float rgb[3] = {3.2406f * X - 1.5372f * Y - 0.4986f * Z, -0.9689f * X + 1.8758f * Y + 0.0415f * Z,
                           0.0557f * X - 0.2040f * Y + 1.0570f * Z};
     int out[3];
-    for (int i = 0; i < 3; ++i) {
-        float v = std::min(rgb[i], 1.f);
-        if (v <= 0.f) {
-            out[i] = 0;
-            continue;
-        }
-        v = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.f / 2.4f) - 0.055f;
-        out[i] = clampByte(v * 255.f + 0.5f);
-    }
+    for (int i = 0; i < 3; ++i)
+        out[i] = encodeLevel(std::min(rgb[i], 1.f));
     return (quint32(alpha) << 24) | (out[0] << 16) | (out[1] << 8) | out[2];
 }
 
@@ -177,11 +386,14 @@ void BeautyProcessor::skinBlur(QImage &image, float intensity)
     const int radius = std::max(4, int((intensity * 12.f + 4.f) * scale));
     qDebug() << "[BeautyProcessor] skinBlur" << w << "x" << h << "intensity=" << intensity << "scaleFactor=" << scale
              << "blurR=" << radius;
-    thread_local std::vector<float> planes[4];
+    thread_local std::vector<float> scratch[4];
+    // Workers reach the caller's scratch through this pointer, never their own thread_local.
+    std::vector<float> *planes = scratch;
     const size_t n = size_t(w) * size_t(h);
-    for (auto &p : planes)
+    for (auto &p : scratch)
         p.resize(n);
-    for (int y = 0; y < h; ++y) {
+    (void)image.bits();
+    forRows(image, [&](int y) {
         const auto *px = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         for (int x = 0; x < w; ++x) {
             const size_t i = size_t(y) * w + x;
@@ -189,10 +401,10 @@ void BeautyProcessor::skinBlur(QImage &image, float intensity)
             planes[1][i] = qGreen(px[x]);
             planes[2][i] = qBlue(px[x]);
         }
-    }
+    });
     for (int c = 0; c < 3; ++c)
         boxBlur(planes[c].data(), planes[3].data(), w, h, radius);
-    for (int y = 0; y < h; ++y) {
+    forRows(image, [&](int y) {
         auto *px = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < w; ++x) {
             const size_t i = size_t(y) * w + x;
@@ -204,7 +416,7 @@ void BeautyProcessor::skinBlur(QImage &image, float intensity)
             }
             px[x] = (px[x] & 0xff000000u) | (out[0] << 16) | (out[1] << 8) | out[2];
         }
-    }
+    });
 }
 
 void BeautyProcessor::applySkinFilter(QImage &image, float intensity, const QList<QColor> &skinColors, float sharpness)
@@ -220,12 +432,12 @@ void BeautyProcessor::applySkinFilter(QImage &image, float intensity, const QLis
     const double factor = 1400.0 / m;
     const int rw = std::max(1, int(std::lround(image.width() * factor)));
     const int rh = std::max(1, int(std::lround(image.height() * factor)));
-    const QImage reduced = image.scaled(rw, rh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                               .convertToFormat(QImage::Format_ARGB32);
+    // Both resamplings are done here, over all cores: they cost more than the smoothing itself.
+    const QImage reduced = areaReduced(image, rw, rh);
     QImage smoothed = reduced;
     smoothSkin(smoothed, intensity, skinColors, sharpness);
     QImage diff(rw, rh, QImage::Format_ARGB32);
-    for (int y = 0; y < rh; ++y) {
+    forRows(diff, [&](int y) {
         const auto *s = reinterpret_cast<const QRgb *>(smoothed.constScanLine(y));
         const auto *r = reinterpret_cast<const QRgb *>(reduced.constScanLine(y));
         auto *d = reinterpret_cast<QRgb *>(diff.scanLine(y));
@@ -233,17 +445,30 @@ void BeautyProcessor::applySkinFilter(QImage &image, float intensity, const QLis
             d[x] = qRgba(std::clamp(qRed(s[x]) - qRed(r[x]) + 128, 0, 255),
                          std::clamp(qGreen(s[x]) - qGreen(r[x]) + 128, 0, 255),
                          std::clamp(qBlue(s[x]) - qBlue(r[x]) + 128, 0, 255), 255);
-    }
-    const QImage up = diff.scaled(image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                          .convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        const auto *d = reinterpret_cast<const QRgb *>(up.constScanLine(y));
+    });
+    // The difference scaled up (bilinear) and added in one pass, without a full-size copy.
+    const int W = image.width(), H = image.height();
+    const Bilinear ax(rw, W), ay(rh, H);
+    (void)image.bits();
+    forRows(image, [&](int y) {
+        const auto *d0 = reinterpret_cast<const QRgb *>(diff.constScanLine(ay.i0[size_t(y)]));
+        const auto *d1 = reinterpret_cast<const QRgb *>(diff.constScanLine(ay.i1[size_t(y)]));
+        const float fy = ay.f[size_t(y)];
         auto *px = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            px[x] = qRgba(std::clamp(qRed(px[x]) + qRed(d[x]) - 128, 0, 255),
-                          std::clamp(qGreen(px[x]) + qGreen(d[x]) - 128, 0, 255),
-                          std::clamp(qBlue(px[x]) + qBlue(d[x]) - 128, 0, 255), qAlpha(px[x]));
-    }
+        for (int x = 0; x < W; ++x) {
+            const int a = ax.i0[size_t(x)], b = ax.i1[size_t(x)];
+            const float fx = ax.f[size_t(x)];
+            int out[3];
+            for (int c = 0; c < 3; ++c) {
+                const int shift = 16 - 8 * c;
+                const float top = float((d0[a] >> shift) & 0xff) * (1.f - fx) + float((d0[b] >> shift) & 0xff) * fx;
+                const float bottom = float((d1[a] >> shift) & 0xff) * (1.f - fx) + float((d1[b] >> shift) & 0xff) * fx;
+                const int delta = int(top * (1.f - fy) + bottom * fy + 0.5f) - 128;
+                out[c] = std::clamp(int((px[x] >> shift) & 0xff) + delta, 0, 255);
+            }
+            px[x] = (px[x] & 0xff000000u) | (quint32(out[0]) << 16) | (quint32(out[1]) << 8) | quint32(out[2]);
+        }
+    });
 }
 
 void BeautyProcessor::smoothSkin(QImage &image, float a, const QList<QColor> &skinColors, float sharpness)
@@ -259,13 +484,18 @@ void BeautyProcessor::smoothSkin(QImage &image, float a, const QList<QColor> &sk
     const float M = std::max(1.f, s);
     const float keepMid = std::max(0.f, 1.f - 1.1f * a), keepDetail = std::max(0.f, 1.f - 0.3f * a);
 
-    thread_local std::vector<float> mask, luma, temp, plane, small, large;
-    for (auto *p : {&mask, &luma, &temp, &plane, &small, &large})
-        p->resize(n);
+    thread_local std::vector<float> scratch[6];
+    for (auto &p : scratch)
+        p.resize(n);
+    // Workers reach the caller's scratch through these references, never their own thread_local.
+    std::vector<float> &mask = scratch[0], &luma = scratch[1], &temp = scratch[2], &plane = scratch[3],
+                       &small = scratch[4], &large = scratch[5];
 
-    bool anySkin = false;
-    for (int y = 0; y < h; ++y) {
+    (void)image.bits();
+    std::atomic<bool> anySkin{false};
+    forRows(image, [&](int y) {
         const auto *px = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        bool found = false;
         for (int x = 0; x < w; ++x) {
             const float R = qRed(px[x]), G = qGreen(px[x]), B = qBlue(px[x]);
             const size_t i = size_t(y) * w + x;
@@ -274,51 +504,61 @@ void BeautyProcessor::smoothSkin(QImage &image, float a, const QList<QColor> &sk
             const float Cb = -0.169f * R - 0.331f * G + 0.5f * B + 128.f;
             luma[i] = Y;
             mask[i] = (Cr >= 133.f && Cr <= 173.f && Cb >= 77.f && Cb <= 127.f && Y > 40.f) ? 1.f : 0.f;
-            anySkin = anySkin || mask[i] > 0.f;
+            found = found || mask[i] > 0.f;
         }
-    }
+        if (found)
+            anySkin = true;
+    });
     if (!anySkin)
         return;  // mask 0 everywhere: nothing would change
+    // Element-wise passes over whole planes, split into bands.
+    const auto each = [n](auto f) {
+        forBands(qsizetype(n), [&](qsizetype i0, qsizetype i1) {
+            for (qsizetype i = i0; i < i1; ++i)
+                f(size_t(i));
+        });
+    };
     // Dark features (eyes, brows, nostrils) are kept out of the mask.
-    std::copy(luma.begin(), luma.end(), plane.begin());
+    each([&](size_t i) { plane[i] = luma[i]; });
     boxBlur(luma.data(), temp.data(), w, h, std::max(4, int(24 * M)));
-    for (size_t i = 0; i < n; ++i)
+    each([&](size_t i) {
         if (plane[i] < luma[i] - 26.f)
             mask[i] = 0.f;
+        luma[i] = plane[i];
+    });
     // So are edges; a higher sharpness protects fewer of them.
-    std::copy(plane.begin(), plane.end(), luma.begin());
     boxBlur(luma.data(), temp.data(), w, h, std::max(1, int(3 * M)));
     const float edge = 18.f * sharpness + 26.f;
-    for (size_t i = 0; i < n; ++i)
+    each([&](size_t i) {
         if (std::abs(plane[i] - luma[i]) > edge)
             mask[i] = 0.f;
+    });
     boxBlur(mask.data(), temp.data(), w, h, std::max(1, int(2 * M)));
-    for (size_t i = 0; i < n; ++i)
-        mask[i] = std::min(1.f, std::max(0.f, (mask[i] - 0.35f) * 2.f));
+    each([&](size_t i) { mask[i] = std::min(1.f, std::max(0.f, (mask[i] - 0.35f) * 2.f)); });
     boxBlur(mask.data(), temp.data(), w, h, std::max(1, int(4 * M)));
     if (!skinColors.isEmpty()) {
         const auto refs = references(skinColors, 0.08f);
-        for (int y = 0; y < h; ++y) {
+        forRows(image, [&](int y) {
             const auto *px = reinterpret_cast<const QRgb *>(image.constScanLine(y));
             for (int x = 0; x < w; ++x) {
                 const size_t i = size_t(y) * w + x;
                 if (mask[i] > 0.f)
                     mask[i] *= weightFor(px[x], refs, 0.15f);
             }
-        }
+        });
     }
     for (int c = 0; c < 3; ++c) {
         const int shift = 16 - 8 * c;
-        for (int y = 0; y < h; ++y) {
+        forRows(image, [&](int y) {
             const auto *px = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-            for (int x = 0; x < w; ++x)
-                plane[size_t(y) * w + x] = float((px[x] >> shift) & 0xff);
-        }
-        std::copy(plane.begin(), plane.end(), small.begin());
+            for (int x = 0; x < w; ++x) {
+                const size_t i = size_t(y) * w + x;
+                plane[i] = small[i] = large[i] = float((px[x] >> shift) & 0xff);
+            }
+        });
         boxBlur(small.data(), temp.data(), w, h, r1);
-        std::copy(plane.begin(), plane.end(), large.begin());
         boxBlur(large.data(), temp.data(), w, h, r2);
-        for (int y = 0; y < h; ++y) {
+        forRows(image, [&](int y) {
             auto *px = reinterpret_cast<QRgb *>(image.scanLine(y));
             for (int x = 0; x < w; ++x) {
                 const size_t i = size_t(y) * w + x;
@@ -327,6 +567,6 @@ void BeautyProcessor::smoothSkin(QImage &image, float a, const QList<QColor> &sk
                 const int v = clampByte(smoothed * m + plane[i] * (1.f - m) + 0.5f);
                 px[x] = (px[x] & ~(0xffu << shift)) | (quint32(v) << shift);
             }
-        }
+        });
     }
 }

@@ -1,6 +1,7 @@
 #include "filters/filtermanager.h"
 
 #include "base/apppaths.h"
+#include "base/threadutils.h"
 #include "filters/libraryindex.h"
 #include "filters/lut3d.h"
 
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 FilterManager::FilterManager(QObject *parent)
     : FilterManager(QDir(AppPaths::instance()->appDir()).filePath(QStringLiteral("filters")), parent)
@@ -76,46 +78,92 @@ QVariantList FilterManager::getFavoriteFilters() const
     return out;
 }
 
+namespace {
+struct CopiedTable
+{
+    QString source;
+    QString id;       // empty when refused
+    QString target;   // the library copy
+    QString problem;  // why it was refused
+};
+
+// Checks and copies one table into a new entry folder; runs off the GUI thread.
+CopiedTable copyIntoLibrary(const QString &libraryDir, const QString &source)
+{
+    CopiedTable out{source, {}, {}, FilterManager::checkCubeFile(source)};
+    if (!out.problem.isEmpty())
+        return out;
+    const QString id = LibraryIndex::newShortId();
+    const QString folder = QDir(libraryDir).filePath(id);
+    const QString target = QDir(folder).filePath(QStringLiteral("filter.cube"));
+    if (!QDir().mkpath(folder) || !QFile::copy(source, target)) {
+        QDir(folder).removeRecursively();
+        out.problem = QStringLiteral("Cannot copy into the library");
+        return out;
+    }
+    out.id = id;
+    out.target = target;
+    return out;
+}
+} // namespace
+
 bool FilterManager::importFilters(const QStringList &cubePaths)
 {
-    QVariantList entries = loadMetadata();
-    QStringList added;
+    QStringList sources;
     for (const QString &source : cubePaths) {
-        // A broken table is refused here, so the library never lists one.
-        const QString problem = checkCubeFile(source);
-        if (!problem.isEmpty()) {
-            qWarning() << "[FilterManager] Import refused:" << problem;
-            emit filterImportFailed(source, problem);
+        // Cheap refusals answer at once; parsing and copying a large table wait for the worker.
+        const QFileInfo info(source);
+        const QString problem = !info.isFile() ? QStringLiteral("Not a file: %1").arg(source)
+            : info.size() > MaxCubeBytes ? QStringLiteral("File too large (%1 bytes, at most %2): %3")
+                                               .arg(info.size()).arg(MaxCubeBytes).arg(source)
+                                         : QString();
+        if (problem.isEmpty()) {
+            sources.append(source);
             continue;
         }
-        const QString id = LibraryIndex::newShortId();
-        const QString folder = QDir(filtersDir()).filePath(id);
-        QDir().mkpath(folder);
-        const QString target = QDir(folder).filePath(QStringLiteral("filter.cube"));
-        if (!QFile::copy(source, target)) {
-            qWarning() << "[FilterManager] Failed to copy" << source;
-            QDir(folder).removeRecursively();
-            emit filterImportFailed(source, QStringLiteral("Cannot copy into the library"));
-            continue;
-        }
-        QVariantMap entry;
-        entry.insert(QStringLiteral("id"), id);
-        entry.insert(QStringLiteral("name"), LibraryIndex::baseName(source));
-        entry.insert(QStringLiteral("cubePath"), target);
-        entry.insert(QStringLiteral("thumbnailPath"), QString());
-        entries.append(entry);
-        added.append(id);
+        qWarning() << "[FilterManager] Import refused:" << problem;
+        emit filterImportFailed(source, problem);
     }
-    if (added.isEmpty())
+    if (sources.isEmpty())
         return false;
-    if (!saveMetadata(entries)) {
-        // Without the index the copies would be orphans nobody lists.
-        for (const QString &id : std::as_const(added))
-            LibraryIndex::removeEntryFolder(filtersDir(), id);
-        emit filterImportFailed(QString(), QStringLiteral("Cannot write the filter index"));
-        return false;
-    }
-    emit filtersChanged();
+    const QString dir = filtersDir();
+    ThreadUtils::runThenMain(
+        QThreadPool::globalInstance(), this,
+        [dir, sources] {
+            QList<CopiedTable> copies;
+            for (const QString &source : sources)
+                copies.append(copyIntoLibrary(dir, source));
+            return copies;
+        },
+        [this](const QList<CopiedTable> &copies) {
+            // The index is read now, so edits made while copying are kept.
+            QVariantList entries = loadMetadata();
+            QStringList added;
+            for (const CopiedTable &c : copies) {
+                if (c.id.isEmpty()) {
+                    qWarning() << "[FilterManager] Import refused:" << c.problem;
+                    emit filterImportFailed(c.source, c.problem);
+                    continue;
+                }
+                QVariantMap entry;
+                entry.insert(QStringLiteral("id"), c.id);
+                entry.insert(QStringLiteral("name"), LibraryIndex::baseName(c.source));
+                entry.insert(QStringLiteral("cubePath"), c.target);
+                entry.insert(QStringLiteral("thumbnailPath"), QString());
+                entries.append(entry);
+                added.append(c.id);
+            }
+            if (added.isEmpty())
+                return;
+            if (!saveMetadata(entries)) {
+                // Without the index the copies would be orphans nobody lists.
+                for (const QString &id : std::as_const(added))
+                    LibraryIndex::removeEntryFolder(filtersDir(), id);
+                emit filterImportFailed(QString(), QStringLiteral("Cannot write the filter index"));
+                return;
+            }
+            emit filtersChanged();
+        });
     return true;
 }
 
@@ -172,31 +220,44 @@ bool FilterManager::setFilterThumbnail(const QString &filterId, const QString &i
 
 bool FilterManager::replaceFilterFile(const QString &filterId, const QString &newCubePath)
 {
-    QVariantList entries = loadMetadata();
-    const int i = LibraryIndex::indexOf(entries, filterId);
-    if (i < 0 || !LibraryIndex::isSafeId(filterId))
+    if (LibraryIndex::indexOf(loadMetadata(), filterId) < 0 || !LibraryIndex::isSafeId(filterId))
         return false;
-    const QString problem = checkCubeFile(newCubePath);
-    if (!problem.isEmpty()) {
-        qWarning() << "[FilterManager] Replacement refused:" << problem;
-        emit filterImportFailed(newCubePath, problem);
-        return false;
-    }
     const QString target = QDir(QDir(filtersDir()).filePath(filterId)).filePath(QStringLiteral("filter.cube"));
-    // Copy beside the old table first, so a failed copy keeps it.
-    const QString fresh = target + QStringLiteral(".new");
-    QFile::remove(fresh);
-    if (!QFile::copy(newCubePath, fresh))
-        return false;
-    QFile::remove(target);
-    if (!QFile::rename(fresh, target))
-        return false;
-    QVariantMap entry = entries.at(i).toMap();
-    entry.insert(QStringLiteral("cubePath"), target);
-    entries[i] = entry;
-    if (!saveMetadata(entries))
-        return false;
-    emit filtersChanged();
+    ThreadUtils::runThenMain(
+        QThreadPool::globalInstance(), this,
+        [newCubePath, target]() -> QString {
+            const QString problem = checkCubeFile(newCubePath);
+            if (!problem.isEmpty())
+                return problem;
+            // Copy beside the old table first, so a failed copy keeps it.
+            const QString fresh = target + QStringLiteral(".new");
+            QFile::remove(fresh);
+            if (!QFile::copy(newCubePath, fresh))
+                return QStringLiteral("Cannot copy into the library");
+            QFile::remove(target);
+            if (!QFile::rename(fresh, target))
+                return QStringLiteral("Cannot replace the table in the library");
+            return {};
+        },
+        [this, filterId, newCubePath, target](const QString &problem) {
+            if (!problem.isEmpty()) {
+                qWarning() << "[FilterManager] Replacement refused:" << problem;
+                emit filterImportFailed(newCubePath, problem);
+                return;
+            }
+            QVariantList entries = loadMetadata();
+            const int i = LibraryIndex::indexOf(entries, filterId);
+            if (i < 0)
+                return;  // deleted meanwhile
+            QVariantMap entry = entries.at(i).toMap();
+            entry.insert(QStringLiteral("cubePath"), target);
+            entries[i] = entry;
+            if (!saveMetadata(entries)) {
+                emit filterImportFailed(QString(), QStringLiteral("Cannot write the filter index"));
+                return;
+            }
+            emit filtersChanged();
+        });
     return true;
 }
 

@@ -112,8 +112,11 @@ private slots:
             for (int x = 1300; x < 2100; x += 13)
                 QCOMPARE(img.pixel(x, y), src.pixel(x, y));
         }
-        QVERIFY2(changed > 5000, qPrintable(QString::number(changed)));
-        QVERIFY(lumaStats(img, QRect(100, 100, 400, 400)).var > 1.0);
+        // Most sampled skin points change (about 45 % of all of them), and the skin is smoother.
+        QVERIFY2(changed > 3000, qPrintable(QString::number(changed)));
+        const double before = lumaStats(src, QRect(100, 100, 400, 400)).var;
+        const double after = lumaStats(img, QRect(100, 100, 400, 400)).var;
+        QVERIFY2(after < 0.9 * before && after > 1.0, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
         QVERIFY(sameAlpha(img, src));
     }
 
@@ -155,6 +158,34 @@ private slots:
         QCOMPARE(qAlpha(back), 77);
         QVERIFY(std::abs(qRed(back) - qRed(pixel)) <= 1 && std::abs(qGreen(back) - qGreen(pixel)) <= 1
                 && std::abs(qBlue(back) - qBlue(pixel)) <= 1);
+    }
+
+    // The table-driven conversions against the textbook values (D65), and a lossless round trip
+    // over a grid of the RGB cube; the hue matches QColor's.
+    void labConversionsAreExact()
+    {
+        const struct { QRgb rgb; float L, a, b; } known[] = {
+            {qRgb(255, 255, 255), 100.f, 0.f, 0.f},
+            {qRgb(255, 0, 0), 53.24f, 80.09f, 67.20f},
+            {qRgb(0, 0, 255), 32.30f, 79.19f, -107.86f},
+            {qRgb(119, 119, 119), 50.03f, 0.f, 0.f},
+        };
+        for (const auto &k : known) {
+            float L, a, b;
+            BeautyProcessor::rgbToLab(k.rgb, L, a, b);
+            QVERIFY2(std::abs(L - k.L) < 0.1f && std::abs(a - k.a) < 0.2f && std::abs(b - k.b) < 0.2f,
+                     qPrintable(QStringLiteral("%1 %2 %3").arg(L).arg(a).arg(b)));
+        }
+        for (int r = 0; r < 256; r += 5)
+            for (int g = 0; g < 256; g += 5)
+                for (int b = 0; b < 256; b += 5) {
+                    float L, A, B;
+                    BeautyProcessor::rgbToLab(qRgb(r, g, b), L, A, B);
+                    QCOMPARE(BeautyProcessor::labToRgb(L, A, B, 200), qRgba(r, g, b, 200));
+                    const QColor c(r, g, b);
+                    const float w = BeautyProcessor::skinWeight(qRgb(r, g, b), {c}, 0.05f);
+                    QVERIFY2(c.hsvSaturationF() < 0.05f || w > 0.99f, qPrintable(c.name()));
+                }
     }
 };
 

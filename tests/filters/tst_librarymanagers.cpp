@@ -31,8 +31,13 @@ private slots:
         FilterManager filters(m_dir.filePath("f1"));
         const QString cube = write("Warm.film.cube", cubeBytes());
         QSignalSpy changed(&filters, &FilterManager::filtersChanged);
+        QSignalSpy failed(&filters, &FilterManager::filterImportFailed);
         QVERIFY(filters.importFilters({m_dir.filePath("missing.cube"), cube}));
-        QCOMPARE(changed.count(), 1);
+        // The missing file is refused at once; the table is copied off the GUI thread.
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(filters.getFilters().isEmpty());
+        QTRY_COMPARE(changed.count(), 1);
         const QVariantList list = filters.getFilters();
         QCOMPARE(list.size(), 1);
         const QVariantMap entry = list.first().toMap();
@@ -47,7 +52,7 @@ private slots:
     void favouriteRenameAndExtraKeys()
     {
         FilterManager filters(m_dir.filePath("f2"));
-        QVERIFY(filters.importFilters({write("a.cube", cubeBytes())}));
+        QVERIFY(importNow(filters, {write("a.cube", cubeBytes())}));
         const QString id = filters.getFilters().first().toMap().value("id").toString();
         QVERIFY(filters.toggleFilterFavorite(id));
         QCOMPARE(filters.getFavoriteFilters().size(), 1);
@@ -70,7 +75,7 @@ private slots:
     void thumbnailsReplaceAndSwitchSuffix()
     {
         FilterManager filters(m_dir.filePath("f3"));
-        QVERIFY(filters.importFilters({write("b.cube", cubeBytes())}));
+        QVERIFY(importNow(filters, {write("b.cube", cubeBytes())}));
         const QString id = filters.getFilters().first().toMap().value("id").toString();
         QVERIFY(filters.setFilterThumbnail(id, write("t1.png", "one")));
         QVERIFY(filters.setFilterThumbnail(id, write("t2.png", "two"))); // same target: replaced
@@ -86,7 +91,7 @@ private slots:
     void deleteRemovesFolderButNeverOutside()
     {
         FilterManager filters(m_dir.filePath("f4/filters"));
-        QVERIFY(filters.importFilters({write("c.cube", cubeBytes())}));
+        QVERIFY(importNow(filters, {write("c.cube", cubeBytes())}));
         const QString id = filters.getFilters().first().toMap().value("id").toString();
         QVERIFY(filters.deleteFilter(id));
         QVERIFY(!QDir(filters.filtersDir() + "/" + id).exists());
@@ -117,7 +122,7 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, reason);
         FilterManager filters(m_dir.filePath(QStringLiteral("b_%1").arg(QTest::currentDataTag())));
-        QVERIFY(filters.importFilters({write("good.cube", cubeBytes())}));
+        QVERIFY(importNow(filters, {write("good.cube", cubeBytes())}));
         const QString good = filters.getFilters().first().toMap().value("id").toString();
         const QByteArray indexBefore = read(filters.metadataPath());
         QString bad = write("bad.cube", content);
@@ -128,9 +133,9 @@ private slots:
         }
         QSignalSpy failed(&filters, &FilterManager::filterImportFailed);
         QSignalSpy changed(&filters, &FilterManager::filtersChanged);
-        QVERIFY(!filters.importFilters({bad}));
-        QVERIFY(!filters.replaceFilterFile(good, bad));
-        QCOMPARE(failed.count(), 2);
+        filters.importFilters({bad});
+        filters.replaceFilterFile(good, bad);
+        QTRY_COMPARE(failed.count(), 2);
         QVERIFY2(failed.first().at(1).toString().startsWith(reason), qPrintable(failed.first().at(1).toString()));
         QCOMPARE(changed.count(), 0);
         QCOMPARE(read(filters.metadataPath()), indexBefore);
@@ -143,8 +148,10 @@ private slots:
         FilterManager filters(m_dir.filePath("f6"));
         QVERIFY(QDir().mkpath(filters.metadataPath())); // a folder where the index file should be
         QSignalSpy failed(&filters, &FilterManager::filterImportFailed);
-        QVERIFY(!filters.importFilters({write("d.cube", cubeBytes())}));
-        QCOMPARE(failed.count(), 1);
+        QSignalSpy changed(&filters, &FilterManager::filtersChanged);
+        filters.importFilters({write("d.cube", cubeBytes())});
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(changed.count(), 0);
         QCOMPARE(QDir(filters.filtersDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
                  QStringList{"metadata.json"});
     }
@@ -202,6 +209,12 @@ private slots:
     }
 
 private:
+    // Imports and waits for the background copy to land in the list.
+    static bool importNow(FilterManager &filters, const QStringList &paths)
+    {
+        QSignalSpy changed(&filters, &FilterManager::filtersChanged);
+        return filters.importFilters(paths) && changed.wait(5000);
+    }
     static QByteArray cubeBytes()
     {
         return "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";

@@ -11,6 +11,8 @@
 #include "events/eventmanager.h"
 #include "platform/printerstatus/sim/simprinter.h"
 #include "printing/printermanager.h"
+#include "filters/filtermanager.h"
+#include "filters/stickermanager.h"
 #include "tests/common/screenshotgrab.h"
 #include "tests/common/testsandbox.h"
 
@@ -301,6 +303,76 @@ int main(int argc, char *argv[])
                 failures += !grabWindowTo(window, outDir + QStringLiteral("/09_gallery_print_dialog.png"));
             }
             delete gallery;
+        }
+        // The filter screen over a made-up strip with two library filters and a sticker, its
+        // editor tabs with placed items, and the library's settings tab.
+        {
+            const QString strip = dataRoot.filePath(QStringLiteral("filter_strip.jpg"));
+            QImage sheet(600, 1800, QImage::Format_RGB32);
+            sheet.fill(QColor(236, 226, 210));
+            {
+                QPainter p(&sheet);
+                for (int i = 0; i < 3; ++i)
+                    p.fillRect(40, 40 + i * 580, 520, 540, QColor::fromHsv(20 + i * 70, 110, 210));
+            }
+            sheet.save(strip, "JPG");
+            QByteArray cube = "LUT_3D_SIZE 2\n";
+            for (const char *row : {"0 0 0.1", "1 0.1 0", "0 0.9 0.1", "1 1 0", "0.1 0 0.9", "1 0 0.9", "0 0.9 1", "1 1 0.9"})
+                cube += QByteArray(row) + '\n';
+            QStringList cubes;
+            for (const char *name : {"Warm Film.cube", "Cool Breeze.cube"}) {
+                QFile f(dataRoot.filePath(QString::fromLatin1(name)));
+                if (f.open(QIODevice::WriteOnly) && f.write(cube) == cube.size())
+                    cubes.append(f.fileName());
+            }
+            FilterManager *filters = wiring.filterManager();
+            filters->importFilters(cubes);
+            QTest::qWaitFor([&] { return filters->getFilters().size() >= 2; }, 5000);
+            const QString heart = dataRoot.filePath(QStringLiteral("heart.png"));
+            {
+                QImage h(200, 180, QImage::Format_ARGB32);
+                h.fill(Qt::transparent);
+                QPainter p(&h);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setBrush(QColor(230, 60, 90));
+                p.setPen(Qt::NoPen);
+                p.drawEllipse(10, 10, 100, 100);
+                p.drawEllipse(90, 10, 100, 100);
+                p.drawPolygon(QPolygon({QPoint(18, 90), QPoint(182, 90), QPoint(100, 175)}));
+                p.end();
+                h.save(heart);
+            }
+            wiring.stickerManager()->importStickers({heart});
+            wiring.eventManager()->setAppSetting(QStringLiteral("payment_enabled"), QStringLiteral("false"));
+            wiring.eventManager()->setAppSetting(QStringLiteral("filter_enabled"), QStringLiteral("true"));
+            wiring.eventManager()->setAppSetting(QStringLiteral("text_overlay_enabled"), QStringLiteral("true"));
+            QQuickItem *screen = showPage("qrc:/pages/session/FilterScreen.qml",
+                                          {{"collagePath", strip}, {"eventId", 1}, {"sessionId", "session_demo"},
+                                           {"eventData", QVariantMap{{"beautyFilter", true}}}});
+            if (screen) {
+                QMetaObject::invokeMethod(screen, "chooseFilter",
+                                          Q_ARG(QVariant, filters->getFilters().first().toMap().value("id")));
+                screen->setProperty("_skinColors", QStringList{QStringLiteral("#d7a587"), QStringLiteral("#c08a70")});
+            }
+            failures += !screen || !grabWindowTo(window, outDir + QStringLiteral("/09_filter_screen.png"));
+            if (screen) {
+                QMetaObject::invokeMethod(screen, "addSticker", Q_ARG(QVariant, heart));
+                QMetaObject::invokeMethod(screen, "textInputChanged", Q_ARG(QVariant, QStringLiteral("Happy Day")));
+                screen->setProperty("_activeTab", 1);
+                failures += !grabWindowTo(window, outDir + QStringLiteral("/09_filter_editor_stickers.png"));
+                screen->setProperty("_activeTab", 2);
+                failures += !grabWindowTo(window, outDir + QStringLiteral("/09_filter_editor_texts.png"));
+                QMetaObject::invokeMethod(screen, "openSignaturePad");
+                failures += !grabWindowTo(window, outDir + QStringLiteral("/09_filter_signature_pad.png"));
+            }
+            delete screen;
+            wiring.eventManager()->setAppSetting(QStringLiteral("payment_enabled"), QStringLiteral("true"));
+            QVariant filtersPage;
+            QMetaObject::invokeMethod(window, "_openSettings", Q_RETURN_ARG(QVariant, filtersPage), Q_ARG(QVariant, -1),
+                                      Q_ARG(QVariant, 8));
+            failures += !grabWindowTo(window, outDir + QStringLiteral("/03_settings_tab08_filters.png"));
+            if (QObject *settings = filtersPage.value<QObject *>())
+                QMetaObject::invokeMethod(settings, "backClicked");
         }
         QVariant accountPage;
         QMetaObject::invokeMethod(window, "_openSettings", Q_RETURN_ARG(QVariant, accountPage), Q_ARG(QVariant, -1),

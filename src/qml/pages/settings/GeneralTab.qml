@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
 import "../../components"
+import "../../components/filter"
 import "../../js/AspectRatio.js" as AspectRatio
 
 // General tab: the shell's own sections (machine id, screen ratio, colours).
@@ -482,5 +483,8 @@ Flickable {
                 }
             }
         }
+
+        // Guests' texts and signature on the filter screen.
+        TextOverlayCard { width: parent.width; toast: tab.settingsPage ? tab.settingsPage.toast : null }
     }
 }
