@@ -55,7 +55,10 @@ bool ConfigManager::loadConfig(const QString &path)
         parseDynamoDbSettings(root.value(QLatin1String("aws_dynamodb_settings")).toObject());
     if (root.contains(QLatin1String("machine_settings")))
         parseMachineSettings(root.value(QLatin1String("machine_settings")).toObject());
-    if (root.contains(QLatin1String("cms_server")))
+    // The dashboard section goes by either name; "license_server" wins when both are present.
+    if (root.contains(QLatin1String("license_server")))
+        parseCloudServiceSettings(root.value(QLatin1String("license_server")).toObject());
+    else if (root.contains(QLatin1String("cms_server")))
         parseCloudServiceSettings(root.value(QLatin1String("cms_server")).toObject());
 
     m_loaded = true;
@@ -109,6 +112,7 @@ bool ConfigManager::parseDynamoDbSettings(const QJsonObject &section)
     m_dynamoDbRegion = section.value(QLatin1String("region")).toString();
     m_dynamoDbAccessKeyId = section.value(QLatin1String("access_key_id")).toString();
     m_dynamoDbSecretAccessKey = section.value(QLatin1String("secret_access_key")).toString();
+    m_dynamoDbEndpoint = section.value(QLatin1String("endpoint")).toString();
     if (m_dynamoDbTableName.isEmpty() || m_dynamoDbRegion.isEmpty()
         || m_dynamoDbAccessKeyId.isEmpty() || m_dynamoDbSecretAccessKey.isEmpty())
         qWarning() << "DynamoDB settings trống — bỏ qua đồng bộ DynamoDB (tùy chọn).";

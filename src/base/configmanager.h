@@ -29,6 +29,8 @@ public:
     QString dynamoDbRegion() const { return m_dynamoDbRegion; }
     QString dynamoDbAccessKeyId() const { return m_dynamoDbAccessKeyId; }
     QString dynamoDbSecretAccessKey() const { return m_dynamoDbSecretAccessKey; }
+    // Optional "endpoint" of a DynamoDB-compatible server; empty for Amazon's regional one.
+    QString dynamoDbEndpoint() const { return m_dynamoDbEndpoint; }
     QString deviceName() const { return m_deviceName; }
     bool autoRetry() const { return m_autoRetry; }
     int maxRetries() const { return m_maxRetries; }
@@ -48,6 +50,7 @@ private:
     QString m_dynamoDbRegion;
     QString m_dynamoDbAccessKeyId;
     QString m_dynamoDbSecretAccessKey;
+    QString m_dynamoDbEndpoint;
     QString m_deviceName;
     bool m_autoRetry = true;
     int m_maxRetries = 3;

@@ -50,6 +50,10 @@ CmsClient::CmsClient(ConfigManager *config, DatabaseManager *db, QObject *parent
             fetchVouchers();
     });
     m_voucherTimer->start();
+    m_outboxTimer = new QTimer(this);
+    m_outboxTimer->setInterval(kOutboxRetryMs);
+    connect(m_outboxTimer, &QTimer::timeout, this, &CmsClient::retryPendingReports);
+    m_outboxTimer->start();
 }
 
 QString CmsClient::hwid() const
@@ -69,12 +73,22 @@ QString CmsClient::accessToken() const
     return m_db ? m_db->getSetting(QString::fromLatin1(kAccessTokenKey), QString()) : QString();
 }
 
+bool CmsClient::isAllowedUrl(const QUrl &url)
+{
+    return TrustedUrl::carriesSecrets(url);
+}
+
 QUrl CmsClient::endpoint(const QString &path, const QUrlQuery &query) const
 {
     const QString base = m_config ? m_config->cloudBaseUrl() : QString();
     QUrl url(base + path);
     if (!query.isEmpty())
         url.setQuery(query);
+    if (!isAllowedUrl(url)) {
+        // An empty address makes the request fail locally: nothing (and no token) leaves the booth.
+        qWarning().noquote() << kTag << "dashboard address refused (HTTPS only):" << url.toString(QUrl::RemoveQuery);
+        return QUrl();
+    }
     return url;
 }
 
@@ -166,15 +180,89 @@ void CmsClient::getObject(const QString &path, const QUrlQuery &query, const QSt
 
 void CmsClient::postReport(const QString &path, const QJsonObject &body, const char *operation)
 {
-    QNetworkRequest request(endpoint(path));
+    // Queued without the token; the token current at sending time is added then.
+    QJsonObject stored = body;
+    stored.remove(QStringLiteral("machine_token"));
+    const QJsonObject item{{QStringLiteral("path"), path},
+                           {QStringLiteral("operation"), QString::fromLatin1(operation)},
+                           {QStringLiteral("body"), stored}};
+    QJsonArray items = outbox();
+    items.append(item);
+    while (items.size() > kOutboxLimit) {
+        qWarning().noquote() << kTag << "report outbox full, oldest report dropped:"
+                             << items.first().toObject().value(QStringLiteral("operation")).toString();
+        items.removeFirst();
+    }
+    setOutbox(items);
+    sendQueued();
+}
+
+int CmsClient::pendingReports() const
+{
+    return outbox().size();
+}
+
+void CmsClient::retryPendingReports()
+{
+    sendQueued();
+}
+
+QJsonArray CmsClient::outbox() const
+{
+    if (!m_db)
+        return m_memoryOutbox;
+    return QJsonDocument::fromJson(m_db->getSetting(QString::fromLatin1(kOutboxKey), QString()).toUtf8()).array();
+}
+
+void CmsClient::setOutbox(const QJsonArray &items)
+{
+    if (!m_db) {
+        m_memoryOutbox = items;
+        return;
+    }
+    m_db->setSetting(QString::fromLatin1(kOutboxKey),
+                     items.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(items).toJson(QJsonDocument::Compact)));
+}
+
+// One report at a time, oldest first. A report leaves the outbox when the dashboard took it, or
+// refused it for good (a 4xx other than 408 and 429); otherwise it waits for the next retry.
+void CmsClient::sendQueued()
+{
+    if (m_outboxBusy)
+        return;
+    const QJsonArray items = outbox();
+    const QString token = accessToken();
+    if (items.isEmpty() || token.isEmpty())
+        return;
+    const QJsonObject item = items.first().toObject();
+    QJsonObject body = item.value(QStringLiteral("body")).toObject();
+    body.insert(QStringLiteral("machine_token"), token);
+    QNetworkRequest request(endpoint(item.value(QStringLiteral("path")).toString()));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(kTransferTimeoutMs);
+    m_outboxBusy = true;
     QNetworkReply *reply = m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    const QString op = QString::fromLatin1(operation);
-    connect(reply, &QNetworkReply::finished, this, [reply, op] {
+    const QString op = item.value(QStringLiteral("operation")).toString();
+    connect(reply, &QNetworkReply::finished, this, [this, reply, op, item] {
         reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError)
-            qWarning().noquote() << kTag << op + " failed:" << reply->errorString();
+        m_outboxBusy = false;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const bool delivered = reply->error() == QNetworkReply::NoError;
+        const bool refused = status >= 400 && status < 500 && status != 408 && status != 429;
+        if (!delivered)
+            qWarning().noquote() << kTag << op + " failed:" << reply->errorString()
+                                 << (refused ? "(refused, not sent again)" : "(kept, sent again later)");
+        if (!delivered && !refused)
+            return;
+        QJsonArray items = outbox();
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (items.at(i).toObject() == item) {
+                items.removeAt(i);
+                break;
+            }
+        }
+        setOutbox(items);
+        sendQueued();
     });
 }
 
@@ -281,8 +369,16 @@ void CmsClient::fetchVouchers()
     const QString token = accessToken();
     if (hwid().isEmpty() || token.isEmpty())
         return;
+    const quint64 request = ++m_voucherRequests;
     getObject(QStringLiteral("/api/license/vouchers"), QUrlQuery(), token, "fetchVouchers",
-              [this](const QJsonObject &obj) { emit vouchersFetched(obj); });
+              [this, request](const QJsonObject &obj) {
+                  if (request <= m_voucherApplied) {
+                      qDebug() << "[Voucher] bỏ qua danh sách voucher cũ đến muộn";
+                      return;
+                  }
+                  m_voucherApplied = request;
+                  emit vouchersFetched(obj);
+              });
 }
 
 void CmsClient::onVouchersVersionReceived(const QString &version)
@@ -315,9 +411,15 @@ void CmsClient::onVouchersFetched(const QJsonObject &payload)
         if (!remoteId.isEmpty())
             keep.append(remoteId);
     }
-    const int written = m_db->upsertCloudVouchers(vouchers);
-    const int removed = m_db->pruneCloudVouchers(keep);
-    m_db->setSetting(QStringLiteral("cloud_vouchers_version"), payload.value("version").toString());
+    bool written_ok = false;
+    bool removed_ok = false;
+    const int written = m_db->upsertCloudVouchers(vouchers, &written_ok);
+    const int removed = m_db->pruneCloudVouchers(keep, &removed_ok);
+    // Only a list the database took is remembered; otherwise the next version check fetches it again.
+    if (written_ok && removed_ok)
+        m_db->setSetting(QStringLiteral("cloud_vouchers_version"), payload.value("version").toString());
+    else
+        qWarning() << "[Voucher] danh sách voucher cloud chưa ghi trọn, giữ phiên bản cũ";
     if (written > 0 || removed > 0)
         qDebug() << "[Voucher] đồng bộ cloud: ghi" << written << "mã, xoá" << removed << "mã";
 }

@@ -14,8 +14,10 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
 
-// Client of the maker's cloud dashboard: fire-and-forget reports, fetches that
-// answer by signal, and the periodic voucher sync.
+// Client of the maker's cloud dashboard: reports (kept in an outbox while the dashboard cannot
+// be reached, and sent again), fetches that answer by signal, and the periodic voucher sync.
+// The access token is read from the settings at each call, never logged, and never sent
+// anywhere but over HTTPS (or to the loopback).
 class CmsClient : public QObject
 {
     Q_OBJECT
@@ -47,6 +49,16 @@ public:
     // service key) stay only when they came over HTTPS (or from this machine) in answer to a
     // request that carried the booth's token. Each payment entry is logged with secrets masked.
     static QJsonObject screenPaymentSettings(const QJsonObject &payload, bool trustedChannel);
+    // HTTPS only; plain HTTP only to the loopback (a local test server).
+    static bool isAllowedUrl(const QUrl &url);
+
+    // App setting with the reports that could not be delivered (without their token), oldest first.
+    static constexpr const char *kOutboxKey = "cloud_report_outbox";
+    static constexpr int kOutboxRetryMs = 60000;
+    static constexpr int kOutboxLimit = 5000;
+    int pendingReports() const;
+    // Sends the queued reports again, oldest first; one in flight at a time.
+    void retryPendingReports();
 
     // Bodies of the three reports, without sending (also used by tests).
     static QJsonObject revenueBody(const QString &token, int eventId, const QString &eventName,
@@ -74,6 +86,9 @@ private:
     QString accessToken() const;
     QUrl endpoint(const QString &path, const QUrlQuery &query = QUrlQuery()) const;
     void postReport(const QString &path, const QJsonObject &body, const char *operation);
+    void sendQueued();
+    QJsonArray outbox() const;
+    void setOutbox(const QJsonArray &items);
     QNetworkReply *get(const QString &path, const QUrlQuery &query, const QString &token);
     // GET whose reply is a JSON object; failures are logged under operation, bad JSON is dropped.
     void getObject(const QString &path, const QUrlQuery &query, const QString &token, const char *operation,
@@ -83,5 +98,12 @@ private:
     DatabaseManager *m_db = nullptr;
     QNetworkAccessManager *m_network = nullptr;
     QTimer *m_voucherTimer = nullptr;
+    QTimer *m_outboxTimer = nullptr;
     QString m_hwid;
+    bool m_outboxBusy = false;
+    QJsonArray m_memoryOutbox; // without a database
+    // Voucher lists are applied in the order they were asked for: an older answer that arrives
+    // after a newer one is dropped.
+    quint64 m_voucherRequests = 0;
+    quint64 m_voucherApplied = 0;
 };

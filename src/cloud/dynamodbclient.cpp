@@ -1,14 +1,28 @@
 #include "cloud/dynamodbclient.h"
 
 #include "base/configmanager.h"
+#include "cloud/s3requestsigner.h"
 
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+#include <QUuid>
+
+namespace {
+QJsonObject s(const QString &v) { return {{QStringLiteral("S"), v}}; }
+QJsonObject n(int v) { return {{QStringLiteral("N"), QString::number(v)}}; }
+} // namespace
 
 DynamoDBClient::DynamoDBClient(ConfigManager *config, QObject *parent)
     : QObject(parent)
     , m_config(config)
     , m_network(new QNetworkAccessManager(this))
 {
+    connect(m_network, &QNetworkAccessManager::finished, this, &DynamoDBClient::onNetworkReply);
 }
 
 bool DynamoDBClient::isConfigured() const
@@ -16,4 +30,172 @@ bool DynamoDBClient::isConfigured() const
     return m_config && m_config->isLoaded() && !m_config->dynamoDbTableName().isEmpty()
         && !m_config->dynamoDbRegion().isEmpty() && !m_config->dynamoDbAccessKeyId().isEmpty()
         && !m_config->dynamoDbSecretAccessKey().isEmpty();
+}
+
+QString DynamoDBClient::timestamp(const QDateTime &now)
+{
+    return now.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
+QString DynamoDBClient::endpointUrl(const QString &region, const QString &endpoint)
+{
+    if (endpoint.isEmpty())
+        return QStringLiteral("https://dynamodb.%1.amazonaws.com/").arg(region);
+    const QUrl url = QUrl::fromUserInput(endpoint);
+    QUrl out;
+    out.setScheme(url.scheme().isEmpty() ? QStringLiteral("https") : url.scheme().toLower());
+    out.setHost(url.host());
+    const int defaultPort = out.scheme() == QLatin1String("http") ? 80 : 443;
+    if (url.port() > 0 && url.port() != defaultPort)
+        out.setPort(url.port());
+    out.setPath(QStringLiteral("/"));
+    return out.toString();
+}
+
+QJsonObject DynamoDBClient::eventItem(const QString &hwid, int eventId, const QString &eventName,
+                                      int totalPhotosCaptured, int printsCut, int printsNocut, const QDateTime &now)
+{
+    return {{QStringLiteral("hwid"), s(hwid)},
+            {QStringLiteral("sk"), s(QStringLiteral("EVENT#%1").arg(eventId))},
+            {QStringLiteral("event_name"), s(eventName)},
+            {QStringLiteral("total_photos_captured"), n(totalPhotosCaptured)},
+            {QStringLiteral("prints_cut"), n(printsCut)},
+            {QStringLiteral("prints_nocut"), n(printsNocut)},
+            {QStringLiteral("updated_at"), s(timestamp(now))}};
+}
+
+QJsonObject DynamoDBClient::revenueItem(const QString &hwid, int eventId, const QString &eventName,
+                                        const QString &sessionId, const QString &recordedAt, int printCount,
+                                        int amountRequired, int cashReceived, int transferAmount, int changeAmount,
+                                        const QString &paymentMethod, const QDateTime &now)
+{
+    const QString unique = QUuid::createUuid().toString(QUuid::Id128).left(8);
+    return {{QStringLiteral("hwid"), s(hwid)},
+            {QStringLiteral("sk"), s(QStringLiteral("REVENUE#%1#%2#%3").arg(eventId).arg(recordedAt, unique))},
+            {QStringLiteral("event_id"), n(eventId)},
+            {QStringLiteral("event_name"), s(eventName)},
+            {QStringLiteral("session_id"), s(sessionId)},
+            {QStringLiteral("recorded_at"), s(recordedAt)},
+            {QStringLiteral("print_count"), n(printCount)},
+            {QStringLiteral("amount_required"), n(amountRequired)},
+            {QStringLiteral("cash_received"), n(cashReceived)},
+            {QStringLiteral("transfer_amount"), n(transferAmount)},
+            {QStringLiteral("change_amount"), n(changeAmount)},
+            {QStringLiteral("payment_method"), s(paymentMethod)},
+            {QStringLiteral("synced_at"), s(timestamp(now))}};
+}
+
+QJsonObject DynamoDBClient::sessionItem(const QString &hwid, int eventId, const QString &sessionId,
+                                        const QString &printerType, int photosCaptured, int printsCut,
+                                        int printsNocut, const QString &status, const QDateTime &now)
+{
+    return {{QStringLiteral("hwid"), s(hwid)},
+            {QStringLiteral("sk"), s(QStringLiteral("SESSION#%1#%2").arg(eventId).arg(sessionId))},
+            {QStringLiteral("event_id"), n(eventId)},
+            {QStringLiteral("session_id"), s(sessionId)},
+            {QStringLiteral("printer_type"), s(printerType)},
+            {QStringLiteral("photos_captured"), n(photosCaptured)},
+            {QStringLiteral("prints_cut"), n(printsCut)},
+            {QStringLiteral("prints_nocut"), n(printsNocut)},
+            {QStringLiteral("total_prints"), n(printsCut + printsNocut)},
+            {QStringLiteral("status"), s(status)},
+            {QStringLiteral("updated_at"), s(timestamp(now))}};
+}
+
+void DynamoDBClient::syncEventData(const QString &hwid, int eventId, const QString &eventName,
+                                   int totalPhotosCaptured, int printsCut, int printsNocut)
+{
+    if (!isConfigured()) {
+        emit operationError(QStringLiteral("Configuration not loaded"));
+        return;
+    }
+    m_lastHwid = hwid;
+    putItem(eventItem(hwid, eventId, eventName, totalPhotosCaptured, printsCut, printsNocut,
+                      QDateTime::currentDateTimeUtc()),
+            QStringLiteral("PutEventEventItem"), hwid);
+}
+
+void DynamoDBClient::syncRevenueRecord(const QString &hwid, int eventId, const QString &eventName,
+                                       const QString &sessionId, const QString &recordedAt, int printCount,
+                                       int amountRequired, int cashReceived, int transferAmount, int changeAmount,
+                                       const QString &paymentMethod)
+{
+    if (!isConfigured()) {
+        qWarning() << "[DynamoDB] syncRevenueRecord: config not valid, skip";
+        return;
+    }
+    m_lastHwid = hwid;
+    qDebug() << "[DynamoDB] syncRevenueRecord hwid=" << hwid << "sk=REVENUE#" << eventId << "#" << recordedAt
+             << "method=" << paymentMethod << "amount=" << amountRequired;
+    putItem(revenueItem(hwid, eventId, eventName, sessionId, recordedAt, printCount, amountRequired, cashReceived,
+                        transferAmount, changeAmount, paymentMethod, QDateTime::currentDateTimeUtc()),
+            QStringLiteral("PutRevenueItem"), hwid);
+}
+
+void DynamoDBClient::syncSessionData(const QString &hwid, int eventId, const QString &sessionId,
+                                     const QString &printerType, int photosCaptured, int printsCut, int printsNocut,
+                                     const QString &status)
+{
+    if (!isConfigured()) {
+        emit operationError(QStringLiteral("Configuration not loaded"));
+        return;
+    }
+    m_lastHwid = hwid;
+    putItem(sessionItem(hwid, eventId, sessionId, printerType, photosCaptured, printsCut, printsNocut, status,
+                        QDateTime::currentDateTimeUtc()),
+            QStringLiteral("PutSessionItem"), hwid);
+}
+
+void DynamoDBClient::putItem(const QJsonObject &item, const QString &operation, const QString &hwid)
+{
+    const QByteArray payload = QJsonDocument(QJsonObject{{QStringLiteral("TableName"), m_config->dynamoDbTableName()},
+                                                         {QStringLiteral("Item"), item}})
+                                   .toJson(QJsonDocument::Compact);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QUrl url(endpointUrl(m_config->dynamoDbRegion(), m_config->dynamoDbEndpoint()));
+    QString host = url.host(QUrl::FullyEncoded);
+    if (url.port() > 0)
+        host += QLatin1Char(':') + QString::number(url.port());
+    const QByteArray contentType("application/x-amz-json-1.0");
+    const QByteArray amzDate = S3RequestSigner::amzDate(now);
+    const QByteArray auth = S3RequestSigner::authorization(
+        "POST", QStringLiteral("/"), {{"content-type", contentType}, {"host", host.toUtf8()}, {"x-amz-date", amzDate}},
+        QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex(), QStringLiteral("dynamodb"),
+        m_config->dynamoDbRegion(), m_config->dynamoDbAccessKeyId(), m_config->dynamoDbSecretAccessKey(), now);
+
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    request.setRawHeader("X-Amz-Date", amzDate);
+    request.setRawHeader("X-Amz-Target", "DynamoDB_20120810.PutItem");
+    request.setRawHeader("Authorization", auth);
+    qDebug().noquote() << "[DynamoDB]" << operation << "sk=" << item.value(QStringLiteral("sk")).toObject().value(QStringLiteral("S")).toString()
+                       << "URL:" << url.toString();
+    postRequest(request, payload, operation, hwid);
+}
+
+void DynamoDBClient::postRequest(const QNetworkRequest &request, const QByteArray &body, const QString &operation,
+                                 const QString &hwid)
+{
+    m_lastOperation = operation;
+    QNetworkReply *reply = m_network->post(request, body);
+    reply->setProperty("operation", operation);
+    reply->setProperty("hwid", hwid);
+}
+
+void DynamoDBClient::onNetworkReply(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    const QString operation = reply->property("operation").isValid() ? reply->property("operation").toString()
+                                                                      : m_lastOperation;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray body = reply->readAll();
+    if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
+        qDebug() << "[DynamoDB]" << operation << "ok";
+        return;
+    }
+    const QString message = QStringLiteral("%1 failed (HTTP %2): %3")
+                                .arg(operation, QString::number(status),
+                                     body.isEmpty() ? reply->errorString() : QString::fromUtf8(body.left(300)));
+    qWarning().noquote() << "[DynamoDB]" << message;
+    emit operationError(message);
 }

@@ -309,7 +309,8 @@ bool S3Uploader::saveCredentials(const QString &accessKey, const QString &secret
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QJsonObject o;
     o.insert(QStringLiteral("accessKey"), accessKey);
-    o.insert(QStringLiteral("secretKey"), secretKey);
+    // The screen never holds the stored secret: an empty field keeps it.
+    o.insert(QStringLiteral("secretKey"), secretKey.isEmpty() ? loadCredentials().secretAccessKey : secretKey);
     file.write(QJsonDocument(o).toJson(QJsonDocument::Indented));
     return file.commit();
 }

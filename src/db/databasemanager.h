@@ -135,8 +135,9 @@ public:
     VoucherRow getVoucher(const QString &code);
     QVariantList getVouchers(const QString &filter, int employeeId);
     int getVoucherCount(const QString &filter, int employeeId);
-    int upsertCloudVouchers(const QJsonArray &vouchers);
-    int pruneCloudVouchers(const QStringList &keepRemoteIds);
+    // `ok` (optional) turns false when the database refused a row or the commit.
+    int upsertCloudVouchers(const QJsonArray &vouchers, bool *ok = nullptr);
+    int pruneCloudVouchers(const QStringList &keepRemoteIds, bool *ok = nullptr);
 
     // users and employees (databasemanager_users.cpp); digests come from PasswordHash
     bool registerUser(const QString &fullName, const QString &phone, const QString &passwordHash);

@@ -163,8 +163,10 @@ int DatabaseManager::getVoucherCount(const QString &filter, int employeeId)
     return q.value(0).toInt();
 }
 
-int DatabaseManager::upsertCloudVouchers(const QJsonArray &vouchers)
+int DatabaseManager::upsertCloudVouchers(const QJsonArray &vouchers, bool *ok)
 {
+    if (ok)
+        *ok = true;
     if (vouchers.isEmpty())
         return 0;
     const bool inTransaction = m_db.transaction();
@@ -195,6 +197,8 @@ int DatabaseManager::upsertCloudVouchers(const QJsonArray &vouchers)
         q.bindValue(QStringLiteral(":remote_id"), textOrNull(o.value(QStringLiteral("remote_id"))));
         if (!q.exec()) {
             qWarning() << "[DB] upsertCloudVouchers: bỏ qua" << code << "->" << q.lastError().text();
+            if (ok)
+                *ok = false;
             continue;
         }
         if (q.numRowsAffected() <= 0) {
@@ -207,13 +211,17 @@ int DatabaseManager::upsertCloudVouchers(const QJsonArray &vouchers)
     if (inTransaction && !m_db.commit()) {
         qWarning() << "[DB] upsertCloudVouchers: commit lỗi:" << m_db.lastError().text();
         m_db.rollback();
+        if (ok)
+            *ok = false;
         return 0;
     }
     return count;
 }
 
-int DatabaseManager::pruneCloudVouchers(const QStringList &keepRemoteIds)
+int DatabaseManager::pruneCloudVouchers(const QStringList &keepRemoteIds, bool *ok)
 {
+    if (ok)
+        *ok = true;
     // Vouchers consumed here stay: they are the booth's record of a redemption, and a
     // missing or empty list from the dashboard must not erase that history.
     const QString keepUsed = QStringLiteral(" AND used = 0 AND uses_count = 0");
@@ -221,6 +229,8 @@ int DatabaseManager::pruneCloudVouchers(const QStringList &keepRemoteIds)
     if (keepRemoteIds.isEmpty()) {
         if (!q.exec(QStringLiteral("DELETE FROM vouchers WHERE origin = 'cloud'") + keepUsed)) {
             qWarning() << "[DB] pruneCloudVouchers (xoá sạch) lỗi:" << q.lastError().text();
+            if (ok)
+                *ok = false;
             return 0;
         }
         return q.numRowsAffected();
@@ -236,6 +246,8 @@ int DatabaseManager::pruneCloudVouchers(const QStringList &keepRemoteIds)
         q.addBindValue(id);
     if (!q.exec()) {
         qWarning() << "[DB] pruneCloudVouchers lỗi:" << q.lastError().text();
+        if (ok)
+            *ok = false;
         return 0;
     }
     return q.numRowsAffected();

@@ -69,8 +69,14 @@ EventManager::~EventManager() = default;
 
 void EventManager::setCmsClient(CmsClient* client)
 {
+    if (m_cmsClient)
+        disconnect(m_cmsClient, nullptr, this, nullptr);
     m_cmsClient = client;
     m_events->setCmsClient(client);
+    if (client) {
+        connect(client, &CmsClient::eventLayoutsFetched, this, &EventManager::onCloudLayoutsFetched);
+        connect(client, &CmsClient::eventSettingsFetched, this, &EventManager::onCloudSettingsFetched);
+    }
 }
 
 void EventManager::setSessionManager(SessionManager* manager)

@@ -22,6 +22,7 @@
 
 class AppSettingsCache;
 class CameraController;
+class CloudSync;
 class CmsClient;
 class CollageMaker;
 class DynamoDBClient;
@@ -311,6 +312,15 @@ public:
     // The operator's text for a refusal code of the hole-punch tool.
     static QString holePunchErrorMessage(const QString& code);
 
+    // --- cloud-dashboard synchronisation (CloudSync; eventmanager_cloud.cpp)
+    static constexpr int kCloudSettingsTimeoutMs = 12000;
+    Q_INVOKABLE void syncEventSettings(int eventId);
+    Q_INVOKABLE void syncEventToDynamoDB(int eventId);
+    Q_INVOKABLE void syncAllPrintCountsToCms();
+    void pushEventToCms(int eventId);
+    void onCloudSettingsFetched(int eventId, const QJsonObject& payload);
+    void onCloudLayoutsFetched(int eventId, const QJsonArray& layouts, bool eventKnown);
+
     // Runs `work` in the frame folder's queue (FrameFolderQueue::run).
     void runInFrameFolder(const QString& folder, std::function<void()> work, std::function<void()> done);
 
@@ -387,4 +397,10 @@ private:
     std::function<void(int)> m_eventStatisticsSync;
     QString m_uploadHwid;  // filled on the first immediate upload
     void initVideos();
+
+    // Cloud-dashboard pulls: created on first use.
+    CloudSync* cloudSync();
+    CloudSync* m_cloudSync = nullptr;
+    int m_pendingCloudEventId = -1;
+    QTimer* m_cloudTimer = nullptr;
 };

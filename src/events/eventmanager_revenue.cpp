@@ -11,7 +11,7 @@ bool EventManager::logRevenue(int eventId, const QString& eventName, const QStri
 {
     return m_revenue->logRevenue(eventId, eventName, sessionId, printCount, amountRequired, cashReceived,
                                  transferAmount, changeAmount, paymentMethod, shift, source, note, cutMode,
-                                 m_cmsClient.data());
+                                 m_cmsClient.data(), m_dynamoClient);
 }
 
 QString EventManager::resolveShift(const QString& isoTime)

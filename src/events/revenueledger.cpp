@@ -2,6 +2,7 @@
 
 #include "base/fileurl.h"
 #include "cloud/cmsclient.h"
+#include "cloud/dynamodbclient.h"
 #include "db/databasemanager.h"
 #include "db/revenuerecord.h"
 #include "events/staffsession.h"
@@ -61,7 +62,7 @@ QString RevenueLedger::resolveShift(const QString& isoTime)
 bool RevenueLedger::logRevenue(int eventId, const QString& eventName, const QString& sessionId, int printCount,
                                int amountRequired, int cashReceived, int transferAmount, int changeAmount,
                                const QString& paymentMethod, const QString& shift, const QString& source,
-                               const QString& note, int cutMode, CmsClient* cms)
+                               const QString& note, int cutMode, CmsClient* cms, DynamoDBClient* dynamo)
 {
     RevenueRecord r;
     r.eventId = eventId;
@@ -92,6 +93,11 @@ bool RevenueLedger::logRevenue(int eventId, const QString& eventName, const QStr
     if (cms)
         cms->syncRevenue(eventId, eventName, sessionId, r.recordedAt, printCount, amountRequired, cashReceived,
                          transferAmount, paymentMethod, r.cutMode);
+    // The statistics table needs the machine identifier, which the dashboard client holds.
+    const QString hwid = cms ? cms->hwid() : QString();
+    if (dynamo && !hwid.isEmpty())
+        dynamo->syncRevenueRecord(hwid, eventId, eventName, sessionId, r.recordedAt, printCount, amountRequired,
+                                  cashReceived, transferAmount, changeAmount, paymentMethod);
     return true;
 }
 

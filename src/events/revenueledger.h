@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 class CmsClient;
+class DynamoDBClient;
 class DatabaseManager;
 class StaffSession;
 
@@ -20,7 +21,7 @@ public:
     bool logRevenue(int eventId, const QString& eventName, const QString& sessionId, int printCount,
                     int amountRequired, int cashReceived, int transferAmount, int changeAmount,
                     const QString& paymentMethod, const QString& shift, const QString& source, const QString& note,
-                    int cutMode, CmsClient* cms);
+                    int cutMode, CmsClient* cms, DynamoDBClient* dynamo = nullptr);
     QString resolveShift(const QString& isoTime);
     QVariantList getRevenueRecords(const QString& sortBy, int employeeFilter);
     QVariantMap getRevenueSummary();

@@ -1,4 +1,4 @@
-"""Test helper for the S3 tests: prepares a moto server with signature checks on, and reads back what arrived."""
+"""Test helper for the cloud tests: prepares a moto server with signature checks on, and reads back what arrived."""
 import hashlib
 import json
 import sys
@@ -35,9 +35,30 @@ def objects(port, key, secret, bucket):
     print(json.dumps(out))
 
 
+def table(port, key, secret, name):
+    client("dynamodb", port, key, secret).create_table(
+        TableName=name, BillingMode="PAY_PER_REQUEST",
+        KeySchema=[{"AttributeName": "hwid", "KeyType": "HASH"}, {"AttributeName": "sk", "KeyType": "RANGE"}],
+        AttributeDefinitions=[{"AttributeName": "hwid", "AttributeType": "S"},
+                              {"AttributeName": "sk", "AttributeType": "S"}])
+    print("ok")
+
+
+def items(port, key, secret, name):
+    db = client("dynamodb", port, key, secret)
+    out = []
+    for page in db.get_paginator("scan").paginate(TableName=name):
+        out.extend(page.get("Items", []))
+    print(json.dumps(out))
+
+
 if __name__ == "__main__":
     command = sys.argv[1]
     if command == "setup":
         setup(sys.argv[2], sys.argv[3])
     elif command == "objects":
         objects(*sys.argv[2:6])
+    elif command == "table":
+        table(*sys.argv[2:6])
+    elif command == "items":
+        items(*sys.argv[2:6])

@@ -3,12 +3,16 @@
 #include "db/databasemanager.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QRegularExpression>
 
 // One-shot HTTP server on the loopback: records the request, answers with a fixed body.
 class OneShotServer : public QObject
@@ -31,6 +35,45 @@ public:
     }
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
     QByteArray request;
+
+private:
+    QTcpServer m_server;
+};
+
+// Loopback HTTP server for several requests: the n-th request is answered after delays[n] ms
+// with bodies[n] (the last entry repeats).
+class ScriptedServer : public QObject
+{
+public:
+    ScriptedServer(QList<int> delays, QList<QByteArray> bodies, QByteArray status = "200 OK")
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [=, this] {
+            QTcpSocket *socket = m_server.nextPendingConnection();
+            auto *buffer = new QByteArray;
+            connect(socket, &QObject::destroyed, [buffer] { delete buffer; });
+            connect(socket, &QTcpSocket::readyRead, socket, [=, this] {
+                *buffer += socket->readAll();
+                const int headerEnd = buffer->indexOf("\r\n\r\n");
+                if (headerEnd < 0)
+                    return;
+                const int length = QRegularExpression("content-length: *(\\d+)", QRegularExpression::CaseInsensitiveOption)
+                                       .match(QString::fromLatin1(buffer->left(headerEnd))).captured(1).toInt();
+                if (buffer->size() < headerEnd + 4 + length)
+                    return;
+                const int n = requests.size();
+                requests << *buffer;
+                const QByteArray body = bodies.at(qMin(n, bodies.size() - 1));
+                QTimer::singleShot(delays.at(qMin(n, delays.size() - 1)), socket, [=] {
+                    socket->write("HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: "
+                                  + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                    socket->disconnectFromHost();
+                });
+            });
+        });
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    QList<QByteArray> requests;
 
 private:
     QTcpServer m_server;
@@ -204,7 +247,149 @@ private slots:
         QCOMPARE(layouts.count(), 0);
     }
 
+    void onlySafeAddresses_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("https") << "https://cms.example.com/api" << true;
+        QTest::newRow("plain http") << "http://cms.example.com/api" << false;
+        QTest::newRow("loopback v4") << "http://127.0.0.1:8080/api" << true;
+        QTest::newRow("localhost") << "http://localhost:8080/api" << true;
+        QTest::newRow("loopback v6") << "http://[::1]:8080/api" << true;
+        QTest::newRow("lan http") << "http://192.168.1.5/api" << false;
+        QTest::newRow("look-alike host") << "http://127.0.0.1.evil.com/api" << false;
+        QTest::newRow("ftp") << "ftp://127.0.0.1/api" << false;
+        QTest::newRow("no host") << "/api/cms/revenue" << false;
+    }
+    void onlySafeAddresses()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, allowed);
+        QCOMPARE(CmsClient::isAllowedUrl(QUrl(url)), allowed);
+    }
+
+    // A plain-HTTP dashboard elsewhere gets nothing, not even a connection.
+    void plainHttpRemoteGetsNothing()
+    {
+        OneShotServer server("200 OK", R"({"layouts":[]})");
+        // 0.0.0.0 reaches this machine's loopback listener, but it is no loopback address.
+        writeConfig(server.baseUrl().replace("127.0.0.1", "0.0.0.0"));
+        CmsClient client(ConfigManager::instance(), &m_db);
+        client.setHwid("HW1");
+        m_db.setSetting(CmsClient::kAccessTokenKey, QStringLiteral("secret-token"));
+        QSignalSpy settings(&client, &CmsClient::eventSettingsFetched);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused \\(HTTPS only\\)"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("fetchEventSettings failed:"));
+        client.fetchEventSettings(3);
+        QTest::qWait(300);
+        QCOMPARE(settings.count(), 0);
+        QVERIFY(server.request.isEmpty());
+    }
+
+    void eitherSectionName()
+    {
+        const QString path = m_dir.filePath("key-license.json");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(QJsonObject{{"aws_s3_settings", QJsonObject{{"bucket_name", "b"}, {"region", "r"},
+                                                                          {"access_key_id", "a"}, {"secret_access_key", "s"}}},
+                                          {"license_server", QJsonObject{{"base_url", "https://license.example.com" "//"}}}})
+                    .toJson());
+        f.close();
+        ConfigManager config;
+        QVERIFY(config.loadConfig(path));
+        QCOMPARE(config.cloudBaseUrl(), QStringLiteral("https://license.example.com"));
+    }
+
+    // A report made while the dashboard is down stays queued (without the token) and arrives,
+    // with the token of the moment, once it is back; a report refused for good leaves the queue.
+    void reportsWaitForTheDashboard()
+    {
+        quint16 deadPort = 0;
+        {
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost, 0);
+            deadPort = probe.serverPort();
+        }
+        writeConfig(QStringLiteral("http://127.0.0.1:%1").arg(deadPort));
+        m_db.setSetting(CmsClient::kOutboxKey, QString());
+        m_db.setSetting(CmsClient::kAccessTokenKey, QStringLiteral("token-old"));
+        CmsClient client(ConfigManager::instance(), &m_db);
+        client.setHwid("HW1");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("syncRevenue failed:.*kept"));
+        client.syncRevenue(5, "YEP", "s1", "2026-05-01T10:00:00", 2, 60000, 100000, 0, "cash", 1);
+        QTRY_VERIFY(!client.findChild<QNetworkReply *>());
+        QCOMPARE(client.pendingReports(), 1);
+        QVERIFY(!m_db.getSetting(CmsClient::kOutboxKey).contains("token-old"));
+
+        ScriptedServer server({0}, {"{}"});
+        writeConfig(server.baseUrl());
+        m_db.setSetting(CmsClient::kAccessTokenKey, QStringLiteral("token-new"));
+        client.syncVoucherUsage(5, "s1", "ABC", "discount", 10000, "2026-05-01T10:01:00");
+        QTRY_COMPARE(client.pendingReports(), 0);
+        QCOMPARE(server.requests.size(), 2);
+        QVERIFY(server.requests.at(0).startsWith("POST /api/cms/revenue "));
+        QVERIFY(server.requests.at(0).contains(R"("machine_token":"token-new")"));
+        QVERIFY(server.requests.at(0).contains(R"("amount_required":60000)"));
+        QVERIFY(server.requests.at(1).startsWith("POST /api/cms/vouchers "));
+
+        ScriptedServer refusing({0}, {"{}"}, "422 Unprocessable Entity");
+        writeConfig(refusing.baseUrl());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("syncEvent failed:.*refused"));
+        client.syncEvent(5, "YEP", "", "", false, 1, 1, 0);
+        QTRY_COMPARE(refusing.requests.size(), 1);
+        QTRY_COMPARE(client.pendingReports(), 0);
+    }
+
+    // The answer to an older request arrives last: it does not replace the newer list.
+    void olderVoucherListIgnored()
+    {
+        m_db.setSetting(CmsClient::kAccessTokenKey, QStringLiteral("tok"));
+        ScriptedServer server({600, 0},
+                              {R"({"version":"v1","vouchers":[{"code":"OLD1","type":"fixed","value":1,"remote_id":"o1"}]})",
+                               R"({"version":"v2","vouchers":[{"code":"NEW1","type":"fixed","value":1,"remote_id":"n1"}]})"});
+        writeConfig(server.baseUrl());
+        CmsClient client(ConfigManager::instance(), &m_db);
+        client.setHwid("HW1");
+        QSignalSpy fetched(&client, &CmsClient::vouchersFetched);
+        client.fetchVouchers();
+        QTRY_COMPARE(server.requests.size(), 1);
+        client.fetchVouchers();
+        QTRY_COMPARE(fetched.count(), 1);
+        QTest::qWait(900);
+        QCOMPARE(fetched.count(), 1);
+        QCOMPARE(m_db.getSetting("cloud_vouchers_version"), QStringLiteral("v2"));
+        QCOMPARE(cloudCodes(), QStringList{"NEW1"});
+    }
+
+    // A list the database did not take keeps the old version, so it is fetched again.
+    void versionOnlyAfterTheDatabaseTookTheList()
+    {
+        CmsClient client(ConfigManager::instance(), &m_db);
+        client.onVouchersFetched(QJsonObject{{"version", "v7"}, {"vouchers", QJsonArray{QJsonObject{{"code", "ok7"}, {"type", "fixed"}, {"value", 1}, {"remote_id", "k7"}}}}});
+        QCOMPARE(m_db.getSetting("cloud_vouchers_version"), QStringLiteral("v7"));
+        QSqlQuery q(m_db.database());
+        QVERIFY(q.exec("CREATE TEMP TRIGGER refuse_bad BEFORE INSERT ON vouchers WHEN NEW.code = 'BAD8' "
+                       "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("upsertCloudVouchers"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("giữ phiên bản cũ"));
+        client.onVouchersFetched(QJsonObject{{"version", "v8"},
+                                             {"vouchers", QJsonArray{QJsonObject{{"code", "ok7"}, {"type", "fixed"}, {"value", 1}, {"remote_id", "k7"}},
+                                                                     QJsonObject{{"code", "bad8"}, {"type", "fixed"}, {"value", 1}, {"remote_id", "k8"}}}}});
+        QCOMPARE(m_db.getSetting("cloud_vouchers_version"), QStringLiteral("v7"));
+        QVERIFY(q.exec("DROP TRIGGER refuse_bad"));
+    }
+
 private:
+    QStringList cloudCodes()
+    {
+        QSqlQuery q(m_db.database());
+        q.exec("SELECT code FROM vouchers WHERE origin = 'cloud' ORDER BY code");
+        QStringList out;
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    }
     int cloudVoucherCount()
     {
         QSqlQuery q(m_db.database());

@@ -1,6 +1,7 @@
 // Uploads against a real S3-compatible server (moto) that checks every request's signature.
 #include "base/apppaths.h"
 #include "cloud/s3uploader.h"
+#include "tests/cloud/motoserver.h"
 #include "tests/common/testsandbox.h"
 
 #include <QCryptographicHash>
@@ -18,13 +19,6 @@
 namespace {
 constexpr const char *kBucket = "booth-test";
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 QString writeFile(const QString &path, const QByteArray &content)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -39,70 +33,6 @@ QByteArray sha(const QByteArray &data)
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
 }
 
-// One moto server on its own port, prepared with a user, an access key and the bucket.
-class MotoServer
-{
-public:
-    ~MotoServer() { stop(); }
-
-    bool start(quint16 port)
-    {
-        m_port = port;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("INITIAL_NO_AUTH_ACTION_COUNT"), QStringLiteral("5"));
-        m_process.setProcessEnvironment(env);
-        // Its request log would drown the test's own output.
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral("python3"), {"-m", "moto.server", "-p", QString::number(port)});
-        if (!m_process.waitForStarted(10000))
-            return false;
-        for (int i = 0; i < 300; ++i) {
-            QTcpSocket s;
-            s.connectToHost(QHostAddress::LocalHost, port);
-            if (s.waitForConnected(100))
-                break;
-            QTest::qWait(100);
-        }
-        const QJsonObject keys = QJsonDocument::fromJson(helper({"setup", QString::number(port), kBucket})).object();
-        m_key = keys.value("key").toString();
-        m_secret = keys.value("secret").toString();
-        return !m_key.isEmpty();
-    }
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    // Key -> SHA-256 of every object in the bucket, read with the server's own client.
-    QJsonObject objects()
-    {
-        return QJsonDocument::fromJson(helper({"objects", QString::number(m_port), m_key, m_secret, kBucket})).object();
-    }
-    QString endpoint() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
-    QString key() const { return m_key; }
-    QString secret() const { return m_secret; }
-
-private:
-    static QByteArray helper(const QStringList &args)
-    {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(QStringLiteral("python3"), QStringList{QStringLiteral(MQ_TEST_DATA_DIR "/moto_helper.py")} + args);
-        p.waitForFinished(300000);
-        return p.readAllStandardOutput();
-    }
-
-    QProcess m_process;
-    quint16 m_port = 0;
-    QString m_key;
-    QString m_secret;
-};
 } // namespace
 
 class TestS3Moto : public QObject

@@ -265,6 +265,22 @@ private slots:
         QVERIFY(uploader.metaObject()->indexOfMethod("secretKeyHint()") >= 0);
     }
 
+    // The screen never holds the secret: saving with an empty secret field keeps the stored one.
+    void emptySecretFieldKeepsTheSecret()
+    {
+        S3Uploader uploader;
+        QVERIFY(uploader.saveCredentials("AKIA-NEW", QString()));
+        QFile saved(QDir(AppPaths::instance()->appDir()).filePath("aws_key.json"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QJsonObject o = QJsonDocument::fromJson(saved.readAll()).object();
+        QCOMPARE(o.value("accessKey").toString(), QStringLiteral("AKIA-NEW"));
+        QVERIFY(o.value("secretKey").toString().endsWith("CRET"));
+        saved.close();
+        QVERIFY(uploader.saveCredentials("AKIA-NEW", "brand-new-secret"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(saved.readAll()).object().value("secretKey").toString(), QStringLiteral("brand-new-secret"));
+    }
+
     void userInfoIsCleaned()
     {
         S3Uploader uploader;

@@ -29,6 +29,73 @@
 #include <QTest>
 #include <QTextStream>
 
+// The voucher, revenue and frames tabs of a Studio booth with some data, the date-time picker
+// and the hole-punch editor over an opaque frame.
+static int grabStudioTabs(QQuickWindow *window, EventManager *events, const QString &outDir, const QString &dataRoot)
+{
+    int failures = 0;
+    events->createEmployee(QStringLiteral("Lan Anh"), QStringLiteral("pass-1234"));
+    events->employeeLogin(QStringLiteral("Lan Anh"), QStringLiteral("pass-1234"));
+    events->setAppSetting(QStringLiteral("voucher_shifts"),
+                          QStringLiteral(R"([{"name":"Ca sáng","start":"08:00","end":"14:00"},{"name":"Ca tối","start":"22:00","end":"06:00"}])"));
+    events->generateVouchers(50000, 3, {}, {}, QStringLiteral("Ca sáng"), QStringLiteral("discount"));
+    events->generateVouchers(2, 2, {}, {}, {}, QStringLiteral("print"));
+    events->createVipVoucher(QStringLiteral("VIP2026"), QStringLiteral("discount"), 20000, 5);
+    events->logRevenue(1, QStringLiteral("YEP-2026"), QStringLiteral("s1"), 2, 60000, 100000, 0, 40000, QStringLiteral("cash"));
+    events->logRevenue(1, QStringLiteral("YEP-2026"), QStringLiteral("s2"), 1, 30000, 0, 30000, 0, QStringLiteral("transfer"));
+    events->logRevenue(1, QStringLiteral("YEP-2026"), QStringLiteral("s3"), 2, 60000, 0, 0, 0, QStringLiteral("voucher"),
+                       {}, QStringLiteral("reprint"));
+    // An opaque frame with two grey panels: the hole-punch editor's subject.
+    const QString frame = dataRoot + QStringLiteral("/opaque_frame.png");
+    QImage img(600, 1800, QImage::Format_ARGB32);
+    img.fill(QColor(250, 246, 238));
+    {
+        QPainter p(&img);
+        p.fillRect(50, 60, 500, 700, QColor(120, 170, 230));
+        p.fillRect(50, 860, 500, 700, QColor(120, 170, 230));
+    }
+    img.save(frame, "PNG");
+    events->uploadLayout(1, frame);
+    // And one ready to use: the same frame with its slots already transparent.
+    {
+        QPainter p(&img);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(50, 60, 500, 700, Qt::transparent);
+        p.fillRect(50, 860, 500, 700, Qt::transparent);
+    }
+    const QString ready = dataRoot + QStringLiteral("/ready_frame.png");
+    img.save(ready, "PNG");
+    events->uploadLayout(1, ready);
+    QTest::qWait(1500);
+    const QList<int> tabs = {4, 5, 9, 10};
+    for (int tab : tabs) {
+        QVariant page;
+        QMetaObject::invokeMethod(window, "_openSettings", Q_RETURN_ARG(QVariant, page), Q_ARG(QVariant, 1), Q_ARG(QVariant, tab));
+        QObject *settings = page.value<QObject *>();
+        QTest::qWait(500);
+        failures += !grabWindowTo(window, outDir + QStringLiteral("/09_studio_tab%1.png").arg(tab, 2, 10, QLatin1Char('0')));
+        if (settings && tab == 9) {
+            if (QObject *button = settings->findChild<QObject *>(QStringLiteral("validFromButton")))
+                QMetaObject::invokeMethod(button, "clicked");
+            QTest::qWait(400);
+            failures += !grabWindowTo(window, outDir + QStringLiteral("/09_studio_datetimepicker.png"));
+        }
+        if (settings && tab == 5) {
+            QObject *queue = settings->findChild<QObject *>(QStringLiteral("punchQueue"));
+            QObject *editor = queue ? queue->property("editor").value<QObject *>() : nullptr;
+            if (editor && !editor->property("opened").toBool())
+                QMetaObject::invokeMethod(editor, "openForPng", Q_ARG(QVariant, 1), Q_ARG(QVariant, frame));
+            QTest::qWait(600);
+            failures += !editor || !grabWindowTo(window, outDir + QStringLiteral("/09_studio_holepunch.png"));
+            if (editor)
+                QMetaObject::invokeMethod(editor, "cancel");
+        }
+        if (settings)
+            QMetaObject::invokeMethod(settings, "backClicked");
+    }
+    return failures;
+}
+
 // The guest screens of one booth session: each pushed in turn by the controller and grabbed.
 static int grabGuestScreens(QQuickWindow *window, const QString &outDir)
 {
@@ -392,6 +459,7 @@ int main(int argc, char *argv[])
         if (QObject *settings = accountPage.value<QObject *>())
             QMetaObject::invokeMethod(settings, "backClicked");
         failures += grabCameraScreens(window, wiring, outDir);
+        failures += grabStudioTabs(window, wiring.eventManager(), outDir, dataRoot.path());
         wiring.releaseEngineLinks();
     }
     return failures == 0 ? 0 : 3;

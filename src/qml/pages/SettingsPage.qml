@@ -252,6 +252,39 @@ Item {
 
     SettingsToast { id: pageToast; objectName: "settingsToast" }
 
+    CloudSyncButton {
+        objectName: "cloudSyncButton"
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.rightMargin: 40
+        anchors.topMargin: 2
+        height: 34
+        settingsPage: page
+    }
+
+    // Frames waiting for the hole-punch editor, whichever tab uploaded them.
+    property alias punchQueue: punchQueueBar
+    FramePunchQueue {
+        id: punchQueueBar
+        objectName: "punchQueue"
+        anchors.left: contentArea.left
+        anchors.right: contentArea.right
+        anchors.bottom: parent.bottom
+        eventId: page.eventData && page.eventData.id !== undefined ? page.eventData.id : -1
+    }
+
+    // The page's event changed (here or elsewhere): take its details again and tell the window.
+    Connections {
+        target: typeof eventManager !== "undefined" ? eventManager : null
+        ignoreUnknownSignals: true
+        function onEventUpdated(eventId) {
+            if (!page.eventData || page.eventData.id !== eventId)
+                return;
+            page.eventData = eventManager.getEventDetails(eventId);
+            page.eventDataUpdated(eventId);
+        }
+    }
+
     // Colour edits settle for 600 ms before they are applied and stored once.
     Timer {
         id: colorApplyTimer

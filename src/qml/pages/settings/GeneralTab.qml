@@ -39,6 +39,9 @@ Flickable {
 
         Text { text: "⚙️  Cài Đặt Chung"; color: "#ffffff"; font.pixelSize: 28; font.bold: true }
 
+        EventSections { width: parent.width; settingsPage: tab.settingsPage }
+        VoucherSettingsSection { width: parent.width; settingsPage: tab.settingsPage }
+
         ConfigSection {
             width: parent.width
             title: "Mã máy (HWID)"

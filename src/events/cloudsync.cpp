@@ -1,0 +1,237 @@
+#include "events/cloudsync.h"
+
+#include "cloud/cmsclient.h"
+#include "db/databasemanager.h"
+#include "db/eventrecord.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QUrl>
+
+const QStringList& CloudSync::textSettingKeys()
+{
+    static const QStringList keys = {
+        "layout_preview_count", "print_options_cut", "print_options_nocut", "print_option4_cut_enabled",
+        "print_option4_nocut_enabled", "payment_bank_id", "payment_account_no", "payment_account_name",
+        "payment_sepay_key", "payment_va_enabled", "payment_va_account_no", "cash_payment_enabled",
+        "bank_transfer_enabled", "staff_lock_pin", "staff_locked_tabs", "voucher_enabled", "voucher_expiry_date",
+        "default_print_qty_enabled", "default_print_qty", "print_immediately_enabled", "merge_frametype_enabled"};
+    return keys;
+}
+
+const QStringList& CloudSync::assetSettingKeys()
+{
+    static const QStringList keys = {
+        "dashboard_bg_image", "idle_screen_image", "idle_screen_video", "cutmode_thumbnail_cut",
+        "cutmode_thumbnail_nocut", "cutmode_bg_image", "sessionmode_thumbnail_selfbooth",
+        "sessionmode_thumbnail_razaduviva", "layout_selection_bg_image", "print_quantity_bg_image",
+        "voucher_bg_image", "payment_method_bg_image", "payment_bg_image", "photo_composition_bg_image",
+        "result_bg_image", "capture_popup_image"};
+    return keys;
+}
+
+CloudSync::CloudSync(DatabaseManager* db, std::function<QString(const QString&)> readSetting,
+                     std::function<void(const QString&, const QString&)> writeSetting, QObject* parent)
+    : QObject(parent)
+    , m_db(db)
+    , m_read(std::move(readSetting))
+    , m_write(std::move(writeSetting))
+    , m_network(new QNetworkAccessManager(this))
+{
+}
+
+QString CloudSync::eventFolder(const QString& rawPath)
+{
+    if (rawPath.isEmpty())
+        return {};
+    const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(rawPath));
+    const QFileInfo info(clean);
+    return info.fileName() == QLatin1String("Originals") ? info.path() : clean;
+}
+
+QString CloudSync::frameFileName(const QString& cloudId)
+{
+    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9_-]+$"));
+    const QString head = cloudId.left(8);
+    if (!safe.match(head).hasMatch())
+        return {};
+    return QStringLiteral("cloud_") + head + QStringLiteral(".png");
+}
+
+QString CloudSync::assetFileName(const QString& key, const QString& url)
+{
+    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9]{1,5}$"));
+    const QString path = QUrl(url).path(QUrl::FullyDecoded);
+    const QString last = path.section(QLatin1Char('/'), -1);
+    const int dot = last.lastIndexOf(QLatin1Char('.'));
+    const QString suffix = dot >= 0 ? last.mid(dot + 1) : QString();
+    return key + QLatin1Char('.') + (safe.match(suffix).hasMatch() ? suffix.toLower() : QStringLiteral("png"));
+}
+
+bool CloudSync::writeWhole(const QString& path, const QByteArray& data)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(data);
+    return file.commit();
+}
+
+void CloudSync::download(const QString& url, qint64 cap, std::function<void(const QByteArray&)> done)
+{
+    const QUrl target(url);
+    if (!CmsClient::isAllowedUrl(target)) {
+        qWarning().noquote() << "[EventManager] cloud download refused (HTTPS only):" << target.toString(QUrl::RemoveQuery);
+        return;
+    }
+    QNetworkRequest request(target);
+    request.setTransferTimeout(60000);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = m_network->get(request);
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, cap](qint64 received, qint64 total) {
+        if (received > cap || total > cap)
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [reply, cap, done = std::move(done)] {
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError) {
+            qWarning().noquote() << "[EventManager] cloud download failed:" << reply->errorString();
+            return;
+        }
+        const QByteArray body = reply->readAll();
+        if (body.size() > cap) {
+            qWarning() << "[EventManager] cloud download too large, dropped";
+            return;
+        }
+        done(body);
+    });
+}
+
+bool CloudSync::applySettings(int eventId, const QJsonObject& payload, QString* message)
+{
+    const EventRecord event = m_db ? m_db->getEvent(eventId) : EventRecord();
+    const QString folder = eventFolder(event.rawPath);
+    if (event.id <= 0 || folder.isEmpty()) {
+        *message = QStringLiteral("Không tìm thấy sự kiện trong máy");
+        return false;
+    }
+    const QString assets = folder + QStringLiteral("/CloudAssets");
+    QDir().mkpath(assets);
+    for (const QJsonValue& v : payload.value(QStringLiteral("settings")).toArray()) {
+        const QJsonObject o = v.toObject();
+        const QString key = o.value(QStringLiteral("key")).toString();
+        const QString value = o.value(QStringLiteral("value")).toString();
+        if (key.isEmpty())
+            continue;
+        if (!o.value(QStringLiteral("is_asset")).toBool(false)) {
+            if (textSettingKeys().contains(key))
+                m_write(key, value);
+            else
+                qWarning() << "[EventManager] onCloudSettingsFetched: skip non-whitelisted text key" << key;
+            continue;
+        }
+        if (!assetSettingKeys().contains(key)) {
+            qWarning() << "[EventManager] onCloudSettingsFetched: skip non-whitelisted asset key" << key;
+            continue;
+        }
+        if (value.isEmpty() || m_read(QStringLiteral("cloud_synced_") + key) == value)
+            continue;
+        const QString local = QDir::toNativeSeparators(assets + QLatin1Char('/') + assetFileName(key, value));
+        download(value, kMaxAssetBytes, [this, key, value, local](const QByteArray& body) {
+            if (!writeWhole(local, body)) {
+                qWarning() << "[EventManager] onCloudSettingsFetched: cannot write" << local;
+                return;
+            }
+            m_write(key, local);
+            m_write(QStringLiteral("cloud_synced_") + key, value);
+            qInfo() << "[EventManager] Cloud asset downloaded:" << key << "->" << local;
+        });
+    }
+
+    const QJsonArray staff = payload.value(QStringLiteral("staff")).toArray();
+    if (!staff.isEmpty()) {
+        QHash<QString, int> known;
+        for (const QVariant& row : m_db->getEmployees()) {
+            const QVariantMap m = row.toMap();
+            const QString prefix = m.value(QStringLiteral("prefix")).toString().toUpper();
+            if (!prefix.isEmpty())
+                known.insert(prefix, m.value(QStringLiteral("id")).toInt());
+        }
+        for (const QJsonValue& v : staff) {
+            const QJsonObject o = v.toObject();
+            const QString name = o.value(QStringLiteral("full_name")).toString().trimmed();
+            const QString prefix = o.value(QStringLiteral("prefix")).toString().trimmed().toUpper();
+            const QString hash = o.value(QStringLiteral("pass_hash")).toString();
+            if (name.isEmpty() || prefix.isEmpty() || hash.isEmpty())
+                continue;
+            if (known.contains(prefix)) {
+                m_db->updateEmployeeName(known.value(prefix), name);
+                m_db->updateEmployeePassword(known.value(prefix), hash);
+            } else {
+                m_db->createEmployee(name, prefix, hash);
+            }
+        }
+    }
+    *message = QStringLiteral("Đồng bộ xong");
+    return true;
+}
+
+void CloudSync::applyLayouts(int eventId, const QJsonArray& layouts, bool eventKnown)
+{
+    if (layouts.isEmpty() && !eventKnown)
+        return;
+    const EventRecord event = m_db ? m_db->getEvent(eventId) : EventRecord();
+    const QString folder = eventFolder(event.rawPath);
+    if (event.id <= 0 || folder.isEmpty())
+        return;
+    const QString frames = folder + QStringLiteral("/Layouts");
+    QDir().mkpath(frames);
+    QStringList keep;
+    for (const QJsonValue& v : layouts) {
+        const QJsonObject o = v.toObject();
+        const QString name = frameFileName(o.value(QStringLiteral("id")).toString());
+        if (name.isEmpty())
+            continue;
+        keep << name;
+        const QString url = o.value(QStringLiteral("png_url")).toString();
+        const QJsonObject metadata = o.value(QStringLiteral("layout_json")).toObject();
+        const QString png = frames + QLatin1Char('/') + name;
+        if (url.isEmpty() || metadata.isEmpty() || QFileInfo::exists(png))
+            continue;
+        download(url, kMaxFrameBytes, [this, eventId, png, metadata](const QByteArray& body) {
+            if (!writeWhole(png, body)) {
+                qWarning() << "[EventManager] onCloudLayoutsFetched: cannot write" << png;
+                return;
+            }
+            const QString json = png.left(png.size() - 4) + QStringLiteral(".json");
+            if (!writeWhole(json, QJsonDocument(metadata).toJson(QJsonDocument::Indented)))
+                qWarning() << "[EventManager] onCloudLayoutsFetched: cannot write" << json;
+            qInfo() << "[EventManager] Cloud layout downloaded:" << png;
+            emit layoutsChanged(eventId);
+        });
+    }
+    if (!eventKnown)
+        return;
+    bool removed = false;
+    const QStringList present = QDir(frames).entryList({QStringLiteral("cloud_*.png")}, QDir::Files);
+    for (const QString& file : present) {
+        if (keep.contains(file))
+            continue;
+        const QString png = frames + QLatin1Char('/') + file;
+        if (!QFile::remove(png)) {
+            qWarning() << "[EventManager] onCloudLayoutsFetched: cannot remove" << png;
+            continue;
+        }
+        QFile::remove(png.left(png.size() - 4) + QStringLiteral(".json"));
+        qInfo() << "[EventManager] Cloud layout removed (đã xoá trên web):" << file;
+        removed = true;
+    }
+    if (removed)
+        emit layoutsChanged(eventId);
+}

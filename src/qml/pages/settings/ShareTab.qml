@@ -1,0 +1,191 @@
+import QtQuick
+import QtQuick.Controls
+import "../../js/ShareStatus.js" as Share
+
+// Sharing tab: the event album's QR code with copy, print and save, the event's upload state
+// (refreshed every 5 s and on the uploader's signals), and the storage credentials, whose stored
+// secret is never shown: only its last four characters, and a new value replaces it.
+Flickable {
+    id: tab
+    property var settingsPage: null
+    property var _events: typeof eventManager !== "undefined" ? eventManager : null
+    property var _uploader: typeof s3Uploader !== "undefined" ? s3Uploader : null
+    property var _printers: typeof printerManager !== "undefined" ? printerManager : null
+    property string hwid: typeof machineInfo !== "undefined" && machineInfo ? machineInfo.hwid : ""
+    readonly property int eventId: settingsPage && settingsPage.eventData && settingsPage.eventData.id !== undefined
+                                   ? settingsPage.eventData.id : -1
+    readonly property string eventName: settingsPage && settingsPage.eventData && settingsPage.eventData.name
+                                        ? settingsPage.eventData.name : ""
+    readonly property string eventUrl: eventId > 0 && hwid !== "" && _uploader ? _uploader.buildEventUrl(hwid, eventId) : ""
+    readonly property string qrSource: Share.qrSource(eventUrl)
+    property var stats: Share.stats({})
+    property bool saving: false
+
+    contentHeight: column.height + 40
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+
+    function _toast(t) { if (settingsPage && settingsPage.toast) settingsPage.toast.show(t); }
+    function _toastError(t) { if (settingsPage && settingsPage.toast) settingsPage.toast.showError(t); }
+    function refresh() {
+        if (eventId > 0 && _events)
+            stats = Share.stats(_events.getEventUploadStats(eventId));
+    }
+    function setOnline(on) { var s = Object.assign({}, stats); s.online = on; stats = s; }
+    // An empty secret field keeps the stored secret.
+    function saveCredentials(accessKey, secret) {
+        if (_uploader && _uploader.saveCredentials(accessKey.trim(), secret.trim())) {
+            _toast("AWS credentials đã lưu");
+            return true;
+        }
+        _toastError("Không lưu được AWS credentials");
+        return false;
+    }
+
+    Component.onCompleted: refresh()
+    onEventIdChanged: refresh()
+    Timer { interval: 5000; repeat: true; running: tab.eventId > 0; onTriggered: tab.refresh() }
+    Connections {
+        target: tab._uploader
+        ignoreUnknownSignals: true
+        function onUploadFinished(url) { tab.refresh(); }
+        function onPendingCountChanged(count) { tab.refresh(); }
+        function onNetworkOnline() { tab.setOnline(true); }
+        function onNetworkOffline() { tab.setOnline(false); }
+    }
+    Connections {
+        target: tab._events
+        ignoreUnknownSignals: true
+        function onQrCodeSaved(success, path) {
+            tab.saving = false;
+            if (success) tab._toast("✓ Đã lưu mã QR: " + path);
+            else tab._toastError("Lưu mã QR thất bại — kiểm tra mạng/quyền ghi");
+        }
+    }
+
+    Column {
+        id: column
+        width: tab.width
+        spacing: 18
+
+        Text { text: "Chia sẻ album sự kiện"; color: "#ffffff"; font.pixelSize: 28; font.bold: true }
+        Text { text: "Khách hàng quét mã QR để xem toàn bộ ảnh của sự kiện này."; color: "#aaaaaa"; font.pixelSize: 15 }
+        Text { visible: tab.eventId <= 0; text: "⚠ Chưa chọn sự kiện nào."; color: "#f0a020"; font.pixelSize: 15 }
+
+        Rectangle {
+            objectName: "uploadCard"
+            visible: tab.eventId > 0
+            width: Math.min(parent.width, 720); height: card.height + 32
+            radius: 12; color: "#15181e"; border.width: 2; border.color: Share.frameColor(tab.stats)
+            Column {
+                id: card
+                x: 16; y: 16; width: parent.width - 32; spacing: 10
+                Row {
+                    spacing: 10
+                    Text { text: tab.stats.online ? "☁" : "✈"; color: tab.stats.online ? "#60a5fa" : "#9ca3af"; font.pixelSize: 20 }
+                    Text { text: "Trạng thái tải lên"; color: "#ffffff"; font.pixelSize: 17; font.bold: true }
+                    Rectangle {
+                        width: pillRow.implicitWidth + 20; height: 26; radius: 13; color: "#22262e"
+                        Row {
+                            id: pillRow
+                            anchors.centerIn: parent; spacing: 6
+                            Rectangle {
+                                width: 10; height: 10; radius: 5; anchors.verticalCenter: parent.verticalCenter
+                                color: tab.stats.online ? "#4ade80" : "#f87171"
+                                SequentialAnimation on opacity {
+                                    running: Share.pulses(tab.stats); loops: Animation.Infinite
+                                    NumberAnimation { to: 0.3; duration: 700 }
+                                    NumberAnimation { to: 1.0; duration: 700 }
+                                }
+                            }
+                            Text { text: tab.stats.online ? "Online" : "Offline"; color: "#ffffff"; font.pixelSize: 13 }
+                        }
+                    }
+                }
+                Row {
+                    spacing: 12
+                    Text { objectName: "uploadCounter"; text: Share.counterText(tab.stats); color: "#ffffff"; font.pixelSize: 16 }
+                    Text { text: Share.pendingText(tab.stats); color: Share.pendingColor(tab.stats); font.pixelSize: 16; font.bold: true }
+                }
+                Rectangle {
+                    width: parent.width; height: 8; radius: 4; color: "#2a2f3a"
+                    Rectangle {
+                        height: parent.height; radius: 4; color: Share.barColor(tab.stats)
+                        width: parent.width * Share.barFraction(tab.stats)
+                        Behavior on width { NumberAnimation { duration: 400 } }
+                    }
+                }
+                Text {
+                    visible: text !== ""; text: Share.statusLine(tab.stats); font.pixelSize: 14
+                    color: tab.stats.online ? "#fbbf24" : "#f87171"
+                }
+            }
+        }
+
+        Rectangle {
+            visible: tab.eventUrl !== ""
+            width: Math.min(parent.width, 720); height: qrRow.height + 32; radius: 12; color: "#1f2229"
+            Row {
+                id: qrRow
+                x: 16; y: 16; spacing: 20
+                Rectangle {
+                    width: 200; height: 200; color: "#ffffff"; radius: 6
+                    Image { id: qrImage; anchors.fill: parent; anchors.margins: 8; source: tab.qrSource; sourceSize.width: 360; sourceSize.height: 360; cache: false; asynchronous: true }
+                    BusyIndicator { anchors.centerIn: parent; running: qrImage.status === Image.Loading }
+                }
+                Column {
+                    spacing: 10; width: 440
+                    Text { text: tab.eventName; color: "#ffffff"; font.pixelSize: 18; font.bold: true }
+                    Text { width: parent.width; text: tab.eventUrl; color: "#9ecbff"; font.family: "Courier New"; font.pixelSize: 12; elide: Text.ElideMiddle }
+                    Button {
+                        id: copyButton
+                        property bool copied: false
+                        text: copied ? "✓ Đã sao chép!" : "📋 Sao chép đường dẫn"
+                        onClicked: { clip.text = tab.eventUrl; clip.selectAll(); clip.copy(); copied = true; copiedTimer.restart(); }
+                        Timer { id: copiedTimer; interval: 2000; onTriggered: copyButton.copied = false }
+                    }
+                    Button {
+                        id: printButton
+                        property bool printing: false
+                        readonly property bool printerReady: tab._printers ? tab._printers.isConnected === true : false
+                        text: printing ? "⏳ Đang in..." : "🖨️ In mã QR"
+                        enabled: printerReady && tab.qrSource !== "" && !printing
+                        ToolTip.visible: hovered && !printerReady; ToolTip.delay: 400; ToolTip.text: "Máy in chưa kết nối"
+                        onClicked: { tab._events.printQrCode(tab.qrSource, tab.eventName); printing = true; printTimer.restart(); }
+                        Timer { id: printTimer; interval: 3000; onTriggered: printButton.printing = false }
+                    }
+                    Button {
+                        text: tab.saving ? "⏳ Đang lưu..." : "💾 Lưu mã QR"
+                        enabled: tab.qrSource !== "" && !tab.saving
+                        onClicked: { tab.saving = true; tab._events.saveQrCode(tab.qrSource, tab.eventName); }
+                    }
+                    TextEdit { id: clip; visible: false }
+                }
+            }
+        }
+
+        Rectangle {
+            width: Math.min(parent.width, 720); height: creds.height + 32; radius: 12; color: "#1f2229"
+            Column {
+                id: creds
+                x: 16; y: 16; width: parent.width - 32; spacing: 8
+                Text { text: "Cấu Hình AWS"; color: "#ffffff"; font.pixelSize: 17; font.bold: true }
+                Text { text: "Mã Truy cập "; color: "#aaaaaa"; font.pixelSize: 13 }
+                TextField {
+                    id: accessField; objectName: "accessKeyField"; width: 420
+                    text: tab._uploader ? tab._uploader.getAccessKey() : ""
+                    onEditingFinished: tab.saveCredentials(accessField.text, secretField.text)
+                }
+                Text { text: "Mã Bí Mật"; color: "#aaaaaa"; font.pixelSize: 13 }
+                TextField {
+                    id: secretField; objectName: "secretKeyField"; width: 420
+                    echoMode: TextInput.Password
+                    // The stored secret never comes here; its hint says which one is in use.
+                    placeholderText: tab._uploader && tab._uploader.secretKeyHint() !== ""
+                                     ? "Đang dùng " + tab._uploader.secretKeyHint() + " — nhập để thay" : "Nhập mã bí mật"
+                    onEditingFinished: if (text !== "") { tab.saveCredentials(accessField.text, text); text = ""; }
+                }
+            }
+        }
+    }
+}

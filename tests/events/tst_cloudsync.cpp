@@ -1,0 +1,231 @@
+// The event manager's cloud-dashboard pull against a local dashboard on the loopback: settings,
+// assets, staff and frames applied as the dashboard prepared them, and only what is safe to take.
+#include "eventtestfixture.h"
+
+#include "base/configmanager.h"
+#include "cloud/cmsclient.h"
+#include "events/cloudsync.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace {
+
+// Answers GET requests by path (query ignored); counts the requests per path.
+class Dashboard : public QObject
+{
+public:
+    Dashboard()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket* socket = m_server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                m_buffers[socket] += socket->readAll();
+                const QByteArray request = m_buffers[socket];
+                if (!request.contains("\r\n\r\n"))
+                    return;
+                const QByteArray path = request.split(' ').value(1).split('?').value(0);
+                hits[path] += 1;
+                const QByteArray body = pages.value(path);
+                const QByteArray status = pages.contains(path) ? "200 OK" : "404 Not Found";
+                socket->write("HTTP/1.1 " + status + "\r\nContent-Length: " + QByteArray::number(body.size())
+                              + "\r\nConnection: close\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+        });
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    QHash<QByteArray, QByteArray> pages;
+    QHash<QByteArray, int> hits;
+
+private:
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};
+
+QByteArray json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+
+} // namespace
+
+class TestCloudSync : public QObject
+{
+    Q_OBJECT
+
+    EventTestFixture fx;
+    Dashboard dashboard;
+    ConfigManager config;
+    std::unique_ptr<CmsClient> client;
+    int eventId = 0;
+
+    QString eventFolder() { return CloudSync::eventFolder(fx.db->getEvent(eventId).rawPath); }
+
+    void connectClient(const QString& base)
+    {
+        const QString path = fx.tempPath(QStringLiteral("key.json"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(json({{"aws_s3_settings", QJsonObject{{"bucket_name", "b"}, {"region", "r"}, {"access_key_id", "a"},
+                                                      {"secret_access_key", "s"}}},
+                      {"license_server", QJsonObject{{"base_url", base}}}}));
+        f.close();
+        QVERIFY(config.loadConfig(path));
+        client = std::make_unique<CmsClient>(&config, fx.db.get());
+        client->setHwid(QStringLiteral("HW-1"));
+        fx.manager->setAppSetting(CmsClient::kAccessTokenKey, QStringLiteral("tok"));
+        fx.manager->setCmsClient(client.get());
+    }
+
+private slots:
+    void init()
+    {
+        fx.reset();
+        eventId = fx.createEvent(QStringLiteral("Cuoi"));
+        QVERIFY(eventId > 0);
+        dashboard.hits.clear();
+    }
+    void cleanup()
+    {
+        fx.manager->setCmsClient(nullptr);
+        client.reset();
+    }
+
+    void names_data()
+    {
+        QTest::addColumn<QString>("got");
+        QTest::addColumn<QString>("want");
+        QTest::newRow("uuid") << CloudSync::frameFileName("3f2a9c1e-77b0-4c1e-9d55-0a1b2c3d4e5f") << "cloud_3f2a9c1e.png";
+        QTest::newRow("short id") << CloudSync::frameFileName("ab") << "cloud_ab.png";
+        QTest::newRow("climbing id") << CloudSync::frameFileName("../../etc/x") << "";
+        QTest::newRow("slash in head") << CloudSync::frameFileName("ab/cd") << "";
+        QTest::newRow("suffix") << CloudSync::assetFileName("idle_screen_video", "https://cdn.x/a/Clip.MP4?sig=1") << "idle_screen_video.mp4";
+        QTest::newRow("no suffix") << CloudSync::assetFileName("result_bg_image", "https://cdn.x/a/img") << "result_bg_image.png";
+        QTest::newRow("dot in folder only") << CloudSync::assetFileName("k", "https://cdn.x/v1.2/img") << "k.png";
+        QTest::newRow("encoded climb") << CloudSync::assetFileName("k", "https://cdn.x/a/%2E%2E%2F%2E%2E%2Fx") << "k.png";
+        QTest::newRow("long suffix") << CloudSync::assetFileName("k", "https://cdn.x/a.phtml5x") << "k.png";
+        QTest::newRow("originals parent") << CloudSync::eventFolder("/data/E1/Originals/") << "/data/E1";
+        QTest::newRow("other raw folder") << CloudSync::eventFolder("/data/E1/Raw") << "/data/E1/Raw";
+    }
+    void names()
+    {
+        QFETCH(QString, got);
+        QFETCH(QString, want);
+        QCOMPARE(got, want);
+    }
+
+    void withoutClientAnswersAtOnce()
+    {
+        QSignalSpy synced(fx.manager.get(), &EventManager::eventSettingsSynced);
+        fx.manager->syncEventSettings(eventId);
+        QCOMPARE(synced.count(), 1);
+        QCOMPARE(synced.at(0).at(1).toBool(), false);
+    }
+
+    // Settings, an asset, staff and a frame arrive; what is not on a list, or not safe, does not.
+    void pullAppliesWhatIsAllowed()
+    {
+        const QByteArray framePng = [] {
+            QImage img(60, 90, QImage::Format_ARGB32);
+            img.fill(Qt::transparent);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            img.save(&buffer, "PNG");
+            return bytes;
+        }();
+        dashboard.pages["/assets/bg.JPG"] = "jpeg-bytes";
+        dashboard.pages["/frames/f1.png"] = framePng;
+        dashboard.pages["/api/license/event-settings"] = json(
+            {{"settings", QJsonArray{QJsonObject{{"key", "payment_bank_id"}, {"value", "MB"}},
+                                     QJsonObject{{"key", "admin_pin"}, {"value", "0000"}},
+                                     QJsonObject{{"key", "dashboard_bg_image"}, {"value", dashboard.base() + "/assets/bg.JPG"}, {"is_asset", true}},
+                                     QJsonObject{{"key", "result_bg_image"}, {"value", "http://cdn.example.com/x.png"}, {"is_asset", true}},
+                                     QJsonObject{{"key", "evil_path"}, {"value", dashboard.base() + "/assets/bg.JPG"}, {"is_asset", true}}}},
+             {"staff", QJsonArray{QJsonObject{{"full_name", " Lan "}, {"prefix", "ln"}, {"pass_hash", "abc"}},
+                                  QJsonObject{{"full_name", "Bao"}, {"prefix", "BA"}, {"pass_hash", ""}}}}});
+        dashboard.pages["/api/license/layouts"] = json(
+            {{"event_known", true},
+             {"layouts", QJsonArray{QJsonObject{{"id", "3f2a9c1e-77b0"}, {"png_url", dashboard.base() + "/frames/f1.png"},
+                                                {"layout_json", QJsonObject{{"slot_count", 1}}}},
+                                    QJsonObject{{"id", "../../../tmp/x"}, {"png_url", dashboard.base() + "/frames/f1.png"},
+                                                {"layout_json", QJsonObject{{"slot_count", 1}}}}}}});
+        connectClient(dashboard.base());
+        QSignalSpy synced(fx.manager.get(), &EventManager::eventSettingsSynced);
+        QSignalSpy frames(fx.manager.get(), &EventManager::layoutUploaded);
+        fx.manager->syncEventSettings(eventId);
+        QTRY_COMPARE(synced.count(), 1);
+        QCOMPARE(synced.at(0).at(1).toBool(), true);
+        QCOMPARE(synced.at(0).at(2).toString(), QStringLiteral("Đồng bộ xong"));
+        QCOMPARE(fx.manager->getAppSetting("payment_bank_id"), QStringLiteral("MB"));
+        QCOMPARE(fx.manager->getAppSetting("admin_pin", "7351"), QStringLiteral("7351"));
+
+        const QString asset = QDir::toNativeSeparators(eventFolder() + "/CloudAssets/dashboard_bg_image.jpg");
+        QTRY_COMPARE(fx.manager->getAppSetting("dashboard_bg_image"), asset);
+        QFile written(asset);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray("jpeg-bytes"));
+        QCOMPARE(fx.manager->getAppSetting("result_bg_image"), QString());
+        QCOMPARE(dashboard.hits.value("/assets/bg.JPG"), 1);
+
+        const QString png = eventFolder() + "/Layouts/cloud_3f2a9c1e.png";
+        QTRY_VERIFY(QFile::exists(png));
+        QTRY_VERIFY(frames.count() >= 1);
+        QFile meta(eventFolder() + "/Layouts/cloud_3f2a9c1e.json");
+        QVERIFY(meta.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(meta.readAll()).object().value("slot_count").toInt(), 1);
+        QCOMPARE(QDir(eventFolder() + "/Layouts").entryList({"cloud_*"}, QDir::Files).size(), 2);
+
+        const QVariantList staff = fx.db->getEmployees();
+        QCOMPARE(staff.size(), 1);
+        QCOMPARE(staff.at(0).toMap().value("full_name").toString(), QStringLiteral("Lan"));
+        QCOMPARE(staff.at(0).toMap().value("prefix").toString(), QStringLiteral("LN"));
+
+        // Pulled again: the unchanged asset is not fetched again; the frame removed on the web goes,
+        // a frame uploaded here stays.
+        QVERIFY(EventTestFixture::writeFrame(eventFolder() + "/Layouts/local.png", 60, 90));
+        dashboard.pages["/api/license/layouts"] = json({{"event_known", true}, {"layouts", QJsonArray()}});
+        frames.clear();
+        fx.manager->syncEventSettings(eventId);
+        QTRY_COMPARE(synced.count(), 2);
+        QTRY_COMPARE(frames.count(), 1);
+        QVERIFY(!QFile::exists(png));
+        QVERIFY(!QFile::exists(eventFolder() + "/Layouts/cloud_3f2a9c1e.json"));
+        QVERIFY(QFile::exists(eventFolder() + "/Layouts/local.png"));
+        QTest::qWait(200);
+        QCOMPARE(dashboard.hits.value("/assets/bg.JPG"), 1);
+    }
+
+    void unknownEventAndTimeout()
+    {
+        // The settings answer for an event this booth does not have.
+        dashboard.pages["/api/license/event-settings"] = json({{"settings", QJsonArray()}});
+        connectClient(dashboard.base());
+        QSignalSpy synced(fx.manager.get(), &EventManager::eventSettingsSynced);
+        fx.manager->syncEventSettings(999);
+        QTRY_COMPARE(synced.count(), 1);
+        QCOMPARE(synced.at(0).at(2).toString(), QStringLiteral("Không tìm thấy sự kiện trong máy"));
+
+        // No answer at all: one failure after the time-out, and no more.
+        fx.manager->setCmsClient(nullptr);
+        quint16 dead = 0;
+        {
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost, 0);
+            dead = probe.serverPort();
+        }
+        connectClient(QStringLiteral("http://127.0.0.1:%1").arg(dead));
+        synced.clear();
+        fx.manager->syncEventSettings(eventId);
+        QTRY_COMPARE_WITH_TIMEOUT(synced.count(), 1, EventManager::kCloudSettingsTimeoutMs + 5000);
+        QCOMPARE(synced.at(0).at(2).toString(), QStringLiteral("Mất mạng — thử lại sau"));
+        QTest::qWait(300);
+        QCOMPARE(synced.count(), 1);
+    }
+};
+
+QTEST_MAIN(TestCloudSync)
+#include "tst_cloudsync.moc"
