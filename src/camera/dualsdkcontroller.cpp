@@ -2,6 +2,7 @@
 
 #include "camera/brands/brandservice.h"
 #include "camera/brands/canonbrandlayer.h"
+#include "camera/brands/fujibrandlayer.h"
 #include "camera/brands/sonybrandlayer.h"
 
 #include <QCoreApplication>
@@ -66,6 +67,7 @@ void DualSDKController::setAdapter(CameraBrand brand, ICameraSDK *adapter)
     } else {
         s->setLayer(brand == CameraBrand::Canon  ? static_cast<BrandLayer *>(&CanonBrandLayer::instance())
                     : brand == CameraBrand::Sony ? &SonyBrandLayer::instance()
+                    : brand == CameraBrand::Fuji ? static_cast<BrandLayer *>(&FujiBrandLayer::instance())
                                                  : nullptr);
     }
 }

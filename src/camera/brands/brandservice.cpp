@@ -2,6 +2,7 @@
 
 #include "camera/brands/brandlayer.h"
 #include "camera/brands/canonbrandlayer.h"
+#include "camera/brands/fujibrandlayer.h"
 #include "camera/brands/sonybrandlayer.h"
 
 #include <QtDebug>
@@ -181,6 +182,7 @@ BrandService *service(CameraBrand brand)
     static const bool canonPlugged = [] {
         canon.setLayer(&CanonBrandLayer::instance());
         sony.setLayer(&SonyBrandLayer::instance());
+        fuji.setLayer(&FujiBrandLayer::instance());
         return true;
     }();
     (void)canonPlugged;
