@@ -2,6 +2,7 @@
 
 #include "camera/brands/brandservice.h"
 #include "camera/brands/canonbrandlayer.h"
+#include "camera/brands/fujibrandlayer.h"
 #include "camera/brands/sonybrandlayer.h"
 #include "camera/brands/nikonbrandlayer.h"
 
@@ -68,6 +69,7 @@ void DualSDKController::setAdapter(CameraBrand brand, ICameraSDK *adapter)
         s->setLayer(brand == CameraBrand::Canon  ? static_cast<BrandLayer *>(&CanonBrandLayer::instance())
                     : brand == CameraBrand::Sony ? static_cast<BrandLayer *>(&SonyBrandLayer::instance())
                     : brand == CameraBrand::Nikon ? &NikonBrandLayer::instance()
+                    : brand == CameraBrand::Fuji ? static_cast<BrandLayer *>(&FujiBrandLayer::instance())
                                                  : nullptr);
     }
 }

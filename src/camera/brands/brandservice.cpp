@@ -2,6 +2,7 @@
 
 #include "camera/brands/brandlayer.h"
 #include "camera/brands/canonbrandlayer.h"
+#include "camera/brands/fujibrandlayer.h"
 #include "camera/brands/nikonbrandlayer.h"
 #include "camera/brands/sonybrandlayer.h"
 
@@ -183,6 +184,7 @@ BrandService *service(CameraBrand brand)
         canon.setLayer(&CanonBrandLayer::instance());
         sony.setLayer(&SonyBrandLayer::instance());
         nikon.setLayer(&NikonBrandLayer::instance());
+        fuji.setLayer(&FujiBrandLayer::instance());
         return true;
     }();
     (void)canonPlugged;
