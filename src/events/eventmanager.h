@@ -293,11 +293,8 @@ public:
     // --- one captured photo's upload and the cloud pushes after a count changes (eventmanager_prints.cpp)
     Q_INVOKABLE void uploadPhotoImmediate(const QString& sessionId, int eventId, const QString& filePath,
                                           int photoIndex);
-    // The event's statistics item in the cloud database. The cloud side links its client here;
-    // until then (and in tests) the push is skipped.
+    // Takes the place of the DynamoDB push of an event's statistics (another sink, or a test's).
     void setEventStatisticsSync(std::function<void(int eventId)> sync) { m_eventStatisticsSync = std::move(sync); }
-    Q_INVOKABLE void syncEventToDynamoDB(int eventId);
-    void pushEventToCms(int eventId);
 
     // --- hole-punch editing session (coordinates are fractions of the frame)
     Q_INVOKABLE bool startHolePunchSession(const QString& pngPath);

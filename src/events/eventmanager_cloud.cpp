@@ -90,6 +90,11 @@ void EventManager::syncAllPrintCountsToCms()
 
 void EventManager::syncEventToDynamoDB(int eventId)
 {
+    if (m_eventStatisticsSync) {
+        if (eventId > 0)
+            m_eventStatisticsSync(eventId);
+        return;
+    }
     if (!m_dynamoClient || eventId <= 0)
         return;
     const EventRecord e = m_db->getEvent(eventId);

@@ -41,24 +41,6 @@ void EventManager::incrementPrintCount(int eventId, int photoCount, bool cutMode
     pushEventToCms(eventId);
 }
 
-void EventManager::syncEventToDynamoDB(int eventId)
-{
-    if (eventId > 0 && m_eventStatisticsSync)
-        m_eventStatisticsSync(eventId);
-}
-
-void EventManager::pushEventToCms(int eventId)
-{
-    if (!m_cmsClient || eventId < 1)
-        return;
-    const EventRecord e = m_db->getEvent(eventId);
-    if (e.id == 0)
-        return;
-    m_cmsClient->syncEvent(eventId, e.name, e.location, e.eventDate.toString(Qt::ISODate), false,
-                           m_db->getPrintCount(eventId), m_db->getPrintCountCut(eventId),
-                           m_db->getPrintCountNoCut(eventId));
-}
-
 void EventManager::uploadPhotoImmediate(const QString& sessionId, int eventId, const QString& filePath, int photoIndex)
 {
     if (sessionId.isEmpty() || eventId < 1 || filePath.isEmpty() || !m_s3Uploader)
