@@ -164,6 +164,9 @@ void ManagerWiring::wireEventManager()
     m_eventManager->setS3Uploader(m_s3Uploader.get());
     m_eventManager->setVideoCreator(m_videoCreator.get());
     m_eventManager->setCmsClient(m_cmsClient);
+    // The dashboard shows the booth's print counts from start-up, not only after the next print.
+    if (m_cmsClient->hasAccessToken())
+        QMetaObject::invokeMethod(m_eventManager.get(), &EventManager::syncAllPrintCountsToCms, Qt::QueuedConnection);
     m_eventManager->setPrinterConfig(m_printerConfig.get());
     m_eventManager->setCameraController(m_cameraController.get());
     m_eventManager->setPrinterManager(m_printerManager.get());

@@ -32,6 +32,7 @@ public:
     // Machine identifier; preferred by the event manager when not empty.
     QString hwid() const;
     void setHwid(const QString &hwid);
+    bool hasAccessToken() const { return !accessToken().isEmpty(); }
 
     void syncRevenue(int eventId, const QString &eventName, const QString &sessionId, const QString &recordedAt,
                      int printCount, int amountRequired, int cashReceived, int transferAmount,
