@@ -65,6 +65,10 @@ bool CrLibrary::load(std::string *why)
     bind(SendCommand, "SendCommand");
     bind(GetLiveViewImageInfo, "GetLiveViewImageInfo");
     bind(GetLiveViewImage, "GetLiveViewImage");
+    bind(GetDeviceProperties, "GetDeviceProperties");
+    bind(GetSelectDeviceProperties, "GetSelectDeviceProperties");
+    bind(ReleaseDeviceProperties, "ReleaseDeviceProperties");
+    bind(SetDeviceProperty, "SetDeviceProperty");
     if (!ok) {
         ::dlclose(h);
         *this = CrLibrary();

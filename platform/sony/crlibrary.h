@@ -19,6 +19,10 @@ struct CrLibrary {
     CrSendCommandFn SendCommand = nullptr;
     CrGetLiveViewImageInfoFn GetLiveViewImageInfo = nullptr;
     CrGetLiveViewImageFn GetLiveViewImage = nullptr;
+    CrGetDevicePropertiesFn GetDeviceProperties = nullptr;
+    CrGetSelectDevicePropertiesFn GetSelectDeviceProperties = nullptr;
+    CrReleaseDevicePropertiesFn ReleaseDeviceProperties = nullptr;
+    CrSetDevicePropertyFn SetDeviceProperty = nullptr;
 
     bool loaded() const { return m_handle != nullptr; }
     // Opens <program folder>/libCr_Core.so once and resolves every function; false with a reason

@@ -17,6 +17,7 @@ using CrError = std::int32_t;
 constexpr CrError CrError_None = 0;
 constexpr CrError CrError_Connect_Failed = 0x8001;
 constexpr CrError CrError_Adaptor_Busy = 0x8402;
+constexpr CrError CrError_Api_InvalidCalled = 0x8703;
 
 // Device settings keys passed to SetDeviceSetting.
 constexpr CrInt32u Setting_EnableLiveView = 0;
@@ -54,6 +55,33 @@ public:
     virtual void OnCompleteDownload(const CrChar *filename, CrInt32u type) = 0;
     virtual void OnWarning(CrInt32u warning) = 0;
     virtual void OnError(CrInt32u error) = 0;
+    virtual void OnWarningDetail(CrInt32u warning, CrInt32 param1, CrInt32 param2, CrInt32 param3) = 0;
+    virtual void OnRemoteTransfer(CrInt32u notify, CrInt32u per, const CrChar *filename) = 0;
+    virtual void OnContentsTransfer(CrInt32u notify, std::uint64_t contentHandle, const CrChar *filename) = 0;
+};
+
+// Bytes per element of a property's allowed-values list, from the low four bits of its value type.
+constexpr int valueTypeWidth(CrInt32u valueType)
+{
+    switch (valueType & 0xF) {
+    case 1: return 1;
+    case 2: return 2;
+    case 3: return 4;
+    case 4: return 8;
+    case 5: return 16;
+    default: return 4;
+    }
+}
+
+// One device property as the property calls hand it out: the allowed values are packed at the
+// width the value type's low four bits give.
+struct CrDeviceProperty {
+    CrInt32u code = 0;
+    CrInt32u valueType = 0;
+    std::uint16_t enableFlag = 0;
+    std::uint64_t currentValue = 0;
+    CrInt32u valuesSize = 0; // bytes
+    std::uint8_t *values = nullptr;
 };
 
 // Live-view records: the info answers the buffer size the next frame needs; the data block takes a
@@ -77,6 +105,8 @@ constexpr CrInt32u Param_Up = 0;
 // OnCompleteDownload type of a finished still file.
 constexpr CrInt32u Download_Still = 0xFFFFFFFFu;
 constexpr CrInt32u Warning_ShutterFired = 0x20011;
+constexpr CrInt32u Warning_AFStatus = 0x60001;
+constexpr CrInt32u Notify_RemoteTransferDone = 0x20093;
 
 } // namespace SCRSDK
 
@@ -100,4 +130,11 @@ using CrSendCommandFn = SCRSDK::CrError (*)(SCRSDK::CrDeviceHandle handle, SCRSD
                                             SCRSDK::CrInt32u param);
 using CrGetLiveViewImageInfoFn = SCRSDK::CrError (*)(SCRSDK::CrDeviceHandle handle, SCRSDK::CrImageInfo *info);
 using CrGetLiveViewImageFn = SCRSDK::CrError (*)(SCRSDK::CrDeviceHandle handle, SCRSDK::CrImageDataBlock *block);
+using CrGetDevicePropertiesFn = SCRSDK::CrError (*)(SCRSDK::CrDeviceHandle handle, SCRSDK::CrDeviceProperty **properties,
+                                                    SCRSDK::CrInt32 *count);
+using CrGetSelectDevicePropertiesFn = SCRSDK::CrError (*)(SCRSDK::CrDeviceHandle handle, SCRSDK::CrInt32u codeCount,
+                                                          const SCRSDK::CrInt32u *codes,
+                                                          SCRSDK::CrDeviceProperty **properties, SCRSDK::CrInt32 *count);
+using CrReleaseDevicePropertiesFn = SCRSDK::CrError (*)(SCRSDK::CrDeviceHandle handle, SCRSDK::CrDeviceProperty *properties);
+using CrSetDevicePropertyFn = SCRSDK::CrError (*)(SCRSDK::CrDeviceHandle handle, const SCRSDK::CrDeviceProperty *property);
 }

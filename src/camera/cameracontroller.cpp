@@ -15,6 +15,7 @@
 #include <QFont>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QPointer>
 #include <QThread>
@@ -23,6 +24,7 @@
 
 #include <exception>
 #include <functional>
+#include <mutex>
 
 namespace {
 
@@ -72,6 +74,31 @@ bool lookupCode(const LabelCode (&table)[N], const QString &text, int *code)
     return false;
 }
 
+// Never destroyed: a scan stuck in a camera SDK must hold neither the front's destructor nor the
+// program's exit. A scan given up after its bound lends its thread back by growing the pool by one
+// until it returns.
+QThreadPool *propertyScanPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setObjectName(QStringLiteral("propertyScanPool"));
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return pool;
+}
+
+enum ScanState { ScanRunning, ScanDone, ScanAbandoned };
+
+// Grows the scan pool by one thread while a given-up scan still holds one, shrinks it when it returns.
+void lendScanThread(int delta)
+{
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    QThreadPool *pool = propertyScanPool();
+    pool->setMaxThreadCount(pool->maxThreadCount() + delta);
+}
+
 QStringList toQStringList(const std::vector<std::string> &values)
 {
     QStringList out;
@@ -84,6 +111,8 @@ QStringList toQStringList(const std::vector<std::string> &values)
 } // namespace
 
 struct CameraController::PropSnapshot {
+    quint64 generation = 0;
+    quint64 labelStamp = 0;
     bool connected = false;
     QString brand;
     bool isoRead = false, shutterRead = false, apertureRead = false, wbRead = false, evRead = false;
@@ -110,7 +139,7 @@ CameraController::CameraController(QObject *parent)
     connect(m_liveView.get(), &LiveViewPipeline::fpsChanged, this, &CameraController::liveViewFpsChanged, Qt::DirectConnection);
 
     m_workPool.setMaxThreadCount(2);
-    m_propertyPool.setMaxThreadCount(1);
+    m_propertyPool = propertyScanPool();
     m_finishPool.setMaxThreadCount(1);
 
     m_bridge->setController(this);
@@ -161,7 +190,12 @@ CameraController::~CameraController()
     if (m_liveViewActive)
         stopLiveView();
     m_liveView->stopDecodeThread();
-    for (QThreadPool *pool : {&m_propertyPool, &m_finishPool, &m_workPool}) {
+    // A scan reads through the SDK shut down below: give it a moment, but never wait on a hung one
+    // (its result is dropped with this object).
+    m_propertyPool->clear();
+    if (!m_propertyPool->waitForDone(2000))
+        qWarning() << "CameraController: property scan still running at shutdown — not waiting for it";
+    for (QThreadPool *pool : {&m_finishPool, &m_workPool}) {
         pool->clear();
         pool->waitForDone();
     }
@@ -288,14 +322,6 @@ void CameraController::reportPropertyLabel(quint32 propertyId, const QString &la
     QMetaObject::invokeMethod(this, [this, propertyId, label] { applyPropertyLabel(propertyId, label); }, Qt::QueuedConnection);
 }
 
-void CameraController::reportCaptureFile(const QString &path)
-{
-    QMetaObject::invokeMethod(this, [this, path] {
-        onCaptureFileArrived();
-        m_bridge->deliverCaptureResult(path);
-    }, Qt::QueuedConnection);
-}
-
 // ---- connection ----------------------------------------------------------------------------
 
 void CameraController::connectAsync()
@@ -412,14 +438,28 @@ void CameraController::onWatchdogTimeout()
 {
     if (m_videoMode)
         return;
-    if (m_cameraType == QLatin1String("Webcam"))
-        return; // no webcam object in this build
+    if (m_cameraType == QLatin1String("Webcam")) {
+        if (webcamRunning()) {
+            if (m_reconnectAttempts > 0) {
+                m_reconnectAttempts = 0;
+                m_watchdog->setInterval(5000);
+            }
+            return;
+        }
+        if (m_connecting)
+            return;
+        backOff();
+        qDebug() << "CameraController: Webcam watchdog — attempting reconnect" << "(attempt" << m_reconnectAttempts
+                 << ", next in" << m_watchdog->interval() << "ms)";
+        connectAsync();
+        return;
+    }
     if (sdk().isConnected()) {
         if (m_reconnectAttempts > 0) {
             m_reconnectAttempts = 0;
             m_watchdog->setInterval(5000);
         }
-        if (!m_liveViewActive)
+        if (!m_liveViewActive || m_useWebcamLiveView)
             return;
         const qint64 now = nowMs();
         const qint64 last = m_liveView->lastFrameTime();
@@ -528,7 +568,7 @@ void CameraController::setAfEnabled(bool enabled)
 
 // One exposure setter: log, refuse without a camera, announce, send, and on success keep the
 // text the operator chose (not the code) and signal it.
-bool CameraController::sendSetting(const char *what, const QString &status, const QString &text,
+bool CameraController::sendSetting(const char *what, quint32 propertyId, const QString &status, const QString &text,
                                    const std::function<bool()> &send, QString &member,
                                    void (CameraController::*changed)(QString))
 {
@@ -540,6 +580,7 @@ bool CameraController::sendSetting(const char *what, const QString &status, cons
     emit statusMessage(status.arg(text));
     const bool ok = send();
     if (ok) {
+        markLabelled(propertyId);
         member = text;
         emit(this->*changed)(text);
     }
@@ -548,20 +589,20 @@ bool CameraController::sendSetting(const char *what, const QString &status, cons
 
 bool CameraController::setIso(const QString &iso)
 {
-    return sendSetting("ISO", QStringLiteral("Setting ISO to %1..."), iso, [&] { return sdk().setIso(iso.toInt()); },
+    return sendSetting("ISO", CameraPropertyId::Iso, QStringLiteral("Setting ISO to %1..."), iso, [&] { return sdk().setIso(iso.toInt()); },
                        m_iso, &CameraController::currentIsoChanged);
 }
 
 bool CameraController::setAperture(const QString &aperture)
 {
-    return sendSetting("Aperture", QStringLiteral("Setting Aperture to %1..."), aperture,
+    return sendSetting("Aperture", CameraPropertyId::Aperture, QStringLiteral("Setting Aperture to %1..."), aperture,
                        [&] { return sdk().setAperture(aperture.toStdString()); }, m_aperture,
                        &CameraController::currentApertureChanged);
 }
 
 bool CameraController::setShutterSpeed(const QString &speed)
 {
-    return sendSetting("Shutter Speed", QStringLiteral("Setting Shutter Speed to %1..."), speed,
+    return sendSetting("Shutter Speed", CameraPropertyId::ShutterSpeed, QStringLiteral("Setting Shutter Speed to %1..."), speed,
                        [&] { return sdk().setShutterSpeed(speed.toStdString()); }, m_shutterSpeed,
                        &CameraController::currentShutterSpeedChanged);
 }
@@ -576,7 +617,7 @@ bool CameraController::setWhiteBalance(const QString &wb)
         if (!parsed)
             code = wb.toInt();
     }
-    return sendSetting("White Balance", QStringLiteral("Setting WB to %1..."), wb,
+    return sendSetting("White Balance", CameraPropertyId::WhiteBalance, QStringLiteral("Setting WB to %1..."), wb,
                        [code] { return sdk().setWhiteBalance(code); }, m_whiteBalance,
                        &CameraController::currentWhiteBalanceChanged);
 }
@@ -586,14 +627,14 @@ bool CameraController::setExposureCompensation(const QString &ev)
     int code = 0;
     if (!lookupCode(kEvCodes, ev, &code))
         code = ev.toInt();
-    return sendSetting("exposure compensation", QStringLiteral("Setting EV to %1..."), ev,
+    return sendSetting("exposure compensation", CameraPropertyId::ExposureCompensation, QStringLiteral("Setting EV to %1..."), ev,
                        [code] { return sdk().setExposureCompensation(code); }, m_exposureCompensation,
                        &CameraController::currentExposureCompensationChanged);
 }
 
 bool CameraController::setColorTemperature(const QString &kelvin)
 {
-    return sendSetting("color temperature", QStringLiteral("Setting CT to %1K..."), kelvin,
+    return sendSetting("color temperature", CameraPropertyId::ColorTemperature, QStringLiteral("Setting CT to %1K..."), kelvin,
                        [&] { return sdk().setColorTemperature(kelvin.toInt()); }, m_colorTemperature,
                        &CameraController::currentColorTemperatureChanged);
 }
@@ -648,16 +689,31 @@ bool CameraController::fetchCameraPropertyLists()
     }
     if (m_scanRunning.exchange(true)) {
         const qint64 start = m_scanStart;
-        if (start > 0 && nowMs() - start > 30000)
-            qWarning() << "CameraController: luot quet thong so DANG TREO" << nowMs() - start
-                       << "ms — may anh khong tra loi lenh doc; danh sach ISO/Tv/Av"
-                       << "se khong cap nhat toi khi khoi dong lai app";
-        return true;
+        if (start <= 0 || nowMs() - start <= m_scanBoundMs)
+            return true;
+        // The camera stopped answering the running scan's reads: give it up (its result will be
+        // dropped) and scan again on a thread of its own.
+        qWarning() << "CameraController: luot quet thong so DANG TREO" << nowMs() - start
+                   << "ms — may anh khong tra loi lenh doc; bo luot nay, quet lai";
+        int running = ScanRunning;
+        if (m_scanState && m_scanState->compare_exchange_strong(running, ScanAbandoned))
+            lendScanThread(1);
     }
     m_scanStart = nowMs();
+    const quint64 generation = ++m_scanGeneration;
+    const quint64 labelStamp = m_labelClock;
+    auto state = std::make_shared<std::atomic_int>(ScanRunning);
+    m_scanState = state;
     qDebug() << "CameraController: Fetching property lists from camera (nen)...";
-    ThreadUtils::runThenMain(&m_propertyPool, this, [] {
+    ThreadUtils::runThenMain(m_propertyPool, this, [generation, labelStamp, state] {
         PropSnapshot s;
+        s.generation = generation;
+        s.labelStamp = labelStamp;
+        // Runs however the reads below end: a scan given up meanwhile gives its thread back.
+        const auto finish = qScopeGuard([state] {
+            if (state->exchange(ScanDone) == ScanAbandoned)
+                lendScanThread(-1);
+        });
         if (!sdk().isConnected())
             return s;
         s.connected = true;
@@ -705,8 +761,13 @@ bool CameraController::fetchCameraPropertyLists()
 
 void CameraController::applySnapshot(const PropSnapshot &s)
 {
+    if (s.generation != m_scanGeneration) {
+        qDebug() << "CameraController: ket qua luot quet da bo — bo qua";
+        return;
+    }
     m_scanRunning = false;
     m_scanStart = 0;
+    m_scanState.reset();
     if (!s.connected)
         return;
     bool brandChanged = false;
@@ -725,7 +786,8 @@ void CameraController::applySnapshot(const PropSnapshot &s)
     if (s.isoRead) {
         m_isoList = s.isoLabels;
         m_isoList.removeAll(QStringLiteral("Auto"));
-        m_iso = s.isoCurrent;
+        if (!labelledSince(CameraPropertyId::Iso, s.labelStamp))
+            m_iso = s.isoCurrent;
         bool numeric = false;
         const int value = m_iso.toInt(&numeric);
         if (!numeric || value == 0) {
@@ -738,13 +800,15 @@ void CameraController::applySnapshot(const PropSnapshot &s)
     if (s.shutterRead) {
         m_shutterSpeedList = s.shutterLabels;
         m_shutterSpeedList.removeAll(QStringLiteral("bulb"));
-        m_shutterSpeed = s.shutterCurrent;
+        if (!labelledSince(CameraPropertyId::ShutterSpeed, s.labelStamp))
+            m_shutterSpeed = s.shutterCurrent;
         emit shutterSpeedListChanged(m_shutterSpeedList);
         emit currentShutterSpeedChanged(m_shutterSpeed);
     }
     if (s.apertureRead) {
         m_apertureList = s.apertureLabels;
-        m_aperture = s.apertureCurrent;
+        if (!labelledSince(CameraPropertyId::Aperture, s.labelStamp))
+            m_aperture = s.apertureCurrent;
         emit apertureListChanged(m_apertureList);
         emit currentApertureChanged(m_aperture);
     }
@@ -752,13 +816,15 @@ void CameraController::applySnapshot(const PropSnapshot &s)
         m_whiteBalanceList = s.wbLabels;
         m_whiteBalanceList.removeAll(QStringLiteral("Auto"));
         m_whiteBalanceList.removeAll(QStringLiteral("AWB White"));
-        m_whiteBalance = s.wbCurrent;
+        if (!labelledSince(CameraPropertyId::WhiteBalance, s.labelStamp))
+            m_whiteBalance = s.wbCurrent;
         emit whiteBalanceListChanged(m_whiteBalanceList);
         emit currentWhiteBalanceChanged(m_whiteBalance);
     }
     if (s.evRead) {
         m_exposureCompensationList = s.evLabels;
-        m_exposureCompensation = s.evCurrent;
+        if (!labelledSince(CameraPropertyId::ExposureCompensation, s.labelStamp))
+            m_exposureCompensation = s.evCurrent;
         emit exposureCompensationListChanged(m_exposureCompensationList);
         emit currentExposureCompensationChanged(m_exposureCompensation);
     }
@@ -787,7 +853,7 @@ void CameraController::applySnapshot(const PropSnapshot &s)
             m_colorTemperatureList << QString::number(k);
         emit colorTemperatureListChanged(m_colorTemperatureList);
     }
-    if (s.colorTempRead) {
+    if (s.colorTempRead && !labelledSince(CameraPropertyId::ColorTemperature, s.labelStamp)) {
         m_colorTemperature = s.colorTemp;
         emit currentColorTemperatureChanged(m_colorTemperature);
     }
@@ -806,8 +872,20 @@ void CameraController::applySnapshot(const PropSnapshot &s)
              << m_exposureCompensationList.size() << "| " << m_pictureStyleLabel << m_pictureStyleList.size();
 }
 
+void CameraController::markLabelled(quint32 propertyId)
+{
+    m_labelStamps.insert(propertyId, ++m_labelClock);
+}
+
+bool CameraController::labelledSince(quint32 propertyId, quint64 stamp) const
+{
+    return m_labelStamps.value(propertyId, 0) > stamp;
+}
+
 void CameraController::applyPropertyLabel(quint32 propertyId, const QString &label)
 {
+    if (propertyId != CameraPropertyId::ColorTemperature || !label.isEmpty())
+        markLabelled(propertyId);
     switch (propertyId) {
     case CameraPropertyId::WhiteBalance: m_whiteBalance = label; emit currentWhiteBalanceChanged(label); break;
     case CameraPropertyId::ColorTemperature:
@@ -828,6 +906,9 @@ void CameraController::applyPropertyLabel(quint32 propertyId, const QString &lab
 
 int CameraController::liveViewFps() const
 {
+    // The picture on screen comes from the webcam in these two cases, not from the SDK's stream.
+    if ((m_cameraType == QLatin1String("Webcam") || m_useWebcamLiveView) && m_webcam)
+        return m_webcam->fps();
     return m_liveView->fps();
 }
 

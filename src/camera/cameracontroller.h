@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QMutex>
 #include <QObject>
@@ -151,12 +152,12 @@ public:
     // These three are always queued, also from this thread: they run after the event's handler.
     void reportModeDial(int aeModeRaw);
     void reportPropertyLabel(quint32 propertyId, const QString &label);
-    // Counts the file against the pending captures, then has the bridge announce it.
-    void reportCaptureFile(const QString &path);
     // Starts (or restarts) the single-shot property scan timer; any thread.
     void schedulePropertyRefresh(int ms);
     // Until the end of a Canon camera's boot window disconnect events are ignored; any thread.
     bool bootWindow() const;
+    // How long a property scan may run before the next request gives it up and scans anew.
+    void setPropertyScanBound(int ms) { m_scanBoundMs = ms; }
 
     // ---- brand, picture style, white-balance shift, exposure mode (front members) ----
     QUrl liveViewSource() const { return {}; }
@@ -254,8 +255,8 @@ private:
 
     void setCameraModel(const QString &model);
     void failWith(const QString &message);
-    bool sendSetting(const char *what, const QString &status, const QString &text, const std::function<bool()> &send,
-                     QString &member, void (CameraController::*changed)(QString));
+    bool sendSetting(const char *what, quint32 propertyId, const QString &status, const QString &text,
+                     const std::function<bool()> &send, QString &member, void (CameraController::*changed)(QString));
     void backOff();
     void scheduleDelayedRefresh(const QString &brand);
     void applySnapshot(const PropSnapshot &snapshot);
@@ -263,6 +264,8 @@ private:
     void onCaptureFileArrived();
     void onCaptureFailed(const QString &text);
     void settlePendingCapture();
+    void markLabelled(quint32 propertyId);
+    bool labelledSince(quint32 propertyId, quint64 stamp) const;
     void createMockCapture();
 
     std::unique_ptr<CameraEventBridge> m_bridge;
@@ -289,6 +292,14 @@ private:
     QString m_lastScannedBrand;
     std::atomic_bool m_scanRunning{false};
     std::atomic<qint64> m_scanStart{0};
+    // The running scan; a scan given up after its bound keeps its state object until it returns.
+    std::shared_ptr<std::atomic_int> m_scanState;
+    quint64 m_scanGeneration = 0;
+    int m_scanBoundMs = 15000;
+    // Values that arrived as labels (or were set here) are stamped, so that a scan that read the
+    // camera before them cannot put an older value back.
+    quint64 m_labelClock = 0;
+    QHash<quint32, quint64> m_labelStamps;
     QTimer *m_propertyRefreshTimer = nullptr;
     std::atomic_bool m_mirrorMode{false};
     bool m_afEnabled = true;
@@ -314,7 +325,9 @@ private:
     bool m_restartOnExit = false;
     // ---- end of front members ----
 
-    QThreadPool m_propertyPool;
+    // Scans run on a pool that outlives the front, so that neither a scan that hangs in a camera
+    // SDK nor the destructor waiting for it can hold the program.
+    QThreadPool *m_propertyPool = nullptr;
     QThreadPool m_workPool;
     QThreadPool m_finishPool;
 

@@ -55,6 +55,7 @@ void CameraController::createWebcamLiveView()
     m_webcam->setLiveProvider(m_liveView->mailbox());
     applyWebcamSettings();
     connect(m_webcam, &WebcamLiveView::frameReady, this, [this] { emit frameReady(QImage()); }, Qt::QueuedConnection);
+    connect(m_webcam, &WebcamLiveView::fpsChanged, this, &CameraController::liveViewFpsChanged, Qt::QueuedConnection);
 }
 
 void CameraController::applyWebcamSettings()

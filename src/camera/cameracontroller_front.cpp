@@ -42,7 +42,8 @@ void CameraController::setCameraType(const QString &type)
     sdk().setPreferredBrand(normalised.toStdString());
     qDebug() << "CameraController: camera type changed to" << normalised << "- press Connect/Reconnect to use it.";
     emit cameraTypeChanged();
-    // Webcams are scanned by the webcam part of the front once it exists.
+    if (normalised == QLatin1String("Webcam"))
+        scanWebcams();
 }
 
 void CameraController::restartApplication()

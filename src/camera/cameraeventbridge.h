@@ -20,7 +20,7 @@ public:
     void onCameraEvent(const CameraApp::CameraEvent &event) override;
     // Null detaches: events that arrive later are dropped.
     void setController(CameraController *controller);
-    // On the front's thread, through CameraController::reportCaptureFile.
+    // On the front's thread, once the photo finishing is done with the file.
     void deliverCaptureResult(const QString &path);
 
     static QString captureErrorText(quint32 code);

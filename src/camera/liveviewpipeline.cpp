@@ -1,5 +1,6 @@
 #include "camera/liveviewpipeline.h"
 
+#include "camera/frameratewindow.h"
 #include "camera/liveviewrecorder.h"
 #include "imaging/imagemailbox.h"
 
@@ -160,9 +161,8 @@ void LiveViewPipeline::decodeLoop()
 {
     qDebug() << "CameraController: decodeLoop() running on decode thread";
     QByteArray local;
-    QElapsedTimer window;
-    window.start();
-    int frames = 0;
+    FrameRateWindow rate;
+    rate.restart();
     for (;;) {
         bool mirror = false;
         qint64 arrivalNs = 0;
@@ -180,8 +180,11 @@ void LiveViewPipeline::decodeLoop()
         }
         LiveViewRecorder *slot = m_slotRecorder;
         LiveViewRecorder *timelapse = m_timelapseRecorder;
-        if (local.isEmpty() || (m_viewers <= 0 && !recording(slot) && !recording(timelapse)))
+        if (local.isEmpty() || (m_viewers <= 0 && !recording(slot) && !recording(timelapse))) {
+            // The rate counts shown frames only: a time nobody watched must not dilute the next figure.
+            rate.restart();
             continue;
+        }
         QElapsedTimer pass;
         pass.start();
         QImage image = QImage::fromData(local, "JPG");
@@ -200,15 +203,11 @@ void LiveViewPipeline::decodeLoop()
             mailbox->setImage(image);
         m_lastLatencyUs = (steadyNs() - arrivalNs) / 1000;
         emit frameReady(QImage());
-        ++frames;
-        if (window.elapsed() > 4999) {
-            const qint64 elapsed = window.elapsed();
-            m_fps = static_cast<int>(frames * 1000 / elapsed);
-            qWarning() << "[LiveView] FPS:" << m_fps.load() << "| target:" << m_targetFps.load() << "| frames:" << frames
-                       << "over" << elapsed << "ms" << "| hien thi:" << image.width() << "x" << image.height()
+        if (rate.count()) {
+            m_fps = rate.rate();
+            qWarning() << "[LiveView] FPS:" << m_fps.load() << "| target:" << m_targetFps.load() << "| frames:" << rate.frames()
+                       << "over" << rate.elapsedMs() << "ms" << "| hien thi:" << image.width() << "x" << image.height()
                        << "(maxW" << maxWidth << ")";
-            frames = 0;
-            window.restart();
             emit fpsChanged();
         }
         // Frames that arrive while sleeping overwrite each other; the next pass takes the newest.

@@ -66,6 +66,8 @@ bool WebcamLiveView::startDevice(int index)
     }
     m_deviceIndex = index;
     m_lastFrameTime = 0;
+    m_fps = 0;
+    m_rate.restart();
     QSize resolution;
     QString errorText;
     if (!m_source->open(index, &resolution, &errorText)) {
@@ -145,6 +147,10 @@ void WebcamLiveView::onVideoFrameChanged(const QVideoFrame &frame)
     if (ImageMailbox *provider = m_provider)
         provider->setImage(preview);
     emit frameReady();
+    if (m_rate.count()) {
+        m_fps = m_rate.rate();
+        emit fpsChanged();
+    }
 }
 
 void WebcamLiveView::applyColorAdjustments(QImage &image) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "camera/frameratewindow.h"
+
 #include <QImage>
 #include <QMutex>
 #include <QObject>
@@ -53,8 +55,13 @@ public:
     // Whether a frame at nowMs passes the throttle after the last accepted one (0: none yet).
     static bool throttleAccepts(qint64 lastMs, qint64 nowMs, int maxFps);
 
+    // Frames shown per second over the last five-second window; 0 until one closed.
+    int fps() const { return m_fps; }
+
 signals:
     void frameReady();
+    // Emitted on the thread that delivers the frames.
+    void fpsChanged();
 
 private slots:
     void onVideoFrameChanged(const QVideoFrame &frame);
@@ -68,6 +75,8 @@ private:
     std::atomic_bool m_mirror{false};
     std::atomic_int m_maxWidth{960};
     std::atomic_int m_maxFps{30};
+    std::atomic_int m_fps{0};
+    FrameRateWindow m_rate;
     std::atomic_int m_brightness{0};
     std::atomic_int m_contrast{0};
     std::atomic_int m_warmth{0};

@@ -243,6 +243,19 @@ ApplicationWindow {
             if (a.restartRefresh) cameraRefreshTimer.restart();
         }
     }
+    // The camera may have connected, or connected and dropped (it keeps its model name), before
+    // this window existed: start from its present state, not only from later changes.
+    QtObject {
+        Component.onCompleted: {
+            var cam = window._camera;
+            if (!cam)
+                return;
+            var a = Feedback.cameraConnectionChange(cam.isConnected, cam.isConnected || cam.cameraModel !== "",
+                                                    cam.cameraInVideoMode);
+            if (a.markConnected) window._cameraWasConnected = true;
+            if (a.restartDebounce) disconnectDebounce.restart();
+        }
+    }
     CameraDisconnectBanner { id: disconnectBanner }
     CameraReconnectToast { id: reconnectToast }
     CameraVideoModeBanner { id: videoModeBanner }

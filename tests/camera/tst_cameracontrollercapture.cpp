@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -95,6 +96,57 @@ private slots:
             QVERIFY(!camera.startLiveView());
             QCOMPARE(camera.lastError(), QStringLiteral("Không tìm thấy webcam nào. Vui lòng kiểm tra kết nối."));
             QCOMPARE(errors.count(), 1);
+        }
+        setWebcamSourceFactory({});
+        QSettings().setValue(QStringLiteral("camera_type"), QStringLiteral("Canon"));
+    }
+
+    // The webcam as camera: the shown rate is the webcam's, and the watchdog reopens a webcam that
+    // went away, backing off while none can be opened.
+    void webcamRateAndWatchdog()
+    {
+        QSettings().setValue(QStringLiteral("camera_type"), QStringLiteral("Webcam"));
+        SyntheticWebcamSource *source = nullptr;
+        setWebcamSourceFactory([&source] {
+            auto made = std::make_unique<SyntheticWebcamSource>();
+            made->setFrameInterval(15);
+            source = made.get();
+            return made;
+        });
+        {
+            ImageMailbox mailbox;
+            CameraController camera;
+            camera.setLiveViewImageProvider(&mailbox);
+            QTimer *watchdog = camera.findChild<QTimer *>(QStringLiteral("connectionWatchdog"));
+            watchdog->stop(); // ticked by hand
+            QVERIFY(camera.startLiveView());
+            QSignalSpy rate(&camera, &CameraController::liveViewFpsChanged);
+            QVERIFY(rate.wait(8000));
+            QVERIFY2(camera.liveViewFps() > 5, qPrintable(QString::number(camera.liveViewFps())));
+
+            // The webcam is lost and cannot be opened: each tick tries again and says so.
+            QVERIFY(camera.stopLiveView());
+            source->setDevices({});
+            QSignalSpy finished(&camera, &CameraController::connectFinished);
+            QSignalSpy errors(&camera, &CameraController::error);
+            for (int tick = 1; tick <= 2; ++tick) {
+                QMetaObject::invokeMethod(&camera, "onWatchdogTimeout");
+                QVERIFY(finished.wait(5000));
+                QTRY_COMPARE(errors.count(), tick);
+                QCOMPARE(errors.last().first().toString(), QStringLiteral("Không thể mở webcam. Vui lòng kiểm tra kết nối."));
+            }
+            QVERIFY(!camera.isLiveViewActive());
+            QCOMPARE(watchdog->interval(), 5000);
+
+            // Back: the next tick opens it, and a tick that finds it running returns to 5 s.
+            source->setDevices({{QStringLiteral("Synthetic webcam"), {QSize(1280, 720)}}});
+            QMetaObject::invokeMethod(&camera, "onWatchdogTimeout");
+            QVERIFY(finished.wait(5000));
+            QTRY_VERIFY(camera.isLiveViewActive());
+            QVERIFY(camera.isConnected());
+            // Running: a tick leaves it alone.
+            QMetaObject::invokeMethod(&camera, "onWatchdogTimeout");
+            QVERIFY(!finished.wait(300));
         }
         setWebcamSourceFactory({});
         QSettings().setValue(QStringLiteral("camera_type"), QStringLiteral("Canon"));

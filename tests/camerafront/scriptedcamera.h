@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QSemaphore>
 
 #include <algorithm>
 #include <atomic>
@@ -16,11 +17,15 @@ class ScriptedCamera : public ICameraSDK
 public:
     bool cameraPresent = true;
     bool liveViewRefused = false;
+    std::atomic_bool shutterRefused{false};
     std::atomic_int modeDial{-1}; // -1: the camera has no readable mode dial
     int lastIso = -1, lastWb = -1, lastEv = -999;
     std::string lastAperture;
     int photosTaken = 0;
     std::string saveDirectory;
+    // Set: the next ISO read of a scan stops until the test releases scanRelease.
+    std::atomic_bool holdNextScan{false};
+    QSemaphore scanEntered, scanRelease;
 
     void emitEvent(const CameraApp::CameraEvent &event)
     {
@@ -85,8 +90,9 @@ public:
     bool isConnected() override { return m_connected; }
     bool takePhoto() override
     {
+        const bool refused = shutterRefused; // read before the count the test waits on
         ++photosTaken;
-        return m_connected;
+        return m_connected && !refused;
     }
     bool takePhotoNoAF() override { return takePhoto(); }
     bool startLiveView() override { return !liveViewRefused; }
@@ -101,6 +107,10 @@ public:
     bool getPropertyOptions(int id, std::vector<std::string> &values, std::string &current) override
     {
         if (id == 0x402) {
+            if (holdNextScan.exchange(false)) {
+                scanEntered.release();
+                scanRelease.acquire();
+            }
             values = {"Auto", "100", "200", "400"};
             current = "Auto";
             return true;

@@ -32,6 +32,9 @@ private slots:
     void watchdogConnectsByItself();
     void placeholderWithoutCamera();
     void layerThreadEventsLandOnTheFrontsThread();
+    void labelNewerThanAScanWins();
+    void hungScanIsGivenUpAndNeverHoldsShutdown();
+    void failedShotStopsCountingAsPending();
 
 private:
     bool connectCamera()
@@ -320,6 +323,101 @@ void TestCameraController::layerThreadEventsLandOnTheFrontsThread()
     fromLayerThread(CameraApp::LiveViewStarted);
     m_camera.reset();
     QTest::qWait(50);
+}
+
+void TestCameraController::labelNewerThanAScanWins()
+{
+    QVERIFY(connectCamera());
+    QTRY_COMPARE(m_camera->iso(), QStringLiteral("100")); // the scan shows the first value for Auto
+
+    // A scan reads the camera, then the dial turns before that scan's result is applied.
+    m_sdk.holdNextScan = true;
+    QVERIFY(m_camera->fetchCameraPropertyLists());
+    QVERIFY(m_sdk.scanEntered.tryAcquire(1, 5000));
+    CameraApp::CameraEvent turned{CameraApp::PropertyChanged, "dial"};
+    turned.propertyId = 0x402;
+    turned.propertyValue = 0x50;
+    m_sdk.emitEvent(turned);
+    QTRY_COMPARE(m_camera->iso(), QStringLiteral("200"));
+    QSignalSpy lists(m_camera.get(), &CameraController::isoListChanged);
+    m_sdk.scanRelease.release();
+    QVERIFY(lists.wait(5000));
+    QCOMPARE(m_camera->iso(), QStringLiteral("200"));
+    QCOMPARE(m_camera->isoList(), QStringList({"100", "200", "400"}));
+
+    // A scan that starts after the label reads the camera as it is now.
+    QVERIFY(m_camera->fetchCameraPropertyLists());
+    QVERIFY(lists.wait(5000));
+    QCOMPARE(m_camera->iso(), QStringLiteral("100"));
+
+    // A value set here counts as newer too.
+    m_sdk.holdNextScan = true;
+    QVERIFY(m_camera->fetchCameraPropertyLists());
+    QVERIFY(m_sdk.scanEntered.tryAcquire(1, 5000));
+    QVERIFY(m_camera->setIso("400"));
+    m_sdk.scanRelease.release();
+    QVERIFY(lists.wait(5000));
+    QCOMPARE(m_camera->iso(), QStringLiteral("400"));
+}
+
+void TestCameraController::hungScanIsGivenUpAndNeverHoldsShutdown()
+{
+    QVERIFY(connectCamera());
+    QTRY_VERIFY(!m_camera->isoList().isEmpty());
+    m_camera->setPropertyScanBound(200);
+    m_sdk.holdNextScan = true;
+    QVERIFY(m_camera->fetchCameraPropertyLists());
+    QVERIFY(m_sdk.scanEntered.tryAcquire(1, 5000));
+
+    // Within the bound a second request joins the running scan; past it, a new scan runs.
+    QSignalSpy lists(m_camera.get(), &CameraController::isoListChanged);
+    QVERIFY(m_camera->fetchCameraPropertyLists());
+    QVERIFY(!lists.wait(300));
+    QVERIFY(m_camera->fetchCameraPropertyLists());
+    QVERIFY(lists.wait(5000));
+
+    // The hung read still blocks its thread: destroying the front does not wait for it.
+    m_camera.reset();
+    m_sdk.scanRelease.release();
+    // Its late result reaches nobody; a new front scans as usual.
+    m_camera = std::make_unique<CameraController>();
+    QVERIFY(connectCamera());
+    QTRY_VERIFY(!m_camera->isoList().isEmpty());
+}
+
+void TestCameraController::failedShotStopsCountingAsPending()
+{
+    QVERIFY(connectCamera());
+    QSignalSpy errors(m_camera.get(), &CameraController::error);
+    QTimer *watchdog = m_camera->findChild<QTimer *>(QStringLiteral("captureWatchdog"));
+    const int before = m_sdk.photosTaken;
+    QVERIFY(m_camera->takePicture());
+    QTRY_COMPARE(m_sdk.photosTaken, before + 1);
+    QVERIFY(!m_camera->fetchCameraPropertyLists()); // postponed while a shot is pending
+    QVERIFY(watchdog->isActive());
+
+    // The body refuses the next two shutter presses: each refused shot stops counting as pending,
+    // the one still waiting for its file keeps the watchdog running.
+    m_sdk.shutterRefused = true;
+    QVERIFY(m_camera->takePicture());
+    QTRY_COMPARE(errors.size(), 1);
+    QCOMPARE(errors.last().first().toString(), QStringLiteral("Máy ảnh không chụp được: scripted failure"));
+    QVERIFY(watchdog->isActive());
+    QVERIFY(!m_camera->fetchCameraPropertyLists());
+    // The first shot's file arrives; then a refused shot leaves nothing pending.
+    const QString path = m_dir.filePath("session/IMG_0001.JPG");
+    QImage(64, 48, QImage::Format_RGB32).save(path, "JPG");
+    CameraApp::CameraEvent done{CameraApp::CaptureCompleted, "saved"};
+    done.filePath = path.toStdString();
+    QSignalSpy arrived(m_camera.get(), &CameraController::captureFileArrived);
+    m_sdk.emitEvent(done);
+    QVERIFY(arrived.wait(5000));
+    QVERIFY(!watchdog->isActive());
+    QVERIFY(m_camera->takePicture());
+    QTRY_COMPARE(errors.size(), 2);
+    QVERIFY(!watchdog->isActive()); // no "no answer" text will follow
+    QVERIFY(m_camera->fetchCameraPropertyLists());
+    m_sdk.shutterRefused = false;
 }
 
 QTEST_MAIN(TestCameraController)

@@ -91,20 +91,19 @@ void TestCameraFrontCanon::connectFillsTheListsAndLabelsChanges()
     QCOMPARE(m_camera->pictureStyleList().size(), 11);
     QCOMPARE(m_camera->pictureStyleName(), QStringLiteral("Standard"));
 
-    // Turned at the camera: the new value arrives as its label, without a full scan. The layer
-    // drops property events while the body boots, and the front reads everything once more when
-    // that window closes, so turn the dial after that read.
-    QSignalSpy reread(m_camera.get(), &CameraController::isoListChanged);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->bootWindow(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!reread.isEmpty(), 10000);
-    QSignalSpy iso(m_camera.get(), &CameraController::currentIsoChanged);
-    QSignalSpy lists(m_camera.get(), &CameraController::isoListChanged);
+    // Turned at the camera while a scan runs: the new value arrives as its label, and the scan that
+    // read the camera before the turn does not put the old value back. (The layer itself ignores
+    // property events while a freshly opened body boots.)
+    QTest::qWait(CameraApp::LayerTiming::scaled(2000));
+    QSignalSpy scanned(m_camera.get(), &CameraController::isoListChanged);
+    QVERIFY(m_camera->fetchCameraPropertyLists());
     m_sim->setCameraProperty(m_body, 0x402, 0x48);
+    m_sim->setCameraProperty(m_body, 0x406, 0x78); // 1/250 in the value table
     QTRY_COMPARE(m_camera->iso(), QStringLiteral("100"));
-    QCOMPARE(iso.first().first().toString(), QStringLiteral("100"));
-    m_sim->setCameraProperty(m_body, 0x406, 0x6B); // 1/125 in the layer's table
-    QTRY_COMPARE(m_camera->shutterSpeed(), QStringLiteral("1/125"));
-    QCOMPARE(lists.size(), 0);
+    QTRY_COMPARE(m_camera->shutterSpeed(), QStringLiteral("1/250"));
+    QTRY_VERIFY_WITH_TIMEOUT(!scanned.isEmpty(), 10000);
+    QCOMPARE(m_camera->iso(), QStringLiteral("100"));
+    QCOMPARE(m_camera->shutterSpeed(), QStringLiteral("1/250"));
 }
 
 void TestCameraFrontCanon::captureProducesAFile()

@@ -22,6 +22,14 @@ struct CrSimControl {
     int (*saveFolder)(char *buf, int size) = nullptr;
     void (*unplug)(unsigned code) = nullptr;
     void (*completeDownload)(const char *name, unsigned type) = nullptr;
+    void (*setProperty)(unsigned code, unsigned valueType, int enable, unsigned long long current,
+                        const long long *allowed, int count) = nullptr;
+    void (*changeProperty)(unsigned code, unsigned long long current, int namedCodes) = nullptr;
+    unsigned long long (*propertyValue)(unsigned code) = nullptr;
+    int (*writes)(unsigned code, unsigned long long *value) = nullptr;
+    void (*setPropertyResults)(int read, int write) = nullptr;
+    int (*livePropertyAnswers)() = nullptr;
+    void (*remoteTransfer)(const char *name, unsigned notify, unsigned percent) = nullptr;
 
     // True when every control was found (the simulator sits next to the program).
     bool bind()
@@ -51,6 +59,13 @@ struct CrSimControl {
         get(saveFolder, "CrSim_SaveFolder");
         get(unplug, "CrSim_Unplug");
         get(completeDownload, "CrSim_CompleteDownload");
+        get(setProperty, "CrSim_SetProperty");
+        get(changeProperty, "CrSim_ChangeProperty");
+        get(propertyValue, "CrSim_PropertyValue");
+        get(writes, "CrSim_Writes");
+        get(setPropertyResults, "CrSim_SetPropertyResults");
+        get(livePropertyAnswers, "CrSim_LivePropertyAnswers");
+        get(remoteTransfer, "CrSim_RemoteTransfer");
         return ok;
     }
 

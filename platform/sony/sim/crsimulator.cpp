@@ -52,8 +52,26 @@ struct SimList : ICrEnumCameraObjectInfo {
     void Release() override;
 };
 
+struct SimProperty {
+    CrInt32u valueType = 0x2003;
+    std::uint16_t enable = 1;
+    std::uint64_t current = 0;
+    std::vector<std::int64_t> allowed;
+};
+
+// One answer of the property calls: the records and the value bytes they point into.
+struct PropertyAnswer {
+    std::vector<CrDeviceProperty> records;
+    std::vector<std::vector<std::uint8_t>> bytes;
+};
+
 struct State {
     std::mutex lock;
+    std::map<CrInt32u, SimProperty> properties;
+    std::map<CrDeviceProperty *, PropertyAnswer *> answers;
+    CrError propertyReadResult = 0;
+    CrError propertyWriteResult = 0;
+    std::vector<std::pair<CrInt32u, std::uint64_t>> writes;
     std::vector<std::string> models;
     int enumHangMs = 0;
     int enumsInFlight = 0;
@@ -98,9 +116,119 @@ void SimList::Release()
     delete this;
 }
 
+// Under the lock: packs the named properties (all when codes is null) into one answer.
+CrDeviceProperty *answer(const CrInt32u *codes, CrInt32u n, CrInt32 *count)
+{
+    auto *a = new PropertyAnswer;
+    auto add = [a](CrInt32u code, const SimProperty &p) {
+        const int width = valueTypeWidth(p.valueType);
+        std::vector<std::uint8_t> bytes(p.allowed.size() * static_cast<size_t>(width), 0);
+        for (size_t i = 0; i < p.allowed.size(); ++i)
+            for (int b = 0; b < width && b < 8; ++b)
+                bytes[i * static_cast<size_t>(width) + static_cast<size_t>(b)] =
+                    static_cast<std::uint8_t>(static_cast<std::uint64_t>(p.allowed[i]) >> (8 * b));
+        a->bytes.push_back(std::move(bytes));
+        CrDeviceProperty r;
+        r.code = code;
+        r.valueType = p.valueType;
+        r.enableFlag = p.enable;
+        r.currentValue = p.current;
+        a->records.push_back(r);
+    };
+    if (codes) {
+        for (CrInt32u i = 0; i < n; ++i)
+            if (auto it = st().properties.find(codes[i]); it != st().properties.end())
+                add(it->first, it->second);
+    } else {
+        for (const auto &[code, p] : st().properties)
+            add(code, p);
+    }
+    for (size_t i = 0; i < a->records.size(); ++i) {
+        a->records[i].valuesSize = static_cast<CrInt32u>(a->bytes[i].size());
+        a->records[i].values = a->bytes[i].empty() ? nullptr : a->bytes[i].data();
+    }
+    *count = static_cast<CrInt32>(a->records.size());
+    if (a->records.empty())
+        a->records.resize(1); // an array still comes back, to be given back
+    CrDeviceProperty *head = a->records.data();
+    st().answers[head] = a;
+    return head;
+}
+
+void notifyCodes(std::vector<CrInt32u> codes)
+{
+    IDeviceCallback *cb = nullptr;
+    {
+        std::lock_guard g(st().lock);
+        cb = st().callback;
+    }
+    if (!cb)
+        return;
+    if (codes.empty())
+        cb->OnPropertyChanged();
+    else
+        cb->OnPropertyCodesChanged(static_cast<CrInt32u>(codes.size()), codes.data());
+}
+
 } // namespace
 
 extern "C" {
+
+__attribute__((visibility("default"))) CrError GetDeviceProperties(CrDeviceHandle h, CrDeviceProperty **properties,
+                                                                   CrInt32 *total)
+{
+    count("GetDeviceProperties");
+    std::lock_guard g(st().lock);
+    if (!properties || !total || h != st().handle || st().handle == 0)
+        return CrError_Api_InvalidCalled;
+    *properties = answer(nullptr, 0, total);
+    return st().propertyReadResult;
+}
+
+__attribute__((visibility("default"))) CrError GetSelectDeviceProperties(CrDeviceHandle h, CrInt32u n, const CrInt32u *codes,
+                                                                         CrDeviceProperty **properties, CrInt32 *total)
+{
+    count("GetSelectDeviceProperties");
+    std::lock_guard g(st().lock);
+    if (!properties || !total || !codes || h != st().handle || st().handle == 0)
+        return CrError_Api_InvalidCalled;
+    *properties = answer(codes, n, total);
+    return st().propertyReadResult;
+}
+
+__attribute__((visibility("default"))) CrError ReleaseDeviceProperties(CrDeviceHandle, CrDeviceProperty *properties)
+{
+    std::lock_guard g(st().lock);
+    auto it = st().answers.find(properties);
+    if (it == st().answers.end())
+        return CrError_Api_InvalidCalled;
+    delete it->second;
+    st().answers.erase(it);
+    return 0;
+}
+
+// A write the body refuses (read-only now, or a value it does not offer) answers an error.
+__attribute__((visibility("default"))) CrError SetDeviceProperty(CrDeviceHandle h, const CrDeviceProperty *property)
+{
+    count("SetDeviceProperty");
+    std::lock_guard g(st().lock);
+    if (!property || h != st().handle || st().handle == 0)
+        return CrError_Api_InvalidCalled;
+    st().writes.emplace_back(property->code, property->currentValue);
+    if (st().propertyWriteResult != 0)
+        return st().propertyWriteResult;
+    SimProperty &p = st().properties[property->code];
+    if (p.enable != 1 && p.enable != 3)
+        return CrError_Api_InvalidCalled;
+    p.current = property->currentValue;
+    // Switching white balance to colour temperature makes the kelvin value writable.
+    if (property->code == 0x108) {
+        auto kelvin = st().properties.find(0x115);
+        if (kelvin != st().properties.end())
+            kelvin->second.enable = (property->currentValue == 0x100 || property->currentValue == 0x10) ? 1 : 0;
+    }
+    return 0;
+}
 
 __attribute__((visibility("default"))) bool Init(CrInt32u)
 {
@@ -294,6 +422,10 @@ __attribute__((visibility("default"))) void CrSim_Reset()
     s.writeOnCapture = true;
     s.liveViewResult = 0;
     s.commands.clear();
+    s.properties.clear();
+    s.propertyReadResult = 0;
+    s.propertyWriteResult = 0;
+    s.writes.clear();
 }
 
 // Busy or error answer to shutter commands (0 = accept).
@@ -424,6 +556,79 @@ __attribute__((visibility("default"))) void CrSim_CompleteDownload(const char *n
     const std::u16string wide = toUtf16(name);
     if (cb)
         cb->OnCompleteDownload(wide.c_str(), type);
+}
+
+// A property as the body reports it: type, enable flag (1 or 3 writable), current value and the
+// values it offers.
+__attribute__((visibility("default"))) void CrSim_SetProperty(unsigned code, unsigned valueType, int enable,
+                                                              unsigned long long current, const long long *allowed,
+                                                              int count)
+{
+    std::lock_guard g(st().lock);
+    SimProperty &p = st().properties[code];
+    p.valueType = valueType;
+    p.enable = static_cast<std::uint16_t>(enable);
+    p.current = current;
+    p.allowed.assign(allowed, allowed + (allowed && count > 0 ? count : 0));
+}
+
+// Turned at the camera: the value changes and the SDK names the code (or, with codes 0, says only
+// that something changed).
+__attribute__((visibility("default"))) void CrSim_ChangeProperty(unsigned code, unsigned long long current, int namedCodes)
+{
+    {
+        std::lock_guard g(st().lock);
+        st().properties[code].current = current;
+    }
+    notifyCodes(namedCodes ? std::vector<CrInt32u>{code} : std::vector<CrInt32u>{});
+}
+
+__attribute__((visibility("default"))) unsigned long long CrSim_PropertyValue(unsigned code)
+{
+    std::lock_guard g(st().lock);
+    auto it = st().properties.find(code);
+    return it == st().properties.end() ? 0 : it->second.current;
+}
+
+// How many writes the layer sent for the code; the last value sent goes to *value.
+__attribute__((visibility("default"))) int CrSim_Writes(unsigned code, unsigned long long *value)
+{
+    std::lock_guard g(st().lock);
+    int n = 0;
+    for (const auto &[c, v] : st().writes)
+        if (c == code) {
+            ++n;
+            if (value)
+                *value = v;
+        }
+    return n;
+}
+
+__attribute__((visibility("default"))) void CrSim_SetPropertyResults(int read, int write)
+{
+    std::lock_guard g(st().lock);
+    st().propertyReadResult = read;
+    st().propertyWriteResult = write;
+}
+
+// Property answers handed out and not yet given back.
+__attribute__((visibility("default"))) int CrSim_LivePropertyAnswers()
+{
+    std::lock_guard g(st().lock);
+    return static_cast<int>(st().answers.size());
+}
+
+// The SDK announces a transfer finished through the remote-transfer callback.
+__attribute__((visibility("default"))) void CrSim_RemoteTransfer(const char *name, unsigned notify, unsigned percent)
+{
+    IDeviceCallback *cb = nullptr;
+    {
+        std::lock_guard g(st().lock);
+        cb = st().callback;
+    }
+    const std::u16string wide = toUtf16(name);
+    if (cb)
+        cb->OnRemoteTransfer(notify, percent, wide.c_str());
 }
 
 } // extern "C"

@@ -1,6 +1,7 @@
 #include "camera/sony/sonycameracontroller.h"
 
 #include "camera/sdk/camerapropertyids.h"
+#include "camera/sony/sonyvalues.h"
 #include "platform/sony/crlibrary.h"
 
 #include <algorithm>
@@ -134,8 +135,18 @@ public:
     std::string saveFolder;
     std::string lastCaptured;
     ExposureValues exposure;
+    // Every property the camera reported since connecting, by its code; guarded by cacheMutex,
+    // which also guards the exposure values.
+    struct CachedProperty {
+        std::uint32_t code = 0;
+        std::uint64_t current = 0;
+        bool writable = false;
+        std::uint32_t valueType = 0;
+        std::vector<std::int64_t> allowed;
+    };
     mutable std::mutex cacheMutex;
-    std::map<std::uint32_t, std::int64_t> cache;
+    std::map<std::uint32_t, CachedProperty> cache;
+    long lastDumpSize = -1;
     std::mutex listenerMutex;
     std::vector<CameraApp::ICameraEventListener *> listeners;
     LogCallback logSink;
@@ -269,8 +280,12 @@ public:
         const bool resume = resumeLiveView.exchange(false);
         if (liveRunning)
             joinLiveView();
+        // Known before the SDK can call back: listeners read the model on the connected event.
+        const std::string previousModel = model;
+        model = wideToUtf8(info->GetModel());
         const SCRSDK::CrError r = lib.Connect(info, this, &handle, 0, 1, nullptr, nullptr, nullptr, 0, nullptr);
         if (r != 0) {
+            model = previousModel;
             setError("Connect failed: " + hex(static_cast<std::uint32_t>(r)), r);
             resumeLiveView = resume;
             return false;
@@ -308,7 +323,13 @@ public:
         }
         if (haveFolder)
             applySaveFolder();
-        model = wideToUtf8(info->GetModel());
+        {
+            // A new connection starts from what this body reports.
+            std::lock_guard g(cacheMutex);
+            cache.clear();
+            lastDumpSize = -1;
+        }
+        refreshProperties();
         if (resume) {
             log("Live view resumed after reconnect.");
             startStreaming();
@@ -368,8 +389,8 @@ public:
         bool manual = false;
         {
             std::lock_guard g(cacheMutex);
-            auto it = cache.find(0x109);
-            manual = it != cache.end() && (it->second & 0xFFFF) == 1;
+            auto it = cache.find(SonyProperty::FocusMode);
+            manual = it != cache.end() && (it->second.current & 0xFFFF) == 1;
         }
         const SCRSDK::CrInt32u command = manual ? SCRSDK::Command_Release : SCRSDK::Command_AFRelease;
         const int holdMs = manual ? 100 : 800;
@@ -445,6 +466,240 @@ public:
         return true;
     }
 
+    // ---- properties ----
+
+    static CachedProperty fromRecord(const SCRSDK::CrDeviceProperty &r)
+    {
+        CachedProperty p;
+        p.code = r.code;
+        p.current = r.currentValue;
+        p.writable = r.enableFlag == 1 || r.enableFlag == 3;
+        p.valueType = r.valueType;
+        p.allowed = decodeValues(r.valueType, r.values, r.valuesSize);
+        return p;
+    }
+
+    // Under cacheMutex.
+    void updateExposureValues()
+    {
+        if (cache.empty())
+            return;
+        auto value = [this](std::uint32_t code, auto apply) {
+            if (auto it = cache.find(code); it != cache.end())
+                apply(it->second.current);
+        };
+        value(SonyProperty::Iso, [this](std::uint64_t v) {
+            const auto n = static_cast<std::int32_t>(v & 0xFFFFFF);
+            exposure.iso = n == 0xFFFFFF ? 0 : n;
+        });
+        value(SonyProperty::Aperture, [this](std::uint64_t v) { exposure.aperture = static_cast<std::int32_t>(v & 0xFFFF); });
+        value(SonyProperty::ShutterSpeed, [this](std::uint64_t v) { exposure.shutterSpeed = static_cast<std::int32_t>(v & 0xFFFFFFFFu); });
+        value(SonyProperty::WhiteBalance, [this](std::uint64_t v) { exposure.whiteBalance = whiteBalanceFromSony(v); });
+        value(SonyProperty::ExposureCompensation,
+              [this](std::uint64_t v) { exposure.exposureCompensation = static_cast<std::int32_t>(v & 0xFFFFFFFFu); });
+        value(SonyProperty::ColorTemperature,
+              [this](std::uint64_t v) { exposure.colorTemperature = static_cast<std::int32_t>(v & 0xFFFFFFFFu); });
+    }
+
+    // Under cacheMutex; only when the cache changed size since the last dump.
+    void dumpProperties()
+    {
+        const long size = static_cast<long>(cache.size());
+        if (size == lastDumpSize)
+            return;
+        lastDumpSize = size;
+        log("---- CHAN DOAN property cua may (tong so: " + std::to_string(size) + ") ----");
+        std::string line;
+        int inLine = 0;
+        for (const auto &[code, p] : cache) {
+            line += hex(code) + (p.writable ? "*" : "") + " ";
+            if (++inLine == 16) {
+                log("  codes: " + line);
+                line.clear();
+                inLine = 0;
+            }
+        }
+        if (inLine > 0)
+            log("  codes: " + line);
+        log("  (dau * = writable)");
+        const std::pair<const char *, std::uint32_t> named[] = {
+            {"WhiteBalance", SonyProperty::WhiteBalance}, {"Colortemp", SonyProperty::ColorTemperature},
+            {"ExposureBias", SonyProperty::ExposureCompensation}, {"CreativeLook", SonyProperty::CreativeLook},
+            {"PictureEffect", SonyProperty::PictureEffect}, {"ExposureProgram", SonyProperty::ExposureProgram}};
+        for (const auto &[name, code] : named) {
+            std::string text = std::string(name) + " (" + hex(code) + "): ";
+            auto it = cache.find(code);
+            if (it == cache.end())
+                text += "MAY KHONG CONG BO";
+            else
+                text += "type=" + std::to_string(it->second.valueType) + " writable=" + (it->second.writable ? "CO" : "KHONG")
+                        + " soGiaTriHopLe=" + std::to_string(it->second.allowed.size())
+                        + " hienTai=" + std::to_string(it->second.current);
+            log(text);
+        }
+    }
+
+    void refreshProperties()
+    {
+        if (!connected || handle == 0)
+            return;
+        SCRSDK::CrDeviceProperty *records = nullptr;
+        SCRSDK::CrInt32 count = 0;
+        const SCRSDK::CrError r = lib.GetDeviceProperties(handle, &records, &count);
+        if (r != 0 || !records || count < 1) {
+            if (records)
+                lib.ReleaseDeviceProperties(handle, records);
+            return;
+        }
+        std::lock_guard g(cacheMutex);
+        for (SCRSDK::CrInt32 i = 0; i < count; ++i)
+            cache[records[i].code] = fromRecord(records[i]);
+        lib.ReleaseDeviceProperties(handle, records);
+        dumpProperties();
+        updateExposureValues();
+    }
+
+    void refreshSelectedProperties(SCRSDK::CrInt32u n, const SCRSDK::CrInt32u *codes)
+    {
+        if (!connected || handle == 0)
+            return;
+        SCRSDK::CrDeviceProperty *records = nullptr;
+        SCRSDK::CrInt32 count = 0;
+        const SCRSDK::CrError r = lib.GetSelectDeviceProperties(handle, n, codes, &records, &count);
+        if (r != 0 || !records) {
+            if (records)
+                lib.ReleaseDeviceProperties(handle, records);
+            return;
+        }
+        std::lock_guard g(cacheMutex);
+        for (SCRSDK::CrInt32 i = 0; i < count; ++i) {
+            const SCRSDK::CrDeviceProperty &rec = records[i];
+            auto it = cache.find(rec.code);
+            if (it == cache.end()) {
+                cache[rec.code] = fromRecord(rec);
+                continue;
+            }
+            // A partial answer keeps the list the full refresh read.
+            it->second.current = rec.currentValue;
+            it->second.writable = rec.enableFlag == 1 || rec.enableFlag == 3;
+            it->second.valueType = rec.valueType;
+        }
+        lib.ReleaseDeviceProperties(handle, records);
+        updateExposureValues();
+    }
+
+    // wideFlag 1 sends an uncached code as a two-byte value, 0 as a four-byte value.
+    bool setDeviceProperty(std::uint32_t code, std::uint64_t value, int wideFlag)
+    {
+        if (!connected || handle == 0) {
+            setError("Camera not connected", 1);
+            return false;
+        }
+        SCRSDK::CrDeviceProperty record;
+        record.code = code;
+        record.currentValue = value;
+        {
+            std::lock_guard g(cacheMutex);
+            auto it = cache.find(code);
+            record.valueType = it != cache.end() ? it->second.valueType : (wideFlag == 1 ? 0x2002u : 0x2003u);
+        }
+        const SCRSDK::CrError r = lib.SetDeviceProperty(handle, &record);
+        if (r != 0) {
+            setError("SetDeviceProperty " + hex(code) + " = " + hex(value) + " failed: " + hex(static_cast<std::uint32_t>(r)), r);
+            return false;
+        }
+        log("SetDeviceProperty OK: code=" + hex(code) + " value=" + hex(value));
+        const SCRSDK::CrInt32u one = code;
+        refreshSelectedProperties(1, &one);
+        emitType(CameraApp::PropertyChanged, "Property set");
+        return true;
+    }
+
+    bool setColorTemperature(int kelvin)
+    {
+        if (!connected)
+            return false;
+        // The camera's colour-temperature white balance, as the value tables name it.
+        if (!setDeviceProperty(SonyProperty::WhiteBalance, whiteBalanceToSony(9), 1)) {
+            log("Khong chuyen duoc WB sang Color Temp — bo qua dat Kelvin");
+            return false;
+        }
+        const SCRSDK::CrInt32u codes[] = {SonyProperty::WhiteBalance, SonyProperty::ColorTemperature};
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            refreshSelectedProperties(2, codes);
+            bool writable = false;
+            {
+                std::lock_guard g(cacheMutex);
+                auto it = cache.find(SonyProperty::ColorTemperature);
+                writable = it != cache.end() && it->second.writable;
+            }
+            if (writable)
+                return setDeviceProperty(SonyProperty::ColorTemperature, static_cast<std::uint32_t>(kelvin), 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        log("Colortemp van khong ghi duoc sau khi da chuyen WB sang Color Temp — than may dang khoa (kiem tra banh xe "
+            "che do / WB tren may)");
+        return false;
+    }
+
+    static std::string labelOf(std::uint32_t code, std::int64_t value)
+    {
+        switch (code) {
+        case SonyProperty::Aperture: return apertureLabel(value);
+        case SonyProperty::ExposureCompensation: return exposureCompensationLabel(value);
+        case SonyProperty::ShutterSpeed: return shutterSpeedLabel(value);
+        case SonyProperty::Iso: return isoLabel(value);
+        case SonyProperty::WhiteBalance: return whiteBalanceName(value);
+        default: return std::to_string(value);
+        }
+    }
+
+    bool propertyOptions(int genericId, std::vector<std::string> &labels, std::string &current)
+    {
+        const auto code = sonyCodeFor(static_cast<std::uint32_t>(genericId));
+        if (!code) {
+            setError("Unknown Canon property ID: " + std::to_string(genericId), 1);
+            return false;
+        }
+        {
+            std::lock_guard g(cacheMutex);
+            auto it = cache.find(*code);
+            if (it != cache.end()) {
+                const CachedProperty &p = it->second;
+                labels.clear();
+                current = labelOf(*code, currentAsSigned(p.valueType, p.current));
+                if (*code == SonyProperty::ColorTemperature && (p.valueType & ValueTypeRange) && p.allowed.size() >= 3) {
+                    const std::int64_t step = p.allowed[2] > 0 ? p.allowed[2] : 100;
+                    // A hostile range cannot make an endless list.
+                    for (std::int64_t k = p.allowed[0]; k <= p.allowed[1] && labels.size() < 10000; k += step)
+                        labels.push_back(std::to_string(k));
+                } else {
+                    for (std::int64_t v : p.allowed)
+                        labels.push_back(labelOf(*code, v));
+                }
+                return !labels.empty();
+            }
+        }
+        setError("Property not in cache for code: " + std::to_string(*code), 1);
+        return false;
+    }
+
+    bool creativeLooks(std::vector<std::string> &labels, std::string &current)
+    {
+        labels.clear();
+        current.clear();
+        if (!connected)
+            return false;
+        std::lock_guard g(cacheMutex);
+        auto it = cache.find(SonyProperty::CreativeLook);
+        if (it == cache.end())
+            return false;
+        for (std::int64_t v : it->second.allowed)
+            labels.push_back(creativeLookLabel(v));
+        current = creativeLookLabel(currentAsSigned(it->second.valueType, it->second.current));
+        return !labels.empty();
+    }
+
     // SCRSDK::IDeviceCallback
     void OnConnected(SCRSDK::CrInt32u) override
     {
@@ -468,8 +723,54 @@ public:
         emitType(CameraApp::Disconnected, text);
     }
 
-    void OnPropertyChanged() override {}
-    void OnPropertyCodesChanged(SCRSDK::CrInt32u, const SCRSDK::CrInt32u *) override {}
+    void OnPropertyChanged() override
+    {
+        refreshProperties();
+        emitType(CameraApp::PropertyChanged, "Properties changed");
+    }
+
+    void OnPropertyCodesChanged(SCRSDK::CrInt32u n, const SCRSDK::CrInt32u *codes) override
+    {
+        if (n != 0 && codes)
+            refreshSelectedProperties(n, codes);
+        else
+            refreshProperties();
+        emitType(CameraApp::PropertyChanged, "Properties changed");
+    }
+
+    void OnRemoteTransfer(SCRSDK::CrInt32u notify, SCRSDK::CrInt32u percent, const SCRSDK::CrChar *filename) override
+    {
+        if (percent != 100 && notify != SCRSDK::Notify_RemoteTransferDone)
+            return;
+        const std::string name = wideToUtf8(filename);
+        log("RemoteTransfer OK: " + name);
+        if (name.empty())
+            return;
+        // The same confinement as a finished download: only files inside our save folder.
+        const std::filesystem::path path = confinedPath(name);
+        if (path.empty()) {
+            log("Ignored file outside the save folder: " + name);
+            return;
+        }
+        reportCaptureCompleted(path.string(), "Photo captured");
+    }
+
+    void OnContentsTransfer(SCRSDK::CrInt32u notify, std::uint64_t, const SCRSDK::CrChar *filename) override
+    {
+        log("ContentsTransfer notify=0x" + std::to_string(notify) + " file=" + wideToUtf8(filename));
+    }
+
+    void OnWarningDetail(SCRSDK::CrInt32u code, SCRSDK::CrInt32 param, SCRSDK::CrInt32, SCRSDK::CrInt32) override
+    {
+        if (code != SCRSDK::Warning_AFStatus)
+            return;
+        if (param == 2)
+            log("AF status: AF Focused");
+        else if (param == 3)
+            log("AF status: AF Not Focused");
+        else if (param == 5)
+            log("AF status: AF Tracking");
+    }
 
     void OnCompleteDownload(const SCRSDK::CrChar *filename, SCRSDK::CrInt32u type) override
     {
@@ -640,7 +941,8 @@ bool SonyCameraController::takePhoto() { return d->capture(); }
 
 bool SonyCameraController::takePhotoNoAF()
 {
-    // No property writes yet: manual focus is taken from the cache as the camera reports it.
+    // Manual focus stays set: later shots also release without focusing until it changes.
+    d->setDeviceProperty(SonyProperty::FocusMode, 1, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return d->capture();
 }
@@ -677,36 +979,66 @@ std::string SonyCameraController::lastCapturedPath() const
     return d->lastCaptured;
 }
 
-namespace {
-constexpr const char *kNoPropertyControl = "Sony property control not available";
-}
-
-bool SonyCameraController::getPropertyOptions(int, std::vector<std::string> &labels, std::string &current)
+bool SonyCameraController::getPropertyOptions(int genericId, std::vector<std::string> &labels, std::string &current)
 {
-    labels.clear();
-    current.clear();
-    d->lastError = kNoPropertyControl;
-    return false;
+    return d->propertyOptions(genericId, labels, current);
 }
 
-bool SonyCameraController::setIso(int) { return d->lastError = kNoPropertyControl, false; }
-bool SonyCameraController::setShutterSpeed(const std::string &) { return d->lastError = kNoPropertyControl, false; }
-bool SonyCameraController::setAperture(const std::string &) { return d->lastError = kNoPropertyControl, false; }
-bool SonyCameraController::setWhiteBalance(int) { return d->lastError = kNoPropertyControl, false; }
-bool SonyCameraController::setColorTemperature(int) { return d->lastError = kNoPropertyControl, false; }
-bool SonyCameraController::setExposureCompensation(int) { return d->lastError = kNoPropertyControl, false; }
-bool SonyCameraController::setImageQuality(int) { return d->lastError = kNoPropertyControl, false; }
-bool SonyCameraController::setCompressionSetting(int) { return d->lastError = kNoPropertyControl, false; }
+bool SonyCameraController::setIso(int iso)
+{
+    return d->connected && d->setDeviceProperty(SonyProperty::Iso, iso <= 0 ? 0xFFFFFFu : static_cast<std::uint32_t>(iso), 0);
+}
+
+bool SonyCameraController::setShutterSpeed(const std::string &label)
+{
+    if (!d->connected)
+        return false;
+    const auto value = parseShutterSpeed(label);
+    return value && d->setDeviceProperty(SonyProperty::ShutterSpeed, *value, 0);
+}
+
+bool SonyCameraController::setAperture(const std::string &label)
+{
+    if (!d->connected)
+        return false;
+    const auto value = parseAperture(label);
+    return value && d->setDeviceProperty(SonyProperty::Aperture, *value, 1);
+}
+
+bool SonyCameraController::setWhiteBalance(int code)
+{
+    return d->connected && d->setDeviceProperty(SonyProperty::WhiteBalance, whiteBalanceToSony(code), 1);
+}
+
+bool SonyCameraController::setColorTemperature(int kelvin) { return d->setColorTemperature(kelvin); }
+
+bool SonyCameraController::setExposureCompensation(int code)
+{
+    return d->connected && d->setDeviceProperty(SonyProperty::ExposureCompensation, static_cast<std::uint32_t>(code), 0);
+}
+
+bool SonyCameraController::setImageQuality(int index)
+{
+    return d->connected && d->setDeviceProperty(SonyProperty::ImageQuality, qualityValue(index), 1);
+}
+
+bool SonyCameraController::setCompressionSetting(int index)
+{
+    return d->connected && d->setDeviceProperty(SonyProperty::Compression, qualityValue(index), 1);
+}
 
 bool SonyCameraController::getCreativeLookList(std::vector<std::string> &names, std::string &current)
 {
-    names.clear();
-    current.clear();
-    d->lastError = kNoPropertyControl;
-    return false;
+    return d->creativeLooks(names, current);
 }
 
-bool SonyCameraController::setCreativeLook(const std::string &) { return d->lastError = kNoPropertyControl, false; }
+bool SonyCameraController::setCreativeLook(const std::string &name)
+{
+    if (!d->connected)
+        return false;
+    const auto value = parseCreativeLook(name);
+    return value && d->setDeviceProperty(SonyProperty::CreativeLook, *value, 0);
+}
 
 void SonyCameraController::setConnectWaitMs(int ms) { d->connectWaitMs = ms; }
 

@@ -69,7 +69,9 @@ public:
     void setLiveViewFrameCallback(FrameCallback callback);
     std::string lastCapturedPath() const;
 
-    // Property control. Not wired to the SDK's property calls yet: each answers false with a reason.
+    // Property control over the layer's cache of what the camera reports, in the front's generic
+    // ids and labels (sonyvalues.h). Setters answer false at once without a connection;
+    // getPropertyOptions answers from the cache even then.
     bool getPropertyOptions(int genericId, std::vector<std::string> &labels, std::string &current);
     bool setIso(int iso);
     bool setShutterSpeed(const std::string &label);
