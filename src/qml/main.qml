@@ -6,6 +6,7 @@ import "pages"
 import "js/AspectRatio.js" as AspectRatio
 import "js/WindowFeedback.js" as Feedback
 import "js/PageStack.js" as PageStack
+import "js/BoothFlow.js" as BoothFlow
 
 ApplicationWindow {
     id: window
@@ -32,6 +33,14 @@ ApplicationWindow {
     property bool _cameraWasConnected: false
     property bool _networkWarningSuppressed: false
     readonly property alias pageStack: stack
+    // The session's screens, compiled in the background a moment after start-up so that launching
+    // an event does not compile them on the GUI thread (kept referenced to stay cached).
+    property var _warmPages: []
+    Timer {
+        interval: 1500; running: true
+        onTriggered: window._warmPages = PageStack.warm(["qrc:/pages/BoothSession.qml"].concat(
+            Object.keys(BoothFlow.pages).map(function(k) { return BoothFlow.pages[k]; })))
+    }
 
     // Context properties exist only when start-up published them.
     readonly property var _events: typeof eventManager !== "undefined" ? eventManager : null

@@ -11,17 +11,17 @@
 #include "camera/cameracontroller.h"
 #include "db/databasemanager.h"
 #include "events/eventmanager.h"
-#include "imaging/layoutanalyzer.h"
-#include "imaging/layoutmetadata.h"
 #include "session/sessionmanager.h"
+#include "tests/common/framefixture.h"
+#include "tests/common/gapmeter.h"
 #include "tests/common/testsandbox.h"
 #include "tests/http/httpclient.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPainter>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -31,37 +31,39 @@
 #include <QTest>
 #include <QTimer>
 
-// Longest gap between 20 ms ticks of a GUI-thread timer.
-class GapMeter : public QObject
-{
-public:
-    GapMeter()
-    {
-        m_clock.start();
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.elapsed();
-            m_longest = qMax(m_longest, now - m_last - 20);
-            m_last = now;
-        });
-        m_timer.start(20);
-    }
-    void reset() { m_last = m_clock.elapsed(); m_longest = 0; }
-    qint64 longest() const { return m_longest; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
-
 class TestBoothSessionFlow : public QObject
 {
     Q_OBJECT
 private slots:
     void freeModeSession();
+    void studioSessionPaidByVoucher();
 
 private:
+    // A new event with one two-slot frame (1800 x 1200) analysed into its sidecar; -1 on failure.
+    static int eventWithFrame(DatabaseManager &db, EventManager *em, const char *name)
+    {
+        if (!em->createEvent(name, "Hall", "2026-05-01T10:00:00"))
+            return -1;
+        QSqlQuery last(db.database());
+        if (!last.exec("SELECT MAX(id) FROM events") || !last.next())
+            return -1;
+        const int eventId = last.value(0).toInt();
+        // A statement left open keeps this connection's snapshot, and its later writes then fail.
+        last.finish();
+        const QString folder = em->eventFramesFolder(eventId);
+        if (eventId <= 0 || folder.isEmpty() || !QDir().mkpath(folder))
+            return -1;
+        if (!writeAnalysedFrame(folder + "/two.png", QSize(1800, 1200), {QRect(100, 100, 750, 1000), QRect(950, 100, 750, 1000)}))
+            return -1;
+        return eventId;
+    }
+    static QObject *childOfType(QObject *root, const char *type)
+    {
+        for (QObject *o : root->findChildren<QObject *>())
+            if (QByteArray(o->metaObject()->className()).startsWith(type))
+                return o;
+        return nullptr;
+    }
     static QObject *top(QObject *booth)
     {
         return booth->property("stack").value<QObject *>()->property("currentItem").value<QObject *>();
@@ -85,29 +87,8 @@ void TestBoothSessionFlow::freeModeSession()
     ManagerWiring wiring(&db);
     wiring.createAndWire();
     EventManager *em = wiring.eventManager();
-    QVERIFY(em->createEvent("E2E", "Hall", "2026-05-01T10:00:00"));
-    QSqlQuery last(db.database());
-    QVERIFY(last.exec("SELECT MAX(id) FROM events") && last.next());
-    const int eventId = last.value(0).toInt();
-    // A statement left open keeps this connection's snapshot, and its later writes then fail.
-    last.finish();
+    const int eventId = eventWithFrame(db, em, "E2E");
     QVERIFY(eventId > 0);
-    const QString folder = em->eventFramesFolder(eventId);
-    QVERIFY(!folder.isEmpty());
-    QDir().mkpath(folder);
-    const QString frame = folder + "/two.png";
-    {
-        QImage img(1800, 1200, QImage::Format_ARGB32);
-        img.fill(Qt::white);
-        QPainter p(&img);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.fillRect(QRect(100, 100, 750, 1000), Qt::transparent);
-        p.fillRect(QRect(950, 100, 750, 1000), Qt::transparent);
-        p.end();
-        QVERIFY(img.save(frame, "PNG"));
-        LayoutAnalyzer analyzer;
-        QVERIFY(analyzer.processLayout(frame, LayoutMetadata::sidecarPathFor(frame), "300dpi", {}));
-    }
 
     QVERIFY(em->updateShootingMode(eventId, 1, 0));
     QVERIFY(em->updateCaptureTimings(eventId, 1, 1, 300));
@@ -197,6 +178,128 @@ void TestBoothSessionFlow::freeModeSession()
     QTRY_COMPARE(depth(booth), 1);
 
     qInfo("Longest GUI-thread gap during the session: %lld ms", gaps.longest());
+    wiring.releaseEngineLinks();
+}
+
+// Studio mode: the guest picks a size, a frame and a print count, pays the whole price with a cash
+// voucher, shoots every slot and reaches the result screen. The voucher is used once, for this
+// session, with one revenue record.
+void TestBoothSessionFlow::studioSessionPaidByVoucher()
+{
+    TestSandbox sandbox;
+    qputenv("MARQUELAN_CAMERA_SIMULATOR", "1");
+    QVERIFY(CameraSimulation::installFromEnvironment());
+    DatabaseManager db;
+    QVERIFY(db.initialize(sandbox.filePath("booth.db")));
+    db.setSetting("payment_enabled", "true");
+    db.setSetting("voucher_enabled", "true");
+    db.setSetting("cash_payment_enabled", "false");
+    db.setSetting("bank_transfer_enabled", "false");
+    db.setSetting("video_enabled", "false");
+    db.setSetting("print_options_nocut", R"([{"qty":1,"price":50000},{"qty":2,"price":80000},{"qty":3,"price":100000}])");
+    const QString thanks = sandbox.filePath("thanks.png");
+    QImage(400, 300, QImage::Format_RGB32).save(thanks);
+    db.setSetting("capture_popup_image", thanks);
+
+    ManagerWiring wiring(&db);
+    wiring.createAndWire();
+    EventManager *em = wiring.eventManager();
+    const int eventId = eventWithFrame(db, em, "Studio");
+    QVERIFY(eventId > 0);
+    QVERIFY(em->updateShootingMode(eventId, 1, 0));
+    QVERIFY(em->updateCaptureTimings(eventId, 1, 1, 300));
+    // A single-use cash voucher of the full price, as a staff batch stores it.
+    QVERIFY(db.insertVoucher("PAID50", "cash", 50000, 1, QString(), QString(), QString(), false, 0));
+    QVERIFY(em->validateVoucher("PAID50", 50000).value("valid").toBool());
+
+    CameraController *camera = wiring.cameraController();
+    camera->connectAsync();
+    QTRY_VERIFY_WITH_TIMEOUT(camera->isConnected(), 10000);
+
+    QQmlApplicationEngine engine;
+    wiring.setupEngine(&engine);
+    engine.load(QUrl("qrc:/main.qml"));
+    QVERIFY(!engine.rootObjects().isEmpty());
+    QObject *window = engine.rootObjects().first();
+    QMetaObject::invokeMethod(window, "_launchSession", Q_ARG(QVariant, eventId));
+    QObject *booth = window->property("pageStack").value<QObject *>()->property("currentItem").value<QObject *>();
+    QVERIFY(booth);
+    const QString sessionId = booth->property("sessionId").toString();
+    QVERIFY(!sessionId.isEmpty());
+    auto settled = [booth] { return !booth->property("stack").value<QObject *>()->property("busy").toBool(); };
+
+    // Idle -> print size -> frame -> print count.
+    QVERIFY(QMetaObject::invokeMethod(top(booth), "tapped"));
+    QTRY_COMPARE(top(booth)->objectName(), QStringLiteral("step_frameType"));
+    QTRY_VERIFY(settled());
+    QVERIFY(QMetaObject::invokeMethod(top(booth), "frameTypeChosen", Q_ARG(QString, "10x15")));
+    QTRY_COMPARE(top(booth)->objectName(), QStringLiteral("step_layout"));
+    QObject *picker = top(booth);
+    QTRY_COMPARE(picker->property("layouts").toList().size(), 1);
+    QTRY_VERIFY(settled());
+    QVariant chosen;
+    QMetaObject::invokeMethod(picker, "choose", Q_RETURN_ARG(QVariant, chosen));
+    QVERIFY(chosen.toBool());
+    QTRY_COMPARE(top(booth)->objectName(), QStringLiteral("step_quantity"));
+    QObject *quantity = top(booth);
+    QCOMPARE(quantity->property("selectedQty").toInt(), 1);
+    QCOMPARE(quantity->property("selectedPrice").toInt(), 50000);
+    QTRY_VERIFY(settled());
+    QVERIFY(QMetaObject::invokeMethod(quantity, "continueClicked", Q_ARG(int, 1), Q_ARG(int, 50000), Q_ARG(bool, false)));
+
+    // Payment: the guest types the voucher, which covers the price.
+    QTRY_COMPARE(top(booth)->objectName(), QStringLiteral("step_payment"));
+    QObject *hub = top(booth);
+    QCOMPARE(hub->property("totalPrice").toInt(), 50000);
+    QObject *panel = childOfType(hub, "VoucherPanel");
+    QVERIFY(panel);
+    QTRY_VERIFY(settled());
+    for (const QChar c : QStringLiteral("PAID50"))
+        QMetaObject::invokeMethod(panel, "press", Q_ARG(QVariant, QString(c)));
+    QCOMPARE(panel->property("resultType").toString(), QStringLiteral("cash"));
+    QMetaObject::invokeMethod(panel, "apply");
+
+    // Capture: the paid guest cannot go back into payment; every slot must be shot before Continue.
+    QTRY_COMPARE(top(booth)->objectName(), QStringLiteral("captureScreen"));
+    QTRY_VERIFY(settled());
+    QObject *capture = top(booth);
+    QCOMPARE(capture->property("_paymentEnabled").toBool(), true);
+    QCOMPARE(booth->property("stack").value<QObject *>()->property("depth").toInt(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(capture->property("capturedCount").toInt(), 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(capture->property("_savingCount").toInt(), 0, 15000);
+    // The last shot brings up the operator's picture until the guest closes it.
+    QObject *picture = capture->findChild<QObject *>("captureCompleteImage");
+    QVERIFY(picture && picture->property("visible").toBool());
+    QCOMPARE(picture->property("source").toUrl(), QUrl::fromLocalFile(thanks));
+    QVERIFY(QMetaObject::invokeMethod(capture->findChild<QObject *>("captureCompletePicture"), "closed"));
+    QVERIFY(!picture->property("visible").toBool());
+    QVariant pressed;
+    QMetaObject::invokeMethod(capture, "pressContinue", Q_RETURN_ARG(QVariant, pressed));
+    QVERIFY(pressed.toBool());
+
+    QTRY_COMPARE(top(booth)->objectName(), QStringLiteral("photoCompositionScreen"));
+    QObject *composition = top(booth);
+    QMetaObject::invokeMethod(composition, "tapShot", Q_ARG(QVariant, 0));
+    QMetaObject::invokeMethod(composition, "tapShot", Q_ARG(QVariant, 1));
+    QTRY_VERIFY_WITH_TIMEOUT(!composition->property("cachedCollage").toString().isEmpty(), 30000);
+    QTRY_VERIFY(settled());
+    QVariant started;
+    QMetaObject::invokeMethod(composition, "finish", Q_RETURN_ARG(QVariant, started));
+    QVERIFY(started.toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(top(booth)->objectName(), QStringLiteral("step_result"), 30000);
+    QCOMPARE(top(booth)->property("prePaymentDone").toBool(), true);
+
+    // One redemption, for this session, and one revenue record of the voucher.
+    QSqlQuery q(db.database());
+    QVERIFY(q.exec("SELECT used, session_id FROM vouchers WHERE code = 'PAID50'") && q.next());
+    QCOMPARE(q.value(0).toInt(), 1);
+    QCOMPARE(q.value(1).toString(), sessionId);
+    q.finish();
+    QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*), MAX(payment_method) FROM revenue_records WHERE session_id = '%1'").arg(sessionId)) && q.next());
+    QCOMPARE(q.value(0).toInt(), 1);
+    QCOMPARE(q.value(1).toString(), QStringLiteral("voucher"));
+    q.finish();
+    QVERIFY(!em->validateVoucher("PAID50", 50000).value("valid").toBool());
     wiring.releaseEngineLinks();
 }
 

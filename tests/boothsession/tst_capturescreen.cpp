@@ -6,6 +6,7 @@
 #include "db/databasemanager.h"
 #include "events/eventmanager.h"
 #include "platform/edsdk/sim/edssimulator.h"
+#include "tests/common/framefixture.h"
 #include "tests/common/testsandbox.h"
 
 #include <QApplication>
@@ -35,12 +36,14 @@ struct Kiosk {
     QObject *booth = nullptr;
     int eventId = -1;
 
-    bool start(int firstCountdown, int nextCountdown, int pauseMs)
+    bool start(int firstCountdown, int nextCountdown, int pauseMs, const QMap<QString, QString> &settings = {})
     {
         setEdsApi(sim);
         if (!db.initialize(sandbox.filePath("booth.db")))
             return false;
         db.setSetting("payment_enabled", "false");
+        for (auto it = settings.begin(); it != settings.end(); ++it)
+            db.setSetting(it.key(), it.value());
         wiring = std::make_unique<ManagerWiring>(&db);
         wiring->createAndWire();
         EventManager *em = wiring->eventManager();
@@ -89,6 +92,18 @@ struct Kiosk {
         QMetaObject::invokeMethod(booth, "_push", Q_ARG(QVariant, QStringLiteral("capture")), Q_ARG(QVariant, props));
         QObject *screen = top();
         return screen && screen->objectName() == QLatin1String("captureScreen") ? screen : nullptr;
+    }
+    // Gives the event a two-slot frame (1200 x 1800) as its chosen frame.
+    bool chooseTwoSlotFrame()
+    {
+        EventManager *em = wiring->eventManager();
+        const QString folder = em->eventFramesFolder(eventId);
+        if (folder.isEmpty() || !QDir().mkpath(folder))
+            return false;
+        const QString frame = folder + "/duo.png";
+        return writeAnalysedFrame(frame, QSize(1200, 1800), {QRect(100, 100, 1000, 700), QRect(100, 900, 1000, 700)})
+               && em->updateEventLayout(eventId, frame)
+               && em->getEventDetails(eventId).value("layoutSlotCount").toInt() == 2;
     }
     QObject *disconnectBanner() const
     {
@@ -145,6 +160,8 @@ private slots:
     void threeCountdownShotsHandOverThreeFiles();
     void failedShotsShowTheTextAndTheGuestRetries();
     void unplugMidCountdownShowsBannerAndResumes();
+    void manualShutterAndReleaseOnTheCamera();
+    void frameModeStartsAFreshRoundAndKeepsEarlierPhotos();
 };
 
 void TestCaptureScreen::threeCountdownShotsHandOverThreeFiles()
@@ -242,12 +259,16 @@ void TestCaptureScreen::unplugMidCountdownShowsBannerAndResumes()
     QVERIFY(banner);
     QTRY_VERIFY(screen->property("isCountingDown").toBool());
     // Stray input while nothing is outstanding changes nothing: a file nobody shot, retakes of
-    // slots that do not exist.
+    // slots that do not exist, a photo count that is not a number.
     emit k.camera()->imageCaptured(QStringLiteral("/nowhere/IMG_9999.JPG"));
     QMetaObject::invokeMethod(screen, "retakePhoto", Q_ARG(QVariant, -1));
     QMetaObject::invokeMethod(screen, "retakePhoto", Q_ARG(QVariant, 7));
+    QMetaObject::invokeMethod(screen, "retakePhoto", Q_ARG(QVariant, QStringLiteral("x")));
+    QMetaObject::invokeMethod(screen, "changeTotalPhotos", Q_ARG(QVariant, QStringLiteral("many")));
     QCOMPARE(screen->property("capturedCount").toInt(), 0);
+    QCOMPARE(screen->property("totalPhotos").toInt(), 3);
     QVERIFY(!screen->property("isRetaking").toBool());
+    QVERIFY(screen->property("isCountingDown").toBool());
     QCOMPARE(screen->property("currentPhotoIndex").toInt(), 0);
     QTest::qWait(3000); // past the camera's start-up window, in which it ignores disconnect reports
 
@@ -263,6 +284,90 @@ void TestCaptureScreen::unplugMidCountdownShowsBannerAndResumes()
     QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 1, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, 15000);
     QCOMPARE(k.sim->capturesTaken(), 1);
+}
+
+// Manual shutter: no countdown runs; the on-screen button shoots the armed slot, a release on the
+// camera body fills the next armed slot, and switching back to automatic resumes the countdown.
+void TestCaptureScreen::manualShutterAndReleaseOnTheCamera()
+{
+    Kiosk k;
+    QVERIFY(k.start(1, 1, 300, {{"manual_capture_enabled", "true"}}));
+    QObject *screen = k.openCapture();
+    QVERIFY(screen);
+    QVERIFY(screen->findChild<QObject *>("manualToggle")->property("visible").toBool());
+    QMetaObject::invokeMethod(screen, "setManualCaptureMode", Q_ARG(QVariant, true));
+    QVERIFY(!screen->property("isCountingDown").toBool());
+    QVERIFY(screen->property("_awaitingManualTrigger").toBool());
+    QTRY_VERIFY(screen->findChild<QObject *>("manualShutterButton")->property("visible").toBool());
+    QTest::qWait(2500);
+    QCOMPARE(k.sim->capturesTaken(), 0);
+
+    QVariant shot;
+    QMetaObject::invokeMethod(screen, "manualShoot", Q_RETURN_ARG(QVariant, shot));
+    QVERIFY(shot.toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 1, 15000);
+    // After the pause the second slot waits for the shutter; the guest presses the camera's own.
+    QTRY_VERIFY_WITH_TIMEOUT(screen->property("_awaitingManualTrigger").toBool(), 15000);
+    QCOMPARE(screen->property("currentPhotoIndex").toInt(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, 15000);
+    k.sim->postTransferRequest(k.body);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 2, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, 15000);
+
+    // Back to automatic: the third slot counts down and shoots by itself.
+    QTRY_VERIFY_WITH_TIMEOUT(screen->property("_awaitingManualTrigger").toBool(), 15000);
+    QMetaObject::invokeMethod(screen, "setManualCaptureMode", Q_ARG(QVariant, false));
+    QVERIFY(screen->property("isCountingDown").toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 3, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, 15000);
+    QCOMPARE(k.sim->capturesTaken(), 3);
+    // Nothing armed, nothing outstanding: a further release on the camera fills no slot.
+    QVariant again;
+    QMetaObject::invokeMethod(screen, "manualShoot", Q_RETURN_ARG(QVariant, again));
+    QVERIFY(!again.toBool());
+}
+
+// Full to Frame with four photos taken for a two-slot frame: a fresh two-slot round, the four
+// earlier photos still handed over for upload, the mode saved for the event; the photo-count
+// picker refuses fewer than the photos taken and a larger count resumes the loop.
+void TestCaptureScreen::frameModeStartsAFreshRoundAndKeepsEarlierPhotos()
+{
+    Kiosk k;
+    QVERIFY(k.start(1, 1, 300));
+    QVERIFY(k.chooseTwoSlotFrame());
+    QObject *screen = k.openCapture();
+    QVERIFY(screen);
+    QCOMPARE(screen->property("totalPhotos").toInt(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 3, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, 15000);
+
+    QMetaObject::invokeMethod(screen, "changeTotalPhotos", Q_ARG(QVariant, 2));
+    QCOMPARE(screen->property("totalPhotos").toInt(), 3);
+    QMetaObject::invokeMethod(screen, "changeTotalPhotos", Q_ARG(QVariant, 4));
+    QCOMPARE(screen->property("totalPhotos").toInt(), 4);
+    QCOMPARE(k.wiring->eventManager()->getEventDetails(k.eventId).value("manualPhotoCount").toInt(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 4, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, 15000);
+
+    QMetaObject::invokeMethod(screen, "cycleDisplayMode");
+    QCOMPARE(screen->property("_displayMode").toInt(), 2);
+    QCOMPARE(screen->property("totalPhotos").toInt(), 2);
+    QCOMPARE(screen->property("capturedCount").toInt(), 0);
+    QCOMPARE(k.wiring->eventManager()->getEventDetails(k.eventId).value("defaultDisplayMode").toInt(), 2);
+    QVERIFY(screen->findChild<QObject *>("captureFrameImage")->property("visible").toBool());
+    QVERIFY(screen->findChild<QObject *>("captureSidebar")->property("visible").toBool());
+    // The round resumes by itself after the mode change.
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, 15000);
+    QSignalSpy finished(screen, SIGNAL(manualCaptureFinished(QVariant,QVariant)));
+    QVERIFY(QMetaObject::invokeMethod(screen, "pressContinue"));
+    QTRY_COMPARE(finished.size(), 1);
+    const QStringList photos = stringList(finished.first().at(0));
+    const QStringList uploads = stringList(finished.first().at(1));
+    QCOMPARE(photos.size(), 2);
+    QCOMPARE(uploads.size(), 6);
+    QCOMPARE(uploads.mid(0, 2), photos);
+    QCOMPARE(QSet<QString>(uploads.begin(), uploads.end()).size(), 6);
 }
 
 QTEST_MAIN(TestCaptureScreen)

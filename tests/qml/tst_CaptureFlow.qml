@@ -145,4 +145,108 @@ TestCase {
         compare(Flow.cameraLine("1/125", "5.6", "400", true), "1/125   f/5.6   ISO 400   AF");
         compare(Flow.cameraLine("", undefined, "", false), "—   f/—   ISO —   MF");
     }
+
+    function test_readSettings() {
+        var stored = { liveview_freeze_adaptive: "false", manual_capture_enabled: "true", capture_session_countdown: "0",
+                       capture_session_warning_seconds: "30s" };
+        var r = Flow.readSettings(function(k, d) { return stored[k] !== undefined ? stored[k] : d; });
+        compare(r.adaptiveFreeze, false);
+        compare(r.manualCaptureEnabled, true);
+        compare(r.sessionLimit, 120);
+        compare(r.warningSeconds, 30);
+        compare(r.timelapse, false);
+        var defaults = Flow.readSettings(function(k, d) { return d; });
+        compare(defaults.adaptiveFreeze, true);
+        compare(defaults.manualCaptureEnabled, false);
+    }
+
+    // Display-mode changes: which ones start a fresh round of the frame's slots and which restore
+    // the guest's own count.
+    function test_displayModeChange_data() {
+        return [
+            { tag: "full to frame, other count", from: 1, to: 2, total: 6, slots: 4, manual: 6, action: "reset", count: 4 },
+            { tag: "full to frame, same count", from: 1, to: 2, total: 4, slots: 4, manual: 0, action: "keep" },
+            { tag: "full to frame, frame without slots", from: 1, to: 2, total: 3, slots: 0, manual: 0, action: "keep" },
+            { tag: "frame to zoom", from: 2, to: 3, total: 4, slots: 4, manual: 6, action: "keep" },
+            { tag: "zoom to full takes manual", from: 3, to: 1, total: 4, slots: 4, manual: 6, action: "resize", count: 6 },
+            { tag: "zoom to full, manual 0 keeps slots", from: 3, to: 1, total: 4, slots: 4, manual: 0, action: "keep" },
+            { tag: "zoom to full, smaller", from: 3, to: 1, total: 4, slots: 4, manual: 2, action: "resize", count: 2 }
+        ];
+    }
+    function test_displayModeChange(d) {
+        var c = Flow.displayModeChange(d.from, d.to, d.total, d.slots, d.manual);
+        compare(c.action, d.action);
+        if (d.count !== undefined) compare(c.count, d.count);
+        compare(Flow.nextDisplayMode(3), 1);
+        compare(Flow.nextDisplayMode(1), 2);
+    }
+
+    function test_shrinkTo_data() {
+        return [
+            { tag: "drops empty tail", c: [true, false, false, false], n: 2, left: 2 },
+            { tag: "keeps captured past target", c: [true, false, true, false], n: 1, left: 3 },
+            { tag: "nothing to drop", c: [true, true], n: 2, left: 2 }
+        ];
+    }
+    function test_shrinkTo(d) { compare(Flow.shrinkTo(d.c, d.n), d.left); }
+
+    // A 1000 x 1500 frame with two slots on a 1920 x 1080 screen.
+    function frame() {
+        return Flow.frameGeometry({ width: 1000, height: 1500, slots: [
+            { x: 100, y: 100, width: 800, height: 600 }, { x: 100, y: 800, width: 800, height: 600 },
+            { x: 0, y: 0, width: 0, height: 10 } ] });
+    }
+    function test_frameGeometry() {
+        var g = frame();
+        compare(g.slots.length, 2);               // a slot without area is dropped
+        var none = Flow.frameGeometry({});
+        compare([none.width, none.height], [2362, 3543]);
+        compare(Flow.slotAt(g, 5).y, 800);        // past the slots: the last one
+        compare(Flow.slotAt(none, 0), null);
+    }
+    function test_frameFitCentresTheFrame() {
+        var fit = Flow.frameFit(frame(), 0, 0, 1920, 1080);
+        fuzzyCompare(fit.scale, 0.72, 1e-9);
+        fuzzyCompare(fit.x, (1920 - 720) / 2, 1e-9);
+        compare(fit.y, 0);
+        var r = Flow.mapSlot(fit, Flow.slotAt(frame(), 1));
+        fuzzyCompare(r.x, 600 + 72, 1e-9);
+        fuzzyCompare(r.y, 576, 1e-9);
+        fuzzyCompare(r.width, 576, 1e-9);
+    }
+    function test_zoomCentresTheSlot() {
+        var g = frame();
+        var fit = Flow.zoomFit(g, Flow.slotAt(g, 1), 1920, 1080);
+        var r = Flow.mapSlot(fit, Flow.slotAt(g, 1));
+        var side = 1920 * 0.11;
+        fuzzyCompare(r.x + r.width / 2, side + (1920 - side) / 2, 1e-6);
+        fuzzyCompare(r.y + r.height / 2, 540, 1e-6);
+        // The slot fills 88 % of the height (the tighter side here) and stays within the width.
+        fuzzyCompare(r.height, 1080 * 0.88, 1e-6);
+        verify(r.width <= (1920 - side) * 0.88 + 1e-6);
+    }
+    function test_containRect() {
+        var r = Flow.containRect(800, 600, 1920, 900);
+        compare([r.x, r.y, r.width, r.height], [360, 0, 1200, 900]);
+    }
+    function test_countdownPlacement() {
+        compare(Flow.countdownPlacement(1, false), "centre");
+        compare(Flow.countdownPlacement(1, true), "leftBand");
+        compare(Flow.countdownPlacement(3, false), "sidebar");
+    }
+
+    function test_countChoices() {
+        var c = Flow.countChoices(3, 2);
+        compare(c.length, 10);
+        compare(c[0].enabled, false);
+        compare(c[1].enabled, true);               // equal to the photos taken is allowed
+        compare(Flow.countChoices(12, 0).length, 12);
+        compare(Flow.countNote(0), "");
+        compare(Flow.countNote(2), "Đã chụp 2 ảnh — không thể chọn ít hơn");
+    }
+    function test_popupImageUrl() {
+        compare(Flow.popupImageUrl("C:\\img\\done.png"), "file:///C:/img/done.png");
+        compare(Flow.popupImageUrl("qrc:/x.png"), "qrc:/x.png");
+        compare(Flow.popupImageUrl(""), "");
+    }
 }

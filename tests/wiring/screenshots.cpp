@@ -13,6 +13,7 @@
 #include "printing/printermanager.h"
 #include "filters/filtermanager.h"
 #include "filters/stickermanager.h"
+#include "tests/common/framefixture.h"
 #include "tests/common/screenshotgrab.h"
 #include "tests/common/testsandbox.h"
 
@@ -116,6 +117,7 @@ static int grabGuestScreens(QQuickWindow *window, const QString &outDir)
         {QStringLiteral("qr"), {{"sessionId", booth->property("sessionId")}, {"eventId", 1},
                                 {"hwid", booth->property("hwid")}}},
         {QStringLiteral("capture"), {}},
+        {QStringLiteral("collection"), {}},
         {QStringLiteral("optionTime"), {}},
         {QStringLiteral("selfCapture"), {{"selectedMinutes", 5}, {"presetSessionId", "selfbooth_20260501_100000"}}},
         {QStringLiteral("selfQr"), {{"sessionId", "selfbooth_20260501_100000"}}},
@@ -194,6 +196,89 @@ static int grabCameraScreens(QQuickWindow *window, ManagerWiring &wiring, const 
         QMetaObject::invokeMethod(booth, "exitSession"); // the window pops the session
         QTest::qWait(400);
     }
+    return failures;
+}
+
+// The capture screen's frame modes, pose guide, manual shutter, photo-count picker and the Studio
+// capture-complete picture, over a two-slot frame of event 1.
+static int grabCaptureModes(QQuickWindow *window, ManagerWiring &wiring, const QString &outDir)
+{
+    int failures = 0;
+    EventManager *em = wiring.eventManager();
+    const QString folder = em->eventFramesFolder(1);
+    QDir().mkpath(folder);
+    const QString frame = folder + QStringLiteral("/duo.png");
+    writeAnalysedFrame(frame, QSize(1200, 1800), {QRect(100, 100, 1000, 700), QRect(100, 900, 1000, 700)}, QColor(250, 214, 165));
+    const QString popup = QDir(outDir).absoluteFilePath(QStringLiteral("capture_popup_source.png"));
+    {
+        QImage img(1200, 800, QImage::Format_RGB32);
+        img.fill(QColor(30, 126, 234));
+        QPainter p(&img);
+        p.setPen(Qt::white);
+        p.setFont(QFont(QStringLiteral("Sans"), 64, QFont::Bold));
+        p.drawText(img.rect(), Qt::AlignCenter, QStringLiteral("Cảm ơn bạn!"));
+        p.end();
+        img.save(popup, "PNG");
+    }
+    em->setAppSetting(QStringLiteral("manual_capture_enabled"), QStringLiteral("true"));
+    em->setAppSetting(QStringLiteral("capture_popup_image"), popup);
+    struct Shot { const char *name; int mode; bool studio; bool pose; };
+    const QList<Shot> shots = {{"frame", 2, false, false}, {"pose_manual", 1, false, true}, {"studio_done", 1, true, false}};
+    for (const QSize &size : {QSize(1920, 1080), QSize(1280, 800)}) {
+        window->showNormal();
+        window->resize(size);
+        const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        for (const Shot &shot : shots) {
+            QMetaObject::invokeMethod(window, "_launchSession", Q_ARG(QVariant, 1));
+            QObject *stack = window->property("pageStack").value<QObject *>();
+            QObject *booth = stack ? stack->property("currentItem").value<QObject *>() : nullptr;
+            if (!booth)
+                return failures + 1;
+            QVariantMap details = em->getEventDetails(1);
+            details.insert(QStringLiteral("selectedLayout"), frame);
+            details.insert(QStringLiteral("layoutSlotCount"), 2);
+            details.insert(QStringLiteral("shootingMode"), 1);
+            details.insert(QStringLiteral("manualPhotoCount"), shot.pose ? 3 : 2);
+            details.insert(QStringLiteral("defaultDisplayMode"), shot.mode);
+            details.insert(QStringLiteral("poseGuide"), shot.pose);
+            details.insert(QStringLiteral("firstShotCountdown"), 1);
+            details.insert(QStringLiteral("nextShotCountdown"), 1);
+            details.insert(QStringLiteral("shotInterval"), 300);
+            const QVariantMap props{{"eventId", -1}, {"eventData", details}, {"totalPhotos", 2},
+                                    {"sessionPath", details.value("rawPath")}, {"sessionId", booth->property("sessionId")},
+                                    {"_paymentEnabled", shot.studio}};
+            QMetaObject::invokeMethod(booth, "_push", Q_ARG(QVariant, QStringLiteral("capture")), Q_ARG(QVariant, props));
+            QObject *screen = booth->property("stack").value<QObject *>()->property("currentItem").value<QObject *>();
+            if (!screen || screen->objectName() != QLatin1String("captureScreen"))
+                return failures + 1;
+            const QString base = outDir + QStringLiteral("/25_capture_%1_%2").arg(QLatin1String(shot.name), tag);
+            if (shot.mode == 2) {
+                QTest::qWaitFor([screen] { return screen->property("capturedCount").toInt() >= 1
+                                                  && screen->property("_savingCount").toInt() == 0; }, 15000);
+                QTest::qWait(500);
+                failures += !grabWindowTo(window, base + QStringLiteral("_frame.png"));
+                QMetaObject::invokeMethod(screen, "cycleDisplayMode");
+                QTest::qWait(700);
+                failures += !grabWindowTo(window, base + QStringLiteral("_zoom.png"));
+            } else if (shot.pose) {
+                QMetaObject::invokeMethod(screen, "setManualCaptureMode", Q_ARG(QVariant, true));
+                QTest::qWait(600);
+                failures += !grabWindowTo(window, base + QStringLiteral(".png"));
+                if (QObject *picker = screen->findChild<QObject *>(QStringLiteral("countPicker")))
+                    QMetaObject::invokeMethod(picker, "open");
+                QTest::qWait(300);
+                failures += !grabWindowTo(window, base + QStringLiteral("_count_picker.png"));
+            } else {
+                QTest::qWaitFor([screen] { return screen->property("capturedCount").toInt() == 2; }, 20000);
+                QTest::qWait(800);
+                failures += !grabWindowTo(window, base + QStringLiteral(".png"));
+            }
+            QMetaObject::invokeMethod(booth, "exitSession");
+            QTest::qWait(400);
+        }
+    }
+    em->setAppSetting(QStringLiteral("manual_capture_enabled"), QStringLiteral("false"));
+    em->setAppSetting(QStringLiteral("capture_popup_image"), QString());
     return failures;
 }
 
@@ -276,6 +361,8 @@ int main(int argc, char *argv[])
             if (settings)
                 QMetaObject::invokeMethod(settings, "backClicked");
         }
+        // Collections for the collection picker.
+        wiring.eventManager()->setAppSetting(QStringLiteral("frame_categories"), QStringLiteral("Summer| Wedding ||Birthday|Corporate"));
         failures += grabGuestScreens(window, outDir);
         // Payment screens, pushed by the session flow; shown here over the window on their own.
         for (const auto &[key, value] : std::initializer_list<std::pair<const char *, const char *>>{
@@ -460,6 +547,7 @@ int main(int argc, char *argv[])
             QMetaObject::invokeMethod(settings, "backClicked");
         failures += grabCameraScreens(window, wiring, outDir);
         failures += grabStudioTabs(window, wiring.eventManager(), outDir, dataRoot.path());
+        failures += grabCaptureModes(window, wiring, outDir);
         wiring.releaseEngineLinks();
     }
     return failures == 0 ? 0 : 3;

@@ -10,6 +10,7 @@ Rectangle {
     property string errorMessage: ""
     property var eventData: null
     property real overlayOffset: 0     // moves the notices down, clear of what an owner draws centred
+    property bool showNotices: true    // false: only the picture (a background)
     property int frameCounter: 0
     property bool _scheduled: false
     readonly property var _camera: typeof cameraController !== "undefined" ? cameraController : null
@@ -52,7 +53,7 @@ Rectangle {
     Rectangle {
         anchors.fill: parent
         color: "#101217"
-        visible: !panel.isActive
+        visible: !panel.isActive && panel.showNotices
         Column {
             anchors.centerIn: parent
             anchors.verticalCenterOffset: panel.overlayOffset
@@ -65,7 +66,7 @@ Rectangle {
         objectName: "liveDisconnectedOverlay"
         anchors.fill: parent
         color: "#cc101217"
-        visible: panel.isActive && !panel._connected
+        visible: panel.isActive && !panel._connected && panel.showNotices
         Column {
             anchors.centerIn: parent
             anchors.verticalCenterOffset: panel.overlayOffset

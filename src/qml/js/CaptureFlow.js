@@ -1,4 +1,5 @@
 .pragma library
+.import "BoothFlow.js" as Booth
 // Decisions of the capture screen (pages/session/CaptureScreen.qml): how many slots to shoot, the
 // countdown of each shot, which slot comes next, what a failed shot shows, where a retake resumes
 // and what is handed over at the end. Plain data in, plain data out; the page owns the timers.
@@ -20,10 +21,7 @@ var texts = {
     processing: "Tạo Khoảnh Khắc Của Bạn"
 };
 
-function _int(v) {
-    var n = parseInt(v, 10);
-    return isNaN(n) ? 0 : n;
-}
+function _int(v) { return Booth.intOr(v, 0); }
 function hasEventData(eventData) {
     return !!eventData && typeof eventData === "object" && Object.keys(eventData).length > 0;
 }
@@ -60,8 +58,8 @@ function countdownFor(eventData, slotIndex) {
 function shotIntervalMs(eventData) {
     if (!hasEventData(eventData) || eventData.shotInterval === undefined || eventData.shotInterval === null)
         return defaultShotIntervalMs;
-    var v = parseInt(eventData.shotInterval, 10);
-    return isNaN(v) || v < 0 ? defaultShotIntervalMs : v;
+    var v = Booth.intOr(eventData.shotInterval, -1);
+    return v < 0 ? defaultShotIntervalMs : v;
 }
 
 // The slot the next countdown is for: the current one when free, else the first free slot from
@@ -143,8 +141,19 @@ function uploadList(photos, retaken) {
 
 // Session time limit settings: unparsable or 0 gives the default.
 function secondsSetting(text, def) {
-    var v = parseInt(text, 10);
-    return isNaN(v) || v <= 0 ? def : v;
+    var v = Booth.intOr(text, 0);
+    return v > 0 ? v : def;
+}
+
+// App settings the screen reads once at creation; get(key, default) reads an app setting.
+function readSettings(get) {
+    return {
+        adaptiveFreeze: Booth.isTrue(get("liveview_freeze_adaptive", "true")),
+        manualCaptureEnabled: Booth.isTrue(get("manual_capture_enabled", "false")),
+        sessionLimit: secondsSetting(get("capture_session_countdown", "120"), 120),
+        warningSeconds: secondsSetting(get("capture_session_warning_seconds", "60"), 60),
+        timelapse: Booth.isTrue(get("timelapse_enabled", "false"))
+    };
 }
 
 // What the Continue area offers.
@@ -163,3 +172,126 @@ function cameraLine(shutter, aperture, iso, af) {
     function v(x) { return x === undefined || x === null || String(x) === "" ? "—" : String(x); }
     return v(shutter) + "   f/" + v(aperture) + "   ISO " + v(iso) + "   " + (af ? "AF" : "MF");
 }
+
+// ------------------------------------------------------------------ display modes and frame geometry
+
+var modeNames = { 1: "Full", 2: "Frame", 3: "Zoom" };
+// Canvas of a frame whose metadata lacks its size (10x15 cm at 600 dpi).
+var defaultCanvas = { width: 2362, height: 3543 };
+var zoomSidebarShare = 0.11;
+var zoomSlotShare = 0.88;
+
+function nextDisplayMode(mode) { return mode >= 3 ? 1 : mode + 1; }
+
+// What a display-mode change does to the slots. Leaving Full for a frame mode with another slot
+// count starts a fresh round of the frame's slots; going back to Full restores the guest's count.
+//   { action: "reset", count } | { action: "resize", count } | { action: "keep" }
+function displayModeChange(from, to, total, layoutSlotCount, manualPhotoCount) {
+    var slots = _int(layoutSlotCount);
+    if (from === 1 && to > 1) {
+        if (slots > 0 && total !== slots)
+            return { action: "reset", count: slots };
+        return { action: "keep" };
+    }
+    if (from > 1 && to === 1) {
+        var manual = _int(manualPhotoCount);
+        var target = manual > 0 ? manual : slots;
+        if (target > 0 && target !== total)
+            return { action: "resize", count: target };
+    }
+    return { action: "keep" };
+}
+
+// Slots to drop from the end when shrinking to `target`: only uncaptured ones, never below target.
+// `captured` is one bool per slot; returns the slot count left.
+function shrinkTo(captured, target) {
+    var n = captured.length;
+    while (n > target && !captured[n - 1])
+        --n;
+    return n;
+}
+
+// Frame size and slot rectangles from the frame's metadata (frame pixels).
+function frameGeometry(meta) {
+    var m = meta || {};
+    var w = Number(m.width) > 0 ? Number(m.width) : defaultCanvas.width;
+    var h = Number(m.height) > 0 ? Number(m.height) : defaultCanvas.height;
+    var slots = [];
+    var raw = m.slots || [];
+    for (var i = 0; i < raw.length; ++i) {
+        var r = raw[i] || {};
+        if (Number(r.width) > 0 && Number(r.height) > 0)
+            slots.push({ x: Number(r.x) || 0, y: Number(r.y) || 0, width: Number(r.width), height: Number(r.height) });
+    }
+    return { width: w, height: h, slots: slots };
+}
+
+// The slot a screen index stands for: the last slot for an index past the frame's slots.
+function slotAt(geometry, index) {
+    var slots = geometry ? geometry.slots : [];
+    if (!slots || slots.length === 0)
+        return null;
+    return slots[Math.max(0, Math.min(index, slots.length - 1))];
+}
+
+// The frame drawn whole in an area of the screen (left, top, width, height), aspect kept and
+// centred: { scale, x, y } with x, y the frame's top left corner on the screen.
+function frameFit(geometry, left, top, areaW, areaH) {
+    var scale = Math.min(areaW / geometry.width, areaH / geometry.height);
+    return { scale: scale, x: left + (areaW - geometry.width * scale) / 2, y: top + (areaH - geometry.height * scale) / 2 };
+}
+
+// Zoom mode: a sidebar takes 11 % of the width; the frame is scaled so that the current slot fits
+// 88 % of the rest and placed so that the slot is centred in it.
+function zoomFit(geometry, slot, screenW, screenH) {
+    var side = screenW * zoomSidebarShare;
+    var areaW = screenW - side;
+    if (!slot)
+        return { scale: Math.min(areaW / geometry.width, screenH / geometry.height), x: side, y: 0, sidebar: side };
+    var scale = Math.min(areaW * zoomSlotShare / slot.width, screenH * zoomSlotShare / slot.height);
+    var cx = side + areaW / 2;
+    var cy = screenH / 2;
+    return { scale: scale, x: cx - (slot.x + slot.width / 2) * scale, y: cy - (slot.y + slot.height / 2) * scale, sidebar: side };
+}
+
+// A slot's rectangle on the screen under a fit.
+function mapSlot(fit, slot) {
+    if (!slot)
+        return { x: 0, y: 0, width: 0, height: 0 };
+    return { x: fit.x + slot.x * fit.scale, y: fit.y + slot.y * fit.scale,
+             width: slot.width * fit.scale, height: slot.height * fit.scale };
+}
+
+// The pose guide: the slot's shape contained in the screen, centred.
+function containRect(w, h, screenW, screenH) {
+    if (!(w > 0 && h > 0))
+        return { x: 0, y: 0, width: screenW, height: screenH };
+    var s = Math.min(screenW / w, screenH / h);
+    return { x: (screenW - w * s) / 2, y: (screenH - h * s) / 2, width: w * s, height: h * s };
+}
+
+// Where the countdown number sits: "centre", "leftBand" (Template in Full: the band left of the
+// frame, 120 to 280 px wide) or "sidebar" (just right of the Zoom/Frame sidebar).
+function countdownPlacement(displayMode, template) {
+    if (displayMode > 1)
+        return "sidebar";
+    return template ? "leftBand" : "centre";
+}
+
+// ------------------------------------------------------------------ photo-count picker
+
+// Choices of the picker: 1 up to the larger of 10 and the current total; fewer than the photos
+// already taken cannot be chosen.
+function countChoices(total, capturedCount) {
+    var out = [];
+    var top = Math.max(10, total);
+    for (var n = 1; n <= top; ++n)
+        out.push({ n: n, enabled: n >= capturedCount });
+    return out;
+}
+function countNote(capturedCount) {
+    return capturedCount > 0 ? "Đã chụp " + capturedCount + " ảnh — không thể chọn ít hơn" : "";
+}
+
+// The Studio picture shown once the last slot is shot: http, file: and qrc: stay, a path becomes a file.
+function popupImageUrl(path) { return Booth.imageUrl(path); }

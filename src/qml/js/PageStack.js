@@ -30,3 +30,12 @@ function push(stack, url, properties) {
 function loadableUrl(url) {
     return Qt.createComponent(url).status === ready ? url : "";
 }
+
+// Starts compiling pages in the background (the engine's loader thread) and returns their
+// components; keep them referenced so the compiled pages stay cached for the later pushes.
+function warm(urls) {
+    var out = [];
+    for (var i = 0; i < urls.length; ++i)
+        out.push(Qt.createComponent(urls[i], 1 /* Component.Asynchronous */));
+    return out;
+}

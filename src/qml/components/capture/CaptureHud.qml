@@ -7,19 +7,25 @@ import "../../js/CaptureFlow.js" as Flow
 Item {
     id: hud
     property var host: null
+    property real sidebar: 0      // width of the Frame/Zoom slot sidebar
+    property real frameLeft: 0    // left edge of the Template frame on the screen
     readonly property var _camera: typeof cameraController !== "undefined" ? cameraController : null
-    readonly property bool _studio: screen ? screen._paymentEnabled : false
-    readonly property int _remaining: screen ? screen.sessionRemainingTime : 0
+    readonly property bool _studio: host ? host._paymentEnabled : false
+    readonly property int _remaining: host ? host.sessionRemainingTime : 0
+    readonly property string _placement: host ? Flow.countdownPlacement(host._displayMode, host._template) : "centre"
 
     Text {
         objectName: "countdownNumber"
-        anchors.centerIn: parent
-        anchors.verticalCenterOffset: -parent.height * 0.06
-        visible: hud.host && hud.host.isCountingDown && hud.host.countdownValue > 0
+        readonly property real band: Math.max(120, Math.min(280, hud.frameLeft))
+        x: hud._placement === "sidebar" ? hud.sidebar + 24
+           : hud._placement === "leftBand" ? (band - width) / 2 : (parent.width - width) / 2
+        y: (parent.height - height) / 2 - (hud._placement === "centre" ? parent.height * 0.06 : 0)
+        visible: hud.host && hud.host.isCountingDown && hud.host.countdownValue > 0 && !hud.host._manualCaptureMode
         text: hud.host ? hud.host.countdownValue : ""
         color: "#ffffff"
         style: Text.Outline; styleColor: "#80000000"
-        font.pixelSize: Math.min(parent.height * 0.3, 320); font.bold: true
+        font.pixelSize: hud._placement === "centre" ? Math.min(parent.height * 0.3, 320) : Math.min(parent.height * 0.2, 200)
+        font.bold: true
     }
 
     Rectangle {
@@ -34,7 +40,7 @@ Item {
 
     Rectangle {
         objectName: "cameraLine"
-        x: 20; y: 20
+        x: hud.sidebar + 20; y: 20
         visible: hud._camera && hud._camera.isLiveViewActive
         width: camLine.implicitWidth + 24; height: camLine.implicitHeight + 12; radius: 8
         color: "#99000000"

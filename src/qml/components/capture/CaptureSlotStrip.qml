@@ -1,27 +1,42 @@
 import QtQuick
 import "../../js/CaptureFlow.js" as Flow
 
-// The row of slots along the bottom of the capture screen: one thumbnail per slot, a spinner while
-// its file is on the way, "Chuẩn bị…" while its countdown runs.
+// The slots of the capture screen, along the bottom (Full) or down a sidebar (Frame, Zoom): one
+// thumbnail per slot, a spinner while its file is on the way, "Chuẩn bị…" (or "▶" in the sidebar)
+// while its countdown runs. The counter opens the photo-count picker where the screen offers it.
 Rectangle {
     id: strip
     property var host: null
+    property bool vertical: false
+    property bool counterActive: false
     signal slotTapped(int index)
+    signal counterTapped()
     color: "#cc0b0d12"
 
-    Text {
+    Rectangle {
+        id: counter
         objectName: "photoCounter"
-        anchors.left: parent.left; anchors.leftMargin: 24; anchors.verticalCenter: parent.verticalCenter
-        color: "#ffffff"; font.pixelSize: 26; font.bold: true
-        text: strip.host ? strip.host.capturedCount + " / " + strip.host.totalPhotos : ""
+        x: strip.vertical ? (strip.width - width) / 2 : 16
+        y: strip.vertical ? 16 : (strip.height - height) / 2
+        width: counterText.implicitWidth + 24; height: counterText.implicitHeight + 12; radius: 10
+        color: strip.counterActive ? "#331e7eea" : "transparent"
+        border.color: strip.counterActive ? "#1e7eea" : "transparent"
+        readonly property alias text: counterText.text
+        Text {
+            id: counterText
+            anchors.centerIn: parent
+            color: "#ffffff"; font.pixelSize: strip.vertical ? 20 : 26; font.bold: true
+            text: strip.host ? strip.host.capturedCount + " / " + strip.host.totalPhotos : ""
+        }
+        MouseArea { anchors.fill: parent; enabled: strip.counterActive; onClicked: strip.counterTapped() }
     }
 
     ListView {
         id: list
         anchors.fill: parent
-        anchors.leftMargin: 130; anchors.rightMargin: 24
-        anchors.topMargin: 10; anchors.bottomMargin: 10
-        orientation: ListView.Horizontal
+        anchors.leftMargin: strip.vertical ? 8 : 130; anchors.rightMargin: strip.vertical ? 8 : 24
+        anchors.topMargin: strip.vertical ? counter.height + 28 : 10; anchors.bottomMargin: 10
+        orientation: strip.vertical ? ListView.Vertical : ListView.Horizontal
         spacing: 12
         clip: true
         model: strip.host ? strip.host.sessionPhotos : null
@@ -33,8 +48,8 @@ Rectangle {
             required property string realPath
             readonly property bool current: strip.host && strip.host.currentPhotoIndex === index
             readonly property bool saving: captured && realPath === ""
-            height: list.height
-            width: height * 1.5
+            height: strip.vertical ? width / 1.5 : list.height
+            width: strip.vertical ? list.width : height * 1.5
             radius: 8
             color: "#1d2129"
             border.width: current ? 3 : 1
@@ -63,7 +78,7 @@ Rectangle {
                 anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom; height: 26
                 visible: cell.current && strip.host && strip.host.isCountingDown
                 color: "#cc1e7eea"
-                Text { anchors.centerIn: parent; text: "Chuẩn bị…"; color: "#ffffff"; font.pixelSize: 14 }
+                Text { anchors.centerIn: parent; text: strip.vertical ? "▶" : "Chuẩn bị…"; color: "#ffffff"; font.pixelSize: 14 }
             }
             Rectangle {
                 anchors.right: parent.right; anchors.top: parent.top; anchors.margins: 6

@@ -52,6 +52,9 @@ Item {
     property int _changeCounter: 0
     // The shot in flight: "fired" until the camera confirms it or reports an error.
     property string _shotState: "idle"
+    // Failures in a row before the last confirmation: a shot confirmed and then reported failed
+    // did not succeed, so it must not have cleared the count.
+    property int _failsBeforeConfirm: 0
     readonly property int _savingCount: { _changeCounter; var n = 0; for (var i = 0; i < sessionPhotos.count; ++i) { var s = sessionPhotos.get(i); if (s.captured && s.realPath === "") ++n; } return n; }
     readonly property int _shootingMode: eventData && eventData.shootingMode !== undefined ? parseInt(eventData.shootingMode, 10) || 0 : 0
     readonly property bool _template: _shootingMode === 2
@@ -59,9 +62,18 @@ Item {
     readonly property var _camera: typeof cameraController !== "undefined" ? cameraController : null
     readonly property var _events: typeof eventManager !== "undefined" ? eventManager : null
     property bool _viewerHeld: false
-    property bool _adaptiveFreeze: true
-    property int _sessionLimit: 120
-    property int _warningSeconds: 60
+    property var _settings: Flow.readSettings(_setting)
+    readonly property bool _adaptiveFreeze: _settings.adaptiveFreeze
+    readonly property int _warningSeconds: _settings.warningSeconds
+    property bool _manualCaptureMode: false
+    property bool _awaitingManualTrigger: false
+    readonly property bool _manualCaptureAvailable: !_paymentEnabled && _settings.manualCaptureEnabled
+    // Frame metadata (frame pixels), read when a frame mode, Template or the pose guide needs it.
+    property var _frame: null
+    readonly property bool _poseGuide: !!(eventData && (eventData.poseGuide === true || eventData.poseGuide === 1 || eventData.poseGuide === "true"))
+    readonly property bool _frameShown: _template || _displayMode > 1
+    readonly property string _layoutPath: eventData && eventData.selectedLayout ? String(eventData.selectedLayout) : ""
+    property string _completePicture: ""
 
     ListModel { id: slotModel }
     property alias sessionPhotos: slotModel
@@ -98,17 +110,20 @@ Item {
             _timelapseStarted = true;
             _call(_camera, "startTimelapseRecording", _timelapseDir);
         }
+        if (_manualCaptureMode) { capturingIndex = currentPhotoIndex; _awaitingManualTrigger = true; return; }
         countdownValue = Flow.countdownFor(eventData, currentPhotoIndex);
         countdownTimer.restart();
     }
     function triggerCapture() {
         if (_paymentEnabled && _camera && !_camera.isConnected) {
             _stopCountdown();
+            _awaitingManualTrigger = false;
             capturingIndex = currentPhotoIndex;
             toast.showPersistent(Flow.texts.cameraTrouble);
             return;
         }
         isCountingDown = false;
+        _awaitingManualTrigger = false;
         _call(_camera, "stopSlotRecording");
         capturingIndex = currentPhotoIndex;
         if (_adaptiveFreeze) { _freezeLiveView = false; lvStallTimer.restart(); } else { _freezeLiveView = true; }
@@ -129,20 +144,35 @@ Item {
         // A confirmation for a shot the camera already reported as failed fills no slot.
         if (_shotState === "idle" && capturingIndex >= 0) { console.log("[CaptureScreen] shutter confirmation without a shot, ignored"); return; }
         _shotState = "confirmed";
+        _failsBeforeConfirm = _consecutiveFailCount;
         _consecutiveFailCount = 0;
+        _awaitingManualTrigger = false;
         if (capturingIndex < 0 || capturingIndex >= sessionPhotos.count) return;
-        if (!sessionPhotos.get(capturingIndex).captured) {
-            sessionPhotos.setProperty(capturingIndex, "captured", true);
+        _markShot(capturingIndex);
+    }
+    function _markShot(index) {
+        if (!sessionPhotos.get(index).captured) {
+            sessionPhotos.setProperty(index, "captured", true);
             capturedCount += 1;
         }
-        _downloadQueue = _downloadQueue.concat([capturingIndex]);
+        _downloadQueue = _downloadQueue.concat([index]);
         _bump();
         if (isRetaking) return;
-        if (capturingIndex < totalPhotos - 1) nextShotTimer.restart();
-        else currentPhotoIndex = totalPhotos;
+        if (index < totalPhotos - 1) { nextShotTimer.restart(); return; }
+        currentPhotoIndex = totalPhotos;
+        if (_paymentEnabled) _completePicture = _setting("capture_popup_image", "");
     }
     function _onImageCaptured(path) {
         _unfreeze();
+        // Released on the camera itself while a slot waited for the manual shutter.
+        if (_downloadQueue.length === 0 && _awaitingManualTrigger) {
+            _awaitingManualTrigger = false;
+            if (capturingIndex < 0) capturingIndex = currentPhotoIndex;
+            _call(_camera, "stopSlotRecording");
+            flash.play();
+            _shotState = "confirmed";
+            if (capturingIndex < sessionPhotos.count) _markShot(capturingIndex);
+        }
         if (_downloadQueue.length === 0) { console.log("[CaptureScreen] file without a shot, ignored:", path); return; }
         var q = _downloadQueue.slice();
         var index = q.shift();
@@ -171,14 +201,16 @@ Item {
         _unfreeze();
         // Confirmed, then failed before any file: the slot is free again.
         var q = _downloadQueue;
+        var fails = _consecutiveFailCount;
         if (_shotState === "confirmed" && q.length > 0 && q[q.length - 1] === capturingIndex && sessionPhotos.get(capturingIndex).realPath === "") {
             _downloadQueue = q.slice(0, q.length - 1);
             sessionPhotos.setProperty(capturingIndex, "captured", false);
             capturedCount -= 1; _bump(); nextShotTimer.stop();
             if (currentPhotoIndex >= totalPhotos) currentPhotoIndex = capturingIndex;
+            fails = _failsBeforeConfirm;
         }
         _shotState = "idle";
-        _consecutiveFailCount += 1;
+        _consecutiveFailCount = fails + 1;
         var o = Flow.failureOutcome(message, _consecutiveFailCount);
         if (o.persistent) { _stopCountdown(); toast.showPersistent(o.text); return; }
         toast.showTransient(o.text);
@@ -197,8 +229,10 @@ Item {
         currentPhotoIndex += 1;
         if (o.action === "finish") handleCaptureSessionCompletion();
     }
-    function retakePhoto(index) {
-        if (index < 0 || index >= sessionPhotos.count) return;
+    function retakePhoto(slot) {
+        // Anything but a slot number is refused before the loop is touched.
+        var index = Number(slot);
+        if (!Number.isInteger(index) || index < 0 || index >= sessionPhotos.count) return;
         _unfreeze(); _stopCountdown(); _stopNextShot(); _pendingNextShot = false;
         resumeIndex = currentPhotoIndex < totalPhotos ? currentPhotoIndex : -1;
         var s = sessionPhotos.get(index);
@@ -219,6 +253,93 @@ Item {
         }
         isRetaking = false; retakeIndex = -1; _bump();
     }
+    // ------------------------------------------------------------ display modes, count, manual shutter
+
+    function _captureUrls() {
+        var out = [];
+        for (var i = 0; i < sessionPhotos.count; ++i) {
+            var s = sessionPhotos.get(i);
+            var url = s.realPath !== "" ? s.realPath : s.path;
+            if (s.captured && url !== "") out.push(url);
+        }
+        return out;
+    }
+    function _appendSlots(n) { for (var i = 0; i < n; ++i) sessionPhotos.append({ path: "", captured: false, realPath: "", prevPath: "", prevRealPath: "" }); }
+    function _loadFrame() {
+        if (_frame !== null || _layoutPath === "" || !(_frameShown || (_poseGuide && !_template))) return;
+        _frame = Flow.frameGeometry(_call(_events, "loadLayoutMetadata", _layoutPath));
+    }
+    function cycleDisplayMode() {
+        if (_paymentEnabled || isProcessing) return;
+        var to = Flow.nextDisplayMode(_displayMode);
+        var change = Flow.displayModeChange(_displayMode, to, totalPhotos, eventData ? eventData.layoutSlotCount : 0,
+                                            eventData ? eventData.manualPhotoCount : 0);
+        if (change.action === "reset") {
+            // The photos of the abandoned round are still handed over for upload.
+            _retakenPhotoPaths = Flow.uploadList(_retakenPhotoPaths, _captureUrls());
+            sessionPhotos.clear(); _appendSlots(change.count); _downloadQueue = [];
+            totalPhotos = change.count; capturedCount = 0; currentPhotoIndex = 0; capturingIndex = -1;
+            isRetaking = false; retakeIndex = -1; resumeIndex = -1;
+        } else if (change.action === "resize") {
+            if (change.count > sessionPhotos.count) _appendSlots(change.count - sessionPhotos.count);
+            else while (sessionPhotos.count > Flow.shrinkTo(_capturedFlags(), change.count)) sessionPhotos.remove(sessionPhotos.count - 1);
+            totalPhotos = sessionPhotos.count;
+            if (currentPhotoIndex > totalPhotos) currentPhotoIndex = totalPhotos;
+        }
+        _bump();
+        _stopCountdown(); nextShotTimer.stop(); waitPhotoWatchdog.stop(); lvStallTimer.stop(); modeChangeResumeTimer.stop();
+        _pendingNextShot = false; _awaitingManualTrigger = false;
+        _displayMode = to;
+        if (eventId > 0 && _call(_events, "updateDefaultDisplayMode", eventId, to) === true && eventData) eventData.defaultDisplayMode = to;
+        _loadFrame();
+        if (Flow.nextSlot(_capturedFlags(), Math.min(currentPhotoIndex, totalPhotos)) < totalPhotos && !isProcessing)
+            modeChangeResumeTimer.restart();
+    }
+    function changeTotalPhotos(count) {
+        var n = Math.floor(Number(count));
+        if (!(n >= 1) || n === totalPhotos || n < capturedCount) return;
+        if (n > totalPhotos) {
+            var allDone = Flow.nextSlot(_capturedFlags(), 0) >= totalPhotos;
+            var idle = !isCountingDown && !_awaitingManualTrigger && !nextShotTimer.running && !_pendingNextShot && !isRetaking;
+            var old = totalPhotos;
+            _appendSlots(n - totalPhotos);
+            totalPhotos = n;
+            if (idle && allDone && !isProcessing) { currentPhotoIndex = old; Qt.callLater(startCountdownSequence); }
+        } else {
+            var left = Flow.shrinkTo(_capturedFlags(), n);
+            while (sessionPhotos.count > left) sessionPhotos.remove(sessionPhotos.count - 1);
+            if ((isCountingDown || _awaitingManualTrigger) && currentPhotoIndex >= left) { _stopCountdown(); _awaitingManualTrigger = false; }
+            totalPhotos = sessionPhotos.count;
+            if (currentPhotoIndex > totalPhotos) currentPhotoIndex = totalPhotos;
+        }
+        _bump();
+        if (eventId > 0) {
+            var mode = eventData && eventData.shootingMode !== undefined ? _shootingMode : 1;
+            if (_call(_events, "updateShootingMode", eventId, mode, totalPhotos) === true && eventData) eventData.manualPhotoCount = totalPhotos;
+        }
+    }
+    function setManualCaptureMode(on) {
+        if (on === _manualCaptureMode || !_manualCaptureAvailable) return;
+        _manualCaptureMode = on;
+        if (on) {
+            _stopCountdown(); _stopNextShot(); lvStallTimer.stop(); _pendingNextShot = false;
+            // The slot the loop would shoot next: a slot whose shot just went stays as it is.
+            currentPhotoIndex = Flow.nextSlot(_capturedFlags(), currentPhotoIndex);
+            if (currentPhotoIndex < totalPhotos && !isProcessing) {
+                capturingIndex = currentPhotoIndex; _awaitingManualTrigger = true;
+                if (_recordDir !== "") _call(_camera, "startSlotRecording", currentPhotoIndex, _recordDir);
+            }
+            return;
+        }
+        _awaitingManualTrigger = false;
+        if (currentPhotoIndex < totalPhotos && !isProcessing) startCountdownSequence();
+    }
+    function manualShoot() {
+        if (!_awaitingManualTrigger || isProcessing) return false;
+        triggerCapture();
+        return true;
+    }
+
     function handleCaptureSessionCompletion() {
         if (capturedCount <= 0) return;
         sessionCountdownTimer.stop();
@@ -240,8 +361,7 @@ Item {
         _call(_events, "processCollageWithTransformsAsync", eventId, photos, [], sessionId, true);
     }
     function resetSessionCountdown() {
-        _sessionLimit = Flow.secondsSetting(_setting("capture_session_countdown", "120"), 120);
-        sessionRemainingTime = _sessionLimit;
+        sessionRemainingTime = Flow.secondsSetting(_setting("capture_session_countdown", "120"), 120);
         sessionCountdownTimer.restart();
     }
     function pressContinue() {
@@ -256,18 +376,17 @@ Item {
         _holdViewer(StackView.status === StackView.Active || StackView.status === StackView.Activating || StackView.view === null);
         _call(_camera, "setCaptureSessionActive", true);
         if (sessionPath !== "") _call(_camera, "setSessionStoragePath", sessionPath);
-        _adaptiveFreeze = _setting("liveview_freeze_adaptive", "true") === "true";
-        _warningSeconds = Flow.secondsSetting(_setting("capture_session_warning_seconds", "60"), 60);
         if (sessionId !== "") {
             _recordDir = _call(_events, "getSessionRecordingDir", sessionId) || "";
-            if (_setting("timelapse_enabled", "false") === "true") _timelapseDir = _call(_events, "getSessionTimelapseRecordingDir", sessionId) || "";
+            if (_settings.timelapse) _timelapseDir = _call(_events, "getSessionTimelapseRecordingDir", sessionId) || "";
         }
         var plan = Flow.entryPlan(eventData, totalPhotos, _paymentEnabled);
         totalPhotos = plan.total; _displayMode = plan.displayMode;
         sessionPhotos.clear(); capturedCount = 0; _retakenPhotoPaths = []; _retakeImmediateCount = 0;
-        for (var i = 0; i < totalPhotos; ++i) sessionPhotos.append({ path: "", captured: false, realPath: "", prevPath: "", prevRealPath: "" });
+        _appendSlots(totalPhotos);
         _bump();
         startCountdownSequence();
+        _loadFrame();
         resetSessionCountdown();
     }
     Component.onDestruction: {
@@ -330,16 +449,16 @@ Item {
             if (screen.capturedCount > 0 && !screen.isProcessing) screen.handleCaptureSessionCompletion();
         } }
     Timer { id: retakeHighlightTimer; interval: 4000; onTriggered: screen.lastRetakenIndex = -1 }
+    Timer { id: modeChangeResumeTimer; interval: 1500
+        onTriggered: if (!screen.isCountingDown && !screen._awaitingManualTrigger && !screen.isProcessing) screen.startCountdownSequence() }
 
     // ------------------------------------------------------------------ look
     Rectangle { anchors.fill: parent; color: "#000000" }
-    LiveViewPanel {
-        id: liveView
+    CaptureStage {
+        id: stage
         anchors.fill: parent
-        isActive: screen._camera ? screen._camera.isLiveViewActive : false
-        pauseFrameUpdates: screen._freezeLiveView
-        eventData: screen.eventData
-        overlayOffset: screen.isCountingDown ? height * 0.24 : 0
+        host: screen
+        bottomBar: screen._displayMode === 1 ? strip.height : 0
     }
     Rectangle {
         id: flash
@@ -349,14 +468,33 @@ Item {
             NumberAnimation { target: flash; property: "opacity"; to: 1; duration: 60 }
             NumberAnimation { target: flash; property: "opacity"; to: 0; duration: 380 } }
     }
-    CaptureHud { anchors.fill: parent; host: screen }
+    CaptureHud { anchors.fill: parent; host: screen; sidebar: stage.sidebar; frameLeft: stage.fit ? stage.fit.x : 0 }
     CaptureSlotStrip {
         id: strip
+        visible: screen._displayMode === 1
         anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom
         height: Math.max(110, parent.height * 0.16)
         host: screen
+        counterActive: !screen._paymentEnabled && !screen._template && !screen.isProcessing
+        onSlotTapped: (i) => preview.openFor(i)
+        onCounterTapped: countPicker.open()
+    }
+    CaptureSlotStrip {
+        objectName: "captureSidebar"
+        visible: screen._displayMode > 1
+        vertical: true
+        anchors.left: parent.left; anchors.top: parent.top; anchors.bottom: parent.bottom
+        width: stage.sidebar
+        host: screen
         onSlotTapped: (i) => preview.openFor(i)
     }
+    CaptureControls {
+        host: screen
+        anchors.right: parent.right; anchors.rightMargin: 24
+        anchors.verticalCenter: parent.verticalCenter
+    }
+    CaptureCountPicker { id: countPicker; objectName: "countPicker"; anchors.fill: parent; host: screen; onChosen: (n) => screen.changeTotalPhotos(n) }
+    CaptureCompletePicture { objectName: "captureCompletePicture"; anchors.fill: parent; source: screen._completePicture; onClosed: screen._completePicture = "" }
     CapturePreview { id: preview; objectName: "capturePreview"; anchors.fill: parent; onRetake: (i) => screen.retakePhoto(i) }
     CaptureToast { id: toast; objectName: "captureToast"; anchors.fill: parent
         onRetryClicked: screen.retryAfterFailure(); onSkipClicked: screen.skipAfterFailure() }
