@@ -46,6 +46,10 @@ void prepareEnvironment(const BackendProbe::Probe &probe)
             qputenv("QSG_RHI_BACKEND", backend.toUtf8());
     }
     qputenv("QSG_INFO", "1");
+    // Qt 6.4's GStreamer player corrupts the heap when a playing video is torn down (the idle
+    // screen's background goes away with every session); its FFmpeg backend does not.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
 }
 
 void setApplicationIdentity()

@@ -69,6 +69,7 @@ void tst_Startup::environment()
         qputenv("QSG_RHI_BACKEND", preset);
     qputenv("QT_IM_MODULE", "ibus");
     qputenv("QSG_INFO", "0");
+    qunsetenv("QT_MEDIA_BACKEND");
     bool ran = false;
     Startup::prepareEnvironment([&] {
         ran = true;
@@ -86,6 +87,7 @@ void tst_Startup::environment()
     }
     QCOMPARE(qgetenv("QT_IM_MODULE"), QByteArray("qtvirtualkeyboard"));
     QCOMPARE(qgetenv("QSG_INFO"), QByteArray("1"));
+    QCOMPARE(qgetenv("QT_MEDIA_BACKEND"), QByteArray("ffmpeg"));
 }
 
 void tst_Startup::backendRule_data()

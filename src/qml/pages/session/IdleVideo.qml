@@ -12,6 +12,8 @@ Item {
         videoOutput: output
         loops: MediaPlayer.Infinite
         onErrorOccurred: (error, text) => console.warn("[IdleScreen] background video:", text)
+        // Qt 6.4's FFmpeg player stops at the end despite loops: start it over by hand.
+        onMediaStatusChanged: if (mediaStatus === MediaPlayer.EndOfMedia && root.source.toString() !== "") play()
     }
     Component.onDestruction: player.stop()
 }
