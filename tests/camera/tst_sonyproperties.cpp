@@ -35,6 +35,7 @@ private slots:
     void writesSendTheCamerasValues_data();
     void writesSendTheCamerasValues();
     void refusedWriteKeepsTheCache();
+    void wholeExposureIsAppliedAndCopied();
     void colourTemperatureSwitchesWhiteBalanceFirst();
     void cameraSideChangeIsRead();
     void manualFocusShotReleasesWithoutFocusing();
@@ -278,6 +279,10 @@ void TestSonyProperties::writesSendTheCamerasValues_data()
     QTest::newRow("quality unknown") << QStringLiteral("quality") << QStringLiteral("7") << P::ImageQuality << 1ULL;
     QTest::newRow("compression") << QStringLiteral("compression") << QStringLiteral("0") << P::Compression << 1ULL;
     QTest::newRow("creative look") << QStringLiteral("look") << QStringLiteral("Custom 2") << P::CreativeLook << 257ULL;
+    QTest::newRow("0x10A index 2") << QStringLiteral("10A") << QStringLiteral("2") << P::Indexed10A << 0x8004ULL;
+    QTest::newRow("0x10A unknown index") << QStringLiteral("10A") << QStringLiteral("9") << P::Indexed10A << 0x8001ULL;
+    QTest::newRow("0x10E index 2") << QStringLiteral("10E") << QStringLiteral("2") << P::Indexed10E << 0x30003ULL;
+    QTest::newRow("0x10E unknown index") << QStringLiteral("10E") << QStringLiteral("-1") << P::Indexed10E << 1ULL;
 }
 
 void TestSonyProperties::writesSendTheCamerasValues()
@@ -298,6 +303,8 @@ void TestSonyProperties::writesSendTheCamerasValues()
     else if (what == "ev") ok = layer().setExposureCompensation(n);
     else if (what == "quality") ok = layer().setImageQuality(n);
     else if (what == "compression") ok = layer().setCompressionSetting(n);
+    else if (what == "10A") ok = layer().setIndexedProperty10A(n);
+    else if (what == "10E") ok = layer().setIndexedProperty10E(n);
     else ok = layer().setCreativeLook(a);
     QVERIFY(ok);
     QCOMPARE(written(code), value);
@@ -310,6 +317,38 @@ void TestSonyProperties::writesSendTheCamerasValues()
         options(CameraPropertyId::Iso, &current);
         QCOMPARE(current, n <= 0 ? std::string("Auto") : a);
     }
+}
+
+void TestSonyProperties::wholeExposureIsAppliedAndCopied()
+{
+    body();
+    SonyApp::ExposureSettings set;
+    QVERIFY(!layer().copyExposureValues(set)); // not connected
+    connectOne();
+    set.iso = 400;
+    set.shutterLabel = "1/250";
+    set.apertureLabel = "F/4";
+    set.exposureCompensation = -3;
+    set.whiteBalance = 8;
+    set.kelvin = 6500;
+    QVERIFY(layer().applyExposureSettings(set));
+    QCOMPARE(sim.propertyValue(P::Iso), 400ULL);
+    QCOMPARE(sim.propertyValue(P::ShutterSpeed), (1ULL << 16) | 250);
+    QCOMPARE(sim.propertyValue(P::Aperture), 400ULL);
+    QCOMPARE(sim.propertyValue(P::ExposureCompensation), 0xFFFFFFFDULL);
+    QCOMPARE(sim.propertyValue(P::ColorTemperature), 6500ULL);
+
+    // The copy takes the camera's values but leaves the caller's labels alone.
+    SonyApp::ExposureSettings read;
+    read.shutterLabel = "keep";
+    QTRY_VERIFY(layer().copyExposureValues(read) && read.iso == 400 && read.kelvin == 6500);
+    QCOMPARE(read.exposureCompensation, -3);
+    QCOMPARE(read.shutterLabel, std::string("keep"));
+    QVERIFY(read.apertureLabel.empty());
+
+    // One refused write fails the whole set.
+    set.apertureLabel = "Iris Close";
+    QVERIFY(!layer().applyExposureSettings(set));
 }
 
 void TestSonyProperties::refusedWriteKeepsTheCache()

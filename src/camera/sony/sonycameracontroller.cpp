@@ -1027,6 +1027,44 @@ bool SonyCameraController::setCompressionSetting(int index)
     return d->connected && d->setDeviceProperty(SonyProperty::Compression, qualityValue(index), 1);
 }
 
+bool SonyCameraController::setIndexedProperty10A(int index)
+{
+    static constexpr std::uint32_t values[] = {0x8001, 0x8002, 0x8004, 0x8003};
+    const std::uint32_t v = index >= 0 && index < 4 ? values[index] : values[0];
+    return d->connected && d->setDeviceProperty(SonyProperty::Indexed10A, v, 1);
+}
+
+bool SonyCameraController::setIndexedProperty10E(int index)
+{
+    static constexpr std::uint32_t values[] = {1, 0x10001, 0x30003, 0x30001};
+    const std::uint32_t v = index >= 0 && index < 4 ? values[index] : values[0];
+    return d->connected && d->setDeviceProperty(SonyProperty::Indexed10E, v, 0);
+}
+
+bool SonyCameraController::applyExposureSettings(const ExposureSettings &settings)
+{
+    // Each write is tried even after one failed, so the camera gets as much of the set as it takes.
+    bool ok = setIso(settings.iso);
+    ok = setShutterSpeed(settings.shutterLabel) && ok;
+    ok = setAperture(settings.apertureLabel) && ok;
+    ok = setWhiteBalance(settings.whiteBalance) && ok;
+    ok = setColorTemperature(settings.kelvin) && ok;
+    ok = setExposureCompensation(settings.exposureCompensation) && ok;
+    return ok;
+}
+
+bool SonyCameraController::copyExposureValues(ExposureSettings &settings) const
+{
+    if (!d->connected)
+        return false;
+    std::lock_guard<std::mutex> lock(d->cacheMutex);
+    settings.iso = d->exposure.iso;
+    settings.whiteBalance = d->exposure.whiteBalance;
+    settings.exposureCompensation = d->exposure.exposureCompensation;
+    settings.kelvin = d->exposure.colorTemperature;
+    return true;
+}
+
 bool SonyCameraController::getCreativeLookList(std::vector<std::string> &names, std::string &current)
 {
     return d->creativeLooks(names, current);

@@ -29,6 +29,16 @@ struct ExposureValues {
     std::int32_t get(std::uint32_t genericId) const;
 };
 
+// A whole exposure to apply or to fill from the camera's current values.
+struct ExposureSettings {
+    int iso = 0;
+    std::string shutterLabel;
+    std::string apertureLabel;
+    int exposureCompensation = 0;
+    int whiteBalance = 0;
+    int kelvin = 5200;
+};
+
 // The Sony layer: one tethered camera through the Camera Remote SDK (Cr_Core, bound at run time
 // from the program's folder). Plain C++ with its own threads; events go to the listeners, log lines
 // to one sink and live-view JPEGs to one frame callback.
@@ -81,6 +91,12 @@ public:
     bool setExposureCompensation(int code);
     bool setImageQuality(int code);
     bool setCompressionSetting(int index);
+    bool setIndexedProperty10A(int index);
+    bool setIndexedProperty10E(int index);
+    // Every write in a fixed order; true only when all of them succeed.
+    bool applyExposureSettings(const ExposureSettings &settings);
+    // ISO, white balance, compensation and kelvin from the last read; the labels are left alone.
+    bool copyExposureValues(ExposureSettings &settings) const;
     bool getCreativeLookList(std::vector<std::string> &names, std::string &current);
     bool setCreativeLook(const std::string &name);
 
