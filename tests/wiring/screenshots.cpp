@@ -91,6 +91,25 @@ static int grabStudioTabs(QQuickWindow *window, EventManager *events, const QStr
             if (editor)
                 QMetaObject::invokeMethod(editor, "cancel");
         }
+        if (settings && tab == 5) {
+            // The position editor on the ready frame, then the category view.
+            QObject *frames = settings->findChild<QObject *>(QStringLiteral("framesTab"));
+            const QVariantList list = frames ? frames->property("layouts").toList() : QVariantList();
+            if (frames && !list.isEmpty()) {
+                QMetaObject::invokeMethod(frames, "openPositions", Q_ARG(QVariant, list.last().toMap().value("path")));
+                QTest::qWait(600);
+                failures += !grabWindowTo(window, outDir + QStringLiteral("/09_studio_frame_positions.png"));
+                if (QObject *positions = frames->findChild<QObject *>(QStringLiteral("positionEditor")))
+                    QMetaObject::invokeMethod(positions, "close");
+                QMetaObject::invokeMethod(frames, "addCategory");
+                QMetaObject::invokeMethod(frames, "setCategoryMode", Q_ARG(QVariant, true));
+                QTest::qWait(400);
+                failures += !grabWindowTo(window, outDir + QStringLiteral("/09_studio_frame_categories.png"));
+                QMetaObject::invokeMethod(frames, "setCategoryMode", Q_ARG(QVariant, false));
+            } else {
+                ++failures;
+            }
+        }
         if (settings)
             QMetaObject::invokeMethod(settings, "backClicked");
     }

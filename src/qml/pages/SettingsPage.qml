@@ -273,6 +273,9 @@ Item {
         eventId: page.eventData && page.eventData.id !== undefined ? page.eventData.id : -1
     }
 
+    // Frame rebuild progress, whichever tab started it.
+    ReprocessDialog { id: reprocessDialog; objectName: "reprocessDialog" }
+
     // The page's event changed (here or elsewhere): take its details again and tell the window.
     Connections {
         target: typeof eventManager !== "undefined" ? eventManager : null
