@@ -167,6 +167,9 @@ void ManagerWiring::wireEventManager()
     // The dashboard shows the booth's print counts from start-up, not only after the next print.
     if (m_cmsClient->hasAccessToken())
         QMetaObject::invokeMethod(m_eventManager.get(), &EventManager::syncAllPrintCountsToCms, Qt::QueuedConnection);
+    // A token entered in the settings shows the counts at once, as start-up does with a stored one.
+    QObject::connect(m_cmsClient, &CmsClient::accessTokenSaved, m_eventManager.get(),
+                     &EventManager::syncAllPrintCountsToCms, Qt::QueuedConnection);
     m_eventManager->setPrinterConfig(m_printerConfig.get());
     m_eventManager->setCameraController(m_cameraController.get());
     m_eventManager->setPrinterManager(m_printerManager.get());
@@ -246,6 +249,7 @@ void ManagerWiring::setupEngine(QQmlApplicationEngine *engine)
     context->setContextProperty(QStringLiteral("billAcceptor"), m_billAcceptor.get());
     context->setContextProperty(QStringLiteral("shutterButton"), m_shutterButton.get());
     context->setContextProperty(QStringLiteral("machineInfo"), m_machineInfo.get());
+    context->setContextProperty(QStringLiteral("cmsClient"), m_cmsClient);
     // The payment settings' "🧪 Test Thanh Toán"; lives as long as the context.
     context->setContextProperty(QStringLiteral("paymentCheck"), new PaymentSetupCheck(context));
 }

@@ -73,6 +73,23 @@ QString CmsClient::accessToken() const
     return m_db ? m_db->getSetting(QString::fromLatin1(kAccessTokenKey), QString()) : QString();
 }
 
+QString CmsClient::accessTokenHint() const
+{
+    const QString token = accessToken();
+    return token.isEmpty() ? QString() : QStringLiteral("••••") + token.right(4);
+}
+
+bool CmsClient::saveAccessToken(const QString &token)
+{
+    const QString value = token.trimmed();
+    if (value.isEmpty())
+        return true;
+    if (!m_db || !m_db->setSetting(QString::fromLatin1(kAccessTokenKey), value))
+        return false;
+    emit accessTokenSaved();
+    return true;
+}
+
 bool CmsClient::isAllowedUrl(const QUrl &url)
 {
     return TrustedUrl::carriesSecrets(url);

@@ -33,6 +33,12 @@ public:
     QString hwid() const;
     void setHwid(const QString &hwid);
     bool hasAccessToken() const { return !accessToken().isEmpty(); }
+    // For the settings screen, which never receives the stored token: "••••" and its last four
+    // characters, or empty when none is stored.
+    Q_INVOKABLE QString accessTokenHint() const;
+    // Stores a new token (trimmed); an empty entry keeps the stored one. Emits accessTokenSaved
+    // when a token was written.
+    Q_INVOKABLE bool saveAccessToken(const QString &token);
 
     void syncRevenue(int eventId, const QString &eventName, const QString &sessionId, const QString &recordedAt,
                      int printCount, int amountRequired, int cashReceived, int transferAmount,
@@ -82,6 +88,7 @@ signals:
     void eventSettingsFetched(int eventId, const QJsonObject &payload);
     void vouchersFetched(const QJsonObject &payload);
     void vouchersVersionReceived(const QString &version);
+    void accessTokenSaved();
 
 private:
     QString accessToken() const;

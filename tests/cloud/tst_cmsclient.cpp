@@ -183,6 +183,30 @@ private slots:
         QVERIFY2(!second.request.toLower().contains("authorization"), "the frames call never sends the token");
     }
 
+    // The settings screen's token entry: the stored token is never handed back, only its last
+    // four characters; an empty entry keeps it; a saved token is announced once per write.
+    void accessTokenEntry()
+    {
+        CmsClient client(ConfigManager::instance(), &m_db);
+        QSignalSpy saved(&client, &CmsClient::accessTokenSaved);
+        m_db.setSetting(CmsClient::kAccessTokenKey, QString());
+        QCOMPARE(client.accessTokenHint(), QString());
+        QVERIFY(!client.hasAccessToken());
+
+        QVERIFY(client.saveAccessToken(QStringLiteral("  tok-ABCD-wxyz  ")));
+        QCOMPARE(m_db.getSetting(CmsClient::kAccessTokenKey), QStringLiteral("tok-ABCD-wxyz"));
+        QCOMPARE(client.accessTokenHint(), QStringLiteral("••••wxyz"));
+        QCOMPARE(saved.count(), 1);
+
+        QVERIFY(client.saveAccessToken(QStringLiteral("   ")));
+        QCOMPARE(m_db.getSetting(CmsClient::kAccessTokenKey), QStringLiteral("tok-ABCD-wxyz"));
+        QCOMPARE(saved.count(), 1);
+
+        CmsClient detached(ConfigManager::instance(), nullptr);
+        QVERIFY(!detached.saveAccessToken(QStringLiteral("tok")));
+        QCOMPARE(detached.accessTokenHint(), QString());
+    }
+
     // The receiving account and the service key come in only from the dashboard proper: over
     // HTTPS (or this machine) and in answer to a request that carried the token.
     void paymentSettingsNeedATrustedAnswer_data()

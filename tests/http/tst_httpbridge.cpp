@@ -691,6 +691,7 @@ void TestHttpBridge::settingsSecretsStayInside_data()
     QTest::newRow("staff lock pin") << QByteArray("staff_lock_pin") << 403 << 403;
     QTest::newRow("payment service key") << QByteArray("payment_sepay_key") << 403 << 403;
     QTest::newRow("any token") << QByteArray("machine_token") << 403 << 403;
+    QTest::newRow("dashboard token") << QByteArray("cloud_access_token") << 403 << 403;
     QTest::newRow("any password") << QByteArray("wifiPassword") << 403 << 403;
     QTest::newRow("security switch") << QByteArray("security_enabled") << 200 << 403;
     QTest::newRow("locked tabs") << QByteArray("staff_locked_tabs") << 200 << 403;

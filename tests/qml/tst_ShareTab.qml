@@ -22,6 +22,14 @@ Item {
         function saveCredentials(a, s) { saved.push([a, s]); return true; }
     }
     QtObject {
+        id: cms
+        property string token: ""
+        property bool fail: false
+        property var calls: []
+        function accessTokenHint() { return token ? "••••" + token.slice(-4) : ""; }
+        function saveAccessToken(t) { calls.push(t); if (fail) return false; if (t !== "") token = t; return true; }
+    }
+    QtObject {
         id: events
         property var upload: ({ totalPhotos: 10, pendingFiles: 3, isOnline: false })
         property int reads: 0
@@ -69,6 +77,39 @@ Item {
             fuzzyCompare(Share.barFraction(s), d.fraction, 0.001);
             compare(Share.statusLine(s), d.line);
             compare(Share.pulses(s), d.pulse);
+        }
+
+        // The dashboard token field: never filled with the stored token, only its hint; an entry
+        // is trimmed and replaces the token, an empty one keeps it, a refused save says so.
+        function test_cloudToken_data() {
+            return [
+                { tag: "first token", stored: "", entry: " tok-AB12cdEF ", fail: false,
+                  before: "Nhập mã truy cập", sent: "tok-AB12cdEF", after: "Đang dùng ••••cdEF — nhập để thay",
+                  toast: "Đã lưu mã truy cập cloud" },
+                { tag: "replaced", stored: "old-9999", entry: "new-1234", fail: false,
+                  before: "Đang dùng ••••9999 — nhập để thay", sent: "new-1234", after: "Đang dùng ••••1234 — nhập để thay",
+                  toast: "Đã lưu mã truy cập cloud" },
+                { tag: "blank entry keeps it", stored: "old-9999", entry: "   ", fail: false,
+                  before: "Đang dùng ••••9999 — nhập để thay", sent: "", after: "Đang dùng ••••9999 — nhập để thay",
+                  toast: "" },
+                { tag: "save refused", stored: "old-9999", entry: "new-1234", fail: true,
+                  before: "Đang dùng ••••9999 — nhập để thay", sent: "new-1234", after: "Đang dùng ••••9999 — nhập để thay",
+                  toast: "error:Không lưu được mã truy cập cloud" }
+            ];
+        }
+        function test_cloudToken(d) {
+            cms.token = d.stored; cms.fail = d.fail; cms.calls = []; page.toasts = [];
+            var tab = createTemporaryObject(Qt.createComponent("qrc:/pages/settings/ShareTab.qml"), host,
+                                            { settingsPage: page, _events: events, _uploader: uploader, _cms: cms, hwid: "HW1" });
+            var field = findChild(tab, "cloudTokenField");
+            compare(field.text, "");
+            compare(field.placeholderText, d.before);
+            field.text = d.entry;
+            field.editingFinished();
+            compare(field.text, "");
+            compare(cms.calls, [d.sent]);
+            compare(field.placeholderText, d.after);
+            compare(page.toasts.length > 0 ? page.toasts[page.toasts.length - 1] : "", d.toast);
         }
 
         function test_tab() {

@@ -2,6 +2,7 @@
 #include "app/managerwiring.h"
 #include "app/providers/liveviewimageprovider.h"
 #include "camera/cameracontroller.h"
+#include "cloud/cmsclient.h"
 #include "db/databasemanager.h"
 #include "peripherals/billacceptor.h"
 #include "peripherals/shutterbutton.h"
@@ -83,7 +84,7 @@ private slots:
         wiring.setupEngine(&engine);
         const QStringList names = {"eventManager", "cameraController", "s3Uploader", "videoCreator", "printerManager",
                                    "printerConfig", "sessionManager", "userAuth", "filterManager", "stickerManager",
-                                   "billAcceptor", "shutterButton", "machineInfo"};
+                                   "billAcceptor", "shutterButton", "machineInfo", "cmsClient"};
         for (const QString &name : names)
             QVERIFY2(engine.rootContext()->contextProperty(name).value<QObject *>(), qPrintable(name));
         QVERIFY(engine.imageProvider("live") && engine.imageProvider("qrgen") && engine.imageProvider("holepunch"));
@@ -91,6 +92,32 @@ private slots:
         QCOMPARE(machine->property("hwid").toString(), m_db->getMachineHwid());
         QVERIFY(!machine->property("hwid").toString().isEmpty());
         wiring.releaseEngineLinks();
+    }
+
+    // Without a stored token start-up pushes nothing; the first token saved from the settings
+    // pushes the print counts once, an empty entry (keeping the token) does not push again.
+    void savedTokenPushesPrintCounts()
+    {
+        EventRecord printed;
+        printed.name = QStringLiteral("Cưới");
+        const int id = m_db->createEvent(printed);
+        QVERIFY(id > 0);
+        QVERIFY(m_db->incrementPrintCount(id, 3, true));
+        EventRecord idle;
+        idle.name = QStringLiteral("Chưa in");
+        QVERIFY(m_db->createEvent(idle) > 0);
+
+        MessageCapture log;
+        ManagerWiring wiring(m_db.get());
+        wiring.createAndWire();
+        QTest::qWait(50);
+        QVERIFY(linesAfter(log, "Đã đẩy số ảnh in của").isEmpty());
+
+        QVERIFY(wiring.cmsClient()->saveAccessToken(QStringLiteral("tok-1234")));
+        QTRY_COMPARE(linesAfter(log, "Đã đẩy số ảnh in của"), QStringList({"1 sự kiện lên CMS"}));
+        QVERIFY(wiring.cmsClient()->saveAccessToken(QString()));
+        QTest::qWait(50);
+        QCOMPARE(linesAfter(log, "Đã đẩy số ảnh in của").size(), 1);
     }
 
     void serialDevicesFromSettings_data()

@@ -22,3 +22,6 @@ function statusLine(s) {
 }
 function pulses(s) { return !s.online && s.pending > 0; }
 function qrSource(url) { return url ? "image://qrgen/" + encodeURIComponent(url) : ""; }
+// Placeholder of a secret field, which never holds the stored secret: its hint ("••••" and
+// the last four characters) when one is stored, otherwise what to enter.
+function secretPlaceholder(hint, emptyText) { return hint ? "Đang dùng " + hint + " — nhập để thay" : emptyText; }

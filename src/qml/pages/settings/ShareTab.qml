@@ -3,14 +3,17 @@ import QtQuick.Controls
 import "../../js/ShareStatus.js" as Share
 
 // Sharing tab: the event album's QR code with copy, print and save, the event's upload state
-// (refreshed every 5 s and on the uploader's signals), and the storage credentials, whose stored
-// secret is never shown: only its last four characters, and a new value replaces it.
+// (refreshed every 5 s and on the uploader's signals), the storage credentials and the cloud
+// dashboard's access token, whose stored values are never shown: only their last four
+// characters, and a new value replaces them.
 Flickable {
     id: tab
     property var settingsPage: null
     property var _events: typeof eventManager !== "undefined" ? eventManager : null
     property var _uploader: typeof s3Uploader !== "undefined" ? s3Uploader : null
     property var _printers: typeof printerManager !== "undefined" ? printerManager : null
+    property var _cms: typeof cmsClient !== "undefined" ? cmsClient : null
+    property string cloudTokenHint: _cms ? _cms.accessTokenHint() : ""
     property string hwid: typeof machineInfo !== "undefined" && machineInfo ? machineInfo.hwid : ""
     readonly property int eventId: settingsPage && settingsPage.eventData && settingsPage.eventData.id !== undefined
                                    ? settingsPage.eventData.id : -1
@@ -39,6 +42,18 @@ Flickable {
             return true;
         }
         _toastError("Không lưu được AWS credentials");
+        return false;
+    }
+
+    // An empty entry keeps the stored token.
+    function saveAccessToken(token) {
+        if (_cms && _cms.saveAccessToken(token.trim())) {
+            cloudTokenHint = _cms.accessTokenHint();
+            if (token.trim() !== "")
+                _toast("Đã lưu mã truy cập cloud");
+            return true;
+        }
+        _toastError("Không lưu được mã truy cập cloud");
         return false;
     }
 
@@ -181,9 +196,25 @@ Flickable {
                     id: secretField; objectName: "secretKeyField"; width: 420
                     echoMode: TextInput.Password
                     // The stored secret never comes here; its hint says which one is in use.
-                    placeholderText: tab._uploader && tab._uploader.secretKeyHint() !== ""
-                                     ? "Đang dùng " + tab._uploader.secretKeyHint() + " — nhập để thay" : "Nhập mã bí mật"
+                    placeholderText: Share.secretPlaceholder(tab._uploader ? tab._uploader.secretKeyHint() : "", "Nhập mã bí mật")
                     onEditingFinished: if (text !== "") { tab.saveCredentials(accessField.text, text); text = ""; }
+                }
+            }
+        }
+
+        Rectangle {
+            width: Math.min(parent.width, 720); height: cloud.height + 32; radius: 12; color: "#1f2229"
+            Column {
+                id: cloud
+                x: 16; y: 16; width: parent.width - 32; spacing: 8
+                Text { text: "Trang Quản Lý Cloud"; color: "#ffffff"; font.pixelSize: 17; font.bold: true }
+                Text { text: "Mã truy cập (token)"; color: "#aaaaaa"; font.pixelSize: 13 }
+                TextField {
+                    objectName: "cloudTokenField"; width: 420
+                    echoMode: TextInput.Password
+                    // The stored token never comes here; its hint says which one is in use.
+                    placeholderText: Share.secretPlaceholder(tab.cloudTokenHint, "Nhập mã truy cập")
+                    onEditingFinished: if (text !== "") { tab.saveAccessToken(text); text = ""; }
                 }
             }
         }
