@@ -311,6 +311,8 @@ ApplicationWindow {
     // The keyboard module is loaded at run time; without it the window still works.
     Loader {
         id: keyboardLoader
+        // Built in the background: the keyboard is the largest thing the window makes at start.
+        asynchronous: true
         source: "qrc:/components/KeyboardPanel.qml"
         onLoaded: {
             item.parent = Overlay.overlay;
