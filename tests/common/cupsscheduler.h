@@ -11,19 +11,25 @@
 #include <QTest>
 
 // A CUPS scheduler of our own (no root needed) listening on a socket in `root`, with cups-pdf
-// queues whose documents stay in the spool folder. start() answers an empty text, or why the
-// scheduler could not be set up (the caller skips with it). Points CUPS_SERVER at the socket.
+// queues whose documents stay in the spool folder. missing() says what is not installed (the
+// caller skips); start() and addQueue() answer an empty text or why they failed (the caller
+// fails: with CUPS installed the test must run). start() points CUPS_SERVER at the socket.
 class CupsScheduler
 {
 public:
     ~CupsScheduler() { stop(); }
 
+    static QString missing()
+    {
+        if (cupsd().isEmpty() || lpadmin().isEmpty() || !QFileInfo::exists(ppd()))
+            return "cupsd, lpadmin or the cups-pdf PPD is not installed (packages cups and printer-driver-cups-pdf)";
+        return {};
+    }
+
     QString start(const QString &root)
     {
-        const QString cupsd = QStandardPaths::findExecutable("cupsd", {"/usr/sbin", "/usr/local/sbin"});
-        m_lpadmin = QStandardPaths::findExecutable("lpadmin", {"/usr/sbin", "/usr/bin"});
-        if (cupsd.isEmpty() || m_lpadmin.isEmpty() || !QFileInfo::exists(ppd()))
-            return "cupsd, lpadmin or the cups-pdf PPD is not installed (packages cups and printer-driver-cups-pdf)";
+        if (const QString why = missing(); !why.isEmpty())
+            return why;
         for (const char *sub : {"spool", "cache", "state", "tmp", "log"})
             QDir().mkpath(root + "/" + sub);
         // The scheduler runs its filters as an unprivileged user: the tree must be reachable.
@@ -42,7 +48,7 @@ public:
                              "FileDevice Yes\n")
                   .arg(root));
         m_cupsd.setProcessChannelMode(QProcess::MergedChannels);
-        m_cupsd.start(cupsd, {"-f", "-c", root + "/cupsd.conf", "-s", root + "/cups-files.conf"});
+        m_cupsd.start(cupsd(), {"-f", "-c", root + "/cupsd.conf", "-s", root + "/cups-files.conf"});
         if (!m_cupsd.waitForStarted(5000))
             return "cupsd could not be started: " + m_cupsd.errorString();
         QElapsedTimer waited;
@@ -60,11 +66,13 @@ public:
     {
         QProcess admin;
         admin.setProcessChannelMode(QProcess::MergedChannels);
-        admin.start(m_lpadmin, {"-p", name, "-E", "-v", "file:///dev/null", "-P", ppd(), "-o", option});
+        admin.start(lpadmin(), {"-p", name, "-E", "-v", "file:///dev/null", "-P", ppd(), "-o", option});
         if (!admin.waitForFinished(15000) || admin.exitCode() != 0)
             return "lpadmin failed: " + QString::fromLocal8Bit(admin.readAll());
         return {};
     }
+
+    QString spool() const { return m_spool; }
 
     QStringList documents() const
     {
@@ -86,6 +94,8 @@ public:
 
 private:
     static QString ppd() { return QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"); }
+    static QString cupsd() { return QStandardPaths::findExecutable("cupsd", {"/usr/sbin", "/usr/local/sbin"}); }
+    static QString lpadmin() { return QStandardPaths::findExecutable("lpadmin", {"/usr/sbin", "/usr/bin"}); }
     static void write(const QString &path, const QString &text)
     {
         QFile f(path);
@@ -94,7 +104,6 @@ private:
     }
 
     QProcess m_cupsd;
-    QString m_lpadmin;
     QString m_socket;
     QString m_spool;
 };

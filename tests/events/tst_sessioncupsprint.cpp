@@ -30,12 +30,12 @@ private:
 private slots:
     void initTestCase()
     {
+        if (const QString why = CupsScheduler::missing(); !why.isEmpty())
+            QSKIP(qPrintable("CUPS integration skipped: " + why));
         const QString problem = cups.start(fx.tempPath("cups"));
-        if (!problem.isEmpty())
-            QSKIP(qPrintable("CUPS integration skipped: " + problem));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         const QString queue = cups.addQueue("DS-RX1", "PageSize=Custom.6x4in");
-        if (!queue.isEmpty())
-            QSKIP(qPrintable("CUPS integration skipped: " + queue));
+        QVERIFY2(queue.isEmpty(), qPrintable(queue));
         PrintSpooler::setSystem(nullptr); // the platform's own spooler: CUPS
         fx.reset();
     }

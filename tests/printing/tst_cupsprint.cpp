@@ -6,6 +6,7 @@
 #include "platform/spooler/printspooler.h"
 #include "printing/printerconfig.h"
 #include "printing/printermanager.h"
+#include "tests/common/cupsscheduler.h"
 #include "tests/common/testsandbox.h"
 
 #include <QPainter>
@@ -21,9 +22,7 @@ class TestCupsPrint : public QObject
 
 private:
     TestSandbox m_dir;
-    QProcess m_cupsd;
-    QString m_socket;
-    QString m_spool;
+    CupsScheduler m_cups;
     QString m_pdfimages;
     QString m_pdftoppm;
 
@@ -74,32 +73,17 @@ private:
 
     QStringList documentsSince(const QStringList &before) const
     {
-        QStringList now = spooledDocuments();
+        QStringList now = m_cups.documents();
         for (const QString &b : before)
             now.removeAll(b);
         return now;
     }
 
-    bool writeFile(const QString &path, const QString &text)
-    {
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) >= 0;
-    }
-
-    QStringList spooledDocuments() const
-    {
-        QStringList files;
-        const auto names = QDir(m_spool).entryList({"d*"}, QDir::Files, QDir::Name);
-        for (const QString &n : names)
-            files << QDir(m_spool).filePath(n);
-        return files;
-    }
-
     QByteArray controlRecords() const
     {
         QByteArray all;
-        for (const QString &n : QDir(m_spool).entryList({"c*"}, QDir::Files)) {
-            QFile f(QDir(m_spool).filePath(n));
+        for (const QString &n : QDir(m_cups.spool()).entryList({"c*"}, QDir::Files)) {
+            QFile f(QDir(m_cups.spool()).filePath(n));
             if (f.open(QIODevice::ReadOnly))
                 all += f.readAll();
         }
@@ -110,46 +94,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        const QString cupsd = QStandardPaths::findExecutable("cupsd", {"/usr/sbin", "/usr/local/sbin"});
-        const QString lpadmin = QStandardPaths::findExecutable("lpadmin", {"/usr/sbin", "/usr/bin"});
-        const QString ppd = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd";
-        if (cupsd.isEmpty() || lpadmin.isEmpty() || !QFileInfo::exists(ppd))
-            QSKIP("CUPS integration skipped: cupsd, lpadmin or the cups-pdf PPD is not installed "
-                  "(packages cups and printer-driver-cups-pdf)");
-
-        const QString root = m_dir.filePath("cups");
-        for (const char *sub : {"spool", "cache", "state", "tmp", "log"})
-            QVERIFY(QDir().mkpath(root + "/" + sub));
-        // The scheduler runs its filters as an unprivileged user: the tree must be reachable.
-        for (const QString &p : {m_dir.path(), root})
-            QFile::setPermissions(p, QFile::Permissions(0x7755));
-        QFile::setPermissions(root + "/tmp", QFile::Permissions(0x7777));
-        m_socket = root + "/cups.sock";
-        m_spool = root + "/spool";
-        QVERIFY(writeFile(root + "/cupsd.conf",
-                          QStringLiteral("Listen %1\nLogLevel warn\nPreserveJobFiles Yes\nWebInterface No\n"
-                                         "Browsing Off\n<Location />\nOrder allow,deny\nAllow all\n</Location>\n")
-                              .arg(m_socket)));
-        QVERIFY(writeFile(root + "/cups-files.conf",
-                          QStringLiteral("ServerRoot %1\nRequestRoot %1/spool\nCacheDir %1/cache\nStateDir %1/state\n"
-                                         "TempDir %1/tmp\nErrorLog %1/log/error_log\nAccessLog %1/log/access_log\n"
-                                         "PageLog %1/log/page_log\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\n"
-                                         "FileDevice Yes\n")
-                              .arg(root)));
-
-        m_cupsd.setProcessChannelMode(QProcess::MergedChannels);
-        m_cupsd.start(cupsd, {"-f", "-c", root + "/cupsd.conf", "-s", root + "/cups-files.conf"});
-        if (!m_cupsd.waitForStarted(5000))
-            QSKIP(qPrintable("CUPS integration skipped: cupsd could not be started: " + m_cupsd.errorString()));
-        QElapsedTimer waited;
-        waited.start();
-        while (!QFileInfo::exists(m_socket) && m_cupsd.state() == QProcess::Running && waited.elapsed() < 10000)
-            QTest::qWait(50);
-        if (!QFileInfo::exists(m_socket))
-            QSKIP(qPrintable("CUPS integration skipped: cupsd did not come up: "
-                             + QString::fromLocal8Bit(m_cupsd.readAll())));
-
-        qputenv("CUPS_SERVER", m_socket.toUtf8());
+        if (const QString why = CupsScheduler::missing(); !why.isEmpty())
+            QSKIP(qPrintable("CUPS integration skipped: " + why));
+        const QString problem = m_cups.start(m_dir.filePath("cups"));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         // The sheet is 6x4 as a DNP driver defines it; the job turns it to portrait.
         const QList<QStringList> queues = {
             {"DS-RX1", "PageSize=Custom.6x4in"},
@@ -159,11 +107,8 @@ private slots:
             {"B_Ready", "PageSize=Custom.4x6in"},
         };
         for (const QStringList &q : queues) {
-            QProcess admin;
-            admin.setProcessChannelMode(QProcess::MergedChannels);
-            admin.start(lpadmin, {"-p", q[0], "-E", "-v", "file:///dev/null", "-P", ppd, "-o", q[1]});
-            if (!admin.waitForFinished(15000) || admin.exitCode() != 0)
-                QSKIP(qPrintable("CUPS integration skipped: lpadmin failed: " + QString::fromLocal8Bit(admin.readAll())));
+            const QString failed = m_cups.addQueue(q[0], q[1]);
+            QVERIFY2(failed.isEmpty(), qPrintable(failed));
         }
         for (const auto &[tool, queue] : {std::pair("cupsreject", "Rejecting"), std::pair("cupsdisable", "A_Stopped")}) {
             const QString path = QStandardPaths::findExecutable(tool, {"/usr/sbin", "/usr/bin"});
@@ -175,15 +120,7 @@ private slots:
         PrintSpooler::setSystem(nullptr); // the platform's own spooler: CUPS
     }
 
-    void cleanupTestCase()
-    {
-        if (m_cupsd.state() != QProcess::NotRunning) {
-            m_cupsd.terminate();
-            if (!m_cupsd.waitForFinished(5000))
-                m_cupsd.kill();
-            m_cupsd.waitForFinished(2000);
-        }
-    }
+    void cleanupTestCase() { m_cups.stop(); }
 
     void queueIsListedOnline()
     {
@@ -210,10 +147,10 @@ private slots:
         QVERIFY(spy.wait(30000));
         QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("Print job sent: 2 copies"));
 
-        QTRY_COMPARE_WITH_TIMEOUT(spooledDocuments().size(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_cups.documents().size(), 2, 20000);
         const QRegularExpression mediaBox(QStringLiteral("/MediaBox\\s*\\[\\s*0\\s+0\\s+([0-9.]+)\\s+([0-9.]+)\\s*\\]"));
         const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?!s)"));
-        for (const QString &path : spooledDocuments()) {
+        for (const QString &path : m_cups.documents()) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadOnly));
             const QByteArray pdf = f.readAll();
@@ -248,7 +185,7 @@ private slots:
         PrinterConfig config;
         config.setSelectedPrinter(queue);
         manager.setConfig(&config);
-        const QStringList before = spooledDocuments();
+        const QStringList before = m_cups.documents();
         QSignalSpy spy(&manager, &PrinterManager::printFinished);
         manager.printImageWithSettings(image, 1, "6x4", 300, false, false);
         QVERIFY(spy.wait(30000));
@@ -297,7 +234,7 @@ private slots:
         PrinterConfig config;
         config.setSelectedPrinter("Rejecting");
         manager.setConfig(&config);
-        const QStringList before = spooledDocuments();
+        const QStringList before = m_cups.documents();
         QSignalSpy spy(&manager, &PrinterManager::printFinished);
         manager.printImageWithSettings(image, 1, "6x4", 300, false, false);
         QVERIFY(spy.wait(30000));
