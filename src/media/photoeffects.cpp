@@ -1,6 +1,7 @@
 #include "media/photoeffects.h"
 
 #include "base/threadutils.h"
+#include "filters/filtermanager.h"
 #include "imaging/collagejob.h"
 #include "media/mediafiles.h"
 
@@ -92,16 +93,7 @@ QString PhotoEffects::applyBrightnessToStrip(const QString &stripPath, float bri
         qWarning() << "applyBrightnessToStrip: cannot load" << local;
         return stripPath;
     }
-    img = img.convertToFormat(QImage::Format_ARGB32);
-    const int delta = std::clamp(int(brightness * 255.f), -255, 255);
-    for (int y = 0; y < img.height(); ++y) {
-        QRgb *line = reinterpret_cast<QRgb *>(img.scanLine(y));
-        for (int x = 0; x < img.width(); ++x) {
-            const QRgb c = line[x];
-            line[x] = qRgba(std::clamp(qRed(c) + delta, 0, 255), std::clamp(qGreen(c) + delta, 0, 255),
-                            std::clamp(qBlue(c) + delta, 0, 255), qAlpha(c));
-        }
-    }
+    FilterManager::applyBrightness(img, brightness);
     const QString out = MediaFiles::besidePath(local, QStringLiteral("_bright"));
     if (!MediaFiles::saveImageAtomic(img, out, nullptr, 95)) {
         qWarning() << "applyBrightnessToStrip: save failed" << out;
