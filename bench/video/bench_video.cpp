@@ -2,7 +2,7 @@
 // time-lapse of 1024×680 live-view frames (10 s at 30 fps), each through VideoCreator and through
 // one plain ffmpeg command doing the same encode on the same input in the same run. Goal: within
 // 1.2 times plain ffmpeg. --smoke: 3 small photos and 30 small frames, one round.
-#include "cloud/videocreator.h"
+#include "video/videocreator.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -244,6 +244,8 @@ private slots:
     void onCaptureWatchdogTimeout();
 
 private:
+    // On this thread, once the finishing is done: the photo, or an error for an empty file.
+    void deliverFinishedPhoto(const QString &path);
     struct PropSnapshot;
 
     void setIsoProperty(const QString &v) { setIso(v); }
@@ -358,7 +360,7 @@ public:
     bool captureSessionActive() const { return m_captureSessionActive; }
 
     // A camera layer downloaded a shot (any thread): counts it as arrived, then names, mirrors and
-    // thumbnails it on the finishing pool and has the bridge announce the result.
+    // thumbnails it on the finishing pool and announces the result.
     void finishCapturedPhoto(const QString &path);
     // The ffmpeg the finishing uses; empty means Qt's image functions only. Found once by default.
     void setFinishingFfmpeg(const QString &program);

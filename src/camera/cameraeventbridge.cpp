@@ -5,7 +5,6 @@
 #include "camera/canon/valuetables.h"
 #include "camera/sdk/camerapropertyids.h"
 
-#include <QFileInfo>
 #include <QHash>
 #include <QtDebug>
 
@@ -175,19 +174,4 @@ QString CameraEventBridge::propertyLabel(quint32 id, quint32 value)
     default: break;
     }
     return label ? QString::fromStdString(*label) : QString::number(value);
-}
-
-void CameraEventBridge::deliverCaptureResult(const QString &path)
-{
-    CameraController *c = m_controller;
-    if (!c)
-        return;
-    const QFileInfo info(path);
-    if (info.exists() && info.size() > 0) {
-        emit c->imageCaptured(path);
-        emit c->statusMessage(QStringLiteral("✓ Photo saved: ") + path);
-        return;
-    }
-    qWarning() << "CameraEventBridge: CAM-M2 file rỗng/lỗi, emit error:" << path;
-    emit c->error(QStringLiteral("Ảnh chụp bị lỗi (file rỗng). Vui lòng thử lại."));
 }

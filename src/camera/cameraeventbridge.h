@@ -10,7 +10,8 @@ class CameraController;
 
 // The camera front's listener: turns camera-layer events (on the layer's threads) into texts and
 // hands them to the front's report* members, which carry the work over to the front's thread.
-// The bridge itself holds no state of the front and changes none.
+// The bridge itself holds no state of the front and changes none. Reports go one way: the front
+// only creates and detaches the bridge, it never calls into it.
 class CameraEventBridge : public CameraApp::ICameraEventListener
 {
 public:
@@ -20,8 +21,6 @@ public:
     void onCameraEvent(const CameraApp::CameraEvent &event) override;
     // Null detaches: events that arrive later are dropped.
     void setController(CameraController *controller);
-    // On the front's thread, once the photo finishing is done with the file.
-    void deliverCaptureResult(const QString &path);
 
     static QString captureErrorText(quint32 code);
     // The six properties the front shows as labels, and the label of a value (the Canon value

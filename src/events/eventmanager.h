@@ -3,7 +3,7 @@
 #include "db/databasemanager.h"
 #include "events/eventmodel.h"
 #include "events/sessionprintrecorder.h"
-#include "events/staffsession.h"
+#include "accounts/staffsession.h"
 #include "printing/printerconfig.h"
 
 #include <QHash>

@@ -2,7 +2,7 @@
 #include "events/eventmanager.h"
 
 #include "cloud/cmsclient.h"
-#include "events/revenueledger.h"
+#include "payment/revenueledger.h"
 
 bool EventManager::logRevenue(int eventId, const QString& eventName, const QString& sessionId, int printCount,
                               int amountRequired, int cashReceived, int transferAmount, int changeAmount,

@@ -2,7 +2,7 @@
 #include "events/eventmanager.h"
 
 #include "cloud/cmsclient.h"
-#include "events/voucherbook.h"
+#include "payment/voucherbook.h"
 
 QStringList EventManager::generateVouchers(int value, int count, const QString& validFrom, const QString& validUntil,
                                            const QString& shift, const QString& type)

@@ -2,7 +2,7 @@
 
 #include "base/apppaths.h"
 #include "base/fileurl.h"
-#include "cloud/videocreator.h"
+#include "video/videocreator.h"
 #include "db/databasemanager.h"
 #include "db/eventrecord.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "peripherals/cashcredit.h"
+#include "payment/cashcredit.h"
 
 #include <QFuture>
 #include <QObject>

@@ -3,9 +3,9 @@
 
 #include "eventtestfixture.h"
 
-#include "cloud/videocreator.h"
+#include "video/videocreator.h"
 #include "events/sessionvideorequests.h"
-#include "tests/cloud/videotestinputs.h"
+#include "tests/video/videotestinputs.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "db/databasemanager.h"
 #include "peripherals/billacceptor.h"
-#include "peripherals/cashcredit.h"
+#include "payment/cashcredit.h"
 #include "ptypair.h"
 #include "tests/common/testsandbox.h"
 

@@ -1,0 +1,139 @@
+#include "payment/revenueledger.h"
+
+#include "base/fileurl.h"
+#include "cloud/cmsclient.h"
+#include "cloud/dynamodbclient.h"
+#include "db/databasemanager.h"
+#include "db/revenuerecord.h"
+#include "accounts/staffsession.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+RevenueLedger::RevenueLedger(DatabaseManager* db, StaffSession* staff, QObject* parent)
+    : QObject(parent)
+    , m_db(db)
+    , m_staff(staff)
+{
+}
+
+int RevenueLedger::parseShiftMinutes(const QString& hhmm)
+{
+    const QStringList parts = hhmm.split(QLatin1Char(':'), Qt::KeepEmptyParts);
+    if (parts.size() != 2)
+        return -1;
+    return parts.at(0).toInt() * 60 + parts.at(1).toInt();
+}
+
+QString RevenueLedger::shiftAt(const QString& table, const QString& isoTime)
+{
+    if (table.isEmpty())
+        return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(table.toUtf8());
+    if (!doc.isArray())
+        return {};
+    QDateTime t = QDateTime::fromString(isoTime, Qt::ISODate);
+    if (!t.isValid())
+        t = QDateTime::currentDateTime();
+    const int m = t.time().hour() * 60 + t.time().minute();
+    for (const QJsonValue& v : doc.array()) {
+        const QJsonObject o = v.toObject();
+        const int s = parseShiftMinutes(o.value(QStringLiteral("start")).toString());
+        const int e = parseShiftMinutes(o.value(QStringLiteral("end")).toString());
+        if (s < 0 || e < 0)
+            continue;
+        const bool inside = s == e || (s < e ? (s <= m && m < e) : (m >= s || m < e));
+        if (inside)
+            return o.value(QStringLiteral("name")).toString();
+    }
+    return {};
+}
+
+QString RevenueLedger::resolveShift(const QString& isoTime)
+{
+    return shiftAt(m_db->getSetting(QStringLiteral("voucher_shifts"), QString()), isoTime);
+}
+
+bool RevenueLedger::logRevenue(int eventId, const QString& eventName, const QString& sessionId, int printCount,
+                               int amountRequired, int cashReceived, int transferAmount, int changeAmount,
+                               const QString& paymentMethod, const QString& shift, const QString& source,
+                               const QString& note, int cutMode, CmsClient* cms, DynamoDBClient* dynamo)
+{
+    RevenueRecord r;
+    r.eventId = eventId;
+    r.eventName = eventName;
+    r.sessionId = sessionId;
+    r.printCount = printCount;
+    r.amountRequired = amountRequired;
+    r.cashReceived = cashReceived;
+    r.transferAmount = transferAmount;
+    r.changeAmount = changeAmount;
+    r.paymentMethod = paymentMethod;
+    r.note = note;
+    r.recordedAt = QDateTime::currentDateTime().toString(Qt::ISODate);
+    r.employeeId = std::max(0, m_staff->currentEmployeeId());
+    r.shift = shift.isEmpty() ? resolveShift(r.recordedAt) : shift;
+    r.source = source.isEmpty() ? QStringLiteral("session") : source;
+    r.cutMode = printCount >= 1 ? cutMode : -1;
+    int received = 0;
+    if (paymentMethod == QLatin1String("cash"))
+        received = cashReceived - changeAmount;
+    else if (paymentMethod == QLatin1String("transfer"))
+        received = transferAmount;
+    else if (paymentMethod == QLatin1String("voucher"))
+        received = amountRequired;
+    r.receivedAmount = std::max(0, received);
+    if (!m_db->logRevenueRecord(r))
+        return false;
+    if (cms)
+        cms->syncRevenue(eventId, eventName, sessionId, r.recordedAt, printCount, amountRequired, cashReceived,
+                         transferAmount, paymentMethod, r.cutMode);
+    // The statistics table needs the machine identifier, which the dashboard client holds.
+    const QString hwid = cms ? cms->hwid() : QString();
+    if (dynamo && !hwid.isEmpty())
+        dynamo->syncRevenueRecord(hwid, eventId, eventName, sessionId, r.recordedAt, printCount, amountRequired,
+                                  cashReceived, transferAmount, changeAmount, paymentMethod);
+    return true;
+}
+
+QVariantList RevenueLedger::getRevenueRecords(const QString& sortBy, int employeeFilter)
+{
+    const int id = m_staff->isAdmin() && employeeFilter != -2 ? employeeFilter : m_staff->currentEmployeeId();
+    return m_db->getRevenueRecords(sortBy, id);
+}
+
+QVariantMap RevenueLedger::getRevenueSummary()
+{
+    return m_db->getRevenueSummary(m_staff->currentEmployeeId());
+}
+
+bool RevenueLedger::pinAccepted(const QString& adminPin)
+{
+    if (m_db->getSetting(QStringLiteral("security_enabled"), QStringLiteral("false")) != QLatin1String("true"))
+        return true;
+    return m_staff->checkAdminPin(adminPin);
+}
+
+bool RevenueLedger::clearRevenueRecords(const QString& adminPin)
+{
+    if (!pinAccepted(adminPin)) {
+        qWarning() << "[Revenue] clear refused: admin PIN not accepted";
+        return false;
+    }
+    return m_db->clearRevenueRecords();
+}
+
+bool RevenueLedger::exportRevenueToCSV(const QString& filePath, const QString& adminPin)
+{
+    if (!pinAccepted(adminPin)) {
+        qWarning() << "[Revenue] export refused: admin PIN not accepted";
+        return false;
+    }
+    const QString local = FileUrl::toLocalPath(filePath);
+    return !local.isEmpty() && m_db->exportRevenueToCSV(local);
+}

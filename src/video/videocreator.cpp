@@ -1,0 +1,215 @@
+#include "video/videocreator.h"
+
+#include "base/threadutils.h"
+#include "video/ffmpegprogram.h"
+#include "video/processvideoencodejob.h"
+#include "video/slideshowencodejob.h"
+#include "video/timelapseencodejob.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QProcess>
+
+#include <algorithm>
+
+VideoCreator::VideoCreator(QObject *parent)
+    : QObject(parent)
+    , m_state(std::make_shared<VideoEncoderState>())
+    , m_pool(new QThreadPool)
+{
+    m_pool->setMaxThreadCount(1);
+}
+
+VideoCreator::~VideoCreator()
+{
+    // Encodes not yet started are dropped; the running one is told to stop (its encoder is
+    // killed) and gets a bounded time to clean up its working folder and partial output.
+    m_state->stopping = true;
+    m_pool->clear();
+    if (m_pool->waitForDone(kShutdownWaitMs)) {
+        delete m_pool;
+    } else {
+        // The job holds its own share of the state; leaving the pool behind keeps shutdown bounded.
+        qWarning() << "[VideoCreator] encode still running after" << kShutdownWaitMs << "ms, not waiting longer";
+    }
+}
+
+QString VideoCreator::ffmpegProgramName()
+{
+    return FfmpegProgram::programName();
+}
+
+void VideoCreator::setFfmpegPath(const QString &path)
+{
+    QMutexLocker lock(&m_state->pathMutex);
+    m_state->ffmpegPath = path;
+    m_state->ffmpegAvailability = -1;
+}
+
+QString VideoCreator::getFfmpegPath() const
+{
+    return m_state->configuredPath();
+}
+
+void VideoCreator::setVideoQuality(int crf)
+{
+    m_state->crf = std::clamp(crf, 0, 51);
+}
+
+void VideoCreator::setVideoResolution(int width, int height)
+{
+    m_state->videoWidth = width;
+    m_state->videoHeight = height;
+}
+
+QString VideoCreator::findFfmpegExecutable()
+{
+    return FfmpegProgram::findExecutable();
+}
+
+QString VideoCreator::resolveFfmpegPath() const
+{
+    return FfmpegProgram::resolve(m_state->configuredPath());
+}
+
+QString VideoCreator::resolveFfmpegPath(const VideoEncoderState &state)
+{
+    return FfmpegProgram::resolve(state.configuredPath());
+}
+
+bool VideoCreator::isFfmpegAvailable()
+{
+    {
+        QMutexLocker lock(&m_state->pathMutex);
+        if (m_state->ffmpegAvailability >= 0)
+            return m_state->ffmpegAvailability == 1;
+    }
+    const QString path = resolveFfmpegPath();
+    QProcess probe;
+    probe.start(path, {QStringLiteral("-version")});
+    const bool ok = probe.waitForStarted(3000) && probe.waitForFinished(5000)
+        && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+    if (probe.state() != QProcess::NotRunning) {
+        probe.kill();
+        probe.waitForFinished(1000);
+    }
+    {
+        QMutexLocker lock(&m_state->pathMutex);
+        m_state->ffmpegAvailability = ok ? 1 : 0;
+    }
+    qDebug() << "[VideoCreator] ffmpeg probe:" << path << "=>" << (ok ? "OK" : "KHONG CO");
+    return ok;
+}
+
+QString VideoCreator::runFfmpeg(const QString &program, const QStringList &arguments, int runTimeoutMs,
+                                const std::atomic<bool> *stop)
+{
+    return FfmpegProgram::run(program, arguments, runTimeoutMs, stop);
+}
+
+void VideoCreator::createVideoFromImages(const QStringList &imagePaths, const QString &outputPath, int fps,
+                                         int maxLongEdge)
+{
+    if (imagePaths.isEmpty()) {
+        emit videoCreationError(QStringLiteral("No images provided"));
+        return;
+    }
+    const int longEdge = SlideshowEncodeJob::clampLongEdge(maxLongEdge);
+    emit videoCreationStarted();
+    qDebug() << "[VideoCreator] Queuing FFmpeg encode —" << imagePaths.size() << "photos ->" << outputPath
+             << "| maxLongEdge:" << longEdge;
+    auto job = std::make_shared<SlideshowEncodeJob>(
+        m_state, progressTo(&VideoCreator::videoCreationProgress),
+        imagePaths, outputPath, fps, longEdge);
+    queue(Kind::Video, std::move(job), outputPath);
+}
+
+void VideoCreator::createProcessVideo(const QVariantList &slotRects, int canvasW, int canvasH,
+                                      const QStringList &stillPhotos, const QString &framePng,
+                                      const QString &recordingBaseDir, const QString &outputPath, int fps,
+                                      int maxLongEdge)
+{
+    if (slotRects.isEmpty()) {
+        emit videoCreationError(QStringLiteral("No slots provided for process video"));
+        return;
+    }
+    const int longEdge = ProcessVideoEncodeJob::clampLongEdge(maxLongEdge);
+    emit videoCreationStarted();
+    qDebug() << "[VideoCreator] Queuing PROCESS video —" << slotRects.size() << "slots, canvas" << canvasW << "x"
+             << canvasH << "-> " << outputPath << "| maxLongEdge:" << longEdge;
+    auto job = std::make_shared<ProcessVideoEncodeJob>(
+        m_state, progressTo(&VideoCreator::videoCreationProgress),
+        slotRects, canvasW, canvasH, stillPhotos, framePng, recordingBaseDir, outputPath, fps, longEdge);
+    queue(Kind::Video, std::move(job), outputPath);
+}
+
+void VideoCreator::createTimelapseVideo(const QString &framesDir, const QString &manifestPath,
+                                        const QString &outputPath, double targetDurationSec,
+                                        const QString &framePng, int outputFps, int maxLongEdge)
+{
+    if (framesDir.isEmpty() || manifestPath.isEmpty()) {
+        emit timelapseCreationError(QStringLiteral("Missing timelapse frames directory or manifest"));
+        return;
+    }
+    const int longEdge = TimelapseEncodeJob::clampLongEdge(maxLongEdge);
+    const double duration = TimelapseEncodeJob::clampDuration(targetDurationSec);
+    const int fps = TimelapseEncodeJob::clampFps(outputFps);
+    emit timelapseCreationStarted();
+    qDebug() << "[VideoCreator] Queuing TIMELAPSE encode from" << framesDir << "->" << outputPath << "| target:"
+             << duration << "s" << "| outputFps:" << fps << "| maxLongEdge:" << longEdge << "| frame:"
+             << (framePng.isEmpty() ? QStringLiteral("(none)") : framePng);
+    auto job = std::make_shared<TimelapseEncodeJob>(
+        m_state, progressTo(&VideoCreator::timelapseCreationProgress),
+        framesDir, manifestPath, outputPath, duration, framePng, fps, longEdge);
+    queue(Kind::Timelapse, std::move(job), outputPath);
+}
+
+VideoEncodeJob::Progress VideoCreator::progressTo(void (VideoCreator::*signal)(int))
+{
+    // Posted to the GUI thread and dropped once the creator is gone.
+    QPointer<VideoCreator> self(this);
+    return [self, signal](int percentage) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, signal, percentage] {
+            if (self)
+                emit (self.data()->*signal)(percentage);
+        }, Qt::QueuedConnection);
+    };
+}
+
+void VideoCreator::queue(Kind kind, std::shared_ptr<VideoEncodeJob> job, const QString &outputPath)
+{
+    Watch &watch = kind == Kind::Video ? m_videoWatch : m_timelapseWatch;
+    const quint64 generation = ++watch.generation;
+    watch.outputPath = outputPath;
+    ThreadUtils::runThenMain(
+        m_pool, this, [job]() { return job->run(); },
+        [this, kind, generation](const QString &result) { finish(kind, generation, result); });
+}
+
+void VideoCreator::finish(Kind kind, quint64 generation, const QString &result)
+{
+    const Watch &watch = kind == Kind::Video ? m_videoWatch : m_timelapseWatch;
+    // A job replaced by a later request of its kind ran to its end, but is not reported.
+    if (generation != watch.generation)
+        return;
+    if (kind == Kind::Video) {
+        if (!result.isEmpty()) {
+            qCritical() << "[VideoCreator] Error:" << result;
+            emit videoCreationError(result);
+        } else {
+            qDebug() << "[VideoCreator] Done:" << watch.outputPath;
+            emit videoCreationFinished(watch.outputPath);
+        }
+    } else {
+        if (!result.isEmpty()) {
+            qCritical() << "[VideoCreator] Timelapse error:" << result;
+            emit timelapseCreationError(result);
+        } else {
+            qDebug() << "[VideoCreator] Timelapse done:" << watch.outputPath;
+            emit timelapseCreationFinished(watch.outputPath);
+        }
+    }
+}

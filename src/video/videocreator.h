@@ -1,0 +1,96 @@
+#pragma once
+
+#include "video/videoencoderstate.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <QVariantList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class VideoEncodeJob;
+
+// Session videos and time-lapses through an external ffmpeg, one encode at a time. Each request
+// queues one job (slideshow, process video or time-lapse) on a one-thread pool; only the latest
+// job of each kind is reported, by its kind's finished or error signal on the GUI thread.
+class VideoCreator : public QObject
+{
+    Q_OBJECT
+public:
+    // The encoder program's file name on this platform.
+    static QString ffmpegProgramName();
+    static constexpr int kStartTimeoutMs = VideoEncoderState::kStartTimeoutMs;
+    static constexpr int kRunTimeoutMs = VideoEncoderState::kRunTimeoutMs;
+    // How long destruction waits for the running encode after telling it to stop.
+    static constexpr int kShutdownWaitMs = 5000;
+
+    explicit VideoCreator(QObject *parent = nullptr);
+    ~VideoCreator() override;
+
+    Q_INVOKABLE void createVideoFromImages(const QStringList &imagePaths, const QString &outputPath,
+                                           int fps = 30, int maxLongEdge = 1920);
+    Q_INVOKABLE void createProcessVideo(const QVariantList &slotRects, int canvasW, int canvasH,
+                                        const QStringList &stillPhotos, const QString &framePng,
+                                        const QString &recordingBaseDir, const QString &outputPath,
+                                        int fps = 30, int maxLongEdge = 1920);
+    Q_INVOKABLE void createTimelapseVideo(const QString &framesDir, const QString &manifestPath,
+                                          const QString &outputPath, double targetDurationSec = 10.0,
+                                          const QString &framePng = QString(), int outputFps = 30,
+                                          int maxLongEdge = 1920);
+
+    Q_INVOKABLE void setFfmpegPath(const QString &path);
+    Q_INVOKABLE QString getFfmpegPath() const;
+    Q_INVOKABLE bool isFfmpegAvailable();
+    Q_INVOKABLE void setVideoQuality(int crf);
+    Q_INVOKABLE void setVideoResolution(int width, int height);
+
+    int crf() const { return m_state->crf; }
+    int videoWidth() const { return m_state->videoWidth; }
+    int videoHeight() const { return m_state->videoHeight; }
+    // Upper bound of one encoder run; tests shorten it.
+    void setRunTimeoutMs(int ms) { m_state->runTimeoutMs = ms > 0 ? ms : kRunTimeoutMs; }
+
+    // Encoder beside the executable, else in the application folder, else the one on the program
+    // search path (by absolute path), else the bare name. No logging, no probing.
+    static QString findFfmpegExecutable();
+    // As above, but a configured path that exists comes first.
+    QString resolveFfmpegPath() const;
+    static QString resolveFfmpegPath(const VideoEncoderState &state);
+    // Runs one encoder process to its end: the empty text on success, else the error text.
+    // The process is killed at the time-out, or as soon as `stop` turns true.
+    static QString runFfmpeg(const QString &program, const QStringList &arguments,
+                             int runTimeoutMs = kRunTimeoutMs, const std::atomic<bool> *stop = nullptr);
+
+signals:
+    void videoCreationStarted();
+    void videoCreationProgress(int percentage);
+    void videoCreationFinished(const QString &videoPath);
+    void videoCreationError(const QString &error);
+    void timelapseCreationStarted();
+    void timelapseCreationProgress(int percentage);
+    void timelapseCreationFinished(const QString &videoPath);
+    void timelapseCreationError(const QString &error);
+
+private:
+    enum class Kind { Video, Timelapse };
+    // The job a kind's "watcher" reports: the latest request and its output path.
+    struct Watch
+    {
+        quint64 generation = 0;
+        QString outputPath;
+    };
+    std::function<void(int)> progressTo(void (VideoCreator::*signal)(int));
+    void queue(Kind kind, std::shared_ptr<VideoEncodeJob> job, const QString &outputPath);
+    void finish(Kind kind, quint64 generation, const QString &result);
+
+    std::shared_ptr<VideoEncoderState> m_state;
+    // Every encode of every kind runs here, one after another. Owned by pointer so that a job
+    // that ignores the stop request cannot hold shutdown beyond its bound.
+    QThreadPool *m_pool = nullptr;
+    Watch m_videoWatch;
+    Watch m_timelapseWatch;
+};

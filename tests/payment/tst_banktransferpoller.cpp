@@ -1,0 +1,184 @@
+#include "db/databasemanager.h"
+#include "fakesepay.h"
+#include "payment/banktransferpoller.h"
+#include "tests/common/testsandbox.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+// The transfer screen's confirmation against a local stand-in of the notification service.
+class TestBankTransferPoller : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_db.initialize(m_sandbox.filePath(QStringLiteral("pay.db"))));
+        BankTransferPoller::setDefaultDatabase(&m_db);
+    }
+
+    void referenceIsRandom()
+    {
+        const QString a = BankTransferPoller::makeReference();
+        QVERIFY(a.startsWith(QStringLiteral("SEVQR")));
+        QCOMPARE(a.size(), 13);
+        QVERIFY(a != BankTransferPoller::makeReference());
+    }
+
+    void judge_data()
+    {
+        QTest::addColumn<QByteArray>("transaction");
+        QTest::addColumn<BankTransferPoller::Verdict>("verdict");
+        using V = BankTransferPoller::Verdict;
+        QTest::newRow("match, lower-case reference, decimal text amount")
+            << txn("1", "ck sevqrabcd2345 thanh toan", "60000.00", "0123456789") << V::Match;
+        QTest::newRow("virtual account in sub_account")
+            << QByteArray(R"({"id":2,"transaction_content":"SEVQRABCD2345","amount_in":60000,"account_number":"999","sub_account":"0123456789","transaction_date":"%D"})")
+            << V::Match;
+        QTest::newRow("1 VND short") << txn("3", "SEVQRABCD2345", "59999", "0123456789") << V::TooSmall;
+        QTest::newRow("zero") << txn("4", "SEVQRABCD2345", "0", "0123456789") << V::TooSmall;
+        QTest::newRow("wrong account") << txn("5", "SEVQRABCD2345", "60000", "5555") << V::WrongAccount;
+        QTest::newRow("other reference") << txn("6", "SEVQRZZZZ2345", "60000", "0123456789") << V::NoReference;
+        QTest::newRow("before the screen opened")
+            << txn("7", "SEVQRABCD2345", "60000", "0123456789", "2020-01-01 10:00:00") << V::TooEarly;
+        QTest::newRow("used before") << txn("used-1", "SEVQRABCD2345", "60000", "0123456789") << V::Reused;
+        QTest::newRow("no id") << txn("", "SEVQRABCD2345", "60000", "0123456789") << V::NoId;
+    }
+    void judge()
+    {
+        QFETCH(QByteArray, transaction);
+        QFETCH(BankTransferPoller::Verdict, verdict);
+        BankTransferPoller::Rule rule{QStringLiteral("SEVQRABCD2345"), QStringLiteral("0123456789"), 60000,
+                                      QDateTime::currentDateTime()};
+        transaction.replace("%D", now());
+        const QJsonObject t = QJsonDocument::fromJson(transaction).object();
+        QCOMPARE(BankTransferPoller::judge(t, rule, {QStringLiteral("used-1")}), verdict);
+    }
+
+    // Replies of the service in turn; only the last one may confirm the payment.
+    void polling_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<bool>("confirms");
+        QTest::newRow("match") << "0123456789" << "60000" << true;
+        QTest::newRow("wrong account") << "0000000001" << "60000" << false;
+        QTest::newRow("too small") << "0123456789" << "59000" << false;
+    }
+    void polling()
+    {
+        QFETCH(QString, account);
+        QFETCH(QString, amount);
+        QFETCH(bool, confirms);
+        FakeSePay service;
+        BankTransferPoller poller;
+        configure(poller, service);
+        service.replies = {{500, "oops"}, {200, "not json"},
+                           {200, "{\"transactions\":[" + txn(QByteArray::number(++m_nextId), poller.reference().toLatin1(),
+                                                                amount.toLatin1(), account.toLatin1()) + "]}"}};
+        QSignalSpy confirmed(&poller, &BankTransferPoller::paymentConfirmed);
+        poller.setActive(true);
+        QTRY_VERIFY_WITH_TIMEOUT(service.requests.size() >= 4 || confirmed.count() == 1, 5000);
+        QCOMPARE(confirmed.count(), confirms ? 1 : 0);
+        QCOMPARE(poller.paid(), confirms);
+        const QByteArray first = service.requests.first();
+        QVERIFY(first.startsWith("GET /userapi/transactions/list?limit=20 "));
+        QVERIFY(first.contains("Authorization: Bearer key-123"));
+        if (confirms) {
+            // Paid: no further requests.
+            const int sent = service.requests.size();
+            QTest::qWait(200);
+            QCOMPARE(service.requests.size(), sent);
+        }
+    }
+
+    void reusedIdPaysOnce()
+    {
+        FakeSePay service;
+        const QByteArray id = "reuse-" + QByteArray::number(++m_nextId);
+        {
+            BankTransferPoller first;
+            configure(first, service);
+            service.replies = {{200, "{\"data\":[" + txn(id, first.reference().toLatin1(), "60000", "0123456789") + "]}"}};
+            first.pollNow();
+            QTRY_VERIFY(first.paid());
+        }
+        // The same transaction shown to a later screen (a crafted or replayed list) pays nothing,
+        // even after the program restarted: the id is in the database.
+        DatabaseManager *db = &m_db;
+        BankTransferPoller::setDefaultDatabase(nullptr);
+        BankTransferPoller::setDefaultDatabase(db);
+        BankTransferPoller second;
+        configure(second, service);
+        const QByteArray body = "{\"transactions\":[" + txn(id, second.reference().toLatin1(), "60000", "0123456789") + "]}";
+        service.replies = {{200, body}, {200, body}};
+        second.pollNow();
+        QTRY_COMPARE(service.requests.size(), 2);
+        QTRY_VERIFY(!second.checking());
+        QVERIFY(!second.paid());
+        QVERIFY(m_db.getSetting(BankTransferPoller::kConsumedIdsKey).contains(QString::fromLatin1(id)));
+    }
+
+    void hungRequestIsAbandonedAndRetried()
+    {
+        FakeSePay service;
+        BankTransferPoller poller;
+        configure(poller, service);
+        poller.setRequestTimeoutMs(400);
+        service.replies = {{0, {}},
+                           {200, "{\"transactions\":[" + txn(QByteArray::number(++m_nextId), poller.reference().toLatin1(),
+                                                                "60000", "0123456789") + "]}"}};
+        poller.setActive(true);
+        QTRY_COMPARE(service.requests.size(), 1);
+        // Ticks while the request hangs send nothing.
+        QTest::qWait(250);
+        QCOMPARE(service.requests.size(), 1);
+        QVERIFY(poller.checking());
+        QTRY_VERIFY_WITH_TIMEOUT(poller.paid(), 5000);
+        QCOMPARE(service.requests.size(), 2);
+    }
+
+    void keyGoesOnlyToTrustedAddresses_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("https") << "https://my.sepay.vn" << true;
+        QTest::newRow("loopback http") << "http://127.0.0.1:8080" << true;
+        QTest::newRow("remote http") << "http://my.sepay.vn" << false;
+        QTest::newRow("ipv6 loopback http") << "http://[::1]:8080" << true;
+        QTest::newRow("loopback-looking name") << "http://127.0.0.1.example.com" << false;
+        QTest::newRow("garbage") << "not a url" << false;
+    }
+    void keyGoesOnlyToTrustedAddresses()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, trusted);
+        QCOMPARE(BankTransferPoller::isTrustedServiceUrl(QUrl(url)), trusted);
+    }
+
+private:
+    static QByteArray now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1(); }
+    static QByteArray txn(const QByteArray &id, const QByteArray &content, const QByteArray &amount,
+                          const QByteArray &account, const QByteArray &date = now())
+    {
+        return "{" + (id.isEmpty() ? QByteArray() : "\"id\":\"" + id + "\",") + "\"transaction_content\":\"" + content
+            + "\",\"amount_in\":\"" + amount + "\",\"account_number\":\"" + account + "\",\"transaction_date\":\"" + date
+            + "\"}";
+    }
+    void configure(BankTransferPoller &poller, const FakeSePay &service)
+    {
+        poller.setServiceUrl(service.baseUrl());
+        poller.setApiKey(QStringLiteral(" key-123 "));
+        poller.setAccountNo(QStringLiteral("0123456789"));
+        poller.setAmount(60000);
+        poller.setPollIntervalMs(50);
+    }
+
+    TestSandbox m_sandbox;
+    DatabaseManager m_db;
+    int m_nextId = 100;
+};
+
+QTEST_GUILESS_MAIN(TestBankTransferPoller)
+#include "tst_banktransferpoller.moc"

@@ -1,0 +1,134 @@
+#include "db/passwordhash.h"
+#include "tests/events/eventtestfixture.h"
+#include "payment/revenueledger.h"
+
+#include <QFile>
+#include <QUrl>
+
+// Revenue records: shift lookup, recording under the login, per-login lists and sums, and the
+// admin PIN in front of clearing and exporting.
+class TestRevenueLedger : public QObject
+{
+    Q_OBJECT
+
+private:
+    EventTestFixture fx;
+
+    static QString table()
+    {
+        return QStringLiteral(R"([{"name":"A","start":"08:00","end":"14:00"},{"name":"B","start":"14:00","end":"22:00"},)"
+                              R"({"name":"C","start":"22:00","end":"08:00"}])");
+    }
+
+    qint64 sum(const char* key) { return fx.manager->getRevenueSummary().value(QLatin1String(key)).toLongLong(); }
+
+private slots:
+    void init() { fx.reset(); }
+
+    void shiftAt_data()
+    {
+        QTest::addColumn<QString>("shifts");
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QString>("expected");
+        const QString wholeDay = QStringLiteral(R"([{"name":"Ca 1","start":"00:00","end":"00:00"},)"
+                                                R"({"name":"Ca 2","start":"00:00","end":"00:00"}])");
+        QTest::newRow("start of B") << table() << "2026-05-10T14:00:00" << "B";
+        QTest::newRow("just before B ends") << table() << "2026-05-10T21:59:00" << "B";
+        QTest::newRow("C before midnight") << table() << "2026-05-10T23:30:00" << "C";
+        QTest::newRow("C after midnight") << table() << "2026-05-10T07:59:00" << "C";
+        QTest::newRow("A") << table() << "2026-05-10T08:00:00" << "A";
+        QTest::newRow("whole-day shifts: the first") << wholeDay << "2026-05-10T03:10:00" << "Ca 1";
+        QTest::newRow("bad time means now") << wholeDay << "not a time" << "Ca 1";
+        QTest::newRow("no table") << "" << "2026-05-10T10:00:00" << "";
+        QTest::newRow("not JSON") << "[{" << "2026-05-10T10:00:00" << "";
+        QTest::newRow("not an array") << R"({"name":"A"})" << "2026-05-10T10:00:00" << "";
+        QTest::newRow("bad times skipped") << R"([{"name":"X","start":"8","end":"9:00"},{"name":"Y","start":"09:00","end":"10:00"}])"
+                                           << "2026-05-10T09:30:00" << "Y";
+        QTest::newRow("outside every shift") << R"([{"name":"Y","start":"09:00","end":"10:00"}])"
+                                             << "2026-05-10T10:00:00" << "";
+    }
+
+    void shiftAt()
+    {
+        QFETCH(QString, shifts);
+        QFETCH(QString, time);
+        QFETCH(QString, expected);
+        QCOMPARE(RevenueLedger::shiftAt(shifts, time), expected);
+        if (!shifts.isEmpty())
+            QVERIFY(fx.db->setSetting(QStringLiteral("voucher_shifts"), shifts));
+        QCOMPARE(fx.manager->resolveShift(time), expected);
+    }
+
+    // Three payments under three logins; each login sees and sums what it may see.
+    void recordsByLoginAndShift()
+    {
+        EventManager* m = fx.manager.get();
+        QVERIFY(fx.db->setSetting(QStringLiteral("voucher_shifts"),
+                                  QStringLiteral(R"([{"name":"Ca 1","start":"00:00","end":"00:00"}])")));
+        const int lan = fx.db->createEmployee(QStringLiteral("Lan"), QStringLiteral("NV01"), PasswordHash::sha256Hex(QStringLiteral("pw")));
+        QCOMPARE(m->employeeLogin(QStringLiteral("Lan"), QStringLiteral("pw")), QString());
+        QVERIFY(m->logRevenue(1, QStringLiteral("Cưới"), QStringLiteral("s1"), 2, 50000, 60000, 0, 10000, QStringLiteral("cash")));
+        QCOMPARE(m->employeeLogin(QStringLiteral("root"), QStringLiteral("7351")), QString());
+        QVERIFY(m->logRevenue(1, QStringLiteral("Cưới"), QStringLiteral("s2"), 1, 30000, 0, 30000, 0, QStringLiteral("transfer"),
+                              QStringLiteral("Ca tối"), QStringLiteral("reprint")));
+        m->employeeLogout();
+        QVERIFY(m->logRevenue(1, QStringLiteral("Cưới"), QStringLiteral("s3"), 0, 40000, 0, 0, 0, QStringLiteral("voucher"),
+                              QString(), QString(), QString(), 1));
+
+        // Nobody: the rows of nobody and of the administrator (both stored as 0).
+        QCOMPARE(m->getRevenueRecords().size(), 2);
+        QCOMPARE(sum("total_received"), 70000);
+
+        QCOMPARE(m->employeeLogin(QStringLiteral("Lan"), QStringLiteral("pw")), QString());
+        const QVariantList own = m->getRevenueRecords(QStringLiteral("time"), -1); // filter ignored for staff
+        QCOMPARE(own.size(), 1);
+        const QVariantMap row = own.first().toMap();
+        QCOMPARE(row.value(QStringLiteral("employee_id")).toInt(), lan);
+        QCOMPARE(row.value(QStringLiteral("shift")).toString(), QStringLiteral("Ca 1"));
+        QCOMPARE(row.value(QStringLiteral("received_amount")).toInt(), 50000);
+        QCOMPARE(row.value(QStringLiteral("source")).toString(), QStringLiteral("session"));
+        QCOMPARE(sum("record_count"), 1);
+        QCOMPARE(sum("total_cash"), 60000);
+        QCOMPARE(sum("total_change"), 10000);
+
+        QCOMPARE(m->employeeLogin(QStringLiteral("root"), QStringLiteral("7351")), QString());
+        QCOMPARE(m->getRevenueRecords().size(), 3);
+        QCOMPARE(m->getRevenueRecords(QStringLiteral("time"), lan).size(), 1);
+        QCOMPARE(sum("record_count"), 3);
+        QCOMPARE(sum("total_revenue"), 120000);
+        QCOMPARE(sum("total_received"), 120000);
+        const QVariantList byTransfer = m->getRevenueRecords(QStringLiteral("transfer"));
+        QCOMPARE(byTransfer.first().toMap().value(QStringLiteral("shift")).toString(), QStringLiteral("Ca tối"));
+        QCOMPARE(byTransfer.first().toMap().value(QStringLiteral("source")).toString(), QStringLiteral("reprint"));
+    }
+
+    // With security on, clearing and exporting wait for the admin PIN; off, they need none.
+    void pinGuardsClearAndExport()
+    {
+        EventManager* m = fx.manager.get();
+        QVERIFY(m->logRevenue(1, QStringLiteral("E"), QStringLiteral("s1"), 1, 10000, 10000, 0, 0, QStringLiteral("cash")));
+        QVERIFY(fx.db->setSetting(QStringLiteral("security_enabled"), QStringLiteral("true")));
+        const QString csv = fx.tempPath(QStringLiteral("revenue.csv"));
+        QVERIFY(!m->exportRevenueToCSV(csv));
+        QVERIFY(!m->exportRevenueToCSV(csv, QStringLiteral("0000")));
+        QVERIFY(!QFile::exists(csv));
+        QVERIFY(!m->clearRevenueRecords());
+        QVERIFY(!m->clearRevenueRecords(QStringLiteral("7351 ")));
+        QCOMPARE(fx.db->getRevenueRecords(QStringLiteral("time"), -1).size(), 1);
+
+        QVERIFY(m->exportRevenueToCSV(QUrl::fromLocalFile(csv).toString(), QStringLiteral("7351")));
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().contains("s1"));
+        QVERIFY(m->clearRevenueRecords(QStringLiteral("7351")));
+        QCOMPARE(fx.db->getRevenueRecords(QStringLiteral("time"), -1).size(), 0);
+
+        QVERIFY(fx.db->setSetting(QStringLiteral("security_enabled"), QStringLiteral("false")));
+        QVERIFY(m->logRevenue(1, QStringLiteral("E"), QStringLiteral("s2"), 1, 10000, 10000, 0, 0, QStringLiteral("cash")));
+        QVERIFY(m->clearRevenueRecords());
+        QCOMPARE(fx.db->getRevenueRecords(QStringLiteral("time"), -1).size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRevenueLedger)
+#include "tst_revenueledger.moc"
