@@ -7,6 +7,7 @@
 //   bench_composition --collage DIR [ROUNDS]
 //                                     time only the collage on exported inputs; prints the median
 
+#include "base/hugepagememory.h"
 #include "imaging/imagecompositor.h"
 #include "imaging/layoutanalyzer.h"
 
@@ -19,6 +20,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QProcess>
 
 #include <algorithm>
 #include <cstdio>
@@ -188,6 +190,7 @@ bool composeCollage(const QString &dir, const QString &out)
 
 int main(int argc, char **argv)
 {
+    HugePageMemory::restartWithHugePages(argv); // as the program runs
     QCoreApplication app(argc, argv);
     QImageReader::setAllocationLimit(1024);
     qputenv("QT_LOGGING_RULES", "*.debug=false");
@@ -231,7 +234,32 @@ int main(int argc, char **argv)
                                                                         smoke ? "QW410" : "DS-RX1");
                                       }));
 
-    report("collage (4 photos)", timeIt(rounds, {}, [&] { return composeCollage(dir, dir + "/collage.jpg"); }));
+    const Figures collageFigures = timeIt(rounds, {}, [&] { return composeCollage(dir, dir + "/collage.jpg"); });
+    report("collage (4 photos)", collageFigures);
+    // The same collage by libvips on the same inputs, when its reference program is built.
+    const QString vips = QCoreApplication::applicationDirPath() + "/bench_vips_collage";
+    if (QFile::exists(vips)) {
+        QList<double> ours, theirs;
+        for (int i = 0; i < rounds; ++i) {
+            QElapsedTimer t;
+            t.start();
+            if (!composeCollage(dir, dir + "/collage.jpg"))
+                return 1;
+            ours.append(t.nsecsElapsed() / 1e9);
+            QProcess p;
+            p.start(vips, {dir, "1"});
+            if (!p.waitForFinished(120000) || p.exitCode() != 0)
+                return 1;
+            theirs.append(p.readAllStandardOutput().trimmed().toDouble());
+        }
+        std::sort(ours.begin(), ours.end());
+        std::sort(theirs.begin(), theirs.end());
+        const double o = ours[ours.size() / 2], v = theirs[theirs.size() / 2];
+        std::printf("collage, ours %.3f s, libvips %.3f s, ratio %.2f (goal <= 0.25: %s)\n", o, v, o / v,
+                    smoke ? "n/a in smoke" : (o / v <= 0.25 ? "met" : "MISSED"));
+    } else {
+        std::printf("(bench_vips_collage not built: no libvips reference)\n");
+    }
 
     // 2x6 strip at 600 dpi with four slots, two copies on the 4x6 cut sheet.
     const QSize stripSize = smoke ? QSize(301, 898) : QSize(1205, 3591);

@@ -1,7 +1,9 @@
 // Print preparation figures: a 24-megapixel JPEG made ready for a 6x4 print (downscale, sharpen,
-// gamma, ICC), the ICC transform alone against Little CMS's own per-line loop on the same
-// buffer, and the print canvas with margins. Goals: preparation under 1 s, our transform within
-// 1.2 times the raw loop.
+// gamma, ICC) against `vips thumbnail` with the same ICC profile on the same file, interleaved
+// in the same rounds; the 32-bit ICC transform alone against Little CMS's own per-line loop on the
+// same pixels; and the print canvas with margins. Goals: preparation <= 0.7 x vips, the 32-bit
+// transform <= 1.0 x the raw loop.
+#include "base/hugepagememory.h"
 #include "imaging/imagecompositor.h"
 #include "printing/colormanager.h"
 #include "printing/printermanager.h"
@@ -11,7 +13,9 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -62,6 +66,7 @@ QImage photoLike(int w, int h)
 
 int main(int argc, char **argv)
 {
+    HugePageMemory::restartWithHugePages(argv); // as the program runs
     QCoreApplication app(argc, argv);
     const bool smoke = app.arguments().contains(QStringLiteral("--smoke")) || qEnvironmentVariableIsSet("MQ_BENCH_SMOKE");
     const int rounds = smoke ? 1 : 5;
@@ -90,15 +95,40 @@ int main(int argc, char **argv)
 
     std::printf("fresh memory, allocate + fill 100 MiB: %.1f ms\n", touchMs);
 
-    // 1. Whole preparation.
+    // 1. Whole preparation, rounds of ours and of vips taking turns.
     QImage prepared;
-    double prepareCpuMs = 0;
-    const double prepareMs = medianMs(
-        rounds, [&] { prepared = PrinterManager::prepareImageForPrint(jpeg, false, 1.3, QStringLiteral("6x4")); },
-        &prepareCpuMs);
-    std::printf("prepare for print:       %8.1f ms  (cpu %.1f ms) -> %dx%d   (goal < 1000 ms: %s)\n", prepareMs,
-                prepareCpuMs, prepared.width(), prepared.height(),
-                smoke ? "n/a in smoke" : (prepareMs < 1000 ? "met" : "MISSED"));
+    const QString vips = QStandardPaths::findExecutable(QStringLiteral("vips"));
+    std::vector<double> oursMsList, vipsMsList;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        prepared = PrinterManager::prepareImageForPrint(jpeg, false, 1.3, QStringLiteral("6x4"));
+        oursMsList.push_back(t.nsecsElapsed() / 1e6);
+        if (vips.isEmpty())
+            continue;
+        QProcess p;
+        t.restart();
+        p.start(vips, {QStringLiteral("thumbnail"), jpeg, dir.filePath(QStringLiteral("vips.v")), QStringLiteral("3688"),
+                       QStringLiteral("--height"), QStringLiteral("3688"), QStringLiteral("--size"), QStringLiteral("down"),
+                       QStringLiteral("--export-profile"), icc, QStringLiteral("--intent"), QStringLiteral("perceptual")});
+        if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+            std::fprintf(stderr, "vips failed: %s\n", p.readAllStandardError().constData());
+            return 1;
+        }
+        vipsMsList.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(oursMsList.begin(), oursMsList.end());
+    std::sort(vipsMsList.begin(), vipsMsList.end());
+    const double prepareMs = oursMsList[oursMsList.size() / 2];
+    std::printf("prepare for print:       %8.1f ms  -> %dx%d\n", prepareMs, prepared.width(), prepared.height());
+    if (!vipsMsList.empty()) {
+        const double vipsMs = vipsMsList[vipsMsList.size() / 2];
+        std::printf("vips thumbnail + ICC:    %8.1f ms\n", vipsMs);
+        std::printf("ratio ours/vips:         %8.3f       (goal <= 0.7: %s)\n", prepareMs / vipsMs,
+                    smoke ? "n/a in smoke" : (prepareMs / vipsMs <= 0.7 ? "met" : "MISSED"));
+    } else {
+        std::printf("(vips not installed: no reference)\n");
+    }
 
     // Where the preparation's time goes.
     {
@@ -136,14 +166,27 @@ int main(int argc, char **argv)
     cmsDeleteTransform(raw);
     cmsCloseProfile(printer);
     cmsCloseProfile(srgb);
-    QImage rgb32 = prepared.convertToFormat(QImage::Format_RGB32);
-    const double ours32Ms = medianMs(rounds * 2, [&] { cm.applyIccTransformInPlace(rgb32); });
+    const QImage rgb32Source = prepared.convertToFormat(QImage::Format_RGB32);
+    QImage rgb32;
+    std::vector<double> times32;
+    for (int i = 0; i < rounds * 2; ++i) {
+        rgb32 = rgb32Source.copy(); // a fresh copy each round, outside the timing
+        QElapsedTimer t;
+        t.start();
+        cm.applyIccTransformInPlace(rgb32);
+        times32.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(times32.begin(), times32.end());
+    const double ours32Ms = times32[times32.size() / 2];
     const double ratio = oursMs / rawMs;
-    std::printf("ICC transform (ours):    %8.1f ms  %7.1f MP/s\n", oursMs, mp / (oursMs / 1000));
+    const double ratio32 = ours32Ms / rawMs;
+    std::printf("ICC transform (24-bit):  %8.1f ms  %7.1f MP/s\n", oursMs, mp / (oursMs / 1000));
     std::printf("ICC in place (32-bit):   %8.1f ms  %7.1f MP/s\n", ours32Ms, mp / (ours32Ms / 1000));
     std::printf("ICC transform (lcms raw):%8.1f ms  %7.1f MP/s\n", rawMs, mp / (rawMs / 1000));
-    std::printf("ratio ours/raw:          %8.3f       (goal <= 1.2: %s)  same pixels: %s\n", ratio,
-                smoke ? "n/a in smoke" : (ratio <= 1.2 ? "met" : "MISSED"), ours == out ? "yes" : "NO");
+    std::printf("ratio 24-bit/raw:        %8.3f       same pixels: %s\n", ratio, ours == out ? "yes" : "NO");
+    std::printf("ratio 32-bit/raw:        %8.3f       (goal <= 1.0: %s)  same pixels: %s\n", ratio32,
+                smoke ? "n/a in smoke" : (ratio32 <= 1.0 ? "met" : "MISSED"),
+                rgb32.convertToFormat(QImage::Format_RGB888) == out ? "yes" : "NO");
 
     // 3. The canvas: a 6x4 page at 600 dpi with the default margins and offset.
     const QImage device = prepared.convertToFormat(QImage::Format_BGR888);

@@ -5,6 +5,7 @@
 #include <string>
 
 #if defined(__linux__) && defined(__GLIBC__)
+#include <malloc.h>
 #include <unistd.h>
 #endif
 
@@ -21,11 +22,23 @@ const char *tunablesWith(const char *current)
     return text.c_str();
 }
 
+void keepLargeBuffers()
+{
+#if defined(__linux__) && defined(__GLIBC__)
+    // glibc maps every block above its (at most 32 MiB) threshold afresh and unmaps it on free, so
+    // each photo's decode buffers (a 24 MP camera JPEG needs 48 MiB of coefficients) were new pages
+    // the kernel had to clear again. Up to this size blocks now come from the heap and are reused.
+    mallopt(M_MMAP_THRESHOLD, LargeBufferBytes);
+    mallopt(M_TRIM_THRESHOLD, 2 * LargeBufferBytes);
+#endif
+}
+
 void restartWithHugePages(char **argv)
 {
 #if defined(__linux__) && defined(__GLIBC__)
     if (std::getenv("MQ_NO_HUGEPAGES") || !argv || !argv[0])
         return;
+    keepLargeBuffers();
     const char *current = std::getenv("GLIBC_TUNABLES");
     if (current && std::strstr(current, "glibc.malloc.hugetlb"))
         return;

@@ -8,8 +8,13 @@ namespace HugePageMemory {
 
 // Call first thing in main(). Returns only when the process already runs with the tunable, or
 // when it cannot be restarted (then it goes on as it is). Does nothing outside Linux with glibc,
-// or when MQ_NO_HUGEPAGES is set.
+// or when MQ_NO_HUGEPAGES is set. Also calls keepLargeBuffers().
 void restartWithHugePages(char **argv);
+
+// Blocks up to this size are served from (and returned to) the heap instead of fresh mappings.
+constexpr int LargeBufferBytes = 128 * 1024 * 1024;
+// Lets freed image-sized blocks be reused by the next photo rather than cleared again by the kernel.
+void keepLargeBuffers();
 
 // The GLIBC_TUNABLES text with the huge-page tunable added (an existing setting of it is kept).
 const char *tunablesWith(const char *current);

@@ -1,6 +1,8 @@
 #include "camera/capturedphotofinisher.h"
 
 #include "base/apppaths.h"
+#include "imaging/jpegcodec.h"
+#include "imaging/parallelbands.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -14,8 +16,12 @@
 #include <QStandardPaths>
 #include <QtDebug>
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +47,71 @@ bool saveJpeg(const QImage &image, const QString &path, int quality)
         return false;
     }
     return file.commit();
+}
+
+QByteArray readJpeg(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // Anything that is not a JPEG goes the ffmpeg way; no point reading it whole here.
+    if (file.peek(2) != QByteArray("\xFF\xD8", 2))
+        return {};
+    return file.readAll();
+}
+
+// The thumbnail from a camera JPEG's bytes: decoded at the smallest DCT scale still wide enough,
+// turned by `op` (upright, and mirrored when asked), then brought to 480 pixels wide and an even
+// height, as the ffmpeg path makes it.
+QImage thumbnailImage(const QByteArray &jpeg, JpegCodec::Transform op)
+{
+    const bool turned = op == JpegCodec::Transform::Rot90 || op == JpegCodec::Transform::Rot270
+                        || op == JpegCodec::Transform::Transpose || op == JpegCodec::Transform::Transverse;
+    const QImage stored = JpegCodec::decode(jpeg, turned ? QSize(1, kThumbnailWidth) : QSize(kThumbnailWidth, 1));
+    if (stored.isNull())
+        return {};
+    const QImage upright = JpegCodec::transformed(stored, op);
+    const int height = std::max(2, 2 * int(std::lround(kThumbnailWidth / 2.0 * upright.height() / upright.width())));
+    return upright.scaled(kThumbnailWidth, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// Written and flushed to the disk before it may take the photo's place.
+bool writeDurably(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool ok = file.write(bytes) == bytes.size() && file.flush() && ::fdatasync(file.handle()) == 0;
+    file.close();
+    if (!ok)
+        QFile::remove(path);
+    return ok;
+}
+
+// The mirrored file takes the photo's place; the photo waits under ".origtmp" meanwhile, so an
+// interruption at any moment leaves one of the two whole. False leaves the photo as it was.
+bool swapIn(const QString &photo, const QString &flipped)
+{
+    const QString backup = photo + QStringLiteral(".origtmp");
+    if (QFileInfo::exists(backup)) {
+        if (QFileInfo::exists(photo))
+            QFile::remove(backup);
+        else
+            QFile::rename(backup, photo);
+    }
+    if (!QFile::rename(photo, backup)) {
+        qWarning() << "CameraEventBridge: không đổi tên được ảnh gốc, quay về Qt:" << photo;
+        return false;
+    }
+    if (QFile::rename(flipped, photo)) {
+        QFile::remove(backup);
+        return true;
+    }
+    if (QFile::rename(backup, photo))
+        qWarning() << "CameraEventBridge: không thay được file đã lật, giữ ảnh gốc:" << photo;
+    else
+        qCritical() << "CameraEventBridge: không trả được ảnh gốc về" << photo << "— ảnh khách đang nằm ở" << backup;
+    return false;
 }
 
 } // namespace
@@ -89,7 +160,10 @@ CapturedPhotoFinisher::Result CapturedPhotoFinisher::process(const Job &job) con
     const QString thumbnail = thumbnailPath(photo);
     const bool thumbnails = QDir().mkpath(QFileInfo(thumbnail).absolutePath());
 
-    if (job.mirror) {
+    if (job.mirror && mirrorLossless(photo, thumbnails ? thumbnail : QString())) {
+        result.mirrored = true;
+        result.ffmpegMs = 0;
+    } else if (job.mirror) {
         qint64 ffmpegMs = 0;
         if (mirrorWithFfmpeg(photo, thumbnails ? thumbnail : QString(), &ffmpegMs)) {
             result.mirrored = true;
@@ -104,7 +178,7 @@ CapturedPhotoFinisher::Result CapturedPhotoFinisher::process(const Job &job) con
             }
         }
         result.ffmpegMs = ffmpegMs;
-    } else if (thumbnails) {
+    } else if (thumbnails && !thumbnailFromJpeg(photo, thumbnail)) {
         thumbnailWithFfmpeg(photo, thumbnail);
     }
 
@@ -137,6 +211,56 @@ QString CapturedPhotoFinisher::renameForSession(const Job &job) const
     }
     qDebug() << "CameraEventBridge: Renamed" << job.path << "->" << target;
     return target;
+}
+
+bool CapturedPhotoFinisher::mirrorLossless(const QString &photo, const QString &thumbnail) const
+{
+    const QByteArray original = readJpeg(photo);
+    if (original.isEmpty())
+        return false;
+    const int orientation = JpegCodec::exifOrientation(original);
+    const JpegCodec::Transform op = JpegCodec::uprightMirror(orientation);
+    // The thumbnail comes from the original's bytes, on another thread while the photo is
+    // transformed when one is free, else after it.
+    QImage small;
+    QString error;
+    QByteArray mirrored;
+    ParallelBands::run(thumbnail.isEmpty() ? 1 : 2, [&](int job) {
+        if (job == 0)
+            mirrored = JpegCodec::transform(original, op, &error);
+        else
+            small = thumbnailImage(original, op);
+    });
+    if (mirrored.isEmpty()) {
+        qDebug() << "CameraEventBridge: lossless mirror not possible, using ffmpeg:" << error << photo;
+        return false;
+    }
+    // The pixels are upright now, as the ffmpeg path leaves them; the tag must not turn them again.
+    if (orientation != 1)
+        JpegCodec::setExifOrientation(mirrored, 1);
+
+    const QString flipped = photo + QStringLiteral(".fliptmp");
+    if (!writeDurably(flipped, mirrored))
+        return false;
+    if (!swapIn(photo, flipped)) {
+        QFile::remove(flipped);
+        return false;
+    }
+    qDebug() << "CameraEventBridge: Mirror applied (lossless) to" << photo;
+    if (!thumbnail.isEmpty()) {
+        if (small.isNull() || !saveJpeg(small, thumbnail, 85))
+            QFile::remove(thumbnail);
+    }
+    return true;
+}
+
+bool CapturedPhotoFinisher::thumbnailFromJpeg(const QString &photo, const QString &thumbnail) const
+{
+    const QByteArray jpeg = readJpeg(photo);
+    if (jpeg.isEmpty())
+        return false;
+    const QImage image = thumbnailImage(jpeg, JpegCodec::upright(JpegCodec::exifOrientation(jpeg)));
+    return !image.isNull() && saveJpeg(image, thumbnail, 85);
 }
 
 bool CapturedPhotoFinisher::runFfmpeg(const QStringList &arguments, int finishTimeoutMs) const
@@ -179,27 +303,10 @@ bool CapturedPhotoFinisher::mirrorWithFfmpeg(const QString &photo, const QString
     if (!ran || !nonEmptyFile(flipped))
         return false;
 
-    const QString backup = photo + QStringLiteral(".origtmp");
-    if (QFileInfo::exists(backup)) {
-        if (QFileInfo::exists(photo))
-            QFile::remove(backup);
-        else
-            QFile::rename(backup, photo);
-    }
-    if (!QFile::rename(photo, backup)) {
-        qWarning() << "CameraEventBridge: không đổi tên được ảnh gốc, quay về Qt:" << photo;
+    if (!swapIn(photo, flipped))
         return false;
-    }
-    if (QFile::rename(flipped, photo)) {
-        QFile::remove(backup);
-        qDebug() << "CameraEventBridge: Mirror applied (ffmpeg) to" << photo;
-        return true;
-    }
-    if (QFile::rename(backup, photo))
-        qWarning() << "CameraEventBridge: không thay được file đã lật, giữ ảnh gốc:" << photo;
-    else
-        qCritical() << "CameraEventBridge: không trả được ảnh gốc về" << photo << "— ảnh khách đang nằm ở" << backup;
-    return false;
+    qDebug() << "CameraEventBridge: Mirror applied (ffmpeg) to" << photo;
+    return true;
 }
 
 bool CapturedPhotoFinisher::mirrorWithQt(const QString &photo, const QString &thumbnail) const

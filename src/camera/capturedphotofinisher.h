@@ -4,8 +4,11 @@
 
 // Turns a camera's downloaded file into the session's photo: names it after the session and the
 // photo's number, mirrors it left-right when asked and writes a 480-pixel thumbnail into "thumbs"
-// beside it. One ffmpeg run does the mirror and the thumbnail; Qt's image functions mirror when
-// ffmpeg is missing or fails. Runs on the front's one-thread finishing pool, one photo at a time.
+// beside it. A camera JPEG is mirrored losslessly in its DCT blocks and the thumbnail is decoded at
+// 1/8 scale, in the process; a file that cannot be done that way (not a JPEG, edges that are not
+// whole blocks) goes through one ffmpeg run, and Qt's image functions mirror when ffmpeg is
+// missing or fails. Either way the result is upright (EXIF orientation applied) as the guest saw
+// it. Runs on the front's one-thread finishing pool, one photo at a time.
 class CapturedPhotoFinisher
 {
 public:
@@ -43,6 +46,9 @@ public:
 
 private:
     QString renameForSession(const Job &job) const;
+    // In-process JPEG path; false (nothing changed) when the file needs the ffmpeg path.
+    bool mirrorLossless(const QString &photo, const QString &thumbnail) const;
+    bool thumbnailFromJpeg(const QString &photo, const QString &thumbnail) const;
     // Mirrored photo and thumbnail from one ffmpeg run, swapped in; false leaves the photo as it was.
     bool mirrorWithFfmpeg(const QString &photo, const QString &thumbnail, qint64 *elapsedMs) const;
     bool mirrorWithQt(const QString &photo, const QString &thumbnail) const;

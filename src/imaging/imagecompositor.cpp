@@ -1,12 +1,16 @@
 #include "imaging/imagecompositor.h"
 
 #include "base/apppaths.h"
+#include "imaging/jpegcodec.h"
 #include "imaging/layoutanalyzer.h"
+#include "imaging/parallelbands.h"
 #include "imaging/phototransform.h"
+#include "imaging/recentimages.h"
 #include "imaging/resolutionmode.h"
 #include "imaging/systemmemory.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
@@ -20,7 +24,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -63,16 +69,7 @@ bool ensureFolderFor(const QString &outputPath, QString *errorText)
 // JPEG at quality 95 through a temporary file, so a failed save never leaves a truncated print image.
 bool saveJpeg(const QImage &image, const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QImageWriter writer(&file, "jpg");
-    writer.setQuality(95);
-    if (!writer.write(image)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return JpegCodec::save(image, path, 95);
 }
 
 // The shared end of every file-writing composition: output folder, JPEG, log line.
@@ -88,6 +85,8 @@ bool writeOutput(const QImage &image, const QString &outputPath, const char *fol
         qWarning() << saveFailText << outputPath;
         return false;
     }
+    // The next step of the session (QR, stamp, cut sheet, print) starts from these pixels.
+    RecentImages::remember(outputPath, image);
     qDebug() << savedText << outputPath;
     return true;
 }
@@ -120,10 +119,43 @@ QImage newOpaqueCanvas(int w, int h)
     return QImage(w, h, QImage::Format_ARGB32_Premultiplied);
 }
 
+// An opaque premultiplied canvas holds the very bytes of its plain ARGB32 form: relabel it instead
+// of converting tens of megapixels.
+void asPlainArgb(QImage &opaqueCanvas)
+{
+    if (opaqueCanvas.format() == QImage::Format_ARGB32_Premultiplied)
+        opaqueCanvas.reinterpretAsFormat(QImage::Format_ARGB32);
+}
+
 void setupPainter(QPainter &p)
 {
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+}
+
+// Paints a canvas in bands of rows on this thread and idle threads of the global pool: `paint`
+// runs once per band with a painter on that band's rows, set up as for the whole canvas and
+// translated so it draws in canvas coordinates. The fresh canvas's pages are thus first touched,
+// and cleared by the kernel, on several threads, and so is every pixel filled and blended.
+template<typename Paint>
+void paintInBands(QImage &canvas, Paint paint)
+{
+    const int W = canvas.width();
+    const int H = canvas.height();
+    const int bands = ParallelBands::bandsFor(H, qint64(W) * H, 2'000'000, 64);
+    uchar *bits = canvas.bits();
+    const qsizetype stride = canvas.bytesPerLine();
+    const QImage::Format format = canvas.format();
+    const auto band = [&](int b) {
+        const int y0 = int(qint64(H) * b / bands);
+        const int y1 = int(qint64(H) * (b + 1) / bands);
+        QImage rows(bits + y0 * stride, W, y1 - y0, stride, format);
+        QPainter painter(&rows);
+        setupPainter(painter);
+        painter.translate(0, -y0);
+        paint(painter);
+    };
+    ParallelBands::run(bands, band);
 }
 
 struct SlotJob
@@ -203,8 +235,12 @@ public:
         m_work->waitForHelpers();
     }
 
-    void draw(QPainter &painter, const PhotoProcessor &processor, const char *failText, CompositionReport *report)
+    using Placed = std::vector<std::pair<QRect, QImage>>;
+
+    // Every photo that could be prepared, processed, with the rectangle it is drawn into.
+    Placed take(const PhotoProcessor &processor, const char *failText, CompositionReport *report)
     {
+        Placed placed;
         m_work->run();
         m_work->waitForHelpers();
         QList<int> empty = m_missing;
@@ -220,12 +256,13 @@ public:
             }
             if (processor)
                 processor(photo);
-            painter.drawImage(m_targets.at(job.index), photo);
+            placed.emplace_back(m_targets.at(job.index), std::move(photo));
         }
         if (report) {
             std::sort(empty.begin(), empty.end());
             report->emptySlots = empty;
         }
+        return placed;
     }
 
 private:
@@ -408,6 +445,69 @@ void ImageCompositor::fillCanvasAndSlots(QPainter &painter, int canvasWidth, int
         painter.fillRect(mapSlot(slotRect(v), scale), Qt::white);
 }
 
+// The parts of the canvas the frame overlay can change. Drawing the overlay scaled to the canvas
+// samples every canvas pixel, yet over the photo slots the overlay is fully transparent and
+// changes nothing: for a composition at the photos' resolution that is tens of megapixels of
+// filtering for no effect. The overlay is cut into tiles; a tile whose pixels and their
+// neighbours (the filter's reach) are all transparent is left out, the rest become one canvas
+// region. Drawing the whole overlay once, clipped to that region, gives the very pixels one
+// unclipped draw gives.
+QRegion ImageCompositor::overlayReach(const QImage &overlay, int W, int H)
+{
+    QRegion rects;
+    const int w0 = overlay.width();
+    const int h0 = overlay.height();
+    if (w0 <= 0 || h0 <= 0 || W <= 0 || H <= 0)
+        return rects;
+    if (!overlay.hasAlphaChannel())
+        return QRegion(0, 0, W, H);
+    const QImage argb = overlay.format() == QImage::Format_ARGB32 || overlay.format() == QImage::Format_ARGB32_Premultiplied
+                            ? overlay
+                            : overlay.convertToFormat(QImage::Format_ARGB32);
+    constexpr int T = 16;
+    const int cols = (w0 + T - 1) / T;
+    const int rows = (h0 + T - 1) / T;
+    std::vector<char> seen(size_t(cols) * rows, 0);
+    for (int y = 0; y < h0; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < w0; ++x) {
+            if (qAlpha(line[x]) == 0)
+                continue;
+            // This pixel reaches the tiles within one pixel of it.
+            for (int ty = std::max(0, (y - 1) / T); ty <= std::min(rows - 1, (y + 1) / T); ++ty)
+                for (int tx = std::max(0, (x - 1) / T); tx <= std::min(cols - 1, (x + 1) / T); ++tx)
+                    seen[size_t(ty) * cols + tx] = 1;
+        }
+    }
+    const double sx = double(W) / w0;
+    const double sy = double(H) / h0;
+    for (int ty = 0; ty < rows; ++ty) {
+        const int top = std::max(0, int(std::floor(ty * T * sy)) - 2);
+        const int bottom = std::min(H, int(std::ceil(std::min(h0, (ty + 1) * T) * sy)) + 2);
+        for (int tx = 0; tx < cols;) {
+            if (!seen[size_t(ty) * cols + tx]) {
+                ++tx;
+                continue;
+            }
+            const int first = tx;
+            while (tx < cols && seen[size_t(ty) * cols + tx])
+                ++tx;
+            const int left = std::max(0, int(std::floor(first * T * sx)) - 2);
+            const int right = std::min(W, int(std::ceil(std::min(w0, tx * T) * sx)) + 2);
+            rects += QRect(left, top, right - left, bottom - top);
+        }
+    }
+    return rects;
+}
+
+// The overlay over the whole canvas, drawn only where it can change anything.
+void ImageCompositor::drawOverlay(QPainter &painter, const QImage &overlay, int W, int H, const QRegion &reach)
+{
+    painter.setClipRegion(reach);
+    painter.drawImage(QRect(0, 0, W, H), overlay);
+    painter.setClipping(false);
+}
+
 QImage ImageCompositor::loadImageScaled(const QString &path, const QSize &slotSize, double zoom,
                                         double *loadFactor)
 {
@@ -416,10 +516,26 @@ QImage ImageCompositor::loadImageScaled(const QString &path, const QSize &slotSi
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize full = reader.size();
+    // A whole photo is decoded once for the session's compositions (collage, then strip, at
+    // native resolution both): the second finds it in memory.
     const auto decodeWhole = [&path] {
-        QImageReader whole(path);
-        whole.setAutoTransform(true);
-        return whole.read();
+        QImage kept = RecentImages::recall(path);
+        if (!kept.isNull())
+            return kept;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.peek(2) == QByteArray("\xFF\xD8", 2)) {
+            const QByteArray jpeg = file.readAll();
+            kept = JpegCodec::decode(jpeg);
+            if (!kept.isNull())
+                kept = JpegCodec::transformed(kept, JpegCodec::upright(JpegCodec::exifOrientation(jpeg)));
+        }
+        if (kept.isNull()) {
+            QImageReader whole(path);
+            whole.setAutoTransform(true);
+            kept = whole.read();
+        }
+        RecentImages::remember(path, kept);
+        return kept;
     };
     if (!full.isValid() || full.width() <= 0 || full.height() <= 0 || slotSize.width() <= 0
         || slotSize.height() <= 0)
@@ -435,7 +551,7 @@ QImage ImageCompositor::loadImageScaled(const QString &path, const QSize &slotSi
     const double f = std::max(roundi(slotSize.width() * z) / double(iw),
                               roundi(slotSize.height() * z) / double(ih));
     if (f >= 1.0)
-        return reader.read();
+        return decodeWhole();
 
     const QSize scaled(std::max(1, roundi(f * iw)), std::max(1, roundi(f * ih)));
     reader.setScaledSize(swapped ? scaled.transposed() : scaled);
@@ -620,13 +736,16 @@ bool ImageCompositor::compose(const QStringList &photoPaths, const QString &over
         return false;
     }
     {
-        QPainter painter(&canvas);
-        setupPainter(painter);
-        fillCanvasAndSlots(painter, W, H, overlay.image, slotList, scale);
-        photos->draw(painter, processor, "ImageCompositor: Failed to load photo at", report);
-        painter.drawImage(canvas.rect(), overlay.image);
+        const SlotPhotos::Placed placed = photos->take(processor, "ImageCompositor: Failed to load photo at", report);
+        photos.reset();
+        const QRegion reach = overlayReach(overlay.image, W, H);
+        paintInBands(canvas, [&](QPainter &painter) {
+            fillCanvasAndSlots(painter, W, H, overlay.image, slotList, scale);
+            for (const auto &[rect, photo] : placed)
+                painter.drawImage(rect, photo);
+            drawOverlay(painter, overlay.image, W, H, reach);
+        });
     }
-    photos.reset();
 
     QImage result;
     if (qw410) {
@@ -648,6 +767,7 @@ bool ImageCompositor::compose(const QStringList &photoPaths, const QString &over
         }
     }
 
+    asPlainArgb(result);
     return writeOutput(result, outputPath, "Failed to create compositor output directory:",
                        "ImageCompositor: Failed to save result to",
                        "ImageCompositor: Successfully saved composition to");
@@ -706,14 +826,20 @@ bool ImageCompositor::composeRawFiltered(const QStringList &photoPaths, const QS
         qWarning() << "[ImageCompositor] composeRawFiltered: Failed to allocate canvas" << W << "x" << H;
         return false;
     }
-    canvas.fill(sampleBackgroundColor(overlay));
     {
-        QPainter painter(&canvas);
-        setupPainter(painter);
-        photos.draw(painter, processor, "[ImageCompositor] composeRawFiltered: Failed to load photo:", report);
-        painter.drawImage(canvas.rect(), overlay);
+        const SlotPhotos::Placed placed =
+            photos.take(processor, "[ImageCompositor] composeRawFiltered: Failed to load photo:", report);
+        const QColor background = sampleBackgroundColor(overlay);
+        const QRegion reach = overlayReach(overlay, W, H);
+        paintInBands(canvas, [&](QPainter &painter) {
+            painter.fillRect(QRect(0, 0, W, H), background);
+            for (const auto &[rect, photo] : placed)
+                painter.drawImage(rect, photo);
+            drawOverlay(painter, overlay, W, H, reach);
+        });
     }
 
+    asPlainArgb(canvas);
     return writeOutput(canvas, outputPath, "[ImageCompositor] composeRawFiltered: Cannot create dir:",
                        "[ImageCompositor] composeRawFiltered: Failed to save:",
                        "[ImageCompositor] composeRawFiltered: Saved raw strip:");
@@ -751,13 +877,16 @@ QImage ImageCompositor::renderStrip(const QStringList &photoPaths, const QImage 
     if (canvas.isNull())
         return canvas;
     {
-        QPainter painter(&canvas);
-        setupPainter(painter);
-        fillCanvasAndSlots(painter, W, H, overlay, slotList, c);
-        photos.draw(painter, {}, "[ImageCompositor] renderStrip: Failed to load photo:", report);
-        painter.drawImage(canvas.rect(), overlay);
+        const SlotPhotos::Placed placed = photos.take({}, "[ImageCompositor] renderStrip: Failed to load photo:", report);
+        const QRegion reach = overlayReach(overlay, W, H);
+        paintInBands(canvas, [&](QPainter &painter) {
+            fillCanvasAndSlots(painter, W, H, overlay, slotList, c);
+            for (const auto &[rect, photo] : placed)
+                painter.drawImage(rect, photo);
+            drawOverlay(painter, overlay, W, H, reach);
+        });
     }
-    canvas.convertTo(QImage::Format_ARGB32);
+    asPlainArgb(canvas);
     return canvas;
 }
 
@@ -890,7 +1019,7 @@ QImage ImageCompositor::composeCutCanvasFromStrip(const QImage &input, bool qw41
 {
     if (input.isNull())
         return {};
-    QImage strip = input.copy();
+    QImage strip = input; // shared; the steps below make new images and never write into it
     const double aspect = strip.height() > 0 ? double(strip.width()) / strip.height() : 0.0;
     if (!qw410Printer && (strip.height() <= 0 || aspect <= 2.0))
         return buildCutCanvas(strip, 2480, 3688, false, cutShift, true, kerf);
@@ -1157,10 +1286,16 @@ namespace {
 class DoubleBoxBlurRows
 {
 public:
-    explicit DoubleBoxBlurRows(const QImage &image)
+    // Rows outside [first, last) are read from `edges` (the two rows above the band, then the two
+    // below it, as they were before any band was sharpened): a neighbouring band may be
+    // rewriting them.
+    DoubleBoxBlurRows(const QImage &image, int first, int last, const std::vector<quint32> &edges)
         : m_image(image)
         , m_w(image.width())
         , m_h(image.height())
+        , m_first(first)
+        , m_last(last)
+        , m_edges(edges)
     {
         for (Stage *stage : {&m_h1, &m_v1, &m_h2}) {
             for (Row &row : stage->rows) {
@@ -1220,7 +1355,7 @@ private:
     const int *h1(int y)
     {
         return cached(m_h1, y, [this, y](int *out) {
-            const auto *line = reinterpret_cast<const quint32 *>(m_image.constScanLine(y));
+            const quint32 *line = source(y);
             const int w = m_w;
             for (int x = 0; x < w; ++x) {
                 const quint32 l = line[std::max(x - 1, 0)];
@@ -1249,9 +1384,21 @@ private:
         return cached(m_h2, y, [this, y](int *out) { horizontal(v1(y), out); });
     }
 
+    const quint32 *source(int y) const
+    {
+        if (y < m_first)
+            return m_edges.data() + size_t(y - (m_first - 2)) * m_w;
+        if (y >= m_last)
+            return m_edges.data() + size_t(2 + y - m_last) * m_w;
+        return reinterpret_cast<const quint32 *>(m_image.constScanLine(y));
+    }
+
     const QImage &m_image;
     const int m_w;
     const int m_h;
+    const int m_first;
+    const int m_last;
+    const std::vector<quint32> &m_edges;
     Stage m_h1, m_v1, m_h2;
 };
 } // namespace
@@ -1267,25 +1414,46 @@ void ImageCompositor::sharpenAfterDownscale(QImage &image, double factor)
         image.convertTo(QImage::Format_ARGB32);
     const int w = image.width();
     const int h = image.height();
-    // The blur of row y reads source rows y - 2 .. y + 2 and the row caches keep the rows above y,
-    // so row y can be rewritten as soon as its blurred row is known.
-    DoubleBoxBlurRows blur(image);
-    std::vector<int> blurred(size_t(w) * 3);
-    for (int y = 0; y < h; ++y) {
-        blur.blurredRow(y, blurred.data());
-        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const quint32 p = line[x];
-            const int dr = red(p) - blurred[x * 3];
-            const int dg = green(p) - blurred[x * 3 + 1];
-            const int db = blue(p) - blurred[x * 3 + 2];
-            if (std::abs(dr) <= 2 && std::abs(dg) <= 2 && std::abs(db) <= 2)
-                continue;
-            const auto channel = [amount](int v, int d) {
-                return std::clamp(v + int(d * amount), 0, 255);
-            };
-            line[x] = (p & 0xff000000u) | quint32(channel(red(p), dr)) << 16
-                      | quint32(channel(green(p), dg)) << 8 | quint32(channel(blue(p), db));
-        }
+    // Bands of rows on several threads. The blur of row y reads source rows y - 2 .. y + 2, so
+    // each band takes a copy of the two rows on either side of it before any band starts.
+    const int bands = ParallelBands::bandsFor(h, qint64(w) * h, 1'000'000, 8);
+    std::vector<int> first(size_t(bands) + 1);
+    for (int b = 0; b <= bands; ++b)
+        first[size_t(b)] = int(qint64(h) * b / bands);
+    std::vector<std::vector<quint32>> edges(static_cast<size_t>(bands));
+    for (int b = 0; b < bands; ++b) {
+        std::vector<quint32> &e = edges[size_t(b)];
+        e.resize(size_t(w) * 4);
+        const int rows[4] = {first[size_t(b)] - 2, first[size_t(b)] - 1, first[size_t(b) + 1], first[size_t(b) + 1] + 1};
+        for (int k = 0; k < 4; ++k)
+            std::memcpy(e.data() + size_t(k) * w, image.constScanLine(std::clamp(rows[k], 0, h - 1)), size_t(w) * 4);
     }
+    uchar *bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const auto sharpenBand = [&](int b) {
+        const int y0 = first[size_t(b)];
+        const int y1 = first[size_t(b) + 1];
+        // The row caches keep the rows above y, so row y can be rewritten as soon as its blurred
+        // row is known.
+        DoubleBoxBlurRows blur(image, y0, y1, edges[size_t(b)]);
+        std::vector<int> blurred(size_t(w) * 3);
+        for (int y = y0; y < y1; ++y) {
+            blur.blurredRow(y, blurred.data());
+            auto *line = reinterpret_cast<quint32 *>(bits + y * stride);
+            for (int x = 0; x < w; ++x) {
+                const quint32 p = line[x];
+                const int dr = red(p) - blurred[x * 3];
+                const int dg = green(p) - blurred[x * 3 + 1];
+                const int db = blue(p) - blurred[x * 3 + 2];
+                if (std::abs(dr) <= 2 && std::abs(dg) <= 2 && std::abs(db) <= 2)
+                    continue;
+                const auto channel = [amount](int v, int d) {
+                    return std::clamp(v + int(d * amount), 0, 255);
+                };
+                line[x] = (p & 0xff000000u) | quint32(channel(red(p), dr)) << 16
+                          | quint32(channel(green(p), dg)) << 8 | quint32(channel(blue(p), db));
+            }
+        }
+    };
+    ParallelBands::run(bands, sharpenBand);
 }

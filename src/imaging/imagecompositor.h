@@ -4,6 +4,8 @@
 #include "imaging/photoprocessor.h"
 
 #include <QColor>
+#include <QRect>
+#include <QRegion>
 #include <QImage>
 #include <QObject>
 #include <QSize>
@@ -38,6 +40,10 @@ public:
     static QColor sampleBackgroundColor(const QImage &overlay);
     static void fillCanvasAndSlots(QPainter &painter, int canvasWidth, int canvasHeight,
                                    const QImage &overlay, const QVariantList &slotList, double scale);
+    // The part of a W x H canvas where the overlay, scaled to the canvas, has any visible pixel;
+    // drawOverlay() paints it only there, with the same pixels as one whole draw.
+    static QRegion overlayReach(const QImage &overlay, int W, int H);
+    static void drawOverlay(QPainter &painter, const QImage &overlay, int W, int H, const QRegion &reach);
     static QImage loadImageScaled(const QString &path, const QSize &slotSize, double zoom,
                                   double *loadFactor = nullptr);
     static QImage coverCrop(const QImage &photo, const QSize &target, double *cropFactor = nullptr);

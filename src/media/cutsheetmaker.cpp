@@ -7,6 +7,8 @@
 #include "db/photorecord.h"
 #include "imaging/imagecompositor.h"
 #include "imaging/layoutanalyzer.h"
+#include "imaging/parallelbands.h"
+#include "imaging/recentimages.h"
 #include "media/collagemaker.h"
 #include "media/mediafiles.h"
 
@@ -18,6 +20,55 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
+
+namespace {
+
+// Each k x k block of a 32-bit image averaged into one pixel, in bands on several threads: what
+// the decoder's 1/k scale does for a file, for an image already in memory.
+QImage boxReduce(const QImage &source, int k)
+{
+    const QImage src = source.depth() == 32 ? source : source.convertToFormat(QImage::Format_ARGB32);
+    const int w = src.width() / k;
+    const int h = src.height() / k;
+    QImage out(w, h, src.format());
+    if (out.isNull() || w < 1 || h < 1)
+        return {};
+    const quint32 area = quint32(k * k);
+    const int bands = ParallelBands::bandsFor(h, qint64(w) * h * area, 1'000'000, 8);
+    ParallelBands::run(bands, [&](int b) {
+        // Two channels per 32-bit lane pair (blue and red, green and alpha): k * k * 255 fits.
+        std::vector<quint32> lo(static_cast<size_t>(w)), hi(static_cast<size_t>(w));
+        for (int y = int(qint64(h) * b / bands); y < int(qint64(h) * (b + 1) / bands); ++y) {
+            std::fill(lo.begin(), lo.end(), 0u);
+            std::fill(hi.begin(), hi.end(), 0u);
+            for (int r = 0; r < k; ++r) {
+                const auto *line = reinterpret_cast<const quint32 *>(src.constScanLine(y * k + r));
+                for (int x = 0; x < w; ++x) {
+                    const quint32 *p = line + size_t(x) * k;
+                    quint32 l = 0, h2 = 0;
+                    for (int c = 0; c < k; ++c) {
+                        l += p[c] & 0x00FF00FFu;
+                        h2 += (p[c] >> 8) & 0x00FF00FFu;
+                    }
+                    lo[size_t(x)] += l;
+                    hi[size_t(x)] += h2;
+                }
+            }
+            auto *dst = reinterpret_cast<quint32 *>(out.scanLine(y));
+            const quint32 half = area / 2;
+            for (int x = 0; x < w; ++x) {
+                const quint32 l = lo[size_t(x)], h2 = hi[size_t(x)];
+                const quint32 b0 = ((l & 0xFFFFu) + half) / area, r0 = ((l >> 16) + half) / area;
+                const quint32 g0 = ((h2 & 0xFFFFu) + half) / area, a0 = ((h2 >> 16) + half) / area;
+                dst[x] = a0 << 24 | r0 << 16 | g0 << 8 | b0;
+            }
+        }
+    });
+    return out;
+}
+
+} // namespace
 
 CutSheetMaker::CutSheetMaker(DatabaseManager *db, CollageMaker *collages, QObject *parent)
     : QObject(parent)
@@ -80,6 +131,16 @@ QSize CutSheetMaker::stripDecodeSize(const QSize &strip, bool qw410)
 // than all the rest of a session's media. The decoder scales while it reads instead.
 QImage CutSheetMaker::readStripForSheet(const QString &localPath, bool qw410)
 {
+    // The strip the session composed a moment ago is still in memory: reduced from there.
+    const QImage kept = RecentImages::recall(localPath);
+    if (!kept.isNull()) {
+        const QSize decode = stripDecodeSize(kept.size(), qw410);
+        int k = 1;
+        while (k < 8 && kept.width() / (2 * k) >= decode.width() && kept.height() / (2 * k) >= decode.height())
+            k *= 2;
+        const QImage reduced = k > 1 ? boxReduce(kept, k) : kept;
+        return reduced.isNull() ? kept : reduced;
+    }
     QImageReader reader(localPath);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();

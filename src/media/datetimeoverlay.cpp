@@ -1,6 +1,7 @@
 #include "media/datetimeoverlay.h"
 
 #include "base/threadutils.h"
+#include "imaging/recentimages.h"
 #include "media/mediafiles.h"
 
 #include <QColor>
@@ -66,12 +67,18 @@ void DateTimeOverlay::paint(QImage &image, const Spec &s)
 QString DateTimeOverlay::apply(const QString &imagePath, const Spec &spec)
 {
     const QString local = MediaFiles::toLocal(imagePath);
-    QImage img = MediaFiles::readUpright(local);
+    // The previous step's image when it is still in memory (taken: painting then copies nothing).
+    QImage img = RecentImages::take(local);
+    if (img.isNull())
+        img = MediaFiles::readUpright(local);
     if (img.isNull()) {
         qWarning() << "[EventManager] applyDateTimeOverlayAsync: cannot load" << local;
         return QString();
     }
-    img = img.convertToFormat(QImage::Format_ARGB32);
+    // Any 32-bit form paints the same text; converting a print-sized image costs a full copy.
+    if (img.format() != QImage::Format_ARGB32 && img.format() != QImage::Format_ARGB32_Premultiplied
+        && img.format() != QImage::Format_RGB32)
+        img = img.convertToFormat(QImage::Format_ARGB32);
     paint(img, spec);
     const QString out = MediaFiles::besidePath(local, QStringLiteral("_dt"));
     if (!MediaFiles::saveImageAtomic(img, out, nullptr, 100)) {

@@ -1,6 +1,8 @@
 #include "media/mediafiles.h"
 
 #include "base/fileurl.h"
+#include "imaging/jpegcodec.h"
+#include "imaging/recentimages.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -50,6 +52,12 @@ bool saveImageAtomic(const QImage &image, const QString &path, const char *forma
             fmt = "jpeg";
         if (!QImageWriter::supportedImageFormats().contains(fmt))
             fmt = "jpeg";
+    }
+    if (fmt.toLower() == "jpeg" || fmt.toLower() == "jpg") {
+        if (!JpegCodec::save(image, path, quality < 0 ? 75 : quality))
+            return false;
+        RecentImages::remember(path, image);
+        return true;
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -105,9 +113,7 @@ QString safeNamePart(const QString &name)
 
 QImage readUpright(const QString &localPath)
 {
-    QImageReader reader(localPath);
-    reader.setAutoTransform(true);
-    return reader.read();
+    return RecentImages::read(localPath);
 }
 
 } // namespace MediaFiles

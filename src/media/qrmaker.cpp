@@ -5,6 +5,7 @@
 #include "db/eventrecord.h"
 #include "db/photorecord.h"
 #include "imaging/layoutanalyzer.h"
+#include "imaging/recentimages.h"
 #include "media/collagemaker.h"
 #include "media/cutsheetmaker.h"
 #include "media/mediafiles.h"
@@ -42,6 +43,14 @@ QString overlaySource(const QString &imagePath)
     else
         return p;
     return QUrl::fromPercentEncoding(p.toUtf8());
+}
+
+// The image to paint on: the one the previous step left in memory (taken, so painting does not
+// copy it), else the file decoded.
+QImage loadForOverlay(const QString &local)
+{
+    QImage img = RecentImages::take(local);
+    return img.isNull() ? MediaFiles::readUpright(local) : img;
 }
 
 QString saveOverlay(const QImage &img, const QString &local)
@@ -115,7 +124,7 @@ QString QrMaker::applyQrOverlay(const QString &imagePath, const QString &qrUrl, 
     if (imagePath.isEmpty() || qrUrl.isEmpty())
         return imagePath;
     const QString local = overlaySource(imagePath);
-    QImage img = MediaFiles::readUpright(local);
+    QImage img = loadForOverlay(local);
     if (img.isNull()) {
         qWarning() << "[EventManager] applyQrOverlay: Failed to load original image" << local;
         return imagePath;
@@ -153,7 +162,7 @@ QString QrMaker::applyQrOverlayForCut(const QString &imagePath, const QString &q
     if (imagePath.isEmpty() || qrUrl.isEmpty())
         return imagePath;
     const QString local = overlaySource(imagePath);
-    QImage img = MediaFiles::readUpright(local);
+    QImage img = loadForOverlay(local);
     if (img.isNull()) {
         qWarning() << "[EventManager] applyQrOverlayForCut: Failed to load image" << local;
         return imagePath;
@@ -191,7 +200,7 @@ QString QrMaker::applyQrOverlayForNStrips(const QString &imagePath, const QStrin
     if (imagePath.isEmpty() || qrUrl.isEmpty())
         return imagePath;
     const QString local = overlaySource(imagePath);
-    QImage img = MediaFiles::readUpright(local);
+    QImage img = loadForOverlay(local);
     if (img.isNull()) {
         qWarning() << "[EventManager] applyQrOverlayForNStrips: cannot load" << local;
         return imagePath;

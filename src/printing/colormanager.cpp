@@ -1,18 +1,36 @@
 #include "printing/colormanager.h"
 
+#include "imaging/parallelbands.h"
+
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QThread>
 
+#include <algorithm>
 #include <new>
+#include <numeric>
 #include <vector>
 
 namespace {
 QString cannotOpenText(const QString &path)
 {
     return QStringLiteral("Không mở được tệp màu:\n%1").arg(path);
+}
+
+// Runs `rows(first, last)` over [0, height) in bands on the calling thread and idle threads of the
+// global pool. A transform only reads its tables, so bands may share it.
+template<typename Rows>
+void inBands(int height, qint64 pixels, Rows rows)
+{
+    const int bands = pixels < 1'000'000 ? 1 : std::min(height, std::max(1, QThread::idealThreadCount()) * 2);
+    if (bands <= 1) {
+        rows(0, height);
+        return;
+    }
+    ParallelBands::run(bands, [&](int b) { rows(int(qint64(height) * b / bands), int(qint64(height) * (b + 1) / bands)); });
 }
 }
 
@@ -35,12 +53,21 @@ ColorManager::~ColorManager()
 
 void ColorManager::releaseHandles()
 {
-    if (m_transform)
-        cmsDeleteTransform(m_transform);
+    for (CachedTransform *t : {&m_rgb24, &m_rgb32}) {
+        if (t->handle)
+            cmsDeleteTransform(t->handle);
+        t->handle = nullptr;
+        t->dirty = true;
+    }
     if (m_profile)
         cmsCloseProfile(m_profile);
-    m_transform = nullptr;
     m_profile = nullptr;
+}
+
+void ColorManager::markDirty()
+{
+    m_rgb24.dirty = true;
+    m_rgb32.dirty = true;
 }
 
 void ColorManager::lcmsErrorHandler(cmsContext, cmsUInt32Number code, const char *text)
@@ -134,7 +161,7 @@ bool ColorManager::loadProfile(const QString &path, QString *error)
     m_profile = profile;
     m_profilePath = path;
     m_description = description;
-    m_dirty = true;
+    markDirty();
     qInfo().noquote() << "[ColorManager] Đã nạp profile máy in:" << description << "-" << path;
     return true;
 }
@@ -155,7 +182,7 @@ void ColorManager::unload()
     releaseHandles();
     m_profilePath.clear();
     m_description.clear();
-    m_dirty = true;
+    markDirty();
 }
 
 void ColorManager::setIntent(int intent)
@@ -163,7 +190,7 @@ void ColorManager::setIntent(int intent)
     QMutexLocker lock(&m_lock);
     if (intent != m_intent) {
         m_intent = intent;
-        m_dirty = true;
+        markDirty();
     }
 }
 
@@ -172,7 +199,7 @@ void ColorManager::setBlackPointCompensation(bool enabled)
     QMutexLocker lock(&m_lock);
     if (enabled != m_blackPointCompensation) {
         m_blackPointCompensation = enabled;
-        m_dirty = true;
+        markDirty();
     }
 }
 
@@ -188,13 +215,13 @@ QString ColorManager::profilePath() const
     return m_profilePath;
 }
 
-bool ColorManager::ensureTransform()
+bool ColorManager::ensureTransform(CachedTransform &cached, cmsUInt32Number format)
 {
-    if (m_transform && !m_dirty)
+    if (cached.handle && !cached.dirty)
         return true;
-    if (m_transform) {
-        cmsDeleteTransform(m_transform);
-        m_transform = nullptr;
+    if (cached.handle) {
+        cmsDeleteTransform(cached.handle);
+        cached.handle = nullptr;
     }
     if (!m_profile)
         return false;
@@ -208,45 +235,15 @@ bool ColorManager::ensureTransform()
     cmsUInt32Number flags = cmsFLAGS_HIGHRESPRECALC;
     if (m_blackPointCompensation)
         flags |= cmsFLAGS_BLACKPOINTCOMPENSATION;
-    m_transform = cmsCreateTransform(srgb, TYPE_RGB_8, m_profile, TYPE_RGB_8, cmsUInt32Number(m_intent), flags);
+    cached.handle = cmsCreateTransform(srgb, format, m_profile, format, cmsUInt32Number(m_intent), flags);
     cmsCloseProfile(srgb);
-    if (!m_transform) {
+    if (!cached.handle) {
         qWarning() << "[ColorManager] Không dựng được transform màu";
         return false;
     }
-    m_dirty = false;
+    cached.dirty = false;
     qInfo().nospace() << "[ColorManager] Dựng transform xong trong " << timer.elapsed() << " ms (intent="
                       << m_intent << ", BPC=" << (m_blackPointCompensation ? "true" : "false") << ")";
-    return true;
-}
-
-bool ColorManager::transformRgb32(const QImage &from, QImage &to, QString *error)
-{
-    const int width = from.width();
-    std::vector<uchar> in;
-    std::vector<uchar> out;
-    try {
-        in.resize(size_t(width) * 3);
-        out.resize(size_t(width) * 3);
-    } catch (const std::bad_alloc &) {
-        if (error)
-            *error = QStringLiteral("Thiếu bộ nhớ khi chuyển màu, đã in bằng màu gốc.");
-        return false;
-    }
-    for (int y = 0; y < from.height(); ++y) {
-        const auto *src = reinterpret_cast<const QRgb *>(from.constScanLine(y));
-        uchar *p = in.data();
-        for (int x = 0; x < width; ++x, p += 3) {
-            p[0] = uchar(qRed(src[x]));
-            p[1] = uchar(qGreen(src[x]));
-            p[2] = uchar(qBlue(src[x]));
-        }
-        cmsDoTransform(m_transform, in.data(), out.data(), cmsUInt32Number(width));
-        auto *dst = reinterpret_cast<QRgb *>(to.scanLine(y));
-        const uchar *q = out.data();
-        for (int x = 0; x < width; ++x, q += 3)
-            dst[x] = qRgb(q[0], q[1], q[2]); // opaque: alpha does not survive
-    }
     return true;
 }
 
@@ -266,22 +263,44 @@ void ColorManager::applyIccTransformInPlace(QImage &image, QString *error)
     QMutexLocker lock(&m_lock);
     if (!m_profile)
         return;
-    if (!ensureTransform()) {
+    const QImage::Format format = image.format();
+    const bool rgb32 = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32;
+    // In memory a 32-bit pixel is B, G, R, A on this (little-endian) machine.
+    CachedTransform &cached = rgb32 ? m_rgb32 : m_rgb24;
+    if (!ensureTransform(cached, rgb32 ? TYPE_BGRA_8 : TYPE_RGB_8)) {
         if (error)
             *error = QStringLiteral("Không dựng được bảng chuyển màu, đã in bằng màu gốc.");
         return;
     }
-    const QImage::Format format = image.format();
+    const cmsHTRANSFORM transform = cached.handle;
     const int width = image.width();
     const int height = image.height();
+    const qint64 pixels = qint64(width) * height;
     QElapsedTimer timer;
     timer.start();
 
-    if (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32) {
-        // The usual print image: packed to RGB a line at a time over itself, so no second
-        // full-size image is made.
-        if (!transformRgb32(image, image, error))
+    if (rgb32) {
+        // The usual print image: converted where it lies, no second full-size image.
+        uchar *bits = image.bits(); // detaches a shared image
+        if (!bits) {
+            if (error)
+                *error = QStringLiteral("Thiếu bộ nhớ khi chuyển màu, đã in bằng màu gốc.");
             return;
+        }
+        const qsizetype stride = image.bytesPerLine();
+        const bool opaqueResult = format == QImage::Format_ARGB32;
+        inBands(height, pixels, [&](int first, int last) {
+            uchar *start = bits + first * stride;
+            cmsDoTransformLineStride(transform, start, start, cmsUInt32Number(width), cmsUInt32Number(last - first),
+                                     cmsUInt32Number(stride), cmsUInt32Number(stride), 0, 0);
+            if (opaqueResult) { // alpha does not survive the conversion
+                for (int y = first; y < last; ++y) {
+                    auto *line = reinterpret_cast<QRgb *>(bits + y * stride);
+                    for (int x = 0; x < width; ++x)
+                        line[x] |= 0xFF000000u;
+                }
+            }
+        });
     } else {
         const QImage source = image.convertToFormat(QImage::Format_RGB888);
         QImage target = source.isNull() ? QImage() : QImage(source.size(), QImage::Format_RGB888);
@@ -290,8 +309,14 @@ void ColorManager::applyIccTransformInPlace(QImage &image, QString *error)
                 *error = QStringLiteral("Thiếu bộ nhớ khi chuyển màu, đã in bằng màu gốc.");
             return;
         }
-        for (int y = 0; y < height; ++y)
-            cmsDoTransform(m_transform, source.constScanLine(y), target.scanLine(y), cmsUInt32Number(width));
+        const uchar *from = source.constBits();
+        uchar *to = target.bits();
+        const qsizetype inStride = source.bytesPerLine();
+        const qsizetype outStride = target.bytesPerLine();
+        inBands(height, pixels, [&](int first, int last) {
+            for (int y = first; y < last; ++y)
+                cmsDoTransform(transform, from + y * inStride, to + y * outStride, cmsUInt32Number(width));
+        });
         QImage converted = format == QImage::Format_RGB888 ? target : target.convertToFormat(format);
         if (converted.isNull()) {
             if (error)

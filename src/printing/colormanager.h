@@ -41,19 +41,26 @@ private:
     static cmsHPROFILE openPrinterProfile(const QString &path, QString *error);
     static cmsHPROFILE openProfileFile(const QString &path, QString *error);
     static QString readDescription(cmsHPROFILE profile);
-    bool ensureTransform();
-    // Frees the transform and profile and clears both; the caller holds m_lock.
+    // One cached transform per pixel layout: packed RGB for 24-bit images, and the 32-bit layout
+    // in memory (B, G, R, then alpha, which the transform leaves alone) so print images are
+    // converted where they lie. Both are made with the same profiles, intent and flags.
+    struct CachedTransform
+    {
+        cmsHTRANSFORM handle = nullptr;
+        bool dirty = true;
+    };
+    bool ensureTransform(CachedTransform &cached, cmsUInt32Number format);
+    // Frees the transforms and the profile; the caller holds m_lock.
     void releaseHandles();
-    // Converts 32-bit RGB rows of `from` into `to` (which may be the same image), a line at a time.
-    bool transformRgb32(const QImage &from, QImage &to, QString *error);
+    void markDirty();
     static void lcmsErrorHandler(cmsContext context, cmsUInt32Number code, const char *text);
 
     mutable QMutex m_lock;
     cmsHPROFILE m_profile = nullptr;
-    cmsHTRANSFORM m_transform = nullptr;
+    CachedTransform m_rgb24;
+    CachedTransform m_rgb32;
     QString m_profilePath;
     QString m_description;
     int m_intent = 0;
     bool m_blackPointCompensation = true;
-    bool m_dirty = true;
 };

@@ -2,14 +2,21 @@
 #include "printing/printermanager.h"
 
 #include "imaging/imagecompositor.h"
+#include "imaging/jpegcodec.h"
+#include "imaging/parallelbands.h"
+#include "imaging/recentimages.h"
 #include "printing/colormanager.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QImageReader>
+#include <QThread>
 #include <QPainter>
 
 #include <cmath>
 #include <cstring>
+#include <numeric>
+#include <vector>
 
 namespace {
 // Sharpens after a reduction and keeps the image's format. An opaque RGB32 image is handed to the
@@ -29,6 +36,55 @@ void sharpenKeepingFormat(QImage &image, double factor)
     ImageCompositor::sharpenAfterDownscale(image, factor);
     if (image.format() != format)
         image.convertTo(format);
+}
+
+// The print source as stored (no EXIF turn): the image the session's last step left in memory,
+// else a JPEG decoded at the smallest halving (1/2, 1/4, 1/8 by the DCT) that still holds the
+// target long side, else Qt's reader.
+// *storedSize is the file's own size, which the reduction and its sharpening are reckoned from.
+QImage readForPrint(const QString &path, int target, QSize *storedSize)
+{
+    // Kept images are upright; a file with an EXIF turn is printed as stored, so it is read again.
+    QImage kept = RecentImages::recall(path);
+    if (!kept.isNull()) {
+        QImageReader header(path);
+        header.setAutoTransform(true);
+        if (header.transformation() == QImageIOHandler::TransformationNone) {
+            *storedSize = kept.size();
+            return kept;
+        }
+    }
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && file.peek(2) == QByteArray("\xFF\xD8", 2)) {
+        const QByteArray jpeg = file.readAll();
+        const QSize stored = JpegCodec::storedSize(jpeg);
+        if (stored.isValid()) {
+            const bool wide = stored.width() >= stored.height();
+            const QImage image = JpegCodec::decode(jpeg, wide ? QSize(target, 1) : QSize(1, target), true);
+            if (!image.isNull()) {
+                *storedSize = stored;
+                return image;
+            }
+        }
+    }
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    QImage image = reader.read();
+    *storedSize = image.size();
+    return image;
+}
+
+// Runs `rows(first, last)` over the image's rows in bands on this thread and idle pool threads.
+template<typename Rows>
+void inBands(const QImage &image, Rows rows)
+{
+    const int h = image.height();
+    const int bands = qint64(image.width()) * h < 1'000'000 ? 1 : std::min(h, std::max(1, QThread::idealThreadCount()) * 2);
+    if (bands <= 1) {
+        rows(0, h);
+        return;
+    }
+    ParallelBands::run(bands, [&](int b) { rows(int(qint64(h) * b / bands), int(qint64(h) * (b + 1) / bands)); });
 }
 }
 
@@ -59,24 +115,28 @@ QList<int> PrinterManager::gammaTable(double gamma)
 QImage PrinterManager::prepareImageForPrint(const QString &imagePath, bool blackWhite, double gamma,
                                             const QString &paperSize)
 {
-    QImageReader reader(imagePath);
-    reader.setAutoTransform(false);
-    QImage image = reader.read();
+    const int target = targetLongSide(paperSize);
+    QSize stored;
+    QImage image = readForPrint(imagePath, target, &stored);
     if (image.isNull())
         return image;
 
-    const int target = targetLongSide(paperSize);
-    const int longSide = qMax(image.width(), image.height());
+    const int longSide = qMax(stored.width(), stored.height());
     if (longSide > target) {
         const double factor = double(target) / longSide;
-        const int w = int(std::lround(image.width() * factor));
-        const int h = int(std::lround(image.height() * factor));
+        const int w = int(std::lround(stored.width() * factor));
+        const int h = int(std::lround(stored.height() * factor));
         qInfo().noquote() << "[PrinterManager] Thu ảnh về cỡ máy in:"
-                          << QStringLiteral("%1x%2").arg(image.width()).arg(image.height()) << "→"
+                          << QStringLiteral("%1x%2").arg(stored.width()).arg(stored.height()) << "→"
                           << QStringLiteral("%1x%2").arg(w).arg(h);
         image = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         sharpenKeepingFormat(image, factor);
+    } else if (image.size() != stored) {
+        image = image.scaled(stored, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
+    // A kept composition may still be in a form with alpha; its file, a JPEG, has none.
+    if (image.hasAlphaChannel())
+        image.convertTo(QImage::Format_RGB32);
 
     if (blackWhite) {
         image.convertTo(QImage::Format_Grayscale8);
@@ -90,13 +150,18 @@ QImage PrinterManager::prepareImageForPrint(const QString &imagePath, bool black
             lut[i] = uchar(table.at(i));
         if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
             image.convertTo(QImage::Format_RGB32);
-        for (int y = 0; y < image.height(); ++y) {
-            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                const QRgb p = line[x];
-                line[x] = qRgba(lut[qRed(p)], lut[qGreen(p)], lut[qBlue(p)], qAlpha(p));
+        uchar *bits = image.bits();
+        const qsizetype stride = image.bytesPerLine();
+        const int width = image.width();
+        inBands(image, [&](int first, int last) {
+            for (int y = first; y < last; ++y) {
+                auto *line = reinterpret_cast<QRgb *>(bits + y * stride);
+                for (int x = 0; x < width; ++x) {
+                    const QRgb p = line[x];
+                    line[x] = qRgba(lut[qRed(p)], lut[qGreen(p)], lut[qBlue(p)], qAlpha(p));
+                }
             }
-        }
+        });
     }
 
     QString iccError;

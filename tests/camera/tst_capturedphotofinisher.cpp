@@ -1,11 +1,16 @@
 #include "camera/capturedphotofinisher.h"
+#include "imaging/jpegcodec.h"
 
 #include "tests/common/testsandbox.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
+#include <QPainter>
 #include <QTest>
+#include <QtEndian>
 
 // A 600 x 400 photo: left half red, right half blue, so mirroring is visible in every copy.
 static QString writePhoto(const QString &path, const char *format = "JPG")
@@ -33,6 +38,72 @@ static bool leftIsBlue(const QImage &image)
     const QColor left = image.pixelColor(image.width() / 8, image.height() / 2);
     const QColor right = image.pixelColor(image.width() * 7 / 8, image.height() / 2);
     return left.blue() > 200 && left.red() < 60 && right.red() > 200 && right.blue() < 60;
+}
+
+// A JPEG whose width and height are whole MCUs, as camera files are, with an EXIF block that
+// carries `orientation` and a camera name. Four coloured quarters and a black mark near the stored
+// top-left corner show every turn and flip.
+static QByteArray cameraJpeg(int orientation, QSize size = QSize(640, 480))
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter p(&image);
+    const int w = size.width(), h = size.height();
+    p.fillRect(0, 0, w / 2, h / 2, QColor(220, 30, 30));
+    p.fillRect(w / 2, 0, w - w / 2, h / 2, QColor(30, 200, 30));
+    p.fillRect(0, h / 2, w / 2, h - h / 2, QColor(30, 30, 220));
+    p.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, QColor(230, 220, 40));
+    p.fillRect(w / 16, h / 16, w / 8, h / 8, Qt::black);
+    p.end();
+    QByteArray plain;
+    QBuffer buffer(&plain);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 95);
+    // TIFF, little-endian: IFD0 with the orientation and a Make tag pointing at "TestCam".
+    QByteArray tiff("II*\0", 4);
+    const auto u16 = [&tiff](quint16 v) { tiff.append(char(v & 0xFF)).append(char(v >> 8)); };
+    const auto u32 = [&tiff](quint32 v) { for (int i = 0; i < 4; ++i) tiff.append(char((v >> (8 * i)) & 0xFF)); };
+    u32(8);
+    u16(2);
+    u16(0x010F); u16(2); u32(8); u32(8 + 2 + 2 * 12 + 4); // Make, ASCII, 8 bytes at the end
+    u16(0x0112); u16(3); u32(1); u16(quint16(orientation)); u16(0);
+    u32(0);
+    tiff.append("TestCam", 8);
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray app1("\xFF\xE1", 2);
+    app1.append(char((payload.size() + 2) >> 8)).append(char((payload.size() + 2) & 0xFF)).append(payload);
+    return plain.left(2) + app1 + plain.mid(2);
+}
+
+static QString writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+static QImage readUpright(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    return reader.read().convertToFormat(QImage::Format_RGB32);
+}
+
+// Same picture within JPEG tolerance: an 8 x 8 grid of block means.
+static bool samePicture(const QImage &a, const QImage &b)
+{
+    if (a.isNull() || b.isNull() || qAbs(double(a.width()) / a.height() - double(b.width()) / b.height()) > 0.02)
+        return false;
+    const QImage sa = a.scaled(8, 8, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage sb = b.scaled(8, 8, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const QRgb p = sa.pixel(x, y), q = sb.pixel(x, y);
+            if (qAbs(qRed(p) - qRed(q)) > 24 || qAbs(qGreen(p) - qGreen(q)) > 24 || qAbs(qBlue(p) - qBlue(q)) > 24)
+                return false;
+        }
+    return true;
 }
 
 class TestCapturedPhotoFinisher : public QObject
@@ -103,10 +174,79 @@ private slots:
         QVERIFY(!QFileInfo::exists(photo + QStringLiteral(".origtmp")));
     }
 
-    void unmirroredShotGetsThumbnailFromFfmpeg()
+    // Camera JPEGs are mirrored in their DCT blocks without ffmpeg (none is given here), whatever
+    // way the camera was turned: the photo comes out as the guest saw it, mirrored, upright, with
+    // the camera's metadata kept and nothing re-encoded; the thumbnail shows the same picture.
+    void cameraJpegIsMirroredLosslesslyUpright_data()
     {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<bool>("mirror");
+        for (int o = 1; o <= 8; ++o)
+            QTest::addRow("orientation %d, mirrored", o) << o << true;
+        QTest::newRow("orientation 6, not mirrored") << 6 << false;
+        QTest::newRow("orientation 1, not mirrored") << 1 << false;
+    }
+
+    void cameraJpegIsMirroredLosslesslyUpright()
+    {
+        QFETCH(int, orientation);
+        QFETCH(bool, mirror);
         TestSandbox sandbox;
-        const QString raw = writePhoto(sandbox.filePath(QStringLiteral("IMG_1.jpg")));
+        const QByteArray original = cameraJpeg(orientation);
+        const QString raw = writeBytes(sandbox.filePath(QStringLiteral("IMG_0001.JPG")), original);
+        const QImage seen = readUpright(raw);
+
+        const auto result = CapturedPhotoFinisher(QString()).process({raw, QStringLiteral("S"), 4, mirror});
+
+        QCOMPARE(QFileInfo(result.path).fileName(), QStringLiteral("S_photo_004.jpg"));
+        QCOMPARE(result.mirrored, mirror);
+        const QImage finished = readUpright(result.path);
+        const QImage expected = mirror ? seen.mirrored(true, false) : seen;
+        QCOMPARE(finished.size(), expected.size());
+        QVERIFY(samePicture(finished, expected));
+        QFile out(result.path);
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        const QByteArray bytes = out.readAll();
+        QVERIFY(bytes.contains("TestCam"));
+        if (mirror) {
+            QCOMPARE(JpegCodec::exifOrientation(bytes), 1);
+            // Lossless: pixel for pixel the mirror of the decoded original, up to the decoder's
+            // rounding (a second encode would move the sharp edges further).
+            const QImage flippedBack = JpegCodec::transformed(finished, JpegCodec::Transform::HFlip);
+            int worst = 0;
+            for (int y = 0; y < seen.height(); ++y)
+                for (int x = 0; x < seen.width(); ++x) {
+                    const QRgb a = seen.pixel(x, y), b = flippedBack.pixel(x, y);
+                    worst = std::max({worst, qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))});
+                }
+            QVERIFY2(worst <= 3, qPrintable(QString::number(worst)));
+        } else {
+            QCOMPARE(bytes, original);
+        }
+        QVERIFY(!QFileInfo::exists(result.path + QStringLiteral(".fliptmp")));
+        QVERIFY(!QFileInfo::exists(result.path + QStringLiteral(".origtmp")));
+
+        QCOMPARE(result.thumbnail, sandbox.filePath(QStringLiteral("thumbs/S_photo_004.tmb")));
+        QImage thumbnail;
+        QVERIFY(thumbnail.load(result.thumbnail, "JPG"));
+        QCOMPARE(thumbnail.width(), 480);
+        QCOMPARE(thumbnail.height() % 2, 0);
+        QVERIFY(samePicture(thumbnail, expected));
+    }
+
+    // A JPEG's thumbnail is made in the process; anything else still goes through ffmpeg.
+    void unmirroredShotGetsThumbnail_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("jpeg") << QByteArray("JPG");
+        QTest::newRow("png named .jpg, through ffmpeg") << QByteArray("PNG");
+    }
+
+    void unmirroredShotGetsThumbnail()
+    {
+        QFETCH(QByteArray, format);
+        TestSandbox sandbox;
+        const QString raw = writePhoto(sandbox.filePath(QStringLiteral("IMG_1.jpg")), format.constData());
         const auto result = CapturedPhotoFinisher(CapturedPhotoFinisher::findFfmpeg()).process({raw, QStringLiteral("S"), 1, false});
         QCOMPARE(QFileInfo(result.path).fileName(), QStringLiteral("S_photo_001.jpg"));
         QVERIFY(leftIsRed(QImage(result.path)));
@@ -120,12 +260,14 @@ private slots:
     {
         TestSandbox sandbox;
         const QString failing = QStringLiteral("/bin/false");
-        const QString plain = writePhoto(sandbox.filePath(QStringLiteral("a/IMG_1.jpg")));
+        // Not a JPEG inside: only ffmpeg could make its thumbnail.
+        const QString plain = writePhoto(sandbox.filePath(QStringLiteral("a/IMG_1.jpg")), "PNG");
         auto result = CapturedPhotoFinisher(failing).process({plain, QStringLiteral("S"), 1, false});
         QVERIFY(QFileInfo::exists(result.path));
         QVERIFY(result.thumbnail.isEmpty());
         QVERIFY(!QFileInfo::exists(sandbox.filePath(QStringLiteral("a/thumbs/S_photo_001.tmb"))));
 
+        // 600 pixels are not whole blocks: no lossless mirror, ffmpeg fails, Qt mirrors.
         const QString mirrored = writePhoto(sandbox.filePath(QStringLiteral("a/IMG_2.jpg")));
         result = CapturedPhotoFinisher(failing).process({mirrored, QStringLiteral("S"), 2, true});
         QVERIFY(leftIsBlue(QImage(result.path)));

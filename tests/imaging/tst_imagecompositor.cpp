@@ -4,6 +4,7 @@
 #include "imaging/systemmemory.h"
 
 #include <QImageReader>
+#include <QPainter>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QtTest>
@@ -38,6 +39,8 @@ private slots:
     void rawStripUsesBackgroundAndRamCeiling();
     void refusals();
     void composesWhileGlobalPoolIsBusy();
+    void overlayDrawnOnlyWhereItShowsGivesTheSamePixels_data();
+    void overlayDrawnOnlyWhereItShowsGivesTheSamePixels();
 
 private:
     QString framePath(const QSize &size, const QList<QRect> &holes, const QString &name);
@@ -370,6 +373,76 @@ void tst_ImageCompositor::composesWhileGlobalPoolIsBusy()
     QVERIFY(finished);
     QVERIFY(ok);
     QVERIFY(Fixtures::near(QImage(m_dir.filePath("busy.jpg")).pixel(900, 1300), m_blueColour, 10));
+}
+
+void tst_ImageCompositor::overlayDrawnOnlyWhereItShowsGivesTheSamePixels_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::newRow("native photo resolution") << 4.94;
+    QTest::newRow("twice") << 2.0;
+    QTest::newRow("frame's own size") << 1.0;
+}
+
+// The frame is drawn over the canvas only where it has visible pixels; the canvas must come out
+// as one whole draw leaves it, with a translucent logo inside a slot, soft slot edges and
+// a slot right at the frame's border.
+void tst_ImageCompositor::overlayDrawnOnlyWhereItShowsGivesTheSamePixels()
+{
+    QFETCH(double, scale);
+    QImage overlay(300, 450, QImage::Format_ARGB32);
+    overlay.fill(QColor(240, 230, 215));
+    {
+        QPainter p(&overlay);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.setBrush(Qt::transparent);
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(QRectF(20.5, 20.5, 120, 180), 17, 17);
+        p.fillRect(QRect(160, 20, 140, 180), Qt::transparent); // open to the right edge
+        p.fillRect(QRect(20, 230, 260, 200), Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setBrush(QColor(200, 20, 90, 120));
+        p.drawEllipse(QPointF(150, 330), 33.3, 21.7); // a logo over the big slot
+    }
+    const int W = int(std::lround(300 * scale));
+    const int H = int(std::lround(450 * scale));
+    QImage base(W, H, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < H; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(base.scanLine(y));
+        for (int x = 0; x < W; ++x)
+            line[x] = qRgb((x * 7) & 255, (y * 3) & 255, (x + y) & 255);
+    }
+    QImage whole = base.copy();
+    QImage reached = base.copy();
+    {
+        QPainter p(&whole);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRect(0, 0, W, H), overlay);
+    }
+    const QRegion reach = ImageCompositor::overlayReach(overlay, W, H);
+    {
+        QPainter p(&reached);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        ImageCompositor::drawOverlay(p, overlay, W, H, reach);
+    }
+    // Exact where the scale is a power of two; elsewhere Qt's filter starts each clipped span
+    // afresh in fixed point, which moves a few edge pixels by a level or two.
+    int worst = 0;
+    for (int y = 0; y < H; ++y) {
+        const auto *a = reinterpret_cast<const QRgb *>(reached.constScanLine(y));
+        const auto *b = reinterpret_cast<const QRgb *>(whole.constScanLine(y));
+        for (int x = 0; x < W; ++x)
+            worst = std::max({worst, std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                              std::abs(qBlue(a[x]) - qBlue(b[x])), std::abs(qAlpha(a[x]) - qAlpha(b[x]))});
+    }
+    QVERIFY2(worst <= (scale == std::round(scale) ? 0 : 2), qPrintable(QString::number(worst)));
+    // And it is worth it: the slots' insides are left alone.
+    qint64 area = 0;
+    for (const QRect &r : reach)
+        area += qint64(r.width()) * r.height(); // the region's rectangles do not overlap
+    QVERIFY2(area < qint64(W) * H * 7 / 10, qPrintable(QString::number(double(area) / (qint64(W) * H))));
 }
 
 QTEST_MAIN(tst_ImageCompositor)

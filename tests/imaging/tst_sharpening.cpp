@@ -14,6 +14,7 @@ private slots:
     void clampsAndKeepsAlpha();
     void formats();
     void boxBlurClampsAtEdges();
+    void matchesTwoBoxBlurs_data();
     void matchesTwoBoxBlurs();
 };
 
@@ -129,10 +130,19 @@ void tst_Sharpening::boxBlurClampsAtEdges()
     QCOMPARE(qGreen(rowOut.pixel(4, 0)), (6 + 9 + 12 + 12 + 12) / 5);
 }
 
-// The sharpening streams its blurs row by row; it must give exactly what two boxBlur calls give.
+void tst_Sharpening::matchesTwoBoxBlurs_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("small, one pass") << QSize(37, 23);
+    QTest::newRow("print-sized, bands on several threads") << QSize(1301, 901);
+}
+
+// The sharpening streams its blurs row by row, a print-sized image in bands on several threads;
+// it must give exactly what two boxBlur calls give, also on the rows where two bands meet.
 void tst_Sharpening::matchesTwoBoxBlurs()
 {
-    QImage image(37, 23, QImage::Format_ARGB32);
+    QFETCH(QSize, size);
+    QImage image(size, QImage::Format_ARGB32);
     QRandomGenerator rng(7);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)

@@ -154,6 +154,52 @@ private slots:
             QCOMPARE(qAlpha(outArgb.pixel(x, 7)), 255);
     }
 
+    // A print-sized 32-bit image is converted where it lies, in bands on several threads: every
+    // pixel must still be what Little CMS gives for the same colour packed as RGB.
+    void largeThirtyTwoBitImageMatchesPackedConversion_data()
+    {
+        QTest::addColumn<QImage::Format>("format");
+        QTest::newRow("RGB32") << QImage::Format_RGB32;
+        QTest::newRow("ARGB32 with alpha") << QImage::Format_ARGB32;
+    }
+
+    void largeThirtyTwoBitImageMatchesPackedConversion()
+    {
+        QFETCH(QImage::Format, format);
+        ColorManager &cm = ColorManager::instance();
+        QVERIFY(cm.loadProfile(m_printer));
+        QImage image(1500, 1001, format);
+        quint32 seed = 7;
+        for (int y = 0; y < image.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                line[x] = format == QImage::Format_RGB32 ? (seed | 0xFF000000u) : seed;
+            }
+        }
+        // The colour channels as stored; alpha plays no part in the conversion.
+        QImage packed(image.size(), QImage::Format_RGB888);
+        for (int y = 0; y < image.height(); ++y) {
+            const auto *in = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            uchar *out = packed.scanLine(y);
+            for (int x = 0; x < image.width(); ++x) {
+                out[3 * x] = uchar(qRed(in[x]));
+                out[3 * x + 1] = uchar(qGreen(in[x]));
+                out[3 * x + 2] = uchar(qBlue(in[x]));
+            }
+        }
+        const QImage expected = cm.applyIccTransform(packed).convertToFormat(QImage::Format_RGB32);
+
+        QImage converted = image.copy();
+        QString error;
+        cm.applyIccTransformInPlace(converted, &error);
+        QVERIFY(error.isEmpty());
+        QCOMPARE(converted.format(), format);
+        QCOMPARE(converted.convertToFormat(QImage::Format_RGB32), expected);
+        for (int y = 0; y < converted.height(); y += 97)
+            QCOMPARE(qAlpha(converted.pixel(y % converted.width(), y)), 255);
+    }
+
     void intentChangeRebuildsOnce()
     {
         ColorManager &cm = ColorManager::instance();

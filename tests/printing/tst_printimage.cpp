@@ -3,7 +3,29 @@
 #include "tests/common/testsandbox.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QtTest>
+
+#include <cmath>
+
+// Peak signal-to-noise ratio of two images of one size over their colour channels, in dB.
+static double psnr(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    if (x.size() != y.size())
+        return 0;
+    double sum = 0;
+    for (int r = 0; r < x.height(); ++r) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(r));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(r));
+        for (int c = 0; c < x.width(); ++c) {
+            const int dr = qRed(p[c]) - qRed(q[c]), dg = qGreen(p[c]) - qGreen(q[c]), db = qBlue(p[c]) - qBlue(q[c]);
+            sum += dr * dr + dg * dg + db * db;
+        }
+    }
+    const double mse = sum / (3.0 * x.width() * x.height());
+    return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
 
 class TestPrintImage : public QObject
 {
@@ -71,6 +93,35 @@ private slots:
         QImage expected = QImage(path).scaled(3688, 2213, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         ImageCompositor::sharpenAfterDownscale(expected, 3688.0 / 5000.0);
         QCOMPARE(out.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
+
+        // Twice the target and more: the decoder halves first. On a photograph the print agrees
+        // with reducing the whole decode within what one more JPEG generation would change.
+        QImage wide(8000, 1200, QImage::Format_RGB32);
+        quint32 seed = 3;
+        for (int y = 0; y < wide.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(wide.scanLine(y));
+            for (int x = 0; x < wide.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const int n = int(seed >> 28);
+                line[x] = qRgb((x / 40 + n) & 255, (y / 6 + 2 * n) & 255, (128 + (x + y) / 80 + n) & 255);
+            }
+        }
+        {
+            QPainter p(&wide);
+            p.setRenderHint(QPainter::Antialiasing);
+            for (int i = 0; i < 24; ++i) {
+                p.setBrush(QColor::fromHsv(i * 29 % 360, 180, 220));
+                p.drawEllipse(QPointF(330.0 * i + 90, 200.0 + 35 * (i % 20)), 140, 90);
+            }
+        }
+        const QString widePath = m_dir.filePath("wide.jpg");
+        QVERIFY(wide.save(widePath, "JPG", 90));
+        const QImage wideOut = PrinterManager::prepareImageForPrint(widePath, false, 1.0, "6x4");
+        QCOMPARE(wideOut.size(), QSize(3688, 553));
+        QImage wideExpected = QImage(widePath).scaled(3688, 553, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        ImageCompositor::sharpenAfterDownscale(wideExpected, 3688.0 / 8000.0);
+        const double db = psnr(wideOut, wideExpected);
+        QVERIFY2(db > 37.0, qPrintable(QStringLiteral("PSNR %1 dB").arg(db)));
     }
 
     void prepareUnreadableFileGivesNull()
