@@ -1,6 +1,7 @@
 #include "cloud/s3uploader.h"
 
 #include "base/apppaths.h"
+#include "base/durablefile.h"
 #include "base/fileurl.h"
 #include "cloud/s3objectkeys.h"
 #include "cloud/s3uploadworker.h"
@@ -20,13 +21,13 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
-#include <filesystem>
 
 S3Uploader::S3Uploader(QObject *parent)
     : QObject(parent)
     , m_thread(new QThread(this))
     , m_worker(new S3UploadWorker)
     , m_retryTimer(new QTimer(this))
+    , m_journal(AppPaths::instance()->dataRoot() + QStringLiteral("/upload_journal"))
 {
     m_thread->setObjectName(QStringLiteral("S3UploadThread"));
     m_worker->moveToThread(m_thread);
@@ -67,16 +68,7 @@ S3Uploader::~S3Uploader()
     m_thread->quit();
     if (!m_thread->wait(kShutdownWaitMs))
         qWarning() << "[S3Uploader] upload thread did not stop within" << kShutdownWaitMs << "ms";
-    // No guest photo is lost at shutdown: what is still queued or in flight is staged for the next start.
-    QHash<QString, Job> left;
-    {
-        QMutexLocker lock(&m_unfinishedMutex);
-        left.swap(m_unfinished);
-    }
-    if (!m_thread->isRunning()) {
-        for (const Job &job : std::as_const(left))
-            stageToPending(job.filePath, job.key, job.hwid, job.eventId, job.sessionId, job.rawPath);
-    }
+    // What is still queued or in flight stays in the journal and goes after the next start.
 }
 
 void S3Uploader::setConfig(const QString &bucket, const QString &region)
@@ -199,12 +191,13 @@ void S3Uploader::setSimulateOffline(bool offline)
 
 int S3Uploader::pendingCountForEvent(const QString &hwid, int eventId) const
 {
-    if (hwid.isEmpty() || eventId < 1)
+    if (hwid.isEmpty() || eventId < 1 || !S3ObjectKeys::isSafeSegment(hwid))
         return 0;
+    const int unsettled = m_journal.countForEvent(hwid, eventId);
     const QString eventDir = pendingStoreDir() + QLatin1Char('/') + hwid + QLatin1Char('/') + QString::number(eventId);
     if (!QFileInfo(eventDir).isDir())
-        return 0;
-    int count = 0;
+        return unsettled;
+    int count = unsettled;
     QSet<QString> rawPaths;
     QDirIterator it(eventDir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -358,56 +351,128 @@ void S3Uploader::enqueueUpload(const QString &filePath, const QString &key, cons
         return;
     }
     if (job.sessionContext) {
-        QMutexLocker lock(&m_unfinishedMutex);
-        m_unfinished.insert(job.key, job);
+        // Recorded before the call returns; the upload thread flushes it to the disk before it
+        // sends or stages the file. A record that cannot be written does not stop the upload.
+        UploadJournal::Entry entry{job.filePath, job.key, job.hwid, job.eventId, job.sessionId, job.rawPath, {}};
+        job.token = m_journal.add(entry);
+        markLive(job.token);
     }
     QMetaObject::invokeMethod(m_worker, [this, job] { processJob(job); }, Qt::QueuedConnection);
+}
+
+void S3Uploader::keepSessionUploads(const QString &hwid, int eventId, const QString &sessionId,
+                                    const QString &rawPath, const QList<QPair<int, QString>> &photos,
+                                    const QString &manifestPath)
+{
+    if (hwid.isEmpty() || eventId < 1 || sessionId.isEmpty() || !S3ObjectKeys::isSafeSegment(hwid)
+        || !S3ObjectKeys::isSafeSegment(sessionId))
+        return; // no session context: such uploads are never kept (uploadSessionPhoto refuses or sends them)
+    const auto keep = [&](const QString &path, const QString &key) {
+        UploadJournal::Entry entry{FileUrl::toLocalPath(path), key, hwid, eventId, sessionId, rawPath, {}};
+        // Not worked on yet, but asked for in a moment: no retry walk sends it meanwhile.
+        markLive(m_journal.add(entry));
+    };
+    for (const auto &photo : photos)
+        keep(photo.second, S3ObjectKeys::sessionPhoto(hwid, eventId, sessionId, photo.first, photo.second));
+    if (!manifestPath.isEmpty())
+        keep(manifestPath, S3ObjectKeys::manifest(hwid, eventId, sessionId));
+    m_journal.syncPending();
+}
+
+void S3Uploader::markLive(const QString &token)
+{
+    if (token.isEmpty())
+        return;
+    QMutexLocker lock(&m_liveMutex);
+    m_live.insert(token);
+}
+
+void S3Uploader::releaseLive(const QString &token)
+{
+    if (token.isEmpty())
+        return;
+    QMutexLocker lock(&m_liveMutex);
+    m_live.remove(token);
+}
+
+// Upload thread.
+void S3Uploader::replayJournal(bool offline)
+{
+    int replayed = 0;
+    for (const UploadJournal::Entry &entry : m_journal.entries()) {
+        {
+            QMutexLocker lock(&m_liveMutex);
+            if (m_live.contains(entry.token))
+                continue;
+            m_live.insert(entry.token);
+        }
+        Job job;
+        job.filePath = entry.filePath;
+        job.key = entry.key;
+        job.hwid = entry.hwid;
+        job.eventId = entry.eventId;
+        job.sessionId = entry.sessionId;
+        job.rawPath = entry.rawPath;
+        job.token = entry.token;
+        job.offline = offline;
+        job.sessionContext = !job.hwid.isEmpty() && job.eventId > 0 && !job.sessionId.isEmpty();
+        ++replayed;
+        processJob(job);
+    }
+    if (replayed > 0)
+        qDebug() << "[S3Uploader] Sending again" << replayed << "uploads left unsettled in the journal";
 }
 
 // Upload thread.
 void S3Uploader::processJob(const Job &job)
 {
+    // Records written on the GUI thread reach the disk before anything is sent.
+    m_journal.syncPending();
     const S3Credentials creds = loadCredentials();
+    const auto stage = [this, &job] {
+        // The offline store takes over only once its copy is on the disk.
+        if (stageToPending(job.filePath, job.key, job.hwid, job.eventId, job.sessionId, job.rawPath))
+            m_journal.settle(job.key, job.token, QString());
+        releaseLive(job.token);
+        recountPending();
+    };
     if (creds.isComplete()) {
         if (job.offline && job.sessionContext) {
             qDebug() << "[S3Uploader] Offline, staging directly:" << job.key;
-            stageToPending(job.filePath, job.key, job.hwid, job.eventId, job.sessionId, job.rawPath);
-            forgetUnfinished(job.key);
-            recountPending();
+            stage();
             return;
         }
         QMetaObject::invokeMethod(this, [this, job, creds] {
             m_rawPaths.insert(job.key, job.rawPath);
             qDebug() << "[S3Uploader] Dispatching:" << job.key;
-            dispatchUpload(job.filePath, job.key, creds);
+            dispatchUpload(job.filePath, job.key, creds, job.token);
         }, Qt::QueuedConnection);
         return;
     }
     if (job.sessionContext) {
         qWarning() << "[S3Uploader] Missing AWS credentials — staging for later retry:" << job.key;
-        stageToPending(job.filePath, job.key, job.hwid, job.eventId, job.sessionId, job.rawPath);
-        forgetUnfinished(job.key);
-        recountPending();
+        stage();
         return;
     }
     QMetaObject::invokeMethod(this, [this] { emit uploadError(QStringLiteral("Missing AWS credentials")); },
                               Qt::QueuedConnection);
 }
 
-void S3Uploader::dispatchUpload(const QString &filePath, const QString &key, const S3Credentials &creds)
+void S3Uploader::dispatchUpload(const QString &filePath, const QString &key, const S3Credentials &creds,
+                                const QString &token)
 {
     if (m_inFlight.contains(key)) {
         qDebug() << "[S3Uploader] Skip duplicate in-flight:" << key;
+        // Its record stays when it is a newer one than the transfer's: the next retry walk sends it.
+        releaseLive(token);
         return;
     }
     m_inFlight.insert(key);
+    if (token.isEmpty())
+        m_tokens.remove(key);
+    else
+        m_tokens.insert(key, token);
     emit _enqueue(filePath, key, m_bucket, m_region, creds.endpoint, creds.accessKeyId, creds.secretAccessKey);
-}
-
-void S3Uploader::forgetUnfinished(const QString &key)
-{
-    QMutexLocker lock(&m_unfinishedMutex);
-    m_unfinished.remove(key);
 }
 
 void S3Uploader::onWorkerUploadFinished(const QString &url, const QString &filePath, const QString &key)
@@ -415,16 +480,20 @@ void S3Uploader::onWorkerUploadFinished(const QString &url, const QString &fileP
     emit uploadFinished(url);
     m_rawPaths.remove(key);
     m_inFlight.remove(key);
-    forgetUnfinished(key);
+    const QString token = m_tokens.take(key);
     // Only a copy that came out of an offline store is removed, never the original.
-    if (!m_stagedSent.contains(filePath))
-        return;
+    const bool staged = m_stagedSent.contains(filePath);
     const qint64 sentModified = m_stagedSent.take(filePath);
     // On the upload thread, where staging runs, so a folder is never removed under a copy being made.
-    QMetaObject::invokeMethod(m_worker, [this, filePath, sentModified] {
-        if (QFileInfo(filePath).lastModified().toMSecsSinceEpoch() == sentModified)
-            removeStagedCopy(filePath);
-        recountPending();
+    QMetaObject::invokeMethod(m_worker, [this, filePath, key, token, staged, sentModified] {
+        // The record of this request, or of a second request for the same file that waited.
+        m_journal.settle(key, token, filePath);
+        releaseLive(token);
+        if (staged) {
+            if (QFileInfo(filePath).lastModified().toMSecsSinceEpoch() == sentModified)
+                removeStagedCopy(filePath);
+            recountPending();
+        }
     }, Qt::QueuedConnection);
 }
 
@@ -449,7 +518,15 @@ void S3Uploader::onWorkerHardError(const QString &filePath, const QString &key, 
     m_rawPaths.remove(key);
     m_inFlight.remove(key);
     m_stagedSent.remove(filePath);
-    forgetUnfinished(key);
+    // A retry would not cure it: the request is settled (a staged copy stays staged).
+    const QString token = m_tokens.take(key);
+    if (!token.isEmpty()) {
+        QMetaObject::invokeMethod(m_worker, [this, key, token] {
+            m_journal.settle(key, token, QString());
+            releaseLive(token);
+            recountPending();
+        }, Qt::QueuedConnection);
+    }
     qCritical() << "[S3Uploader] Hard error:" << key << message;
     emit uploadError(message);
 }
@@ -461,11 +538,13 @@ void S3Uploader::onWorkerNetworkError(const QString &filePath, const QString &ke
     m_rawPaths.remove(key);
     m_inFlight.remove(key);
     m_stagedSent.remove(filePath);
+    const QString token = m_tokens.take(key);
     qWarning() << "[S3Uploader] Network error, staging to pending:" << key << "| rawPath:"
                << (rawPath.isEmpty() ? QStringLiteral("(appDir fallback)") : rawPath);
-    QMetaObject::invokeMethod(m_worker, [this, filePath, key, context, rawPath] {
-        stageToPending(filePath, key, context.hwid, context.eventId, context.sessionId, rawPath);
-        forgetUnfinished(key);
+    QMetaObject::invokeMethod(m_worker, [this, filePath, key, context, rawPath, token] {
+        if (stageToPending(filePath, key, context.hwid, context.eventId, context.sessionId, rawPath))
+            m_journal.settle(key, token, QString());
+        releaseLive(token);
         recountPending();
     }, Qt::QueuedConnection);
     emit uploadError(QStringLiteral("No network — queued: %1").arg(S3ObjectKeys::fileName(filePath)));
@@ -489,13 +568,10 @@ QJsonObject readMeta(const QString &path)
         return {};
     return QJsonDocument::fromJson(f.readAll()).object();
 }
+// Staged files and descriptions are on the disk before the journal lets go of the upload.
 bool writeMeta(const QString &path, const QJsonObject &meta)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(QJsonDocument(meta).toJson(QJsonDocument::Compact));
-    return f.commit();
+    return DurableFile::write(path, QJsonDocument(meta).toJson(QJsonDocument::Compact), true);
 }
 bool isInside(const QString &path, const QString &root)
 {
@@ -508,17 +584,7 @@ bool copyReplacing(const QString &from, const QString &to)
     const QFileInfo existing(to);
     if (existing.exists() && existing.size() == source.size() && existing.lastModified() >= source.lastModified())
         return true;
-    const QString part = QFileInfo(to).absolutePath() + QStringLiteral("/.") + existing.fileName() + QStringLiteral(".part");
-    QFile::remove(part);
-    if (!QFile::copy(from, part))
-        return false;
-    std::error_code ec;
-    std::filesystem::rename(part.toStdString(), to.toStdString(), ec);
-    if (ec) {
-        QFile::remove(part);
-        return false;
-    }
-    return true;
+    return DurableFile::copy(from, to, true);
 }
 void describe(QJsonObject &meta, const QString &hwid, int eventId, const QString &sessionId, const QString &rawPath)
 {
@@ -573,8 +639,15 @@ bool S3Uploader::stageToPending(const QString &filePath, const QString &key, con
         || name == QLatin1String("meta.json"))
         return fail(QStringLiteral("unsafe machine id, session id or file name"));
     const QString dir = pendingDirFor(hwid, eventId, sessionId, rawPath);
+    const bool created = !QFileInfo(dir).isDir();
     if (!QDir().mkpath(dir))
         return fail(QStringLiteral("cannot create ") + dir);
+    if (created) {
+        // Machine, event and session folders made here: their names must reach the disk too.
+        for (QString d = QFileInfo(dir).absolutePath(); d.startsWith(QFileInfo(jobRoot).absolutePath()) && d.size() > 1;
+             d = QFileInfo(d).absolutePath())
+            DurableFile::syncDirectory(d);
+    }
     const QString copy = dir + QLatin1Char('/') + name;
     if (!copyReplacing(filePath, copy))
         return fail(QStringLiteral("cannot copy ") + filePath);
@@ -608,7 +681,7 @@ void S3Uploader::requestRecount()
 void S3Uploader::recountPending()
 {
     const QString store = pendingStoreDir();
-    int count = countFiles(store);
+    int count = countFiles(store) + m_journal.count();
     for (const QString &raw : rawPathsBelow(store)) {
         if (QFileInfo(raw + QStringLiteral("/pending")).isDir())
             count += countFiles(raw + QStringLiteral("/pending"));
@@ -642,6 +715,9 @@ void S3Uploader::retrySession(const QString &folder, const S3Credentials &creds)
 
 void S3Uploader::retryPendingSessions()
 {
+    // Uploads left unsettled in the journal go first: without credentials they are staged.
+    const bool offline = m_online ? m_simulateOffline : true;
+    QMetaObject::invokeMethod(m_worker, [this, offline] { replayJournal(offline); }, Qt::QueuedConnection);
     const S3Credentials creds = loadCredentials();
     if (!creds.isComplete()) {
         qWarning() << "[S3Uploader] retryPendingSessions: no credentials";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/s3credentials.h"
+#include "cloud/uploadjournal.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -18,6 +19,9 @@ class S3UploadWorker;
 
 // The one way session media reaches object storage. Credentials come from
 // key.json (re-read when the file changes); the bucket and region from start-up.
+// Every session upload is recorded in the upload journal before the call returns and stays there
+// until the storage accepted it or the offline store holds a copy, so a kill or a power cut at
+// any moment loses none: what is left is sent again by the next retry walk (5 s after start).
 class S3Uploader : public QObject
 {
     Q_OBJECT
@@ -75,8 +79,16 @@ public:
     Q_INVOKABLE QString getCurrentEventRawPath() const { return m_currentEventRawPath; }
 
     Q_INVOKABLE int pendingCount() const { return m_pendingCount.load(); }
-    // Files waiting in the offline stores for one event; counts now, on the calling thread.
+    // Files waiting in the offline stores or not yet accepted by the storage, for one event;
+    // counts now, on the calling thread.
     Q_INVOKABLE int pendingCountForEvent(const QString &hwid, int eventId) const;
+
+    // Any thread (a session save's worker): records a session's photo uploads (index, path) and
+    // its manifest in the journal and flushes them to the disk, before the save commits its rows.
+    // The uploads themselves are asked for later, with uploadSessionPhoto and uploadManifest.
+    void keepSessionUploads(const QString &hwid, int eventId, const QString &sessionId, const QString &rawPath,
+                            const QList<QPair<int, QString>> &photos, const QString &manifestPath);
+    QString journalDir() const { return m_journal.dir(); }
 
     // Any thread: key.json's credentials, through the cache.
     S3Credentials loadCredentials();
@@ -111,6 +123,7 @@ private:
         QString rawPath;
         bool offline = false;
         bool sessionContext = false;
+        QString token; // its journal record; empty for uploads outside a session
     };
 
     QString configPath() const;
@@ -118,7 +131,8 @@ private:
     void enqueueUpload(const QString &filePath, const QString &key, const QString &hwid, int eventId,
                        const QString &sessionId, const QString &rawPath);
     void processJob(const Job &job);
-    void dispatchUpload(const QString &filePath, const QString &key, const S3Credentials &creds);
+    void dispatchUpload(const QString &filePath, const QString &key, const S3Credentials &creds,
+                        const QString &token = QString());
     void onWorkerUploadFinished(const QString &url, const QString &filePath, const QString &key);
     void onWorkerHardError(const QString &filePath, const QString &key, const QString &message);
     void onWorkerNetworkError(const QString &filePath, const QString &key);
@@ -126,7 +140,12 @@ private:
     // Upload thread (or after it stopped). False, with uploadError, when the copy could not be made.
     bool stageToPending(const QString &filePath, const QString &key, const QString &hwid, int eventId,
                         const QString &sessionId, const QString &rawPath);
-    void forgetUnfinished(const QString &key);
+    // Journal records whose request is being worked on in this run (any thread).
+    void markLive(const QString &token);
+    void releaseLive(const QString &token);
+    // Upload thread: sends again what the journal holds and nobody works on (left by a kill, a
+    // failed staging, or a newer request for a key that was in flight).
+    void replayJournal(bool offline);
     void removeStagedCopy(const QString &filePath);
     void requestRecount();
     void recountPending();
@@ -144,11 +163,12 @@ private:
     QTimer *m_retryTimer = nullptr;
     QHash<QString, QString> m_rawPaths; // key -> raw path of the last dispatched job
     QSet<QString> m_inFlight;
+    QHash<QString, QString> m_tokens; // key -> journal token of the job in flight
     // Staged copies sent from the offline stores, with their modification time when sent.
     QHash<QString, qint64> m_stagedSent;
-    // Session uploads accepted but neither sent nor staged yet: staged at shutdown.
-    QMutex m_unfinishedMutex;
-    QHash<QString, Job> m_unfinished;
+    UploadJournal m_journal;
+    QMutex m_liveMutex;
+    QSet<QString> m_live;
     std::atomic<int> m_pendingCount{0};
 
     QMutex m_credMutex;

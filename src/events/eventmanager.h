@@ -163,8 +163,9 @@ public:
     Q_INVOKABLE int getEventPrintCount(int eventId);
     Q_INVOKABLE int getEventCutPrintCount(int eventId);
     Q_INVOKABLE int getEventNoCutPrintCount(int eventId);
-    Q_INVOKABLE void printPhotoFromGallery(int eventId, const QString& photoPath);
-    Q_INVOKABLE void printPhotoFromGalleryWithOptions(int eventId, const QString& photoPath, int copies, bool cutMode);
+    // Both return the print's job id (its printFinished carries it), 0 when nothing was sent.
+    Q_INVOKABLE int printPhotoFromGallery(int eventId, const QString& photoPath);
+    Q_INVOKABLE int printPhotoFromGalleryWithOptions(int eventId, const QString& photoPath, int copies, bool cutMode);
     Q_INVOKABLE int getLastGalleryPrintPhotoCount() const { return lastGalleryPrintPhotoCount; }
     Q_INVOKABLE bool getLastGalleryPrintCutMode() const { return lastGalleryPrintCutMode; }
     // The guest session's print in flight; outlives the result screen (SessionPrintRecorder).
@@ -375,7 +376,7 @@ private:
     // What the last gallery print asked for; the gallery counts it after a successful print.
     int lastGalleryPrintPhotoCount = 0;
     bool lastGalleryPrintCutMode = false;
-    bool sendGalleryPrint(int eventId, const QString& localPath, int copies, bool cutMode);
+    int sendGalleryPrint(int eventId, const QString& localPath, int copies, bool cutMode);
     StaffSession* m_staff = nullptr;
     VoucherBook* m_vouchers = nullptr;
     RevenueLedger* m_revenue = nullptr;

@@ -14,6 +14,8 @@
 #include "printing/printermanager.h"
 #include "session/sessionmanager.h"
 
+#include <QPointer>
+
 void EventManager::initMedia()
 {
     m_media = new SessionMedia(m_db, this);
@@ -53,6 +55,14 @@ void EventManager::initMedia()
         m_s3Uploader->uploadManifest(path, hwid, eventId, sid);
     };
     hooks.syncEventStatistics = [this](int eventId) { syncEventToDynamoDB(eventId); };
+    hooks.uploadKeeper = [this]() -> SessionSaveHooks::UploadKeeper {
+        QPointer<S3Uploader> uploader = m_s3Uploader;
+        return [uploader](const QString& hwid, int eventId, const QString& sid, const QString& rawPath,
+                          const QList<QPair<int, QString>>& photos, const QString& manifest) {
+            if (uploader)
+                uploader->keepSessionUploads(hwid, eventId, sid, rawPath, photos, manifest);
+        };
+    };
     m_media->saver()->setHooks(hooks);
 }
 

@@ -82,7 +82,7 @@ SessionPrintRecorder* EventManager::sessionPrints()
 
 // Shared tail of both gallery prints: paper from the event's frame, quality from the settings,
 // photos counted as the printer manager counts them (a cut sheet carries two strips).
-bool EventManager::sendGalleryPrint(int eventId, const QString& localPath, int copies, bool cutMode)
+int EventManager::sendGalleryPrint(int eventId, const QString& localPath, int copies, bool cutMode)
 {
     QString paper = QStringLiteral("6x4");
     const EventRecord event = m_db->getEvent(eventId);
@@ -92,9 +92,9 @@ bool EventManager::sendGalleryPrint(int eventId, const QString& localPath, int c
     const int photos = cutMode ? copies * 2 : copies;
     lastGalleryPrintCutMode = cutMode;
     lastGalleryPrintPhotoCount = photos;
-    m_printerManager->printImageWithSettings(localPath, photos, paper, quality, cutMode, false);
+    const int jobId = m_printerManager->printImageWithSettings(localPath, photos, paper, quality, cutMode, false);
     qDebug() << "[EventManager] Print job sent (actualPhotoCount:" << photos << ")";
-    return true;
+    return jobId;
 }
 
 static bool galleryPrintReady(EventManager* em, PrinterManager* printer, PrinterConfig* config)
@@ -112,24 +112,24 @@ static bool galleryPrintReady(EventManager* em, PrinterManager* printer, Printer
     return true;
 }
 
-void EventManager::printPhotoFromGalleryWithOptions(int eventId, const QString& photoPath, int copies, bool cutMode)
+int EventManager::printPhotoFromGalleryWithOptions(int eventId, const QString& photoPath, int copies, bool cutMode)
 {
     if (!galleryPrintReady(this, m_printerManager, m_printerConfig))
-        return;
+        return 0;
     const QString path = toLocalPath(photoPath);
     qDebug() << "[EventManager] printPhotoFromGalleryWithOptions:" << path << "copies" << copies << "cut" << cutMode;
     if (!QFileInfo::exists(path)) {
         qCritical() << "[EventManager] Image file not found:" << path;
         emit error(QStringLiteral("Cannot load image file"));
-        return;
+        return 0;
     }
-    sendGalleryPrint(eventId, path, qMax(1, copies), cutMode);
+    return sendGalleryPrint(eventId, path, qMax(1, copies), cutMode);
 }
 
-void EventManager::printPhotoFromGallery(int eventId, const QString& photoPath)
+int EventManager::printPhotoFromGallery(int eventId, const QString& photoPath)
 {
     if (!galleryPrintReady(this, m_printerManager, m_printerConfig))
-        return;
+        return 0;
     const QString path = toLocalPath(photoPath);
     QImageReader reader(path);
     reader.setAutoTransform(true);
@@ -137,7 +137,7 @@ void EventManager::printPhotoFromGallery(int eventId, const QString& photoPath)
     if (!reader.canRead() || !size.isValid()) {
         qCritical() << "[EventManager] Failed to load image for printing:" << path;
         emit error(QStringLiteral("Cannot load image file"));
-        return;
+        return 0;
     }
     const int w = size.width(), h = size.height();
     bool cut = false;
@@ -148,5 +148,5 @@ void EventManager::printPhotoFromGallery(int eventId, const QString& photoPath)
         cut = r <= 0.45 && m_printerConfig->cutMode();
     }
     qDebug() << "[EventManager] Printing photo from gallery:" << path << w << "x" << h << "cut" << cut;
-    sendGalleryPrint(eventId, path, qMax(1, m_printerConfig->printCopies()), cut);
+    return sendGalleryPrint(eventId, path, qMax(1, m_printerConfig->printCopies()), cut);
 }

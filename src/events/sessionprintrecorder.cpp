@@ -19,8 +19,6 @@ void SessionPrintRecorder::setPrinterManager(PrinterManager* printer)
     if (!printer)
         return;
     connect(printer, &PrinterManager::printFinished, this, &SessionPrintRecorder::onPrintFinished);
-    connect(printer, &PrinterManager::errorOccurred, this, &SessionPrintRecorder::onPrinterError);
-    connect(printer, &PrinterManager::autoPrintScanStarted, this, [this] { m_scanStarted = true; });
 }
 
 bool SessionPrintRecorder::send(int eventId, const QString& sessionId, const QString& imagePath, int photos,
@@ -46,36 +44,32 @@ bool SessionPrintRecorder::send(int eventId, const QString& sessionId, const QSt
     // Recorded before printing, so a gallery reprint uses this very file with its overlays.
     if (!sessionId.isEmpty())
         m_events->savePrintedPhoto(eventId, sessionId, m_path);
+    // A missing file is answered inside the call, so the id is taken before it.
+    m_jobId = m_printer->nextJobId();
     m_printer->printImageWithSettings(m_path, photos, paperSize, quality, cutMode, false);
     return true;
 }
 
-void SessionPrintRecorder::onPrintFinished(bool success, const QString& message)
+void SessionPrintRecorder::onPrintFinished(bool success, const QString& message, int jobId)
 {
-    if (!m_busy)
-        return; // another caller's print (gallery, QR sheet)
+    if (!m_busy || jobId != m_jobId)
+        return; // another caller's print (gallery, QR sheet, test sheet)
     if (!success && !m_searched) {
         m_searched = true;
         qWarning() << "[SessionPrint] print failed, searching for a printer:" << message;
-        m_scanStarted = false;
-        m_printer->autoFindAndPrint(m_path, m_searchSheets, m_cutMode, m_quality);
+        m_jobId = m_printer->autoFindAndPrint(m_path, m_searchSheets, m_cutMode, m_quality);
         // A search already running for someone else answers nothing for this print.
-        if (!m_scanStarted)
+        if (m_jobId == 0)
             settle(false, message);
         return;
     }
     settle(success, message);
 }
 
-void SessionPrintRecorder::onPrinterError(const QString& error)
-{
-    if (m_busy)
-        settle(false, error);
-}
-
 void SessionPrintRecorder::settle(bool success, const QString& message)
 {
     m_busy = false;
+    m_jobId = 0;
     if (success && m_eventId > 0 && m_photos > 0)
         m_events->incrementPrintCount(m_eventId, m_photos, m_cutMode);
     emit busyChanged();

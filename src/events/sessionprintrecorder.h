@@ -11,7 +11,8 @@ class PrinterManager;
 // printed-file record, the one fallback printer search after a first failure and the print
 // count. It lives with the event manager, so a guest leaving the result screen while the job is
 // still running loses neither the print nor its record. One print at a time; the screen that
-// sent it listens to `outcome` while it exists.
+// sent it listens to `outcome` while it exists. Only its own job's printFinished settles it:
+// other screens' prints and the printer's status errors do not.
 class SessionPrintRecorder : public QObject
 {
     Q_OBJECT
@@ -35,15 +36,14 @@ signals:
     void outcome(bool success, const QString& message);
 
 private:
-    void onPrintFinished(bool success, const QString& message);
-    void onPrinterError(const QString& error);
+    void onPrintFinished(bool success, const QString& message, int jobId);
     void settle(bool success, const QString& message);
 
     EventManager* m_events;
     QPointer<PrinterManager> m_printer;
     bool m_busy = false;
     bool m_searched = false;
-    bool m_scanStarted = false;
+    int m_jobId = 0; // the job whose outcome settles this print
     int m_eventId = -1;
     int m_photos = 0;
     bool m_cutMode = false;

@@ -115,7 +115,8 @@ QString SessionPhotoSaver::writeManifest(const PhotosManifest &manifest, const Q
 }
 
 SessionSaveResult SessionPhotoSaver::writeRows(int eventId, const QString &sessionId, const QString &hwid,
-                                               const QStringList &paths, const QString &dbPath, bool uploader)
+                                               const QStringList &paths, const QString &dbPath, bool uploader,
+                                               const SessionSaveHooks::UploadKeeper &keep, const QString &rawPath)
 {
     SessionSaveResult result;
     const QString name = QStringLiteral("mq_worker_db_%1").arg(s_workerCounter.fetch_add(1));
@@ -129,6 +130,11 @@ SessionSaveResult SessionPhotoSaver::writeRows(int eventId, const QString &sessi
             return result;
         }
         QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout=5000"));
+        // The rows are committed only once their uploads are kept: a kill at any moment leaves
+        // either no rows or rows whose photos reach the cloud.
+        const bool inTransaction = db.transaction();
+        if (!inTransaction)
+            qWarning() << "[EventManager] session save without a transaction:" << db.lastError().text();
         int index = 1;
         for (const QString &path : paths) {
             QSqlQuery q(db);
@@ -151,11 +157,26 @@ SessionSaveResult SessionPhotoSaver::writeRows(int eventId, const QString &sessi
                 result.manifestNames.append(PhotosManifest::photoName(index, path));
             ++index;
         }
+        if (uploader && !result.manifestNames.isEmpty()) {
+            const PhotosManifest manifest{eventId, hwid, result.manifestNames, sessionId};
+            result.manifestPath = writeManifest(manifest, manifestPathFor(sessionId));
+        }
+        if (uploader && keep && !result.savedPhotos.isEmpty()) {
+            QList<QPair<int, QString>> photos;
+            for (const auto &saved : std::as_const(result.savedPhotos))
+                photos.append({saved.photoIndex, saved.filePath});
+            keep(hwid, eventId, sessionId, rawPath, photos, result.manifestPath);
+        }
+        if (inTransaction && !db.commit()) {
+            // The uploads are kept all the same: the photos reach the cloud without their rows.
+            qCritical() << "Failed to add photo:" << db.lastError().text();
+            for (const auto &saved : std::as_const(result.savedPhotos))
+                result.failedPhotos.append(saved.filePath);
+            result.savedPhotos.clear();
+            result.manifestNames.clear();
+            result.manifestPath.clear();
+        }
         db = QSqlDatabase();
-    }
-    if (uploader && !result.manifestNames.isEmpty()) {
-        const PhotosManifest manifest{eventId, hwid, result.manifestNames, sessionId};
-        result.manifestPath = writeManifest(manifest, manifestPathFor(sessionId));
     }
     return result;
 }
@@ -181,6 +202,9 @@ void SessionPhotoSaver::saveSessionPhotosAsync(int eventId, const QStringList &f
         m_hooks.setCurrentEventRawPath(e.rawPath);
     const QStringList paths = localPaths(filePaths);
     const bool uploader = m_hooks.hasUploader();
+    const SessionSaveHooks::UploadKeeper keep = uploader && m_hooks.uploadKeeper ? m_hooks.uploadKeeper()
+                                                                                 : SessionSaveHooks::UploadKeeper();
+    const QString rawPath = e.rawPath;
     // The worker opens the main connection's file on a connection of its own.
     const QString dbPath = m_databasePath.isEmpty()
                                ? QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).databaseName()
@@ -188,7 +212,7 @@ void SessionPhotoSaver::saveSessionPhotosAsync(int eventId, const QStringList &f
 
     ThreadUtils::runThenMain(
         QThreadPool::globalInstance(), this,
-        [=] { return writeRows(eventId, sessionId, hwid, paths, dbPath, uploader); },
+        [=] { return writeRows(eventId, sessionId, hwid, paths, dbPath, uploader, keep, rawPath); },
         [this, eventId, sessionId, hwid, paths](SessionSaveResult r) {
             if (r.dbOpenFailed) {
                 qCritical() << "EventManager: worker khong mo duoc DB — ghi bu tren main thread";

@@ -50,6 +50,13 @@ struct SessionSaveHooks
         uploadSessionPhoto;
     std::function<void(const QString &path, const QString &hwid, int eventId, const QString &sessionId)> uploadManifest;
     std::function<void(int eventId)> syncEventStatistics;
+    // Makes a session's uploads (photo index and path, then the manifest) durable before its rows
+    // are committed, so that a kill between the rows and the upload calls loses none of them.
+    // Called on the save's worker thread: the factory runs on the GUI thread and binds the uploader.
+    using UploadKeeper = std::function<void(const QString &hwid, int eventId, const QString &sessionId,
+                                            const QString &rawPath, const QList<QPair<int, QString>> &photos,
+                                            const QString &manifestPath)>;
+    std::function<UploadKeeper()> uploadKeeper;
 
     // Whether the neighbour exists at this moment (start-up may link it later).
     std::function<bool()> sessionManagerPresent;
@@ -96,7 +103,8 @@ signals:
 private:
     static QStringList localPaths(const QStringList &filePaths);
     static SessionSaveResult writeRows(int eventId, const QString &sessionId, const QString &hwid,
-                                       const QStringList &paths, const QString &dbPath, bool uploader);
+                                       const QStringList &paths, const QString &dbPath, bool uploader,
+                                       const SessionSaveHooks::UploadKeeper &keep, const QString &rawPath);
     static QString writeManifest(const PhotosManifest &manifest, const QString &path);
 
     DatabaseManager *m_db = nullptr;

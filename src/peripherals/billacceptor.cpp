@@ -432,13 +432,16 @@ void BillAcceptor::resetAmount()
     emit receivedAmountChanged();
 }
 
-void BillAcceptor::handOverOverpaid()
+void BillAcceptor::settlePayment(int overpaidBooked)
 {
-    if (m_overpaidAmount > 0)
-        qInfo() << "[BillAcceptor] Overpaid money reported for hand-back:" << m_overpaidAmount;
-    m_overpaidAmount = 0;
-    m_credit.setOverpaid(0);
-    emit overpaidAmountChanged();
+    const int booked = qBound(0, overpaidBooked, m_overpaidAmount);
+    qInfo() << "[BillAcceptor] Payment recorded, credit spent:" << m_credit.received() << "overpaid booked:" << booked;
+    m_credit.setReceived(0);
+    if (booked > 0) {
+        m_overpaidAmount -= booked;
+        m_credit.setOverpaid(m_overpaidAmount);
+        emit overpaidAmountChanged();
+    }
 }
 
 void BillAcceptor::completePayment()
@@ -446,8 +449,7 @@ void BillAcceptor::completePayment()
     sendByte(kCmdInhibit);
     setRunning(false);
     m_resumeAfterReconnect = false;
-    // The credit is spent on this payment; the amount stays visible for the change.
-    m_credit.setReceived(0);
+    // The credit stays until settlePayment: the payment is spent only once it is recorded.
     emit paymentComplete(m_receivedAmount);
     qDebug() << "[BillAcceptor] Payment complete, total:" << m_receivedAmount;
 }

@@ -63,8 +63,10 @@ public:
     Q_INVOKABLE void startSession(int requiredAmount);
     Q_INVOKABLE void stopSession();
     Q_INVOKABLE void resetAmount();
-    // The change screen has reported the overpaid money to staff; the pot starts again from 0.
-    Q_INVOKABLE void handOverOverpaid();
+    // The completed payment is in the revenue records: its money is spent, and `overpaidBooked`
+    // of the overpaid pot went into the same record. Until then a completed payment's money stays
+    // in the books as credit, so a screen that goes away or a killed program loses none of it.
+    Q_INVOKABLE void settlePayment(int overpaidBooked);
 
     // Accepted money is written here as it arrives, and a credit left by an earlier run is
     // taken up again.

@@ -235,9 +235,10 @@ QString timeStamp()
 }
 }
 
-void PrinterManager::printImageWithSettings(const QString &imagePath, int copies, const QString &paperSize,
-                                            int quality, bool cutMode, bool matteFinish)
+int PrinterManager::printImageWithSettings(const QString &imagePath, int copies, const QString &paperSize,
+                                           int quality, bool cutMode, bool matteFinish)
 {
+    const int jobId = takeJobId();
     qInfo() << "====== PRINT REQUEST ======";
     qInfo().noquote() << "Image:" << imagePath;
     qInfo() << "User Requested Copies:" << copies;
@@ -248,11 +249,12 @@ void PrinterManager::printImageWithSettings(const QString &imagePath, int copies
 
     const QString localPath = FileUrl::toLocalPath(imagePath);
     if (!QFileInfo::exists(localPath)) {
-        emit printFinished(false, QStringLiteral("Image file not found: ") + localPath);
-        return;
+        emit printFinished(false, QStringLiteral("Image file not found: ") + localPath, jobId);
+        return jobId;
     }
     PrintRequest request = makeRequest(localPath, copies, cutMode, quality, paperSize);
     request.blackWhite = isBlackWhiteMode();
+    request.jobId = jobId;
 
     jobPool.start([this, request] {
         const int sheets = sheetCount(request.copies, request.cutMode, request.qw410);
@@ -270,12 +272,14 @@ void PrinterManager::printImageWithSettings(const QString &imagePath, int copies
         copyPrintRecord(request.imagePath, name, false);
         runRequest(request, sheets);
     });
+    return jobId;
 }
 
-void PrinterManager::printImageWithSettingsAndRotation(const QString &imagePath, int copies,
-                                                       const QString &paperSize, int quality, bool cutMode,
-                                                       bool matteFinish, int imageRotation)
+int PrinterManager::printImageWithSettingsAndRotation(const QString &imagePath, int copies,
+                                                      const QString &paperSize, int quality, bool cutMode,
+                                                      bool matteFinish, int imageRotation)
 {
+    const int jobId = takeJobId();
     const QString border(62, QChar(0x2550));
     qInfo().noquote() << QStringLiteral("╔") + border + QStringLiteral("╗");
     qInfo().noquote() << "║              PRINT REQUEST RECEIVED                         ║";
@@ -293,8 +297,8 @@ void PrinterManager::printImageWithSettingsAndRotation(const QString &imagePath,
 
     const QString localPath = FileUrl::toLocalPath(imagePath);
     if (!QFileInfo::exists(localPath)) {
-        emit printFinished(false, QStringLiteral("Image file not found: ") + localPath);
-        return;
+        emit printFinished(false, QStringLiteral("Image file not found: ") + localPath, jobId);
+        return jobId;
     }
     const QSize size = QImageReader(localPath).size();
     if (size.isValid()) {
@@ -327,8 +331,10 @@ void PrinterManager::printImageWithSettingsAndRotation(const QString &imagePath,
     qInfo().noquote() << "[PrinterManager] Using Windows API DEVMODE approach with rotation. Printer:"
                       << request.printerName;
     request.blackWhite = isBlackWhiteMode();
+    request.jobId = jobId;
 
     jobPool.start([this, request, sheets] { runRequest(request, sheets); });
+    return jobId;
 }
 
 PrinterManager::PrintRequest PrinterManager::makeRequest(const QString &localPath, int copies, bool cutMode,
@@ -350,12 +356,13 @@ void PrinterManager::runRequest(const PrintRequest &request, int sheets)
     const SpoolerState state = spoolerOnlineCheck(request.printerName);
     if (state == SpoolerState::NotFound || state == SpoolerState::Unreadable || state == SpoolerState::Offline) {
         const QString message = QStringLiteral("Máy in '%1' không sẵn sàng (offline)").arg(request.printerName);
-        QMetaObject::invokeMethod(this, [this, message] { emit printFinished(false, message); },
+        const int jobId = request.jobId;
+        QMetaObject::invokeMethod(this, [this, message, jobId] { emit printFinished(false, message, jobId); },
                                   Qt::QueuedConnection);
         return;
     }
     printJobWithDevmode(request.imagePath, sheets, request.cutMode, false, request.rotation, request.quality,
-                        request.printerName, request.paperSize, request.blackWhite);
+                        request.printerName, request.paperSize, request.blackWhite, request.jobId);
 }
 
 PrinterManager::SpoolerState PrinterManager::spoolerOnlineCheck(const QString &printerName)

@@ -21,7 +21,8 @@ Q_MOC_INCLUDE("printing/printerconfig.h")
 
 // The one object through which the screens print and watch the printer. Print requests run one
 // at a time on the manager's own one-thread pool, so the GUI thread never waits for a printer;
-// each request ends with exactly one printFinished.
+// each request ends with exactly one printFinished, which carries the request's job id so that a
+// screen takes only its own job's outcome.
 class PrinterManager : public QObject
 {
     Q_OBJECT
@@ -59,11 +60,15 @@ public:
     PrinterConfig *config() const;
     JobSettings jobSettings() const;
 
-    Q_INVOKABLE void printImageWithSettings(const QString &imagePath, int copies, const QString &paperSize,
-                                            int quality, bool cutMode, bool matteFinish);
-    Q_INVOKABLE void printImageWithSettingsAndRotation(const QString &imagePath, int copies,
-                                                       const QString &paperSize, int quality, bool cutMode,
-                                                       bool matteFinish, int imageRotation);
+    // Both return the request's job id, which its printFinished carries.
+    Q_INVOKABLE int printImageWithSettings(const QString &imagePath, int copies, const QString &paperSize,
+                                           int quality, bool cutMode, bool matteFinish);
+    Q_INVOKABLE int printImageWithSettingsAndRotation(const QString &imagePath, int copies,
+                                                      const QString &paperSize, int quality, bool cutMode,
+                                                      bool matteFinish, int imageRotation);
+    // The id the next print request will get. Requests are made on the GUI thread only, so a
+    // caller that must match an outcome emitted inside the call (a missing file) reads it first.
+    Q_INVOKABLE int nextJobId() const { return m_lastJobId + 1; }
     // ---- Printer status library (printermanager_status.cpp) ----
     // Where the status library is looked for: the program's own folder unless a test set another.
     // Only absolute paths are tried, never the loader's search path.
@@ -120,8 +125,9 @@ public:
     int currentPortNumber() const;
 
     // ---- Fallback printing and small tools (printermanager_records.cpp) ----
-    Q_INVOKABLE void autoFindAndPrint(const QString &imagePath, int copies, bool cutMode, int quality);
-    Q_INVOKABLE void printImage(const QString &imagePath, int copies, const QString &pageSize);
+    // The search's job id; 0 when a search already runs (no printFinished follows for this call).
+    Q_INVOKABLE int autoFindAndPrint(const QString &imagePath, int copies, bool cutMode, int quality);
+    Q_INVOKABLE int printImage(const QString &imagePath, int copies, const QString &pageSize);
     Q_INVOKABLE QString browseForImage();
     Q_INVOKABLE QString rotateAndSaveImage(const QString &imagePath, int degrees,
                                            const QString &collageImagePath);
@@ -131,10 +137,10 @@ public:
     // The test sheet the settings screen prints: a small bundled image copied to `folder`.
     Q_INVOKABLE QString testSheetPath();
 
-    // The print job proper, on the calling worker thread; emits exactly one printFinished.
+    // The print job proper, on the calling worker thread; emits exactly one printFinished with `jobId`.
     void printJobWithDevmode(const QString &imagePath, int copies, bool cutMode, bool matteFinish,
                              int rotationDegrees, int quality, const QString &printerName,
-                             const QString &paperSize, bool blackWhite);
+                             const QString &paperSize, bool blackWhite, int jobId = 0);
     // The same pipeline for one printer, quietly: true when every copy was spooled.
     bool tryPrintOnePrinterSilent(const QString &imagePath, int copies, bool cutMode, int quality,
                                   const QString &printerName, bool blackWhite);
@@ -184,7 +190,8 @@ public:
 
 signals:
     void statusChanged(const QString &newStatus);
-    void printFinished(bool success, const QString &message);
+    // jobId: the id its request returned (0 for outcomes that belong to no request id).
+    void printFinished(bool success, const QString &message, int jobId);
     void connectionChanged(bool connected);
     void errorOccurred(const QString &error);
     void printerListReady(const QStringList &printers);
@@ -208,6 +215,7 @@ private:
         QString paperSize;
         bool blackWhite = false;
         int rotation = 0;
+        int jobId = 0;
     };
 
     // GUI thread: copies the gamma and margins of the linked settings for the jobs.
@@ -218,6 +226,8 @@ private:
     PrintRequest makeRequest(const QString &localPath, int copies, bool cutMode, int quality,
                              const QString &paperSize) const;
     void runRequest(const PrintRequest &request, int sheets);
+    // GUI thread: the id of a new request.
+    int takeJobId() { return ++m_lastJobId; }
     void loadStatusLibrary();
     void setConnected(bool value);
     void setStatusText(const QString &text, bool always = false);
@@ -247,6 +257,7 @@ private:
     mutable QMutex settingsMutex; // guards m_jobSettings for job threads
     QString watchedPrinter;
     bool useDnpStatus = true;
+    int m_lastJobId = 0; // GUI thread only
     QAtomicInt statusCheckBusy = 0;
     QAtomicInt reconnectBusy = 0;
     QAtomicInt autoFindBusy = 0;

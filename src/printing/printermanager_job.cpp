@@ -123,7 +123,7 @@ QImage rotatedClockwise(const QImage &image, int degrees, Qt::TransformationMode
 
 void PrinterManager::printJobWithDevmode(const QString &imagePath, int copies, bool cutMode, bool matteFinish,
                                          int rotationDegrees, int quality, const QString &printerName,
-                                         const QString &paperSize, bool blackWhite)
+                                         const QString &paperSize, bool blackWhite, int jobId)
 {
     Q_UNUSED(matteFinish)
     qInfo() << "====== WINDOWS API DEVMODE PRINTING ======";
@@ -146,7 +146,7 @@ void PrinterManager::printJobWithDevmode(const QString &imagePath, int copies, b
         // Released before the answer, so a fallback started by the receiver finds the
         // printer free.
         held.release();
-        emit printFinished(false, QStringLiteral("Print failed: %1").arg(reason));
+        emit printFinished(false, QStringLiteral("Print failed: %1").arg(reason), jobId);
     };
 
     try {
@@ -371,11 +371,11 @@ void PrinterManager::printJobWithDevmode(const QString &imagePath, int copies, b
         qInfo().noquote() << "║ Duration:" << started.msecsTo(finished) << "ms";
         qInfo().noquote() << QStringLiteral("╚") + border + QStringLiteral("╝");
         held.release();
-        emit printFinished(true, QStringLiteral("Print job sent: %1 copies").arg(copies));
+        emit printFinished(true, QStringLiteral("Print job sent: %1 copies").arg(copies), jobId);
     } catch (...) {
         qWarning().noquote() << "[PrinterManager] Unknown error at" << now("yyyy-MM-dd HH:mm:ss.zzz");
         held.release();
-        emit printFinished(false, QStringLiteral("Unknown print error"));
+        emit printFinished(false, QStringLiteral("Unknown print error"), jobId);
     }
 }
 

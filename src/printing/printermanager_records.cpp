@@ -21,22 +21,23 @@
 
 // ---- Automatic fallback printing --------------------------------------------------------------
 
-void PrinterManager::autoFindAndPrint(const QString &imagePath, int copies, bool cutMode, int quality)
+int PrinterManager::autoFindAndPrint(const QString &imagePath, int copies, bool cutMode, int quality)
 {
     if (!autoFindBusy.testAndSetOrdered(0, 1)) {
         qInfo() << "[PrinterManager] autoFindAndPrint already running";
-        return;
+        return 0;
     }
+    const int jobId = takeJobId();
     qInfo() << "[PrinterManager] autoFindAndPrint started | copies=" << copies << "cutMode="
             << (cutMode ? "true" : "false") << "quality=" << quality;
     emit autoPrintScanStarted();
     const bool blackWhite = isBlackWhiteMode();
 
     enum Outcome { Printed, SendFailed, NoneReady, NoneInstalled };
-    auto post = [this](Outcome outcome, const QString &name) {
+    auto post = [this, jobId](Outcome outcome, const QString &name) {
         QMetaObject::invokeMethod(
             this,
-            [this, outcome, name] {
+            [this, outcome, name, jobId] {
                 if (outcome == Printed)
                     qWarning().noquote() << "[PrinterManager] In chữa cháy qua" << name
                                          << "— GIỮ NGUYÊN máy in đã chọn:"
@@ -45,16 +46,16 @@ void PrinterManager::autoFindAndPrint(const QString &imagePath, int copies, bool
                 emit autoPrintScanFinished(outcome == Printed, outcome == Printed ? name : QString());
                 switch (outcome) {
                 case Printed:
-                    emit printFinished(true, QStringLiteral("Đã in thành công qua máy: %1").arg(name));
+                    emit printFinished(true, QStringLiteral("Đã in thành công qua máy: %1").arg(name), jobId);
                     break;
                 case SendFailed:
-                    emit printFinished(false, QStringLiteral("Không thể gửi lệnh in. Vui lòng kiểm tra máy in và thử lại."));
+                    emit printFinished(false, QStringLiteral("Không thể gửi lệnh in. Vui lòng kiểm tra máy in và thử lại."), jobId);
                     break;
                 case NoneReady:
-                    emit printFinished(false, QStringLiteral("Không thể kết nối với bất kỳ máy in nào."));
+                    emit printFinished(false, QStringLiteral("Không thể kết nối với bất kỳ máy in nào."), jobId);
                     break;
                 case NoneInstalled:
-                    emit printFinished(false, QStringLiteral("Không tìm thấy driver máy in nào được cài đặt."));
+                    emit printFinished(false, QStringLiteral("Không tìm thấy driver máy in nào được cài đặt."), jobId);
                     break;
                 }
             },
@@ -104,17 +105,19 @@ void PrinterManager::autoFindAndPrint(const QString &imagePath, int copies, bool
             post(SendFailed, QString());
         }
     });
+    return jobId;
 }
 
 // ---- Direct print -----------------------------------------------------------------------------
 
-void PrinterManager::printImage(const QString &imagePath, int copies, const QString &pageSize)
+int PrinterManager::printImage(const QString &imagePath, int copies, const QString &pageSize)
 {
+    const int jobId = takeJobId();
     qInfo().noquote() << "Requesting Print:" << imagePath << "Copies:" << copies << "Size:" << pageSize;
     const QString local = FileUrl::toLocalPath(imagePath);
     if (!QFileInfo::exists(local)) {
-        emit printFinished(false, QStringLiteral("Image file not found: ") + local);
-        return;
+        emit printFinished(false, QStringLiteral("Image file not found: ") + local, jobId);
+        return jobId;
     }
     const QString name = m_config && !m_config->selectedPrinter().isEmpty() ? m_config->selectedPrinter()
                                                                            : QStringLiteral("DNP DS-RX1");
@@ -125,22 +128,23 @@ void PrinterManager::printImage(const QString &imagePath, int copies, const QStr
                                                           : QPageSize(QSizeF(4, 6), QPageSize::Inch));
     QPainter painter;
     if (printer.printerName() != name || !painter.begin(&printer)) {
-        emit printFinished(false, QStringLiteral("Failed to open printer '%1' (Check Driver Name in Settings)").arg(name));
+        emit printFinished(false, QStringLiteral("Failed to open printer '%1' (Check Driver Name in Settings)").arg(name), jobId);
         qWarning().noquote() << "Printer Init Failed. Available Printers:" << QPrinterInfo::availablePrinterNames();
-        return;
+        return jobId;
     }
     const QImage image(local);
     if (image.isNull()) {
         painter.end();
-        emit printFinished(false, QStringLiteral("Failed to load image data"));
-        return;
+        emit printFinished(false, QStringLiteral("Failed to load image data"), jobId);
+        return jobId;
     }
     const QRect viewport = painter.viewport();
     const QImage scaled = image.scaled(viewport.size(), Qt::KeepAspectRatio, Qt::FastTransformation);
     painter.setRenderHint(QPainter::LosslessImageRendering);
     painter.drawImage((viewport.width() - scaled.width()) / 2, (viewport.height() - scaled.height()) / 2, scaled);
     painter.end();
-    emit printFinished(true, QStringLiteral("Sent to Printer"));
+    emit printFinished(true, QStringLiteral("Sent to Printer"), jobId);
+    return jobId;
 }
 
 QString PrinterManager::browseForImage()
@@ -207,9 +211,10 @@ QString PrinterManager::rotateAndSaveImage(const QString &imagePath, int degrees
 bool PrinterManager::saveToPrintoutFolder(const QString &imagePath, int copies)
 {
     qInfo().noquote() << "[PrinterManager] Saving to printout folder:" << "Image:" << imagePath << "Copies:" << copies;
-    auto fail = [this](const QString &error) {
+    const int jobId = takeJobId();
+    auto fail = [this, jobId](const QString &error) {
         qWarning().noquote() << "[PrinterManager] Save to folder failed:" << error;
-        emit printFinished(false, QStringLiteral("Save failed: %1").arg(error));
+        emit printFinished(false, QStringLiteral("Save failed: %1").arg(error), jobId);
         return false;
     };
     const QString folder = QStringLiteral("printout");
@@ -240,21 +245,22 @@ bool PrinterManager::saveToPrintoutFolder(const QString &imagePath, int copies)
         return fail(QStringLiteral("%1 of %2 copies could not be saved").arg(copies - saved).arg(copies));
     const QString message = QStringLiteral("Saved %1 copies to %2 folder").arg(copies).arg(folder);
     qInfo().noquote() << "[PrinterManager]" << message;
-    emit printFinished(true, message);
+    emit printFinished(true, message, jobId);
     return true;
 }
 
 bool PrinterManager::printImageWithDevmode(const QString &imagePath, PrinterConfig *config)
 {
+    const int jobId = takeJobId();
     if (!config) {
         qWarning() << "[PrinterManager] PrinterConfig is null";
-        emit printFinished(false, QStringLiteral("Invalid printer configuration"));
+        emit printFinished(false, QStringLiteral("Invalid printer configuration"), jobId);
         return false;
     }
     qInfo().noquote() << "[PrinterManager] printImageWithDevmode with config:" << config->toString() << imagePath;
     // This older entry never drew the image; it says so instead of pretending to print.
     qInfo() << "[PrinterManager] printImageWithDevmode: ham legacy khong ve anh — bao that bai";
-    emit printFinished(false, QStringLiteral("Chức năng in này chưa hoàn thiện — vui lòng dùng máy in đã cấu hình."));
+    emit printFinished(false, QStringLiteral("Chức năng in này chưa hoàn thiện — vui lòng dùng máy in đã cấu hình."), jobId);
     return false;
 }
 

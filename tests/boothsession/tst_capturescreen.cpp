@@ -132,6 +132,19 @@ QStringList stringList(QVariant v)
     return v.toStringList();
 }
 
+// Waits for the round's `count` shots and their files, presses Continue and hands back the photos
+// and the upload list the screen handed over.
+void finishRound(QObject *screen, int count, QStringList *photos, QStringList *uploads)
+{
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), count, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, 15000);
+    QSignalSpy finished(screen, SIGNAL(manualCaptureFinished(QVariant,QVariant)));
+    QVERIFY(QMetaObject::invokeMethod(screen, "pressContinue"));
+    QTRY_COMPARE(finished.size(), 1);
+    *photos = stringList(finished.first().at(0));
+    *uploads = stringList(finished.first().at(1));
+}
+
 // Arms the next failure as soon as the screen has counted one, and records every notice shown.
 class FailureWatch : public QObject
 {
@@ -167,6 +180,7 @@ private slots:
     void unplugMidCountdownShowsBannerAndResumes();
     void manualShutterAndReleaseOnTheCamera();
     void frameModeStartsAFreshRoundAndKeepsEarlierPhotos();
+    void photoStillDownloadingWhenTheFrameChangesIsUploaded();
 };
 
 void TestCaptureScreen::threeCountdownShotsHandOverThreeFiles()
@@ -362,17 +376,44 @@ void TestCaptureScreen::frameModeStartsAFreshRoundAndKeepsEarlierPhotos()
     QVERIFY(screen->findChild<QObject *>("captureFrameImage")->property("visible").toBool());
     QVERIFY(screen->findChild<QObject *>("captureSidebar")->property("visible").toBool());
     // The round resumes by itself after the mode change.
-    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 2, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, 15000);
-    QSignalSpy finished(screen, SIGNAL(manualCaptureFinished(QVariant,QVariant)));
-    QVERIFY(QMetaObject::invokeMethod(screen, "pressContinue"));
-    QTRY_COMPARE(finished.size(), 1);
-    const QStringList photos = stringList(finished.first().at(0));
-    const QStringList uploads = stringList(finished.first().at(1));
+    QStringList photos, uploads;
+    finishRound(screen, 2, &photos, &uploads);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(photos.size(), 2);
     QCOMPARE(uploads.size(), 6);
     QCOMPARE(uploads.mid(0, 2), photos);
     QCOMPARE(QSet<QString>(uploads.begin(), uploads.end()).size(), 6);
+}
+
+// The first shot is still coming from the camera when the guest switches to a two-slot frame:
+// the fresh round shoots its own two photos into its slots, and the late photo is handed over
+// with the session's uploads instead of being left on disk.
+void TestCaptureScreen::photoStillDownloadingWhenTheFrameChangesIsUploaded()
+{
+    Kiosk k;
+    QVERIFY(k.start(1, 1, 300));
+    QVERIFY(k.chooseTwoSlotFrame());
+    QObject *screen = k.openCapture();
+    QVERIFY(screen);
+    k.sim->hangNext(EdsSimulator::Op::Download);
+    QTRY_COMPARE_WITH_TIMEOUT(k.sim->hungCalls(), 1, 30000);
+    QTRY_COMPARE(screen->property("_savingCount").toInt(), 1);
+    QMetaObject::invokeMethod(screen, "cycleDisplayMode");
+    QCOMPARE(screen->property("totalPhotos").toInt(), 2);
+    QCOMPARE(screen->property("capturedCount").toInt(), 0);
+    QCOMPARE(screen->property("_savingCount").toInt(), 1); // Continue waits for it
+    k.sim->releaseHangs();
+
+    QStringList photos, uploads;
+    finishRound(screen, 2, &photos, &uploads);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(photos.size(), 2);
+    QCOMPARE(uploads.size(), 3);
+    QCOMPARE(uploads.mid(0, 2), photos);
+    QVERIFY(!photos.contains(uploads.at(2)));
+    QVERIFY(QFileInfo::exists(QUrl(uploads.at(2)).toLocalFile()));
 }
 
 QTEST_MAIN(TestCaptureScreen)

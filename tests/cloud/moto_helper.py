@@ -35,6 +35,14 @@ def objects(port, key, secret, bucket):
     print(json.dumps(out))
 
 
+def clear(port, key, secret, bucket):
+    s3 = client("s3", port, key, secret)
+    for page in s3.get_paginator("list_objects_v2").paginate(Bucket=bucket):
+        for item in page.get("Contents", []):
+            s3.delete_object(Bucket=bucket, Key=item["Key"])
+    print("ok")
+
+
 def table(port, key, secret, name):
     client("dynamodb", port, key, secret).create_table(
         TableName=name, BillingMode="PAY_PER_REQUEST",
@@ -58,6 +66,8 @@ if __name__ == "__main__":
         setup(sys.argv[2], sys.argv[3])
     elif command == "objects":
         objects(*sys.argv[2:6])
+    elif command == "clear":
+        clear(*sys.argv[2:6])
     elif command == "table":
         table(*sys.argv[2:6])
     elif command == "items":

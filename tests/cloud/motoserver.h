@@ -64,6 +64,11 @@ public:
     {
         return QJsonDocument::fromJson(helper({"objects", QString::number(m_port), m_key, m_secret, kMotoBucket})).object();
     }
+    // Empties the bucket.
+    bool clear()
+    {
+        return helper({"clear", QString::number(m_port), m_key, m_secret, kMotoBucket}).trimmed() == "ok";
+    }
     // Creates a statistics table (hash "hwid", range "sk") with the prepared key.
     bool createTable(const QString &table)
     {

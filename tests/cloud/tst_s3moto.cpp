@@ -48,6 +48,7 @@ private slots:
     {
         QDir(m_store).removeRecursively();
         QDir().mkpath(m_store);
+        QDir(AppPaths::instance()->dataRoot() + "/upload_journal").removeRecursively();
         writeConfig(m_moto.endpoint(), m_moto.key(), m_moto.secret());
     }
 
@@ -150,6 +151,23 @@ private slots:
         QCOMPARE(m_moto.objects().value("M1/8/s8/collage.jpg").toString().toLatin1(), sha("second, newer"));
         QTRY_VERIFY(!QFile::exists(m_store + "/M1/8/s8/collage.jpg"));
         QVERIFY(QFile::exists(collage)); // the original stays
+    }
+
+    // The strip replaces the sheet as the session's collage while the sheet is still being sent:
+    // the newer file is kept and goes after it, so the gallery ends with the strip.
+    void newerFileForAKeyInFlightGoesAfterIt()
+    {
+        S3Uploader uploader;
+        uploader.setConfig(kBucket, "us-east-1");
+        QSignalSpy done(&uploader, &S3Uploader::uploadFinished);
+        uploader.uploadCollage(writeFile(m_dir.filePath("late/sheet.jpg"), "the print sheet"), "M1", 15, "s15");
+        uploader.uploadCollage(writeFile(m_dir.filePath("late/strip.jpg"), "the single strip"), "M1", 15, "s15");
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+        QCOMPARE(uploader.pendingCountForEvent("M1", 15), 1);
+        uploader.retryPendingSessions();
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 20000);
+        QCOMPARE(m_moto.objects().value("M1/15/s15/collage.jpg").toString().toLatin1(), sha("the single strip"));
+        QTRY_COMPARE(uploader.pendingCountForEvent("M1", 15), 0);
     }
 
     // Queued while the server is down, the program restarted, the server started: every photo

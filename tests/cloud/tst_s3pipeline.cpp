@@ -25,6 +25,7 @@ private slots:
     {
         QDir(m_store).removeRecursively();
         QDir().mkpath(m_store);
+        QDir(AppPaths::instance()->dataRoot() + "/upload_journal").removeRecursively();
         QDir(m_dir.filePath("raw")).removeRecursively();
         writeFile(AppPaths::instance()->configPath(),
                   R"({"aws_s3_settings":{"access_key_id":"AKID","secret_access_key":"SECRET"}})");
@@ -241,7 +242,7 @@ private slots:
         QCOMPARE(uploader.pendingCountForEvent("M1", 7), 1);
     }
 
-    void failedStagingIsReportedNotCounted()
+    void failedStagingIsReportedAndStaysInTheJournal()
     {
         // A plain file where the machine's staging folder belongs: the copy cannot be made.
         writeFile(m_store + "/M3", "in the way");
@@ -253,8 +254,14 @@ private slots:
         QTRY_COMPARE(errors.count(), 1);
         QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Could not keep for retry: c3.jpg"));
         QTRY_VERIFY(!counted.isEmpty());
-        QCOMPARE(counted.last().at(0).toInt(), 1); // only the blocking file itself
-        QCOMPARE(uploader.pendingCountForEvent("M3", 2), 0);
+        // The blocking file, and the collage: not staged, but still recorded for the next retry.
+        QCOMPARE(counted.last().at(0).toInt(), 2);
+        QCOMPARE(uploader.pendingCountForEvent("M3", 2), 1);
+        QDir(m_store).remove("M3");
+        uploader.retryPendingSessions();
+        QTRY_VERIFY(QFile::exists(m_store + "/M3/2/s1/c3.jpg"));
+        QTRY_COMPARE(uploader.pendingCountForEvent("M3", 2), 1); // staged now, the record settled
+        QTRY_COMPARE(QDir(uploader.journalDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 0);
     }
 
     void secretIsNotInvokable()

@@ -151,6 +151,39 @@ private slots:
         fx.manager->setPrinterConfig(nullptr);
     }
 
+    // A gallery print queued before the session's fails first, and the status watch reports an
+    // error while the session's job runs: neither settles it; its own job's success is counted.
+    void sessionOutcomeIsItsOwnJob()
+    {
+        addPrinter("DS-RX1");
+        spooler->failAt(Step::EndDocument, 1, 0); // the gallery's one document
+        const int id = fx.createEvent("Gala");
+        PrinterConfig config;
+        config.setSelectedPrinter("DS-RX1");
+        PrinterManager printer;
+        printer.setConfig(&config);
+        fx.manager->setPrinterManager(&printer);
+        fx.manager->setPrinterConfig(&config);
+        auto* recorder = fx.manager->sessionPrints();
+        QSignalSpy finished(&printer, &PrinterManager::printFinished);
+        QSignalSpy outcome(recorder, &SessionPrintRecorder::outcome);
+
+        const int galleryJob = fx.manager->printPhotoFromGalleryWithOptions(id, image, 1, false);
+        QVERIFY(galleryJob > 0);
+        QVERIFY(recorder->send(id, "SESSION2", image, 2, false, "6x4", 300, 2));
+        emit printer.errorOccurred(QStringLiteral("Failed to initialize port: USB001"));
+        QVERIFY(recorder->busy());
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.count(), 1, 20000);
+        QVERIFY(outcome.first().at(0).toBool());
+        QCOMPARE(finished.count(), 2);
+        QCOMPARE(finished.first().at(2).toInt(), galleryJob);
+        QVERIFY(!finished.first().at(0).toBool());
+        QVERIFY(finished.last().at(2).toInt() != galleryJob);
+        QCOMPARE(fx.manager->getEventNoCutPrintCount(id), 2); // the gallery counts its own prints
+        fx.manager->setPrinterManager(nullptr);
+        fx.manager->setPrinterConfig(nullptr);
+    }
+
     void noPrinterManagerSendsNothing()
     {
         const int id = fx.createEvent("Fair");

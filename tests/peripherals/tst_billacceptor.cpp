@@ -271,7 +271,10 @@ private slots:
         device("\x42");
         QTRY_COMPARE(complete.count(), 1);
         QCOMPARE(complete.at(0).at(0).toInt(), 120000);
-        // Spent on this payment: the next session starts from nothing.
+        // Complete but not yet in the revenue records: still credit, so a kill now loses nothing.
+        QCOMPARE(db.getSetting(CashCredit::kReceivedKey), QStringLiteral("120000"));
+        acceptor.settlePayment(0);
+        // Spent on this recorded payment: the next session starts from nothing.
         QCOMPARE(db.getSetting(CashCredit::kReceivedKey), QStringLiteral("0"));
         acceptor.startSession(100000);
         QCOMPARE(acceptor.receivedAmount(), 0);
@@ -292,7 +295,7 @@ private slots:
         QVERIFY(!acceptor.running());
     }
 
-    void overpaymentIsKeptUntilHandedOver()
+    void overpaymentIsKeptUntilRecorded()
     {
         TestSandbox sandbox;
         DatabaseManager db;
@@ -308,7 +311,16 @@ private slots:
         acceptor.stopSession();
         acceptor.startSession(50000);
         QCOMPARE(acceptor.overpaidAmount(), 10000);
-        acceptor.handOverOverpaid();
+        // Only what a revenue record took leaves the pot.
+        device("\x40");
+        QTRY_COMPARE(acceptor.receivedAmount(), 10000);
+        acceptor.stopSession();
+        device("\x41");
+        QTRY_COMPARE(acceptor.overpaidAmount(), 30000);
+        acceptor.settlePayment(10000);
+        QCOMPARE(acceptor.overpaidAmount(), 20000);
+        QCOMPARE(db.getSetting(CashCredit::kOverpaidKey), QStringLiteral("20000"));
+        acceptor.settlePayment(50000);
         QCOMPARE(acceptor.overpaidAmount(), 0);
         QCOMPARE(db.getSetting(CashCredit::kOverpaidKey), QStringLiteral("0"));
     }

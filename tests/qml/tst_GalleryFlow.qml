@@ -118,16 +118,18 @@ TestCase {
 
     function test_printOutcome_data() {
         return [
-            { tag: "not printing, failure", printing: false, scanning: false, ok: false, action: "ignore" },
-            { tag: "not printing, success", printing: false, scanning: false, ok: true, action: "ignore" },
-            { tag: "first attempt fails", printing: true, scanning: false, ok: false, action: "scan" },
-            { tag: "first attempt works", printing: true, scanning: false, ok: true, action: "done" },
-            { tag: "scan fails", printing: true, scanning: true, ok: false, action: "failed" },
-            { tag: "scan works", printing: true, scanning: true, ok: true, action: "done" }
+            { tag: "not printing, failure", printing: false, scanning: false, ok: false, id: 3, action: "ignore" },
+            { tag: "not printing, success", printing: false, scanning: false, ok: true, id: 3, action: "ignore" },
+            { tag: "first attempt fails", printing: true, scanning: false, ok: false, id: 3, action: "scan" },
+            { tag: "first attempt works", printing: true, scanning: false, ok: true, id: 3, action: "done" },
+            { tag: "scan fails", printing: true, scanning: true, ok: false, id: 3, action: "failed" },
+            { tag: "scan works", printing: true, scanning: true, ok: true, id: 3, action: "done" },
+            { tag: "another job's success", printing: true, scanning: false, ok: true, id: 2, action: "ignore" },
+            { tag: "another job's failure", printing: true, scanning: true, ok: false, id: 4, action: "ignore" }
         ];
     }
     function test_printOutcome(d) {
-        compare(GF.printOutcome({ printing: d.printing, scanning: d.scanning }, d.ok), d.action);
+        compare(GF.printOutcome({ printing: d.printing, scanning: d.scanning, jobId: 3 }, d.ok, d.id), d.action);
     }
 
     function test_quality() {

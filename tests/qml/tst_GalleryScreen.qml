@@ -3,7 +3,8 @@ import QtTest
 
 // The gallery walked with recording stand-ins for the managers: the event's photos and tabs, a
 // reprint through the fallback scan counted once, outcomes of other screens' prints ignored,
-// refusals and printer errors shown, and a paid reprint with a print voucher.
+// refusals shown, printer status errors left to the job's own outcome, and a paid reprint with a
+// print voucher.
 Item {
 id: host
 width: 1280; height: 720
@@ -33,24 +34,40 @@ TestCase {
             tc.sent.push({ id: id, path: path, copies: copies, cut: cut });
             lastCount = cut ? copies * 2 : copies;
             lastCut = cut;
+            return ++fakePrinter.lastId;
         }
         function getLastGalleryPrintPhotoCount() { return lastCount; }
         function getLastGalleryPrintCutMode() { return lastCut; }
         function incrementPrintCount(id, n, cut) { tc.counted.push({ id: id, n: n, cut: cut }); }
         function logRevenue(id, name, sid, copies, required, cash, transfer, change, method, shift, source, note, cut) {
-            tc.revenue.push({ copies: copies, required: required, transfer: transfer, method: method, source: source, cut: cut, sid: sid });
+            tc.revenue.push({ copies: copies, required: required, cash: cash, transfer: transfer, change: change, method: method,
+                              source: source, cut: cut, sid: sid, note: note, settledBefore: fakeBills.settled.length });
             return true;
         }
         function redeemVoucher(code, sid, amount, id) { tc.redeemed.push({ code: code, sid: sid, amount: amount }); return true; }
     }
     QtObject {
         id: fakePrinter
-        signal printFinished(bool success, string message)
+        signal printFinished(bool success, string message, int jobId)
         signal errorOccurred(string error)
+        property int lastId: 0
+        function nextJobId() { return lastId + 1; }
+        // Outcome of the newest job; `other` for a job of another screen.
+        function finish(ok, message, other) { printFinished(ok, message, other ? lastId + 100 : lastId); }
         signal autoPrintScanStarted()
         signal autoPrintScanProgress(string message)
         signal autoPrintScanFinished(bool success, string printerName)
-        function autoFindAndPrint(path, copies, cut, quality) { tc.scans.push({ path: path, copies: copies, cut: cut, quality: quality }); }
+        function autoFindAndPrint(path, copies, cut, quality) {
+            tc.scans.push({ path: path, copies: copies, cut: cut, quality: quality });
+            return ++lastId;
+        }
+    }
+    // The bill acceptor: money taken outside a payment waits in its pot until a record names it.
+    QtObject {
+        id: fakeBills
+        property int overpaidAmount: 0
+        property var settled: []
+        function settlePayment(booked) { settled = settled.concat([booked]); overpaidAmount -= booked; }
     }
     QtObject { id: fakeConfig; property string resolution: "300dpi"; property int saved: 0; function saveGlobal() { saved++; } }
     QtObject {
@@ -68,11 +85,12 @@ TestCase {
             { id: 1, eventId: 7, type: "original", sessionId: "", filePath: "qrc:/logo.png#lone", createdAt: new Date(2026, 4, 1, 9, 0) }
         ];
         sent = []; counted = []; scans = []; revenue = []; redeemed = [];
+        fakeBills.overpaidAmount = 0; fakeBills.settled = [];
         fakeConfig.saved = 0;
         var component = Qt.createComponent("qrc:/pages/session/GalleryScreen.qml");
         verify(component.status === Component.Ready, component.errorString());
         screen = createTemporaryObject(component, host,
-                                       { events: fakeEvents, printer: fakePrinter, printerCfg: fakeConfig, uploader: fakeUploader,
+                                       { events: fakeEvents, printer: fakePrinter, printerCfg: fakeConfig, uploader: fakeUploader, bills: fakeBills,
                                          eventId: eventId, hwid: "HW1", eventData: { autoCut: true, name: "Tiệc" },
                                          paymentPage: Qt.resolvedUrl("data/PaymentHubStandIn.qml") });
         verify(screen, "screen created");
@@ -142,7 +160,7 @@ TestCase {
         compare(child("detailPrint").enabled, false);
         compare(child("detailPrint").text, "Đang in...");
 
-        fakePrinter.printFinished(false, "offline");
+        fakePrinter.finish(false, "offline");
         compare(scans.length, 1);
         compare(scans[0].path, "qrc:/logo.png#printed");
         compare(scans[0].copies, 2);
@@ -154,7 +172,7 @@ TestCase {
         compare(child("scanStatus").text, "Thử máy in 2...");
         fakePrinter.autoPrintScanFinished(true, "DS-RX1");
         compare(fakeConfig.saved, 1);
-        fakePrinter.printFinished(true, "sent");
+        fakePrinter.finish(true, "sent");
 
         compare(screen.isPrinting, false);
         compare(child("printMessage").text, "✅ Đã gửi lệnh in");
@@ -165,21 +183,34 @@ TestCase {
         tryCompare(screen, "printMessage", "", 6000);
     }
 
-    // Outcomes of prints the gallery did not start change nothing here.
+    // Outcomes of prints the gallery did not start change nothing here, also while its own print
+    // runs; nor do the printer's status errors: only its own job's outcome ends it.
     function test_otherScreensOutcomesIgnored() {
         make(7);
         openPhoto(2);
-        fakePrinter.printFinished(false, "result screen job failed");
-        fakePrinter.printFinished(true, "result screen job done");
+        fakePrinter.finish(false, "result screen job failed", true);
+        fakePrinter.finish(true, "result screen job done", true);
         fakePrinter.errorOccurred("paper out");
         compare(scans.length, 0);
         compare(counted.length, 0);
         compare(screen.printMessage, "");
         verify(child("detailPrint").enabled);
+
+        printWith(false, 0);
+        verify(screen.isPrinting);
+        fakePrinter.finish(true, "result screen job done", true);
+        fakePrinter.finish(false, "QR sheet failed", true);
+        fakePrinter.errorOccurred("Printer offline");
+        verify(screen.isPrinting);
+        compare(scans.length, 0);
+        compare(counted.length, 0);
+        fakePrinter.finish(true, "sent");
+        compare(screen.isPrinting, false);
+        compare(counted.length, 1);
     }
 
     function test_refusalsAndErrorsReachScreen_data() {
-        return [{ tag: "event manager refuses" }, { tag: "printer error" }, { tag: "scan fails" }];
+        return [{ tag: "event manager refuses" }, { tag: "scan fails" }];
     }
     function test_refusalsAndErrorsReachScreen(d) {
         make(7);
@@ -188,11 +219,9 @@ TestCase {
         verify(screen.isPrinting);
         if (d.tag === "event manager refuses") {
             fakeEvents.error("Cannot load image file");
-        } else if (d.tag === "printer error") {
-            fakePrinter.errorOccurred("Printer offline");
         } else {
-            fakePrinter.printFinished(false, "offline");
-            fakePrinter.printFinished(false, "no printer online");
+            fakePrinter.finish(false, "offline");
+            fakePrinter.finish(false, "no printer online");
         }
         compare(screen.isPrinting, false);
         compare(child("printMessage").text, "❌ Chưa in được ảnh. Vui lòng gọi nhân viên hỗ trợ.");
@@ -229,11 +258,33 @@ TestCase {
 
         // Payment off: the same prices print at once.
         settings.payment_enabled = "false";
-        fakePrinter.printFinished(true, "ok");
+        fakePrinter.finish(true, "ok");
         printWith(false, 1);
         compare(sent.length, 2);
         compare(sent[1].copies, 2);
         verify(!child("galleryPayment").item);
+    }
+
+    // A reprint paid in cash while the bill acceptor holds 10 000 taken outside a payment: the
+    // record names that money, and only then is it taken out of the pot.
+    function test_cashReprintRecordsOverpaidMoney() {
+        make(7, { payment_enabled: "true", print_options_nocut: "[{\"qty\":1,\"price\":20000}]" });
+        fakeBills.overpaidAmount = 10000;
+        openPhoto(2);
+        printWith(false, 0);
+        var layer = child("galleryPayment");
+        verify(layer.item);
+        layer.item.cashPaymentComplete(20000);
+        tryCompare(layer, "item", null);
+        compare(revenue.length, 1);
+        compare(revenue[0].method, "cash");
+        compare(revenue[0].cash, 30000);
+        compare(revenue[0].change, 10000);
+        verify(revenue[0].note.indexOf("10000") > 0);
+        compare(revenue[0].settledBefore, 0);
+        compare(fakeBills.settled, [10000]);
+        compare(fakeBills.overpaidAmount, 0);
+        compare(sent.length, 1);
     }
 
     function test_paymentBackReopensDialog() {

@@ -181,19 +181,21 @@ function paymentMethods(get) {
 function newPayment(sheets, total, cut) { return Flow.newPayment(sheets, total, cut); }
 
 // One signal of the payment screen. The print then sends payment.copies sheets: the dialog's
-// choice plus the sheets a print voucher added, exactly what the revenue row records.
-function paymentStep(payment, signal, args) {
-    return Flow.studioPaymentStep(payment, signal, args, 0);
+// choice plus the sheets a print voucher added, exactly what the revenue row records. overpaid:
+// the bill acceptor's pot of money taken outside a payment, named in a cash record as in a session.
+function paymentStep(payment, signal, args, overpaid) {
+    return Flow.studioPaymentStep(payment, signal, args, overpaid || 0);
 }
 
 // Leading integer of "600dpi", else 600.
 function quality(resolution) { return RF.printQuality(resolution); }
 
-// What a printFinished of the printer manager does. s: { printing, scanning }. An outcome that
-// arrives while the gallery is not printing belongs to another screen's job and is ignored.
+// What a printFinished of the printer manager does. s: { printing, scanning, jobId }: the
+// gallery's job in flight. An outcome of another job (another screen's print, a print the gallery
+// no longer waits for) is ignored.
 // Returns "ignore", "scan" (the first attempt failed: try the other printers), "done" or "failed".
-function printOutcome(s, success) {
-    if (!s.printing)
+function printOutcome(s, success, jobId) {
+    if (!s.printing || jobId !== s.jobId)
         return "ignore";
     if (!success && !s.scanning)
         return "scan";

@@ -71,6 +71,12 @@ function cashState(received, total, sessionActive) {
     };
 }
 
+// The payment hub keeps the guest once money has been taken: leaving before the screen has
+// reported the payment would lose its record and the way on to capture.
+function hubLocked(cashDone, transferPaid) {
+    return !!cashDone || !!transferPaid;
+}
+
 // Text shown to the guest for a bill-validator error; "" shows nothing.
 function cashErrorText(message, reconnecting) {
     if (reconnecting)

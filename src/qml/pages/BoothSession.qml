@@ -360,14 +360,20 @@ Item {
             top.totalPrice = self ? _selfBoothPrice : _selectedTotalPrice;
             if (!self) top.printCopies = _selectedPrintCopies;
         }
+        var recorded = false;
         if (step.revenue && _events && typeof _events.logRevenue === "function") {
             var r = step.revenue;
-            _events.logRevenue(eventId, eventData && eventData.name ? eventData.name : "",
-                               self && _selfBoothSessionId ? _selfBoothSessionId : sessionId,
-                               r.copies, r.required, r.cash, r.transfer, r.change, r.method, "", "session", r.note, r.cutMode);
+            recorded = _events.logRevenue(eventId, eventData && eventData.name ? eventData.name : "",
+                                          self && _selfBoothSessionId ? _selfBoothSessionId : sessionId,
+                                          r.copies, r.required, r.cash, r.transfer, r.change, r.method, "", "session", r.note, r.cutMode) === true;
+            if (!recorded)
+                console.error("[PAYMENT] revenue record not written; cash stays as credit in the bill acceptor");
         } else if (step.revenue) {
             console.warn("[PAYMENT] revenue record not written: the event manager has no logRevenue");
         }
+        // The cash is spent, and the overpaid money it named is booked, only once the record is written.
+        if (recorded && step.revenue.method === "cash" && _bills && typeof _bills.settlePayment === "function")
+            _bills.settlePayment(overpaid);
         if (step.redeem && _events && typeof _events.redeemVoucher === "function")
             _events.redeemVoucher(step.redeem.code, sessionId, step.redeem.amount, eventId);
         if (step.next === "capture")

@@ -55,7 +55,8 @@ Item {
     // Failures in a row before the last confirmation: a shot confirmed and then reported failed
     // did not succeed, so it must not have cleared the count.
     property int _failsBeforeConfirm: 0
-    readonly property int _savingCount: { _changeCounter; var n = 0; for (var i = 0; i < sessionPhotos.count; ++i) { var s = sessionPhotos.get(i); if (s.captured && s.realPath === "") ++n; } return n; }
+    // Shots whose file has not come yet, those of an abandoned round (queued as -1) included.
+    readonly property int _savingCount: { _changeCounter; var n = 0; for (var i = 0; i < sessionPhotos.count; ++i) { var s = sessionPhotos.get(i); if (s.captured && s.realPath === "") ++n; } for (var j = 0; j < _downloadQueue.length; ++j) if (_downloadQueue[j] < 0) ++n; return n; }
     readonly property int _shootingMode: eventData && eventData.shootingMode !== undefined ? parseInt(eventData.shootingMode, 10) || 0 : 0
     readonly property bool _template: _shootingMode === 2
     readonly property var _continue: Flow.continueState(_paymentEnabled, _displayMode, capturedCount, totalPhotos, _savingCount, _template)
@@ -178,6 +179,15 @@ Item {
         var index = q.shift();
         _downloadQueue = q;
         var url = Flow.fileUrl(path);
+        if (index < 0) {
+            // A shot of a round the guest left by changing the frame: no slot, but the session's photo.
+            console.log("[CaptureScreen] photo of the abandoned round arrived, kept for upload:", path);
+            _retakenPhotoPaths = Flow.uploadList(_retakenPhotoPaths, [url]);
+            if (sessionId !== "" && eventId > 0) { _retakeImmediateCount += 1; _call(_events, "uploadPhotoImmediate", sessionId, eventId, path, 100 + _retakeImmediateCount); }
+            if (_pendingNextShot && _downloadQueue.length === 0) _tryStartNext();
+            if (_pendingCompletion && _savingCount === 0) { pendingCompletionTimeout.stop(); _pendingCompletion = false; handleCaptureSessionCompletion(); }
+            return;
+        }
         var slot = sessionPhotos.get(index);
         var replaced = slot.prevRealPath !== "" && slot.prevRealPath !== url ? slot.prevRealPath : "";
         if (replaced !== "" && _retakenPhotoPaths.indexOf(replaced) < 0) _retakenPhotoPaths = _retakenPhotoPaths.concat([replaced]);
@@ -197,7 +207,8 @@ Item {
         }
     }
     function _onError(message) {
-        if (capturingIndex === -1) return;
+        // A shot of an abandoned round failed before its file came: nothing more to wait for.
+        if (capturingIndex === -1) { if (_downloadQueue.length > 0 && _downloadQueue[0] < 0) _downloadQueue = _downloadQueue.slice(1); return; }
         _unfreeze();
         // Confirmed, then failed before any file: the slot is free again.
         var q = _downloadQueue;
@@ -275,9 +286,10 @@ Item {
         var change = Flow.displayModeChange(_displayMode, to, totalPhotos, eventData ? eventData.layoutSlotCount : 0,
                                             eventData ? eventData.manualPhotoCount : 0);
         if (change.action === "reset") {
-            // The photos of the abandoned round are still handed over for upload.
+            // The photos of the abandoned round are still handed over for upload, also those still
+            // coming from the camera: their places in the queue stay, marked as of no slot.
             _retakenPhotoPaths = Flow.uploadList(_retakenPhotoPaths, _captureUrls());
-            sessionPhotos.clear(); _appendSlots(change.count); _downloadQueue = [];
+            sessionPhotos.clear(); _appendSlots(change.count); _downloadQueue = _downloadQueue.map(function() { return -1; });
             totalPhotos = change.count; capturedCount = 0; currentPhotoIndex = 0; capturingIndex = -1;
             isRetaking = false; retakeIndex = -1; resumeIndex = -1;
         } else if (change.action === "resize") {

@@ -19,6 +19,7 @@ Item {
     property var printer: typeof printerManager !== "undefined" ? printerManager : null
     property var printerCfg: typeof printerConfig !== "undefined" ? printerConfig : null
     property var uploader: typeof s3Uploader !== "undefined" ? s3Uploader : null
+    property var bills: typeof billAcceptor !== "undefined" ? billAcceptor : null
 
     property bool isLoading: false
     property var allPhotos: []
@@ -34,6 +35,8 @@ Item {
     property bool printCutMode: false
     property string _pendingPrintPath: ""
     property bool _autoScanActive: false
+    // The printer job whose outcome this screen waits for.
+    property int _printJobId: 0
     // Copies, price and cut mode carried from the dialog through the payment screen.
     property var _payment: GF.newPayment(1, 0, false)
 
@@ -84,17 +87,29 @@ Item {
         _autoScanActive = false;
         isPrinting = true;
         printMessage = "";
-        if (events)
-            events.printPhotoFromGalleryWithOptions(eventId, _pendingPrintPath, printCopies, printCutMode);
+        // An outcome answered inside the call carries the id the printer gives next.
+        var expected = printer && printer.nextJobId ? printer.nextJobId() : 0;
+        _printJobId = expected;
+        var id = events ? events.printPhotoFromGalleryWithOptions(eventId, _pendingPrintPath, printCopies, printCutMode) : 0;
+        if (!isPrinting || _printJobId !== expected)
+            return; // already answered
+        if (typeof id === "number" && id > 0)
+            _printJobId = id;
+        else if (typeof id === "number")
+            _failPrint(); // nothing was sent
     }
     function _sessionId() { return selectedPhoto && selectedPhoto.sessionId ? String(selectedPhoto.sessionId) : ""; }
     function onPaymentSignal(signalName, args) {
-        var step = GF.paymentStep(_payment, signalName, args);
+        var overpaid = bills && bills.overpaidAmount !== undefined ? bills.overpaidAmount : 0;
+        var step = GF.paymentStep(_payment, signalName, args, overpaid);
         _payment = step.payment;
         var r = step.revenue;
-        if (r && events)
-            events.logRevenue(eventId, eventData && eventData.name ? eventData.name : "", _sessionId(), r.copies,
-                              r.required, r.cash, r.transfer, r.change, r.method, "", "reprint", r.note, r.cutMode ? 1 : 0);
+        var recorded = r && events
+            && events.logRevenue(eventId, eventData && eventData.name ? eventData.name : "", _sessionId(), r.copies,
+                                 r.required, r.cash, r.transfer, r.change, r.method, "", "reprint", r.note, r.cutMode ? 1 : 0) === true;
+        // Cash is spent, with the overpaid money the record names, only once the record is written.
+        if (recorded && r.method === "cash" && bills && typeof bills.settlePayment === "function")
+            bills.settlePayment(overpaid);
         if (step.redeem && events)
             events.redeemVoucher(step.redeem.code, _sessionId(), step.redeem.amount, eventId);
         if (step.next !== "") {
@@ -105,6 +120,7 @@ Item {
     }
     function _finishPrint(success) {
         isPrinting = false;
+        _printJobId = 0;
         _autoScanActive = false;
         scanCloseTimer.restart();
         printMessage = GF.outcomeText(success);
@@ -117,6 +133,7 @@ Item {
     }
     function _failPrint() {
         isPrinting = false;
+        _printJobId = 0;
         _autoScanActive = false;
         scanWindow.visible = false;
         printMessage = GF.texts.failed;
@@ -126,21 +143,24 @@ Item {
     Connections {
         target: root.printer
         ignoreUnknownSignals: true
-        function onPrintFinished(success, message) {
-            var action = GF.printOutcome({ printing: root.isPrinting, scanning: root._autoScanActive }, success);
+        function onPrintFinished(success, message, jobId) {
+            var action = GF.printOutcome({ printing: root.isPrinting, scanning: root._autoScanActive, jobId: root._printJobId },
+                                         success, jobId);
             if (action === "scan") {
                 root._autoScanActive = true;
-                root.printer.autoFindAndPrint(root._pendingPrintPath, root.printCopies, root.printCutMode,
-                                              GF.quality(root.printerCfg ? root.printerCfg.resolution : ""));
+                root._printJobId = root.printer.autoFindAndPrint(root._pendingPrintPath, root.printCopies, root.printCutMode,
+                                                                 GF.quality(root.printerCfg ? root.printerCfg.resolution : "")) || 0;
+                // A search already running for another screen answers nothing for this print.
+                if (root._printJobId === 0)
+                    root._failPrint();
             } else if (action !== "ignore") {
                 root._finishPrint(action === "done");
             }
         }
+        // The status watch's errors do not end a print: its job's own outcome does.
         function onErrorOccurred(error) {
-            if (!root.isPrinting)
-                return;
-            console.warn("[GalleryScreen] Lỗi máy in:", error);
-            root._failPrint();
+            if (root.isPrinting)
+                console.warn("[GalleryScreen] Lỗi máy in:", error);
         }
         function onAutoPrintScanStarted() {
             if (!root._autoScanActive) return;

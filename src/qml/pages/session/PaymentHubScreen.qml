@@ -11,7 +11,9 @@ import "qrc:/js/Payment.js" as Payment
 //        (handled inside the emission), voucherFreeComplete(code), cashPaymentComplete(received),
 //        qrPaymentComplete()
 // On cashPaymentComplete the change is max(0, received - total) + billAcceptor.overpaidAmount read
-// in the handler; after the emission the overpaid pot is marked as handed over.
+// in the handler; the handler settles the bill acceptor (settlePayment) once its revenue record is
+// written. Once a payment is complete the guest can neither go back nor switch tabs: the screen
+// moves on by itself.
 Item {
     id: screen
     property int eventId: -1
@@ -37,6 +39,7 @@ Item {
     readonly property var bank: Payment.bankSettings(_setting)
     readonly property var tabs: Payment.enabledTabs(voucherEnabled, cashEnabled, qrEnabled)
     property int _activeTab: tabs[0]
+    readonly property bool paymentDone: Payment.hubLocked(cashPanel.state_.done, transferPanel.paid)
     readonly property var _tabLabels: [{ icon: "🎟️", text: "Voucher" }, { icon: "💵", text: "Tiền Mặt" }, { icon: "📱", text: "Quét QR" }]
 
     Rectangle {
@@ -71,7 +74,7 @@ Item {
                     text: screen._tabLabels[modelData].icon + "  " + screen._tabLabels[modelData].text
                     color: "white"; font.pixelSize: 22; font.bold: true
                 }
-                MouseArea { anchors.fill: parent; onClicked: screen._activeTab = modelData }
+                MouseArea { anchors.fill: parent; enabled: !screen.paymentDone; onClicked: screen._activeTab = modelData }
             }
         }
     }
@@ -94,18 +97,16 @@ Item {
             }
         }
         CashPanel {
+            id: cashPanel
             objectName: "cashPanel"
             anchors.fill: parent
             visible: active
             active: screen._activeTab === 1
             totalPrice: screen.totalPrice
-            onCompleted: (received) => {
-                screen.cashPaymentComplete(received);
-                if (acceptor)
-                    acceptor.handOverOverpaid();
-            }
+            onCompleted: (received) => screen.cashPaymentComplete(received)
         }
         TransferPanel {
+            id: transferPanel
             objectName: "transferPanel"
             anchors.fill: parent
             visible: screen._activeTab === 2
@@ -118,10 +119,12 @@ Item {
 
     Button {
         id: backButton
+        objectName: "paymentBack"
         anchors { left: parent.left; bottom: parent.bottom; margins: 24 }
         width: 180; height: 60; font.pixelSize: 20
         text: "←  Quay lại"
-        onClicked: screen.backClicked()
+        enabled: !screen.paymentDone
+        onClicked: if (!screen.paymentDone) screen.backClicked()
     }
 
     SuccessOverlay { id: success; onFinished: screen.qrPaymentComplete() }

@@ -1,0 +1,171 @@
+#include "cloud/uploadjournal.h"
+
+#include "base/durablefile.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QRandomGenerator>
+
+UploadJournal::UploadJournal(QString dir)
+    : m_dir(std::move(dir))
+    , m_runId(QString::number(QDateTime::currentMSecsSinceEpoch(), 36) + QLatin1Char('-')
+              + QString::number(QRandomGenerator::global()->generate(), 36))
+{
+}
+
+QString UploadJournal::recordName(const QString &key)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex())
+           + QStringLiteral(".json");
+}
+
+QString UploadJournal::recordPath(const QString &hwid, int eventId, const QString &key) const
+{
+    return QStringLiteral("%1/%2/%3/%4").arg(m_dir, hwid, QString::number(eventId), recordName(key));
+}
+
+QString UploadJournal::findRecord(const QString &key) const
+{
+    const QString name = recordName(key);
+    const QDir::Filters dirs = QDir::Dirs | QDir::NoDotAndDotDot;
+    for (const QFileInfo &machine : QDir(m_dir).entryInfoList(dirs)) {
+        for (const QFileInfo &event : QDir(machine.filePath()).entryInfoList(dirs)) {
+            const QString path = event.filePath() + QLatin1Char('/') + name;
+            if (QFileInfo::exists(path))
+                return path;
+        }
+    }
+    return QString();
+}
+
+UploadJournal::Entry UploadJournal::read(const QString &path, bool *ok)
+{
+    Entry e;
+    QFile f(path);
+    const QJsonObject o = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+    e.filePath = o.value(QStringLiteral("path")).toString();
+    e.key = o.value(QStringLiteral("key")).toString();
+    e.hwid = o.value(QStringLiteral("hwid")).toString();
+    e.eventId = o.value(QStringLiteral("eventId")).toInt();
+    e.sessionId = o.value(QStringLiteral("sessionId")).toString();
+    e.rawPath = o.value(QStringLiteral("rawPath")).toString();
+    e.token = o.value(QStringLiteral("token")).toString();
+    // A record is only what its own name says it is.
+    *ok = !e.filePath.isEmpty() && !e.key.isEmpty() && QFileInfo(path).fileName() == recordName(e.key);
+    return e;
+}
+
+QString UploadJournal::add(Entry &entry)
+{
+    QMutexLocker lock(&m_mutex);
+    const QString path = recordPath(entry.hwid, entry.eventId, entry.key);
+    entry.token = m_runId + QLatin1Char('-') + QString::number(++m_counter);
+    QJsonObject o;
+    o.insert(QStringLiteral("path"), entry.filePath);
+    o.insert(QStringLiteral("key"), entry.key);
+    o.insert(QStringLiteral("hwid"), entry.hwid);
+    o.insert(QStringLiteral("eventId"), entry.eventId);
+    o.insert(QStringLiteral("sessionId"), entry.sessionId);
+    if (!entry.rawPath.isEmpty())
+        o.insert(QStringLiteral("rawPath"), entry.rawPath);
+    o.insert(QStringLiteral("token"), entry.token);
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder) || !DurableFile::write(path, QJsonDocument(o).toJson(QJsonDocument::Compact), false)) {
+        qCritical() << "[S3Uploader] Cannot record upload" << entry.key << "in" << folder;
+        entry.token.clear();
+        return QString();
+    }
+    m_unsynced.insert(path);
+    return entry.token;
+}
+
+void UploadJournal::syncPending()
+{
+    // Flushed outside the lock: a GUI thread adding a record never waits for the disk.
+    QSet<QString> unsynced;
+    {
+        QMutexLocker lock(&m_mutex);
+        unsynced.swap(m_unsynced);
+    }
+    if (unsynced.isEmpty())
+        return;
+    QSet<QString> folders;
+    for (const QString &path : std::as_const(unsynced)) {
+        if (DurableFile::syncFile(path))
+            folders.insert(QFileInfo(path).absolutePath());
+    }
+    for (const QString &folder : std::as_const(folders)) {
+        // A new machine or event folder must itself be on the disk for the record to be found.
+        DurableFile::syncDirectory(folder);
+        DurableFile::syncDirectory(QFileInfo(folder).absolutePath());
+    }
+    DurableFile::syncDirectory(m_dir);
+}
+
+void UploadJournal::settle(const QString &key, const QString &token, const QString &filePath)
+{
+    if (token.isEmpty() && filePath.isEmpty())
+        return;
+    QMutexLocker lock(&m_mutex);
+    const QString path = findRecord(key);
+    if (path.isEmpty())
+        return;
+    bool ok = false;
+    const Entry e = read(path, &ok);
+    const bool same = ok && ((!token.isEmpty() && e.token == token) || (!filePath.isEmpty() && e.filePath == filePath));
+    if (!same)
+        return; // a newer request for the key
+    QFile::remove(path);
+    m_unsynced.remove(path);
+    QDir folder = QFileInfo(path).absoluteDir();
+    const QString event = folder.dirName();
+    if (folder.cdUp() && folder.rmdir(event)) {
+        const QString machine = folder.dirName();
+        if (folder.cdUp())
+            folder.rmdir(machine);
+    }
+}
+
+// Records are replaced and removed by rename and unlink, so reading needs no lock.
+QList<UploadJournal::Entry> UploadJournal::entries() const
+{
+    QList<Entry> out;
+    QDirIterator it(m_dir, {QStringLiteral("*.json")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        bool ok = false;
+        Entry e = read(path, &ok);
+        if (!ok) {
+            qWarning() << "[S3Uploader] Unreadable upload record left as it is:" << path;
+            continue;
+        }
+        out.append(std::move(e));
+    }
+    return out;
+}
+
+int UploadJournal::count() const
+{
+    int n = 0;
+    QDirIterator it(m_dir, {QStringLiteral("*.json")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++n;
+    }
+    return n;
+}
+
+int UploadJournal::countForEvent(const QString &hwid, int eventId) const
+{
+    return QDir(QStringLiteral("%1/%2/%3").arg(m_dir, hwid, QString::number(eventId)))
+        .entryList({QStringLiteral("*.json")}, QDir::Files)
+        .size();
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QList>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+
+// Session uploads that were asked for and are not settled yet: one small file per object key,
+// written before the upload is sent and removed only once the storage accepted it, it failed for
+// good, or the offline store holds a copy of it. Whatever is left after a kill or a power cut is
+// sent again at the next start, under the same key. Records lie under <dir>/<machine>/<event>/, so
+// an event's count is one folder listing. Thread-safe.
+class UploadJournal
+{
+public:
+    struct Entry
+    {
+        QString filePath;
+        QString key;
+        QString hwid;
+        int eventId = 0;
+        QString sessionId;
+        QString rawPath;
+        QString token; // names this request; a newer request for the key gets another
+    };
+
+    explicit UploadJournal(QString dir);
+
+    QString dir() const { return m_dir; }
+
+    // Records `entry` under a new token, replacing an older record of the key, and returns the
+    // token (empty when it could not be written). The record survives a kill at once (it is
+    // whole or absent) and a power cut once syncPending has run.
+    QString add(Entry &entry);
+    // Flushes the records added since the last call to the disk; the caller's thread waits, a
+    // thread adding records meanwhile does not.
+    void syncPending();
+    // Removes the key's record when it is still the one of `token` (or, given, names `filePath`):
+    // a newer request for the key keeps its record.
+    void settle(const QString &key, const QString &token, const QString &filePath);
+    // Every record on disk; unreadable ones are skipped (and left for a person to look at).
+    QList<Entry> entries() const;
+    int count() const;
+    int countForEvent(const QString &hwid, int eventId) const;
+
+    static QString recordName(const QString &key);
+
+private:
+    QString recordPath(const QString &hwid, int eventId, const QString &key) const;
+    // The key's record on disk, empty when there is none; with the mutex held.
+    QString findRecord(const QString &key) const;
+    static Entry read(const QString &path, bool *ok);
+
+    const QString m_dir;
+    mutable QMutex m_mutex;
+    QSet<QString> m_unsynced; // record paths written without sync
+    QString m_runId;
+    quint64 m_counter = 0;
+};

@@ -1,0 +1,260 @@
+// The payment hub inside the running kiosk (main window, session controller, real managers): cash
+// through the real bill-validator class with the device on the far end of a pty pair, and a bank
+// transfer confirmed by a payment-notification service on the loopback. Once the money is in, the
+// guest cannot leave the screen; the revenue record is written before the credit is spent, and
+// the guest reaches capture.
+
+#include "app/managerwiring.h"
+#include "db/databasemanager.h"
+#include "events/eventmanager.h"
+#include "payment/cashcredit.h"
+#include "peripherals/billacceptor.h"
+#include "tests/common/testsandbox.h"
+#include "tests/payment/fakesepay.h"
+#include "tests/peripherals/ptypair.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// An item of a screen by its object name, also one that a Repeater made.
+QQuickItem *findItem(QObject *root, const QString &name)
+{
+    auto *item = qobject_cast<QQuickItem *>(root);
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+struct Revenue {
+    int count = 0;
+    QString method;
+    int cash = 0;
+    int transfer = 0;
+    int change = 0;
+    QString note;
+};
+
+struct Kiosk {
+    TestSandbox sandbox;
+    DatabaseManager db;
+    std::unique_ptr<ManagerWiring> wiring;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow *window = nullptr;
+    QObject *booth = nullptr;
+    int eventId = -1;
+
+    bool start(bool cash, bool transfer)
+    {
+        if (!db.initialize(sandbox.filePath("booth.db")))
+            return false;
+        db.setSetting("payment_enabled", "true");
+        db.setSetting("voucher_enabled", "false");
+        db.setSetting("cash_payment_enabled", cash ? "true" : "false");
+        db.setSetting("bank_transfer_enabled", transfer ? "true" : "false");
+        db.setSetting("video_enabled", "false");
+        db.setSetting("payment_bank_id", "VCB");
+        db.setSetting("payment_account_no", "0123456789");
+        db.setSetting("payment_sepay_key", "sepay-test-key");
+        wiring = std::make_unique<ManagerWiring>(&db);
+        wiring->createAndWire();
+        EventManager *em = wiring->eventManager();
+        if (!em->createEvent("Hub", "Hall", "2026-05-01T10:00:00"))
+            return false;
+        QSqlQuery last(db.database());
+        if (!last.exec("SELECT MAX(id) FROM events") || !last.next())
+            return false;
+        eventId = last.value(0).toInt();
+        last.finish();
+        engine = std::make_unique<QQmlApplicationEngine>();
+        wiring->setupEngine(engine.get());
+        engine->load(QUrl("qrc:/main.qml"));
+        if (engine->rootObjects().isEmpty())
+            return false;
+        window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+        if (!window)
+            return false;
+        window->resize(1920, 1080);
+        window->show();
+        QMetaObject::invokeMethod(window, "_launchSession", Q_ARG(QVariant, eventId));
+        booth = window->property("pageStack").value<QObject *>()->property("currentItem").value<QObject *>();
+        return booth && booth->objectName() == QLatin1String("boothSession");
+    }
+    ~Kiosk()
+    {
+        if (wiring)
+            wiring->releaseEngineLinks();
+        engine.reset();
+        wiring.reset();
+    }
+    QObject *top() const
+    {
+        return booth->property("stack").value<QObject *>()->property("currentItem").value<QObject *>();
+    }
+    bool settled() const { return !booth->property("stack").value<QObject *>()->property("busy").toBool(); }
+    // The guest chose one print for `total` and reaches the payment hub.
+    QObject *openHub(int total)
+    {
+        if (!QTest::qWaitFor([this] { return settled(); }))
+            return nullptr;
+        booth->setProperty("_selectedPrintCopies", 1);
+        booth->setProperty("_selectedTotalPrice", total);
+        booth->setProperty("_selectedCutMode", 0);
+        QMetaObject::invokeMethod(booth, "_goTo", Q_ARG(QVariant, QStringLiteral("payment")));
+        if (!QTest::qWaitFor([this] { return top() && top()->objectName() == QLatin1String("step_payment") && settled(); }))
+            return nullptr;
+        return top();
+    }
+    // A tap on an item of the window, where the guest would put a finger.
+    void tap(QObject *object)
+    {
+        auto *item = qobject_cast<QQuickItem *>(object);
+        QVERIFY(item);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    }
+    QList<Revenue> revenue() const
+    {
+        QList<Revenue> out;
+        QSqlQuery q(db.database());
+        q.exec(QStringLiteral("SELECT payment_method, cash_received, transfer_amount, change_amount, note "
+                              "FROM revenue_records WHERE session_id = '%1'")
+                   .arg(booth->property("sessionId").toString()));
+        while (q.next())
+            out << Revenue{1, q.value(0).toString(), q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt(),
+                           q.value(4).toString()};
+        return out;
+    }
+};
+
+} // namespace
+
+class TestPaymentHub : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cashCompletionCannotBeLeftAndIsRecorded();
+    void transferConfirmedIsRecordedAndCannotBeLeft();
+};
+
+// 50 000 due: a 20 000 and a 50 000 note, then the guest taps back while the screen says the
+// payment went through, and feeds a further 10 000 note. The screen stays, the credit stays in
+// the books until the record is written, and the record names all of it.
+void TestPaymentHub::cashCompletionCannotBeLeftAndIsRecorded()
+{
+    Kiosk k;
+    QVERIFY(k.start(true, true));
+    PtyPair pty(k.sandbox.path());
+    QVERIFY2(pty.start(), "socat makes the serial pair");
+    QSerialPort device;
+    device.setPortName(pty.peerLink);
+    QVERIFY(device.open(QIODevice::ReadWrite));
+    BillAcceptor *bills = k.wiring->billAcceptor();
+    QVERIFY(bills->openPort(pty.deviceLink));
+    QSignalSpy complete(bills, &BillAcceptor::paymentComplete);
+    auto note = [&device](char code) {
+        device.write(&code, 1);
+        device.flush();
+    };
+
+    QObject *hub = k.openHub(50000);
+    QVERIFY(hub);
+    QObject *cashTab = findItem(hub, "paymentTab1");
+    QVERIFY(cashTab);
+    k.tap(cashTab);
+    QTRY_VERIFY(bills->running());
+    QObject *back = findItem(hub, "paymentBack");
+    QVERIFY(back && back->property("enabled").toBool());
+
+    note(0x41); // 20 000
+    QTRY_COMPARE(bills->receivedAmount(), 20000);
+    note(0x42); // 50 000: 70 000 for 50 000 due
+    QTRY_COMPARE(complete.count(), 1);
+    QCOMPARE(complete.first().at(0).toInt(), 70000);
+    QCOMPARE(k.db.getSetting(CashCredit::kReceivedKey), QStringLiteral("70000"));
+    QVERIFY(hub->property("paymentDone").toBool());
+    QVERIFY(!back->property("enabled").toBool());
+    k.tap(back);
+    k.tap(findItem(hub, "paymentTab2")); // the transfer tab: no switching either
+    note(0x40); // 10 000 more, after the amount was reached
+    QTRY_COMPARE(bills->overpaidAmount(), 10000);
+    QCOMPARE(k.top(), hub);
+    QCOMPARE(hub->property("_activeTab").toInt(), 1);
+    QVERIFY(k.revenue().isEmpty());
+
+    QTRY_COMPARE_WITH_TIMEOUT(k.top()->objectName(), QStringLiteral("captureScreen"), 10000);
+    const QList<Revenue> rows = k.revenue();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().method, QStringLiteral("cash"));
+    QCOMPARE(rows.first().cash, 80000);
+    QCOMPARE(rows.first().change, 30000);
+    QVERIFY2(rows.first().note.endsWith(QStringLiteral("10000")), qPrintable(rows.first().note));
+    QCOMPARE(k.db.getSetting(CashCredit::kReceivedKey), QStringLiteral("0"));
+    QCOMPARE(k.db.getSetting(CashCredit::kOverpaidKey), QStringLiteral("0"));
+    bills->closePort();
+}
+
+// The transfer tab polls the service; the matching transfer shows the success overlay and the
+// guest cannot go back while it shows; one transfer record, then capture.
+void TestPaymentHub::transferConfirmedIsRecordedAndCannotBeLeft()
+{
+    Kiosk k;
+    QVERIFY(k.start(false, true));
+    FakeSePay sepay;
+    QObject *hub = k.openHub(40000);
+    QVERIFY(hub);
+    QObject *panel = hub->findChild<QObject *>("transferPanel");
+    QVERIFY(panel);
+    QObject *poller = panel->property("poller").value<QObject *>();
+    QVERIFY(poller);
+    QVERIFY(panel->property("active").toBool());
+    const QString reference = poller->property("reference").toString();
+    QCOMPARE(hub->findChild<QObject *>("paymentReference")->property("text").toString(), reference);
+    poller->setProperty("serviceUrl", sepay.baseUrl());
+    poller->setProperty("pollIntervalMs", 200);
+
+    const QString when = QDateTime::currentDateTime().addSecs(5).toString("yyyy-MM-dd HH:mm:ss");
+    const QJsonObject short1{{"id", "T1"}, {"transaction_content", "CK " + reference}, {"amount_in", "39999.00"},
+                             {"account_number", "0123456789"}, {"transaction_date", when}};
+    sepay.replies << FakeSePay::Reply{200, QJsonDocument(QJsonObject{{"transactions", QJsonArray{short1}}}).toJson()};
+    QJsonObject paid = short1;
+    paid["id"] = "T2";
+    paid["amount_in"] = "40000.00";
+    sepay.replies << FakeSePay::Reply{200, QJsonDocument(QJsonObject{{"transactions", QJsonArray{paid}}}).toJson()};
+
+    QTRY_VERIFY_WITH_TIMEOUT(poller->property("paid").toBool(), 10000);
+    QVERIFY(sepay.requests.first().contains("Authorization: Bearer sepay-test-key"));
+    QVERIFY(hub->property("paymentDone").toBool());
+    QObject *back = hub->findChild<QObject *>("paymentBack");
+    QVERIFY(!back->property("enabled").toBool());
+    QMetaObject::invokeMethod(back, "clicked");
+    QCOMPARE(k.top(), hub);
+    QVERIFY(k.revenue().isEmpty());
+
+    QTRY_COMPARE_WITH_TIMEOUT(k.top()->objectName(), QStringLiteral("captureScreen"), 10000);
+    const QList<Revenue> rows = k.revenue();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().method, QStringLiteral("transfer"));
+    QCOMPARE(rows.first().transfer, 40000);
+    QCOMPARE(rows.first().cash, 0);
+}
+
+QTEST_MAIN(TestPaymentHub)
+#include "tst_paymenthub.moc"

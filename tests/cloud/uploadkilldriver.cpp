@@ -1,0 +1,116 @@
+// A child process for the kill tests: it asks for uploads (or saves guest sessions) like the booth
+// does, prints a line at each step the test waits for, and otherwise runs until nothing is left
+// to send. The test kills it with SIGKILL at chosen moments and starts it again.
+//
+//   upload COUNT DIR      session photos DIR/IMG_<i>.jpg, machine M, event 44, ten per session
+//   save SESSIONS PHOTOS DIR
+//                          SESSIONS guest sessions of PHOTOS photos each through the event manager,
+//                          while the GUI thread is busy (as when a screen composes a strip)
+//   resume                 only the start-up retry
+// Every mode then runs until the journal and the offline store are empty, and exits 0 then.
+
+#include "base/apppaths.h"
+#include "cloud/s3uploader.h"
+#include "db/databasemanager.h"
+#include "events/eventmanager.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QSqlQuery>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void say(const QByteArray &line)
+{
+    std::fputs((line + '\n').constData(), stdout);
+    std::fflush(stdout);
+}
+
+int filesBelow(const QString &root)
+{
+    int n = 0;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileName() != QLatin1String("meta.json"))
+            ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty())
+        return 2;
+    const QString mode = args.at(0);
+
+    S3Uploader uploader;
+    uploader.setConfig(qEnvironmentVariable("MQ_KILL_BUCKET"), QStringLiteral("us-east-1"));
+    std::unique_ptr<DatabaseManager> db;
+    std::unique_ptr<EventManager> events;
+    QElapsedTimer clock;
+    clock.start();
+
+    if (mode == QLatin1String("upload") && args.size() == 3) {
+        const int count = args.at(1).toInt();
+        for (int i = 0; i < count; ++i)
+            uploader.uploadSessionPhoto(QStringLiteral("%1/IMG_%2.jpg").arg(args.at(2)).arg(i), QStringLiteral("M"), 44,
+                                        QStringLiteral("s%1").arg(i / 10), i % 10 + 1);
+        say("DISPATCHED");
+    } else if (mode == QLatin1String("save") && args.size() == 4) {
+        db = std::make_unique<DatabaseManager>();
+        if (!db->initialize(AppPaths::instance()->databasePath()))
+            return 3;
+        events = std::make_unique<EventManager>(db.get());
+        events->setS3Uploader(&uploader);
+        if (!events->createEvent(QStringLiteral("Kill"), QStringLiteral("Hall"), QStringLiteral("2026-05-01T10:00:00")))
+            return 4;
+        QSqlQuery last(db->database());
+        if (!last.exec(QStringLiteral("SELECT MAX(id) FROM events")) || !last.next())
+            return 5;
+        const int eventId = last.value(0).toInt();
+        last.finish();
+        const int photos = args.at(2).toInt();
+        for (int s = 0; s < args.at(1).toInt(); ++s) {
+            QStringList paths;
+            for (int p = 0; p < photos; ++p)
+                paths << QStringLiteral("%1/IMG_%2.jpg").arg(args.at(3)).arg(s * photos + p);
+            events->saveSessionPhotosAsync(eventId, paths, QStringLiteral("session_k%1").arg(s));
+        }
+        say("SAVING");
+        // The rows are written meanwhile on the pool; the answers wait for this thread.
+        QThread::msleep(8000);
+        say("GUI FREE");
+    } else if (mode != QLatin1String("resume")) {
+        return 2;
+    }
+
+    const QString journal = uploader.journalDir();
+    const QString store = AppPaths::instance()->pendingUploadsDir();
+    const int limitMs = qEnvironmentVariableIntValue("MQ_KILL_DRIVER_LIMIT_MS") > 0
+                            ? qEnvironmentVariableIntValue("MQ_KILL_DRIVER_LIMIT_MS")
+                            : 600000;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        // The start-up retry runs 5 s after start; only after it can an empty journal mean done.
+        if (clock.elapsed() > S3Uploader::kStartupCheckMs + 1000 && filesBelow(journal) == 0 && filesBelow(store) == 0) {
+            say("IDLE");
+            app.exit(0);
+        } else if (clock.elapsed() > limitMs) {
+            say("TIMEOUT");
+            app.exit(1);
+        }
+    });
+    poll.start(200);
+    return app.exec();
+}
