@@ -69,6 +69,7 @@ bool CrLibrary::load(std::string *why)
     bind(GetSelectDeviceProperties, "GetSelectDeviceProperties");
     bind(ReleaseDeviceProperties, "ReleaseDeviceProperties");
     bind(SetDeviceProperty, "SetDeviceProperty");
+    bind(ExecuteControlCodeValue, "ExecuteControlCodeValue");
     if (!ok) {
         ::dlclose(h);
         *this = CrLibrary();

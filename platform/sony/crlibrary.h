@@ -23,6 +23,7 @@ struct CrLibrary {
     CrGetSelectDevicePropertiesFn GetSelectDeviceProperties = nullptr;
     CrReleaseDevicePropertiesFn ReleaseDeviceProperties = nullptr;
     CrSetDevicePropertyFn SetDeviceProperty = nullptr;
+    CrExecuteControlCodeValueFn ExecuteControlCodeValue = nullptr;
 
     bool loaded() const { return m_handle != nullptr; }
     // Opens <program folder>/libCr_Core.so once and resolves every function; false with a reason

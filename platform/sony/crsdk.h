@@ -97,6 +97,9 @@ struct CrImageDataBlock {
     std::uint8_t *imageData = nullptr;
 };
 
+// The control code the step operations send (one step down or up).
+constexpr CrInt32u ControlCode_Step = 0xD2D1;
+
 constexpr CrInt32u Command_Release = 0;
 constexpr CrInt32u Command_AFRelease = 7;
 constexpr CrInt32u Param_Down = 1;
@@ -137,4 +140,6 @@ using CrGetSelectDevicePropertiesFn = SCRSDK::CrError (*)(SCRSDK::CrDeviceHandle
                                                           SCRSDK::CrDeviceProperty **properties, SCRSDK::CrInt32 *count);
 using CrReleaseDevicePropertiesFn = SCRSDK::CrError (*)(SCRSDK::CrDeviceHandle handle, SCRSDK::CrDeviceProperty *properties);
 using CrSetDevicePropertyFn = SCRSDK::CrError (*)(SCRSDK::CrDeviceHandle handle, const SCRSDK::CrDeviceProperty *property);
+using CrExecuteControlCodeValueFn = SCRSDK::CrError (*)(SCRSDK::CrDeviceHandle handle, SCRSDK::CrInt32u code,
+                                                        SCRSDK::CrInt64 value);
 }

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 int main(int argc, char *argv[])
@@ -47,6 +49,7 @@ int main(int argc, char *argv[])
     CameraSimulation::installFromEnvironment();
 
     int result = 0;
+    bool cameraCallHung = false;
     {
         // ---- managers are created here ----
         // Construction and wiring of the managers, the serial devices, the uploader's target and
@@ -102,11 +105,19 @@ int main(int argc, char *argv[])
         wiring.releaseEngineLinks();
         engine.reset();
         qDebug() << "Shutdown: releasing managers";
+        cameraCallHung = wiring.cameraCallHung();
     }
     // The database after every manager that holds its address, then the application object.
     qDebug() << "Shutdown: closing database";
     db.reset();
     qDebug() << "Shutdown: done, exit code" << result;
+    if (cameraCallHung) {
+        // A camera SDK call never returned and cannot be cancelled: the SDK layers' own teardown
+        // at exit would wait on it (or touch what it holds). Everything of ours is closed by now.
+        qWarning() << "Shutdown: ending the process without waiting for the hung camera call";
+        std::fflush(nullptr); // the log flushes every line; this is for stdio
+        std::_Exit(result);
+    }
     app.reset();
     return result;
 }

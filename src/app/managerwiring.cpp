@@ -313,6 +313,11 @@ void ManagerWiring::releaseEngineLinks()
         qCritical() << "Shutdown: a camera call is still running after 5 s; leaving the camera as it is";
         m_cameraCallHung = true;
     }
+    // Connect and capture jobs of the front: bounded too, for the same reason.
+    if (m_cameraController && !m_cameraCallHung && !m_cameraController->finishCameraJobs(5000)) {
+        qCritical() << "Shutdown: a camera job is still running after 5 s; leaving the camera as it is";
+        m_cameraCallHung = true;
+    }
     if (m_cameraController && !m_cameraCallHung) {
         if (m_cameraController->isLiveViewActive())
             m_cameraController->stopLiveView();

@@ -52,6 +52,9 @@ public:
     // Before the engine goes: no more camera calls from the connect thread, no
     // more frames into the providers, no pointers to them left behind.
     void releaseEngineLinks();
+    // True once shutdown found a camera call that never returned: the camera front was left
+    // alive for it, and the process must end without waiting for that call.
+    bool cameraCallHung() const { return m_cameraCallHung; }
 
     // shutter_button_baud as a line speed: 9600 unless a positive 32-bit integer.
     static int parseBaud(const QString &text);

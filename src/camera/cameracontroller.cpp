@@ -207,6 +207,17 @@ CameraController::~CameraController()
     launchRestart();
 }
 
+bool CameraController::finishCameraJobs(int ms)
+{
+    m_watchdog->stop(); // no new connect from here on
+    m_workPool.clear();
+    if (m_workPool.waitForDone(ms))
+        return true;
+    qCritical() << "CameraController: a camera job is still inside a camera call after" << ms
+                << "ms — not waiting for it";
+    return false;
+}
+
 bool CameraController::isConnected() const
 {
     if (m_cameraType != QLatin1String("Webcam"))
@@ -334,17 +345,8 @@ void CameraController::connectAsync()
     emit isConnectingChanged();
     if (m_liveViewActive)
         stopLiveView();
-    ThreadUtils::runThenMain(&m_workPool, this, [this] { return connectToServer(); }, [this](bool ok) {
-        if (ok)
-            startLiveView();
-        m_connecting = false;
-        emit isConnectingChanged();
-        emit connectFinished(ok);
-        if (ok) {
-            m_reconnectAttempts = 0;
-            m_watchdog->setInterval(5000);
-        }
-    });
+    ThreadUtils::runThenMain(&m_workPool, this, [this] { return connectSequence(); },
+                             [this](bool ok) { finishConnect(ok, true); });
 }
 
 bool CameraController::connectToServer()
@@ -355,6 +357,40 @@ bool CameraController::connectToServer()
         connectAsync();
         return true;
     }
+    // Called on a thread of the caller's (the start-up connect): it counts as the one connect in
+    // progress, so neither the watchdog, the hot-plug report nor a script starts a second sequence
+    // that would close the session this one is opening.
+    if (m_connecting.exchange(true)) {
+        qDebug() << "CameraController::connectToServer: a connect is already in progress — not starting another";
+        return false;
+    }
+    QMetaObject::invokeMethod(this, &CameraController::isConnectingChanged, Qt::QueuedConnection);
+    const bool ok = connectSequence();
+    // The caller starts live view itself.
+    QMetaObject::invokeMethod(this, [this, ok] { finishConnect(ok, false); }, Qt::QueuedConnection);
+    return ok;
+}
+
+void CameraController::finishConnect(bool ok, bool startLive)
+{
+    if (ok && !m_lastError.isEmpty()) {
+        // The failures before this connect are over.
+        m_lastError.clear();
+        emit lastErrorChanged();
+    }
+    if (ok && startLive)
+        startLiveView();
+    m_connecting = false;
+    emit isConnectingChanged();
+    emit connectFinished(ok);
+    if (ok) {
+        m_reconnectAttempts = 0;
+        m_watchdog->setInterval(5000);
+    }
+}
+
+bool CameraController::connectSequence()
+{
     qDebug() << "CameraController: Connecting to camera...";
     emit statusMessage(QStringLiteral("Connecting to camera..."));
     if (m_cameraType == QLatin1String("Webcam")) {
@@ -682,6 +718,12 @@ bool CameraController::fetchCameraPropertyLists()
     }
     if (!sdk().isConnected())
         return false;
+    // A scan goes through the camera's command queue and would sit between two shots; the end of
+    // the session asks for one.
+    if (m_captureSessionActive) {
+        qDebug() << "CameraController: bo qua nap thong so — dang trong phien chup";
+        return false;
+    }
     if (m_pendingCaptures > 0) {
         qDebug() << "CameraController: hoan nap thong so — dang cho" << m_pendingCaptures << "anh ve";
         schedulePropertyRefresh(700);

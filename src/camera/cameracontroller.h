@@ -158,6 +158,10 @@ public:
     bool bootWindow() const;
     // How long a property scan may run before the next request gives it up and scans anew.
     void setPropertyScanBound(int ms) { m_scanBoundMs = ms; }
+    // Before destruction: drops queued camera jobs and waits at most `ms` for the running ones.
+    // False when one is still inside a camera call; the front must then be left alive (the job
+    // still uses it) and the process ended without waiting for the call.
+    bool finishCameraJobs(int ms);
 
     // ---- brand, picture style, white-balance shift, exposure mode (front members) ----
     QUrl liveViewSource() const { return {}; }
@@ -257,6 +261,10 @@ private:
 
     void setCameraModel(const QString &model);
     void failWith(const QString &message);
+    // The connect steps, on a worker thread; the caller holds the connecting flag.
+    bool connectSequence();
+    // On this thread, once a sequence ended: the connecting flag, the signals, the back-off.
+    void finishConnect(bool ok, bool startLive);
     bool sendSetting(const char *what, quint32 propertyId, const QString &status, const QString &text,
                      const std::function<bool()> &send, QString &member, void (CameraController::*changed)(QString));
     void backOff();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <future>
 #include <memory>
@@ -37,6 +38,12 @@ int DualSDKController::detectionTimeoutMs(CameraBrand brand)
     case CameraBrand::Nikon: return 4500;
     default: return 5000;
     }
+}
+
+DualSDKController::DualSDKController()
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this] { m_guiLoopEnded = true; }, Qt::DirectConnection);
 }
 
 DualSDKController &DualSDKController::instance()
@@ -125,10 +132,41 @@ bool DualSDKController::initSdkOnGuiThread(CameraBrand brand)
         return true;
     QCoreApplication *app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
-        bool ok = false;
-        QMetaObject::invokeMethod(app, [this, brand, &ok] { ok = initSdkService(brand); },
-                                  Qt::BlockingQueuedConnection);
-        return ok;
+        // The worker waits for the GUI thread, but not past the end of its event loop: a call posted
+        // then never runs, and the program's exit would wait on this worker for ever.
+        struct Hop {
+            std::mutex mutex;
+            std::condition_variable done;
+            bool finished = false;
+            bool abandoned = false;
+            bool ok = false;
+        };
+        auto hop = std::make_shared<Hop>();
+        if (!m_guiLoopEnded)
+            QMetaObject::invokeMethod(app, [this, brand, hop] {
+                {
+                    std::lock_guard<std::mutex> lock(hop->mutex);
+                    if (hop->abandoned)
+                        return;
+                }
+                const bool ok = initSdkService(brand);
+                {
+                    std::lock_guard<std::mutex> lock(hop->mutex);
+                    hop->ok = ok;
+                    hop->finished = true;
+                }
+                hop->done.notify_all();
+            }, Qt::QueuedConnection);
+        std::unique_lock<std::mutex> lock(hop->mutex);
+        while (!hop->finished) {
+            if (m_guiLoopEnded) {
+                hop->abandoned = true;
+                qWarning().noquote() << QStringLiteral("[DualSDK] %1 SDK not started: the program is closing").arg(brandText(brand));
+                return false;
+            }
+            hop->done.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        return hop->ok;
     }
     return initSdkService(brand);
 }

@@ -79,13 +79,15 @@ public:
     void setSaveDirectory(const std::string &dir) override;
 
 private:
-    DualSDKController() = default;
+    DualSDKController();
     ICameraSDK *adapterFor(CameraBrand brand) const;
     bool initSdkOnGuiThread(CameraBrand brand);
     bool initSdkService(CameraBrand brand);
     void prepareSelectedAdapter();
 
     std::atomic_bool m_phase1{false};
+    // Set when the application's event loop has ended: nothing posted to the GUI thread runs now.
+    std::atomic_bool m_guiLoopEnded{false};
     std::atomic_bool m_detecting{false};
     std::atomic<ICameraSDK *> m_active{nullptr};
     mutable std::mutex m_mutex;

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 #include "db/databasemanager.h"
 
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QtTest>
 
@@ -29,6 +30,7 @@ private slots:
     void programStartsAndShutsDownInOrder();
     void unusableDatabaseEndsWithMinusOne_data();
     void unusableDatabaseEndsWithMinusOne();
+    void hungCameraCallDoesNotHoldTheExit();
 
 private:
     QProcessEnvironment childEnvironment(const QString &root) const;
@@ -364,6 +366,51 @@ void tst_Startup::unusableDatabaseEndsWithMinusOne()
     QCOMPARE(log.filter("[ERROR]").size(), 1);
     QCOMPARE(indexOf(log, "Setting up QML Engine"), -1);
     QCOMPARE(indexOf(log, "Applying migration"), -1);
+}
+
+// A camera call that never returns (here the simulated body stops answering while the start-up
+// connect registers its event handlers): closing the program still ends it, in bounded time and
+// with its normal shutdown written to the log.
+void tst_Startup::hungCameraCallDoesNotHoldTheExit()
+{
+    const QString root = m_tmp.filePath(QStringLiteral("run%1").arg(++m_n));
+    QProcessEnvironment env = childEnvironment(root);
+    env.insert("MARQUELAN_CAMERA_SIMULATOR", "1");
+    env.insert("MARQUELAN_CAMERA_SIMULATOR_HANG", "SetEventHandler");
+    env.insert("MARQUELAN_QUIT_AFTER_MS", "3000");
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setWorkingDirectory(root); // the Canon layer's own log goes there
+    QElapsedTimer clock;
+    clock.start();
+    app.start(QStringLiteral(MQ_APP_BINARY), {});
+    const bool ended = app.waitForFinished(45000);
+    if (!ended) {
+        app.kill();
+        app.waitForFinished(5000);
+    }
+    QVERIFY2(ended, "the program was still running 45 s after its start");
+    // The quit comes 3 s after the window; the hung call costs at most the 5 s bound on top.
+    QVERIFY2(clock.elapsed() < 25000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+
+    const QStringList log = logLines(root + "/ProgramData/Marquelan/logs/app.log");
+    const QStringList order{
+        "the simulated camera never answers \"SetEventHandler\"",
+        "Startup: Entering app event loop...",
+        "Shutdown: releasing QML engine",
+        "Shutdown: a camera call is still running after 5 s",
+        "Shutdown: closing database",
+        "Shutdown: done, exit code 0",
+        "Shutdown: ending the process without waiting for the hung camera call",
+    };
+    int at = 0;
+    for (const QString &step : order) {
+        const int found = indexOf(log, step, at);
+        QVERIFY2(found >= 0, qPrintable("missing or out of order: " + step + "\n" + log.join('\n').right(4000)));
+        at = found + 1;
+    }
 }
 
 int main(int argc, char **argv)

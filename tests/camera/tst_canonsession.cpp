@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <thread>
+
 using namespace CameraApp;
 using Op = EdsSimulator::Op;
 
@@ -155,6 +157,66 @@ private slots:
         QVERIFY(!f->controller().isConnected());
         QVERIFY(f->controller().deviceState() == nullptr);
         QCOMPARE(f->listener.count(Disconnected), 1);
+    }
+
+    // A guarded call left behind by its time-out is still inside the SDK when the session goes and
+    // the body is pulled out: it must still hold the camera it talks to.
+    void abandonedCallsKeepTheirCamera_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("during");
+        QTest::newRow("opening: session") << int(Op::OpenSession) << "open";
+        QTest::newRow("opening: UI lock") << int(Op::UILock) << "open";
+        QTest::newRow("closing: UI unlock") << int(Op::UIUnLock) << "close";
+        QTest::newRow("closing: session") << int(Op::CloseSession) << "close";
+        QTest::newRow("shut-down timer") << int(Op::ExtendShutDownTimer) << "timer";
+    }
+    void abandonedCallsKeepTheirCamera()
+    {
+        QFETCH(int, op);
+        QFETCH(QString, during);
+        f->body = f->sim->addCamera(f->smallCamera());
+        if (during == "open") {
+            f->sim->hangNext(Op(op));
+            f->controller().connectCamera(0);
+        } else {
+            QVERIFY(f->controller().connectCamera(0));
+            f->sim->hangNext(Op(op));
+            if (during == "timer") {
+                f->sim->postStateEvent(f->body, Eds::StateEventWillSoonShutDown, 0);
+                f->sim->waitForEventsDelivered();
+            }
+        }
+        f->controller().disconnect();
+        QCOMPARE(f->sim->hungCalls(), 1);
+        f->sim->replugCamera(f->body); // the bus lets go of the old camera object
+        f->sim->releaseHangs();
+        QTRY_COMPARE(f->sim->hungCalls(), 0);
+        QTRY_COMPARE(f->sim->cameraRefsHeld(), 0);
+        QCOMPARE(f->sim->staleReferenceCalls(), 0);
+    }
+
+    // What the test above relies on: the simulated SDK notices a camera released while a call
+    // with it is still inside, not only calls that start after the release.
+    void releaseDuringACallIsAStaleUse()
+    {
+        f->body = f->sim->addCamera(f->smallCamera());
+        auto api = edsApi();
+        EdsCameraListRef list = nullptr;
+        QCOMPARE(api->initializeSDK(), EdsError(Eds::OK));
+        QCOMPARE(api->getCameraList(&list), EdsError(Eds::OK));
+        EdsBaseRef camera = nullptr;
+        QCOMPARE(api->getChildAtIndex(list, 0, &camera), EdsError(Eds::OK));
+        api->release(list);
+        f->sim->hangNext(Op::UIUnLock);
+        std::thread call([api, camera] { api->sendStatusCommand(camera, Eds::StatusCommandUIUnLock, 0); });
+        QTRY_COMPARE(f->sim->hungCalls(), 1);
+        api->release(camera);
+        f->sim->replugCamera(f->body);
+        QCOMPARE(f->sim->staleReferenceCalls(), 1); // seen while the call still hangs
+        f->sim->releaseHangs();
+        call.join();
+        QCOMPARE(f->sim->staleReferenceCalls(), 1);
     }
 
     void unplugReportsDisconnectedAndReplugReconnects()

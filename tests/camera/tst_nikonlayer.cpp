@@ -10,6 +10,7 @@
 #include "platform/nikon/sim/maidsimcontrol.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -44,6 +45,7 @@ private slots:
     void connectPreparesTheCamera();
     void connectProblems();
     void removalAndHotplug();
+    void unplugDuringAHeldShotEndsIt();
     void captureDeliversTheNewJpeg();
     void captureResults_data();
     void captureResults();
@@ -305,6 +307,30 @@ void TestNikonLayer::removalAndHotplug()
     QVERIFY(layer().findCameras(found));
     QVERIFY(layer().connectCamera(0));
     QCOMPARE(events.count(CameraApp::Connected), 2);
+}
+
+// The body is pulled out while it holds a shot: the capture ends with the unplug, in moments, not
+// after the 30 s wait for a completion that can no longer come.
+void TestNikonLayer::unplugDuringAHeldShotEndsIt()
+{
+    connectOne();
+    sim.holdCompletion(1);
+    auto shot = std::async(std::launch::async, [this] { return layer().takePhoto(); });
+    QVERIFY(events.waitFor(CameraApp::ShutterFired));
+    QElapsedTimer clock;
+    clock.start();
+    sim.event(Maid::Event_DeviceRemoved);
+    QCOMPARE(shot.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    QVERIFY(!shot.get());
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(events.count(CameraApp::Disconnected), 1);
+    QCOMPARE(layer().lastError(), std::string("takePhoto: camera disconnected during capture"));
+    QCOMPARE(events.count(CameraApp::CaptureError), 1);
+    QCOMPARE(QString::fromStdString(events.events(CameraApp::CaptureError).front().message),
+             QStringLiteral("Máy ảnh Nikon bị ngắt kết nối khi đang chụp"));
+    sim.holdCompletion(0); // the late completion of the lost shot changes nothing
+    QTest::qWait(100);
+    QCOMPARE(events.count(CameraApp::CaptureCompleted), 0);
 }
 
 void TestNikonLayer::captureDeliversTheNewJpeg()

@@ -10,9 +10,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 
@@ -37,11 +39,23 @@ private slots:
     void downloadedNamesStayInTheSaveFolder();
     void liveViewStreamsFramesAtItsRate();
     void unplugDuringLiveViewResumesAfterReplug();
+    void overlappingScansKeepOneList();
+    void replugGivesTheOldDeviceBack();
+    void buttonAndStepOperations();
+    void liveViewFrameFetchAndItsDiagnostics();
     void adapterSpeaksForTheLayer();
 
 private:
     SonyCameraController &layer() { return SonyCameraController::instance(); }
     void connectOne();
+    int logCount(const std::string &part)
+    {
+        std::lock_guard g(logMutex);
+        int n = 0;
+        for (const auto &l : logLines)
+            n += l.find(part) != std::string::npos;
+        return n;
+    }
 
     CrSimControl sim;
     RecordingListener events;
@@ -336,6 +350,145 @@ void TestSonyLayer::unplugDuringLiveViewResumesAfterReplug()
     QVERIFY(layer().connectCamera(0));
     QVERIFY(events.waitFor(CameraApp::Connected, 2));
     QTRY_VERIFY(frames->size() >= during + 3);
+}
+
+// A scan that hung past its bound and the one after it run at once: the layer keeps the newest
+// list only, and nothing of either outlives a shutdown.
+void TestSonyLayer::overlappingScansKeepOneList()
+{
+    sim.addCamera("ILCE-7M4");
+    const int before = sim.liveLists();
+    sim.setEnumHangMs(1500);
+    auto hung = std::async(std::launch::async, [this] {
+        std::vector<SonyApp::SonyCameraInfo> out;
+        return layer().findCameras(out);
+    });
+    QTRY_COMPARE(sim.enumsInFlight(), 1);
+    sim.setEnumHangMs(0);
+    std::vector<SonyApp::SonyCameraInfo> found;
+    QVERIFY(layer().findCameras(found));
+    QCOMPARE(found.size(), size_t(1));
+    hung.wait(); // the older scan returns late
+    QCOMPARE(sim.liveLists(), before + 1);
+    QCOMPARE(layer().cameraCount(), 1);
+    QVERIFY(layer().connectCamera(0));
+    QVERIFY(events.waitFor(CameraApp::Connected));
+
+    // A scan still hanging when the SDK is shut down gives its list back as it returns.
+    sim.setEnumHangMs(1000);
+    auto late = std::async(std::launch::async, [this] {
+        std::vector<SonyApp::SonyCameraInfo> out;
+        return layer().findCameras(out);
+    });
+    QTRY_COMPARE(sim.enumsInFlight(), 1);
+    QVERIFY(layer().shutdown());
+    QVERIFY(!late.get());
+    QCOMPARE(sim.liveLists(), 0);
+    QCOMPARE(sim.openDevices(), 0);
+    QVERIFY(layer().initialize()); // for the tests after this one
+}
+
+// Unplugged and plugged in again, over and over: every device the SDK handed out goes back.
+void TestSonyLayer::replugGivesTheOldDeviceBack()
+{
+    connectOne();
+    for (int i = 0; i < 3; ++i) {
+        sim.unplug(0x8010);
+        QVERIFY(events.waitFor(CameraApp::Disconnected, i + 1));
+        std::vector<SonyApp::SonyCameraInfo> found;
+        QVERIFY(layer().findCameras(found));
+        QVERIFY(layer().connectCamera(0));
+        QVERIFY(events.waitFor(CameraApp::Connected, i + 2));
+        QCOMPARE(sim.openDevices(), 1);
+    }
+    QVERIFY(layer().disconnect());
+    QCOMPARE(sim.calls("Connect"), 4);
+    QCOMPARE(sim.calls("Disconnect"), 4);
+    QCOMPARE(sim.calls("ReleaseDevice"), 4);
+    QCOMPARE(sim.openDevices(), 0);
+
+    // Lost and never reconnected: a plain disconnect still gives the device back.
+    connectOne();
+    sim.unplug(0x8010);
+    QVERIFY(!layer().isConnected());
+    QVERIFY(layer().disconnect());
+    QCOMPARE(sim.openDevices(), 0);
+}
+
+void TestSonyLayer::buttonAndStepOperations()
+{
+    QVERIFY(!layer().pressShutterFor(10));
+    QVERIFY(!layer().afReleaseDown());
+    QVERIFY(!layer().afReleaseUp());
+    QVERIFY(!layer().stepControlCodeDown());
+    QVERIFY(!layer().stepControlCodeUp());
+    QCOMPARE(sim.commands(nullptr, nullptr), 0);
+    connectOne();
+
+    unsigned command = 99, param = 99;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(layer().pressShutterFor(120));
+    QVERIFY(clock.elapsed() >= 120);
+    QCOMPARE(sim.commands(&command, &param), 2);
+    QCOMPARE(command, 0u); // release, down then up
+    QCOMPARE(param, 0u);
+    QVERIFY(layer().afReleaseDown());
+    QCOMPARE(sim.commands(&command, &param), 3);
+    QCOMPARE(command, 7u);
+    QCOMPARE(param, 1u);
+    QVERIFY(layer().afReleaseUp());
+    QCOMPARE(sim.commands(&command, &param), 4);
+    QCOMPARE(param, 0u);
+    // A refused command still counts as sent: these answer only whether a camera is there.
+    sim.setCommandResult(0x8402);
+    QVERIFY(layer().afReleaseDown());
+
+    QVERIFY(layer().stepControlCodeDown());
+    QVERIFY(layer().stepControlCodeUp());
+    long long steps[4] = {};
+    QCOMPARE(sim.controlSteps(steps, 4), 2);
+    QCOMPARE(steps[0], -1LL);
+    QCOMPARE(steps[1], 1LL);
+}
+
+void TestSonyLayer::liveViewFrameFetchAndItsDiagnostics()
+{
+    std::vector<std::uint8_t> frame;
+    QVERIFY(!layer().getLiveViewFrame(frame)); // nothing connected
+    connectOne();
+
+    // Bytes in front of the JPEG are cut off; the frame starts at FF D8 FF.
+    sim.setLiveViewShape(16, 0);
+    QVERIFY(layer().getLiveViewFrame(frame));
+    QVERIFY(frame.size() > 100);
+    QCOMPARE(int(frame[0]), 0xFF);
+    QCOMPARE(int(frame[1]), 0xD8);
+    QCOMPARE(int(frame[2]), 0xFF);
+    QVERIFY(!QImage::fromData(frame.data(), int(frame.size()), "JPEG").isNull());
+
+    sim.setLiveViewShape(0, 1);
+    frame.clear();
+    QVERIFY(!layer().getLiveViewFrame(frame));
+    QVERIFY(frame.empty());
+
+    // Failures are logged for the first fetches and for every hundredth, not for each one.
+    sim.setLiveViewResult(0x8402);
+    for (int i = 0; i < 100; ++i)
+        QVERIFY(!layer().getLiveViewFrame(frame));
+    const int failures = logCount("LV diag: GetLiveViewImageInfo FAILED err=0x8402 (call ");
+    QVERIFY2(failures >= 1 && failures <= 6, qPrintable(QString::number(failures)));
+    sim.setLiveViewResult(0);
+    sim.setLiveViewShape(0, 0);
+    QVERIFY(layer().getLiveViewFrame(frame));
+    // The first frame of the process run is described once, with its first sixteen bytes.
+    QCOMPARE(logCount("LV diag: FIRST FRAME"), 1);
+    std::lock_guard g(logMutex);
+    const auto first = std::find_if(logLines.begin(), logLines.end(),
+                                    [](const std::string &l) { return l.find("FIRST FRAME") != std::string::npos; });
+    static const QRegularExpression shape(QStringLiteral(
+        "^\\[Sony\\] LV diag: FIRST FRAME bufSz=\\d+ imgSz=\\d+ ptrEqBuf=1 b0-15=([0-9a-f]{1,2},){15}[0-9a-f]{1,2} SOI@\\d+$"));
+    QVERIFY2(shape.match(QString::fromStdString(*first)).hasMatch(), first->c_str());
 }
 
 void TestSonyLayer::adapterSpeaksForTheLayer()

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 // A vendor layer whose camera search can be made to hang or to come back empty.
 class FakeLayer : public BrandLayer
@@ -62,6 +63,8 @@ private slots:
     void hungDetectionEndsAtItsBoundAndOverlapsAreRefused();
     void fujiReloadsAfterThreeEmptyScans();
     void leavingSonyReleasesItsUsb();
+    // Last: it ends the application's event loop.
+    void sdkStartNeverWaitsForAnEndedEventLoop();
 
 private:
     DualSDKController &mux() { return DualSDKController::instance(); }
@@ -180,6 +183,25 @@ void TestCameraBrands::leavingSonyReleasesItsUsb()
     QCOMPARE(sony.usbReleases.load(), before + 1);
     QCOMPARE(sony.shutdowns.load(), 0);
     QVERIFY(mux().sonyServiceInitialized());
+}
+
+// A worker that needs a brand's SDK asks the GUI thread to start it. Once the event loop has ended
+// (the program is closing) nothing posted there runs: the worker must give up, not wait for ever,
+// or the exit waits on it.
+void TestCameraBrands::sdkStartNeverWaitsForAnEndedEventLoop()
+{
+    static FakeLayer nikon;
+    DualSDKController::service(CameraBrand::Nikon)->setLayer(&nikon);
+    mux().setPreferredBrand("Nikon");
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::thread([this, answer] { answer->set_value(mux().initialize()); }).detach();
+    auto result = answer->get_future();
+    QCOMPARE(result.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    QVERIFY(!result.get());
+    QCOMPARE(nikon.inits.load(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCameraBrands)

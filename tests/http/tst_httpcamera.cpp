@@ -7,6 +7,7 @@
 #include "camera/dualsdkcontroller.h"
 #include "tests/common/testsandbox.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
@@ -58,6 +59,19 @@ private slots:
         m_sdk.pushFrame(picture);
         QTest::qWait(300);
         QCOMPARE(int(frames.size()), before);
+    }
+
+    // A script's steppers look the current value up in the list next to it: both are labels, and
+    // asking does not turn the booth's own values into raw camera codes.
+    void propertiesAreLabelsOfTheirLists()
+    {
+        QVERIFY(connectCamera());
+        QTRY_VERIFY(!m_camera->isoList().isEmpty()); // the scan after connecting
+        const QJsonObject o = QJsonDocument::fromJson(get("/api/camera/properties").body()).object();
+        QCOMPARE(o.value("iso").toString(), QStringLiteral("100"));
+        QVERIFY(o.value("isoList").toArray().contains(QJsonValue(QStringLiteral("100"))));
+        QCOMPARE(o.value("isoList").toArray().size(), 3); // "Auto" is no choice
+        QCOMPARE(m_camera->iso(), QStringLiteral("100"));
     }
 
     // With no guest session folder a capture lands in the interface's own folder, or is refused.

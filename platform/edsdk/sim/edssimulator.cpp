@@ -210,6 +210,9 @@ struct EdsSimulator::State {
     // Camera objects whose last reference was released: calls with them are counted, not served.
     std::map<EdsObject *, std::shared_ptr<EdsObject>> retired;
     int staleCalls = 0;
+    // Calls running right now, by the camera object they were given: a camera released while one
+    // of them is still inside counts as a stale use too, whenever in the call that happens.
+    std::map<EdsObject *, int> inFlight;
     std::atomic<int> busyWindowMs{250};
     std::vector<PropertyWrite> writes;
     std::vector<Command> commands;
@@ -255,11 +258,8 @@ struct EdsSimulator::State {
     {
         std::lock_guard lock(mutex);
         auto it = objects.find(ref);
-        if (it == objects.end()) {
-            if (retired.count(ref))
-                ++staleCalls;
+        if (it == objects.end())
             return nullptr;
-        }
         return std::dynamic_pointer_cast<T>(it->second);
     }
 
@@ -374,6 +374,51 @@ struct EdsSimulator::State {
     }
 };
 
+namespace {
+// Marks one call on a camera object from its entry to its return (see State::inFlight). A call
+// given an object that is already released is counted at once.
+class CameraUse
+{
+public:
+    CameraUse(const std::shared_ptr<EdsSimulator::State> &state, EdsBaseRef ref)
+        : m_state(state)
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->objects.count(ref)) {
+            if (dynamic_cast<SimCamera *>(state->objects[ref].get())) {
+                m_ref = ref;
+                ++state->inFlight[ref];
+            }
+        } else if (state->retired.count(ref)) {
+            ++state->staleCalls;
+        }
+    }
+    ~CameraUse()
+    {
+        if (!m_ref)
+            return;
+        std::lock_guard lock(m_state->mutex);
+        if (--m_state->inFlight[m_ref] <= 0)
+            m_state->inFlight.erase(m_ref);
+    }
+    CameraUse(const CameraUse &) = delete;
+    CameraUse &operator=(const CameraUse &) = delete;
+
+private:
+    std::shared_ptr<EdsSimulator::State> m_state;
+    EdsBaseRef m_ref = nullptr;
+};
+
+// Under the state's lock: the camera's last reference is gone; calls still inside with it are
+// stale uses.
+void retireCamera(EdsSimulator::State &s, EdsBaseRef ref, std::shared_ptr<EdsObject> object)
+{
+    if (auto it = s.inFlight.find(ref); it != s.inFlight.end())
+        s.staleCalls += it->second;
+    s.retired[ref] = std::move(object);
+}
+} // namespace
+
 EdsSimulator::EdsSimulator()
     : m_state(std::make_shared<State>())
 {
@@ -452,7 +497,7 @@ void EdsSimulator::replugCamera(int body)
         old->plugged = false;
         old->sessionOpen = false;
         if (--old->refs <= 0) {
-            m_state->retired[old.get()] = old;
+            retireCamera(*m_state, old.get(), old);
             m_state->objects.erase(old.get());
         }
         m_state->bodies[body] = cam;
@@ -640,6 +685,20 @@ int EdsSimulator::liveObjects() const
     return n;
 }
 
+int EdsSimulator::cameraRefsHeld() const
+{
+    std::lock_guard lock(m_state->mutex);
+    int n = 0;
+    for (const auto &[ref, object] : m_state->objects) {
+        auto *cam = dynamic_cast<SimCamera *>(object.get());
+        if (!cam)
+            continue;
+        const bool current = cam->body < int(m_state->bodies.size()) && m_state->bodies[cam->body].get() == cam;
+        n += object->refs - (current ? 1 : 0);
+    }
+    return n;
+}
+
 void EdsSimulator::setBusyWindowMs(int ms)
 {
     m_state->busyWindowMs = std::max(0, ms);
@@ -805,6 +864,7 @@ EdsError EdsSimulator::getChildAtIndex(EdsBaseRef ref, EdsInt32 index, EdsBaseRe
 EdsError EdsSimulator::getDeviceInfo(EdsCameraRef camera, EdsDeviceInfo *outInfo)
 {
     auto s = m_state;
+    const CameraUse use(s, camera);
     if (auto r = s->gate(Op::GetDeviceInfo))
         return *r;
     auto cam = s->find<SimCamera>(camera);
@@ -830,8 +890,11 @@ EdsUInt32 EdsSimulator::retain(EdsBaseRef ref)
     auto s = m_state;
     std::lock_guard lock(s->mutex);
     auto it = s->objects.find(ref);
-    if (it == s->objects.end())
+    if (it == s->objects.end()) {
+        if (s->retired.count(ref))
+            ++s->staleCalls;
         return 0;
+    }
     return EdsUInt32(++it->second->refs);
 }
 
@@ -848,7 +911,7 @@ EdsUInt32 EdsSimulator::release(EdsBaseRef ref)
         if (dynamic_cast<SimCamera *>(it->second.get())) {
             // A released camera is gone for its holders, but kept in memory so that a stale
             // reference is counted (staleReferenceCalls) instead of reading freed memory.
-            s->retired[ref] = std::move(it->second);
+            retireCamera(*s, ref, std::move(it->second));
         } else {
             dropped = std::move(it->second);
         }
@@ -875,6 +938,7 @@ template <typename StatePtr, typename Handler>
 EdsError setCameraHandler(StatePtr s, EdsCameraRef camera, Handler SimCamera::*handlerSlot,
                           void *SimCamera::*contextSlot, Handler handler, void *context)
 {
+    const CameraUse use(s, camera);
     if (auto r = s->gate(Op::SetEventHandler))
         return *r;
     auto cam = s->template find<SimCamera>(camera);
@@ -890,6 +954,7 @@ EdsError setCameraHandler(StatePtr s, EdsCameraRef camera, Handler SimCamera::*h
 EdsError EdsSimulator::openSession(EdsCameraRef camera)
 {
     auto s = m_state;
+    const CameraUse use(s, camera);
     if (auto r = s->gate(Op::OpenSession))
         return *r;
     auto cam = s->find<SimCamera>(camera);
@@ -903,6 +968,7 @@ EdsError EdsSimulator::openSession(EdsCameraRef camera)
 EdsError EdsSimulator::closeSession(EdsCameraRef camera)
 {
     auto s = m_state;
+    const CameraUse use(s, camera);
     if (auto r = s->gate(Op::CloseSession))
         return *r;
     auto cam = s->find<SimCamera>(camera);
@@ -917,6 +983,7 @@ EdsError EdsSimulator::closeSession(EdsCameraRef camera)
 EdsError EdsSimulator::setCapacity(EdsCameraRef camera, EdsCapacity)
 {
     auto s = m_state;
+    const CameraUse use(s, camera);
     if (auto r = s->gate(Op::SetCapacity))
         return *r;
     auto cam = s->find<SimCamera>(camera);
@@ -954,6 +1021,7 @@ EdsError EdsSimulator::setCameraAddedHandler(EdsCameraAddedHandler handler, void
 EdsError EdsSimulator::getPropertyData(EdsBaseRef ref, EdsPropertyID id, EdsInt32, EdsUInt32 size, void *outData)
 {
     auto s = m_state;
+    const CameraUse use(s, ref);
     if (auto r = s->gate(Op::GetPropertyData, id))
         return *r;
     if (!outData)
@@ -999,6 +1067,7 @@ EdsError EdsSimulator::setPropertyData(EdsBaseRef ref, EdsPropertyID id, EdsInt3
                                        const void *data)
 {
     auto s = m_state;
+    const CameraUse use(s, ref);
     std::uint32_t value = 0;
     if (data && size >= 4)
         std::memcpy(&value, data, 4);
@@ -1041,6 +1110,7 @@ EdsError EdsSimulator::setPropertyData(EdsBaseRef ref, EdsPropertyID id, EdsInt3
 EdsError EdsSimulator::getPropertyDesc(EdsBaseRef ref, EdsPropertyID id, EdsPropertyDesc *outDesc)
 {
     auto s = m_state;
+    const CameraUse use(s, ref);
     if (auto r = s->gate(Op::GetPropertyDesc, id))
         return *r;
     if (!outDesc)
@@ -1062,6 +1132,7 @@ EdsError EdsSimulator::getPropertyDesc(EdsBaseRef ref, EdsPropertyID id, EdsProp
 EdsError EdsSimulator::sendStatusCommand(EdsCameraRef camera, EdsUInt32 command, EdsInt32)
 {
     auto s = m_state;
+    const CameraUse use(s, camera);
     if (auto r = s->gate(command == Eds::StatusCommandUILock ? Op::UILock : Op::UIUnLock))
         return *r;
     auto cam = s->find<SimCamera>(camera);
@@ -1072,6 +1143,7 @@ EdsError EdsSimulator::sendStatusCommand(EdsCameraRef camera, EdsUInt32 command,
 EdsError EdsSimulator::sendCommand(EdsCameraRef camera, EdsUInt32 command, EdsInt32 param)
 {
     auto s = m_state;
+    const CameraUse use(s, camera);
     Op op = Op::PressShutter;
     switch (command) {
     case Eds::CommandExtendShutDownTimer: op = Op::ExtendShutDownTimer; break;
@@ -1257,6 +1329,7 @@ EdsError EdsSimulator::createEvfImageRef(EdsStreamRef stream, EdsEvfImageRef *ou
 EdsError EdsSimulator::downloadEvfImage(EdsCameraRef camera, EdsEvfImageRef imageRef)
 {
     auto s = m_state;
+    const CameraUse use(s, camera);
     if (auto r = s->gate(Op::DownloadEvfImage))
         return *r;
     auto cam = s->find<SimCamera>(camera);

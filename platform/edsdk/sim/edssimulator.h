@@ -13,7 +13,8 @@
 // and injectable faults (hanging calls, scripted result codes, unplugging, capture and download
 // errors, corrupt or stalled live view). Like a real body it answers busy for a moment after the
 // shutter and during a download, and "not ready" for its first live-view frames; a camera object
-// whose last reference is released is gone, and calls still made with it are counted. State lives
+// whose last reference is released is gone, and calls made with it are counted, whether they start
+// after the release or were still inside (a hung call that outlived its caller) when it came. State lives
 // in a shared block that every call holds while it runs, so calls that a caller abandoned never
 // touch freed memory.
 class EdsSimulator : public EdsApi
@@ -115,7 +116,8 @@ public:
     std::uint64_t evfFramesServed() const;
     int liveObjects() const;                             // handles not yet released (cameras excepted)
     int capturesTaken() const;
-    int staleReferenceCalls() const;                     // calls made with a released camera object
+    int staleReferenceCalls() const;                     // calls using a camera object after its release
+    int cameraRefsHeld() const;                          // references to camera objects the program still holds
     void waitForEventsDelivered() const;                 // every posted event has been handed over
 
     // Generated image data, shared by all simulators of the process (encoded once per size).

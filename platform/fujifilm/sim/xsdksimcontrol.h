@@ -30,6 +30,7 @@ struct XSimControl {
     void (*setHang)(const char *, int) = nullptr;
     int (*inFlight)() = nullptr;
     int (*exitWhileBusy)() = nullptr;
+    int (*openSessions)() = nullptr;
 
     // True when every control was found (the simulator sits next to the program).
     bool bind()
@@ -62,6 +63,7 @@ struct XSimControl {
         get(setHang, "XSim_SetHang");
         get(inFlight, "XSim_InFlight");
         get(exitWhileBusy, "XSim_ExitWhileBusy");
+        get(openSessions, "XSim_OpenSessions");
         return ok;
     }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ struct State {
     std::int32_t detectResult = 0;
     std::int32_t openResult = 0;
     XSDK::Handle handle = 0;
+    std::set<XSDK::Handle> openSessions; // opened and not closed (XSDK_Exit ends them all)
     std::int32_t lastErr = 0;
     std::int32_t lastApi = 0;
     std::int32_t priority = 1;
@@ -186,6 +188,7 @@ XSIM_EXPORT std::int32_t XSDK_Exit(void *)
     if (st().inFlight > 1) // another call is still inside the library
         ++st().exitWhileBusy;
     st().handle = 0;
+    st().openSessions.clear();
     st().liveView = false;
     return 0;
 }
@@ -208,6 +211,7 @@ XSIM_EXPORT std::int32_t XSDK_OpenEx(const char *device, XSDK::Handle *handle, s
     if (d.rfind("ENUM:", 0) != 0 || st().unplugged || std::atoi(d.c_str() + 5) >= st().cameras)
         return c.fail(XSDK::ErrCommunication);
     st().handle = 0x4655 + st().calls["XSDK_OpenEx"];
+    st().openSessions.insert(st().handle);
     st().priority = 1;
     st().liveView = false;
     st().hasCurrent = false;
@@ -220,6 +224,7 @@ XSIM_EXPORT std::int32_t XSDK_OpenEx(const char *device, XSDK::Handle *handle, s
 XSIM_EXPORT std::int32_t XSDK_Close(XSDK::Handle h)
 {
     Call c("XSDK_Close");
+    st().openSessions.erase(h);
     if (h == st().handle) {
         st().handle = 0;
         st().liveView = false;
@@ -688,6 +693,13 @@ XSIM_EXPORT void XSim_SetHang(const char *call, int ms)
         st().hangMs[call] = ms;
     }
     st().wake.notify_all();
+}
+
+// Sessions the program opened and has not closed.
+XSIM_EXPORT int XSim_OpenSessions()
+{
+    std::lock_guard g(st().lock);
+    return static_cast<int>(st().openSessions.size());
 }
 
 XSIM_EXPORT int XSim_InFlight()

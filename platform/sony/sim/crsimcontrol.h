@@ -30,6 +30,9 @@ struct CrSimControl {
     void (*setPropertyResults)(int read, int write) = nullptr;
     int (*livePropertyAnswers)() = nullptr;
     void (*remoteTransfer)(const char *name, unsigned notify, unsigned percent) = nullptr;
+    int (*openDevices)() = nullptr;
+    int (*controlSteps)(long long *values, int max) = nullptr;
+    void (*setLiveViewShape)(int header, int noJpeg) = nullptr;
 
     // True when every control was found (the simulator sits next to the program).
     bool bind()
@@ -66,6 +69,9 @@ struct CrSimControl {
         get(setPropertyResults, "CrSim_SetPropertyResults");
         get(livePropertyAnswers, "CrSim_LivePropertyAnswers");
         get(remoteTransfer, "CrSim_RemoteTransfer");
+        get(openDevices, "CrSim_OpenDevices");
+        get(controlSteps, "CrSim_ControlSteps");
+        get(setLiveViewShape, "CrSim_SetLiveViewShape");
         return ok;
     }
 

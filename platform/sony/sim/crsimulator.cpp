@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <fstream>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -81,6 +84,13 @@ struct State {
     bool sendOnConnected = true;
     IDeviceCallback *callback = nullptr;
     CrDeviceHandle handle = 0;
+    CrDeviceHandle nextHandle = 0x50;
+    std::set<CrDeviceHandle> openDevices; // connected and not yet given back with ReleaseDevice
+    // Callbacks the SDK's own threads are delivering right now; ReleaseDevice waits for them, as
+    // the real SDK calls nothing back once a device is released.
+    int callbacksInFlight = 0;
+    std::condition_variable callbacksIdle;
+    std::vector<std::int64_t> controlSteps;
     std::string saveFolder;
     std::map<CrInt32u, CrInt32u> settings;
     std::map<std::string, int> calls;
@@ -89,6 +99,8 @@ struct State {
     bool writeOnCapture = true;
     int shotNo = 0;
     CrError liveViewResult = 0;
+    int frameHeader = 0;
+    bool frameNoJpeg = false;
     int frameNo = 0;
     std::vector<std::uint8_t> frame;
     std::vector<std::pair<CrInt32u, CrInt32u>> commands;
@@ -97,8 +109,39 @@ struct State {
 State &st()
 {
     // Never destroyed: the layer may still call in from its exit handler.
-    static State *s = new State;
+    static State *s = [] {
+        auto *state = new State;
+        // For trying the program by hand: MQ_SONY_SIM_CAMERA=<model> puts one body on the bus.
+        if (const char *model = std::getenv("MQ_SONY_SIM_CAMERA"); model && *model)
+            state->models.emplace_back(model);
+        return state;
+    }();
     return *s;
+}
+
+// Runs `deliver` on a thread of the SDK's after `delayMs`; ReleaseDevice waits for it.
+template <typename Deliver>
+void callBackLater(int delayMs, Deliver deliver)
+{
+    {
+        std::lock_guard g(st().lock);
+        ++st().callbacksInFlight;
+    }
+    std::thread([delayMs, deliver] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        deliver();
+        {
+            std::lock_guard g(st().lock);
+            --st().callbacksInFlight;
+        }
+        st().callbacksIdle.notify_all();
+    }).detach();
+}
+
+// Caller holds the lock (as `g`).
+void waitForCallbacks(std::unique_lock<std::mutex> &g)
+{
+    st().callbacksIdle.wait_for(g, std::chrono::seconds(10), [] { return st().callbacksInFlight == 0; });
 }
 
 void count(const char *what)
@@ -277,15 +320,13 @@ __attribute__((visibility("default"))) CrError Connect(const ICrCameraObjectInfo
         if (!info || !cb || st().connectResult != 0)
             return st().connectResult ? st().connectResult : CrError_Connect_Failed;
         st().callback = cb;
-        st().handle = 0x51;
+        st().handle = ++st().nextHandle;
+        st().openDevices.insert(st().handle);
         *handle = st().handle;
         send = st().sendOnConnected;
     }
     if (send)
-        std::thread([cb] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            cb->OnConnected(1);
-        }).detach();
+        callBackLater(20, [cb] { cb->OnConnected(1); });
     return 0;
 }
 
@@ -295,12 +336,17 @@ __attribute__((visibility("default"))) CrError Disconnect(CrDeviceHandle)
     return 0;
 }
 
-__attribute__((visibility("default"))) CrError ReleaseDevice(CrDeviceHandle)
+__attribute__((visibility("default"))) CrError ReleaseDevice(CrDeviceHandle h)
 {
     count("ReleaseDevice");
-    std::lock_guard g(st().lock);
-    st().callback = nullptr;
-    st().handle = 0;
+    std::unique_lock g(st().lock);
+    if (!st().openDevices.erase(h))
+        return CrError_Api_InvalidCalled;
+    if (h == st().handle) {
+        waitForCallbacks(g);
+        st().callback = nullptr;
+        st().handle = 0;
+    }
     return 0;
 }
 
@@ -368,12 +414,11 @@ __attribute__((visibility("default"))) CrError SendCommand(CrDeviceHandle h, CrI
     std::vector<std::uint8_t> bytes = makeFrame(9999);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
-    std::thread([cb, path] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    callBackLater(30, [cb, path] {
         cb->OnWarning(Warning_ShutterFired);
         const std::u16string wide = toUtf16(path);
         cb->OnCompleteDownload(wide.c_str(), Download_Still);
-    }).detach();
+    });
     return 0;
 }
 
@@ -386,6 +431,10 @@ __attribute__((visibility("default"))) CrError GetLiveViewImageInfo(CrDeviceHand
     if (st().liveViewResult != 0)
         return st().liveViewResult;
     st().frame = makeFrame(++st().frameNo);
+    if (st().frameHeader > 0)
+        st().frame.insert(st().frame.begin(), static_cast<size_t>(st().frameHeader), std::uint8_t(0x11));
+    if (st().frameNoJpeg)
+        std::fill(st().frame.begin(), st().frame.end(), std::uint8_t(0x22));
     info->bufferSize = static_cast<CrInt32u>(st().frame.size() + 64);
     return 0;
 }
@@ -404,11 +453,50 @@ __attribute__((visibility("default"))) CrError GetLiveViewImage(CrDeviceHandle h
     return 0;
 }
 
+__attribute__((visibility("default"))) CrError ExecuteControlCodeValue(CrDeviceHandle h, CrInt32u code, CrInt64 value)
+{
+    count("ExecuteControlCodeValue");
+    std::lock_guard g(st().lock);
+    if (h != st().handle || !st().callback)
+        return 0x8002;
+    if (code != ControlCode_Step)
+        return CrError_Api_InvalidCalled;
+    st().controlSteps.push_back(value);
+    return 0;
+}
+
 // ---- test controls ----
+
+// Devices connected and not released.
+__attribute__((visibility("default"))) int CrSim_OpenDevices()
+{
+    std::lock_guard g(st().lock);
+    return static_cast<int>(st().openDevices.size());
+}
+
+// Step values sent with the step control code, newest last; returns how many, copies up to `max`.
+__attribute__((visibility("default"))) int CrSim_ControlSteps(long long *values, int max)
+{
+    std::lock_guard g(st().lock);
+    const int n = static_cast<int>(st().controlSteps.size());
+    for (int i = 0; i < n && i < max; ++i)
+        values[i] = st().controlSteps[static_cast<size_t>(i)];
+    return n;
+}
+
+// The next live-view image as the camera sends it: `header` bytes of noise before the JPEG, or no
+// JPEG start at all.
+__attribute__((visibility("default"))) void CrSim_SetLiveViewShape(int header, int noJpeg)
+{
+    std::lock_guard g(st().lock);
+    st().frameHeader = header;
+    st().frameNoJpeg = noJpeg != 0;
+}
 
 __attribute__((visibility("default"))) void CrSim_Reset()
 {
-    std::lock_guard g(st().lock);
+    std::unique_lock g(st().lock);
+    waitForCallbacks(g);
     State &s = st();
     s.models.clear();
     s.enumHangMs = 0;
@@ -421,11 +509,14 @@ __attribute__((visibility("default"))) void CrSim_Reset()
     s.commandResult = 0;
     s.writeOnCapture = true;
     s.liveViewResult = 0;
+    s.frameHeader = 0;
+    s.frameNoJpeg = false;
     s.commands.clear();
     s.properties.clear();
     s.propertyReadResult = 0;
     s.propertyWriteResult = 0;
     s.writes.clear();
+    s.controlSteps.clear();
 }
 
 // Busy or error answer to shutter commands (0 = accept).

@@ -469,7 +469,8 @@ QByteArray HttpBridge::handleCameraRequest(const QString &rest, const HttpReques
         return buildResponse(200, "image/jpeg", jpeg);
     }
     if (rest == QLatin1String("/properties") && get) {
-        camera->getAllCameraProperties();
+        // The labels the last scan and the camera's change reports left, the same texts as the
+        // lists: a raw read here would put SDK codes ("48" for f/2.8) into the front's properties.
         return jsonResponse(QJsonObject{
             {QStringLiteral("aperture"), camera->aperture()},
             {QStringLiteral("apertureList"), toJsonArray(camera->apertureList())},

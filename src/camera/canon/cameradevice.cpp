@@ -81,10 +81,12 @@ Result CameraDevice::open(std::uint32_t saveTarget)
 
     logDebug(kOpen, "Step 2: Mở session (EdsOpenSession)...");
     auto api = edsApi();
-    EdsCameraRef camera = m_camera;
+    // Each guarded call holds its own reference: one abandoned after its time-out may still be
+    // inside the SDK when this device lets go of the camera.
+    auto camera = holdRef(m_camera);
     int pause = 0;
     for (int attempt = 1;; ++attempt) {
-        const std::uint32_t code = callEdsWithTimeout([api, camera] { return api->openSession(camera); }, 5000);
+        const std::uint32_t code = callEdsWithTimeout([api, camera] { return api->openSession(camera.get()); }, 5000);
         logEdsResult(kOpen, "Trạng thái camera trả về từ SDK (EdsOpenSession)", code);
         if (code == 0)
             break;
@@ -111,7 +113,7 @@ Result CameraDevice::open(std::uint32_t saveTarget)
     int busy = 0;
     for (;;) {
         lockResult = callEdsWithTimeout(
-            [api, camera] { return api->sendStatusCommand(camera, Eds::StatusCommandUILock, 0); }, 3000);
+            [api, camera] { return api->sendStatusCommand(camera.get(), Eds::StatusCommandUILock, 0); }, 3000);
         if (lockResult == kTimedOut) {
             logLine(LogWarning, "CameraDevice::open: UILock did not respond within 3s — EDSDK call appears stuck "
                                 "(known Canon SDK limitation, no software recovery). Abandoning UILock for this "
@@ -141,7 +143,7 @@ Result CameraDevice::open(std::uint32_t saveTarget)
         logDebug(kOpen, "Step 6: SetCapacity...");
         const EdsCapacity capacity = m_capacity;
         const std::uint32_t code =
-            callEdsWithTimeout([api, camera, capacity] { return api->setCapacity(camera, capacity); }, 3000);
+            callEdsWithTimeout([api, camera, capacity] { return api->setCapacity(camera.get(), capacity); }, 3000);
         logEdsResult(kOpen, "EdsSetCapacity", code);
         if (code != 0)
             logLine(LogWarning, "SetCapacity failed");
@@ -175,16 +177,16 @@ Result CameraDevice::close()
         return {};
     }
     auto api = edsApi();
-    EdsCameraRef camera = m_camera;
+    auto camera = holdRef(m_camera);
     logDebug(component, "UIUnLock...");
     std::uint32_t code = callEdsWithTimeout(
-        [api, camera] { return api->sendStatusCommand(camera, Eds::StatusCommandUIUnLock, 0); }, 3000);
+        [api, camera] { return api->sendStatusCommand(camera.get(), Eds::StatusCommandUIUnLock, 0); }, 3000);
     if (code == kTimedOut)
         logLine(LogWarning, "CameraDevice::close: UIUnLock did not respond within 3s — abandoning, continuing to "
                             "EdsCloseSession anyway");
 
     logDebug(component, "Đóng session (EdsCloseSession)...");
-    code = callEdsWithTimeout([api, camera] { return api->closeSession(camera); }, 3000);
+    code = callEdsWithTimeout([api, camera] { return api->closeSession(camera.get()); }, 3000);
     if (code == kTimedOut)
         logLine(LogWarning, "CameraDevice::close: EdsCloseSession did not respond within 3s — known Canon SDK "
                             "limitation (no software recovery). Abandoning close; treating session as closed on "
@@ -213,10 +215,10 @@ Result CameraDevice::close()
 Result CameraDevice::extendShutdownTimer()
 {
     auto api = edsApi();
-    EdsCameraRef camera = m_camera;
+    auto camera = holdRef(m_camera);
     return retryOnBusy("ExtendTimer", [api, camera] {
         return callEdsWithTimeout(
-            [api, camera] { return api->sendCommand(camera, Eds::CommandExtendShutDownTimer, 0); }, 3000);
+            [api, camera] { return api->sendCommand(camera.get(), Eds::CommandExtendShutDownTimer, 0); }, 3000);
     });
 }
 
@@ -225,7 +227,8 @@ Result CameraDevice::acquireUILock()
     if (!m_sessionOpen)
         return {kNotConnected, "Camera not connected"};
     logDebug("CameraDevice", "acquireUILock");
-    return makeEdsResult(edsApi()->sendStatusCommand(m_camera, Eds::StatusCommandUILock, 0), "UILock");
+    auto camera = holdRef(m_camera);
+    return makeEdsResult(edsApi()->sendStatusCommand(camera.get(), Eds::StatusCommandUILock, 0), "UILock");
 }
 
 Result CameraDevice::releaseUILock()
@@ -233,7 +236,8 @@ Result CameraDevice::releaseUILock()
     if (!m_sessionOpen)
         return {kNotConnected, "Camera not connected"};
     logDebug("CameraDevice", "releaseUILock");
-    return makeEdsResult(edsApi()->sendStatusCommand(m_camera, Eds::StatusCommandUIUnLock, 0), "UIUnLock");
+    auto camera = holdRef(m_camera);
+    return makeEdsResult(edsApi()->sendStatusCommand(camera.get(), Eds::StatusCommandUIUnLock, 0), "UIUnLock");
 }
 
 } // namespace CameraApp

@@ -65,12 +65,14 @@ Result LiveViewController::start()
         return {kNotConnected, "Session not open"};
     }
     auto api = edsApi();
-    EdsCameraRef camera = m_device->camera();
+    // A reference of this call's own: the device may let go of the camera while a write is still
+    // inside the SDK.
+    auto camera = holdRef(m_device->camera());
 
     logLine(LogInfo, "[EVF Step 1] Setting Evf_Mode property to 1");
     Result r = retryOnBusy("StartEVF_Mode", [api, camera] {
         const std::uint32_t one = 1;
-        return api->setPropertyData(camera, Eds::PropEvfMode, 0, 4, &one);
+        return api->setPropertyData(camera.get(), Eds::PropEvfMode, 0, 4, &one);
     });
     if (!r.ok()) {
         logLine(LogError, "FAILED at Evf_Mode: " + r.text + " (0x" + hex8(r.code) + ")");
@@ -83,7 +85,7 @@ Result LiveViewController::start()
                          + " (LCD off -> less camera workload)");
     r = retryOnBusy("StartEVF_Output", [api, camera] {
         const std::uint32_t pc = Eds::EvfOutputDevicePC;
-        return api->setPropertyData(camera, Eds::PropEvfOutputDevice, 0, 4, &pc);
+        return api->setPropertyData(camera.get(), Eds::PropEvfOutputDevice, 0, 4, &pc);
     });
     if (!r.ok()) {
         logLine(LogError, "FAILED at Evf_OutputDevice: " + r.text + " (0x" + hex8(r.code) + ")");
@@ -96,7 +98,7 @@ Result LiveViewController::start()
         state.values[Eds::PropEvfOutputDevice] = Eds::EvfOutputDevicePC;
     }
     const std::uint32_t fit = 1;
-    const EdsError zoom = api->setPropertyData(camera, Eds::PropEvfZoom, 0, 4, &fit);
+    const EdsError zoom = api->setPropertyData(camera.get(), Eds::PropEvfZoom, 0, 4, &fit);
     if (zoom)
         logLine(LogWarning, "[EVF OPT4] Could not set Evf_Zoom (0x" + hex8(zoom) + ") — non-fatal, continuing");
     else
@@ -161,9 +163,9 @@ Result LiveViewController::stop()
     logDebug(component, "Removing PC from outputDevice=0x" + hex8(output));
     const std::uint32_t written = output & ~Eds::EvfOutputDevicePC;
     auto api = edsApi();
-    EdsCameraRef camera = m_device->camera();
+    auto camera = holdRef(m_device->camera());
     Result r = retryOnBusy("StopEVF", [api, camera, written] {
-        return api->setPropertyData(camera, Eds::PropEvfOutputDevice, 0, 4, &written);
+        return api->setPropertyData(camera.get(), Eds::PropEvfOutputDevice, 0, 4, &written);
     });
     {
         std::lock_guard lock(state.mutex);
@@ -447,9 +449,9 @@ Result LiveViewController::setZoom(std::uint32_t level)
 Result LiveViewController::driveLens(FocusDrive direction)
 {
     auto api = edsApi();
-    EdsCameraRef camera = m_device->camera();
+    auto camera = holdRef(m_device->camera());
     return retryOnBusy("DriveLens", [api, camera, direction] {
-        return api->sendCommand(camera, Eds::CommandDriveLensEvf, EdsInt32(direction));
+        return api->sendCommand(camera.get(), Eds::CommandDriveLensEvf, EdsInt32(direction));
     });
 }
 
@@ -470,9 +472,10 @@ Result LiveViewController::runAf(bool start)
     LayerTiming::sleepMs(50);
     logLine(LogDebug, "[AF] " + name + ": EVF paused, sending AF command");
     auto api = edsApi();
+    auto camera = holdRef(m_device->camera());
     EdsError code = 0;
     for (int attempt = 1; attempt <= 3; ++attempt) {
-        code = api->sendCommand(m_device->camera(), Eds::CommandDoEvfAf, start ? 1 : 0);
+        code = api->sendCommand(camera.get(), Eds::CommandDoEvfAf, start ? 1 : 0);
         if (code == 0) {
             logLine(LogDebug, "[AF] " + name + ": Command sent OK (attempt " + std::to_string(attempt) + ")");
             break;

@@ -92,6 +92,11 @@ void Impl::reportDisconnected()
 {
     liveViewOn = false;
     streaming = false;
+    {
+        // A capture waiting for its completion learns of it at once (it checks the flag).
+        std::lock_guard g(captureMutex);
+    }
+    captureCond.notify_all();
     dispatch(CameraApp::Disconnected, "Nikon camera disconnected");
     log("Disconnected");
 }

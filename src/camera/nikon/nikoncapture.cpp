@@ -183,9 +183,16 @@ bool Impl::capture(bool autoFocus)
             }
             bool done = false;
             {
+                // An unplugged body never completes the shot: its removal ends the wait too.
                 std::unique_lock lk(captureMutex);
-                done = captureCond.wait_for(lk, kCompletionWait, [this] { return captureDone; });
+                done = captureCond.wait_for(lk, kCompletionWait, [this] { return captureDone || !connected; });
+                done = captureDone;
                 code = captureResult;
+            }
+            if (!done && !connected) {
+                setLastError(op + ": camera disconnected during capture");
+                reportCaptureError("Máy ảnh Nikon bị ngắt kết nối khi đang chụp");
+                return false;
             }
             if (!done) {
                 setLastError(op + ": timeout waiting for capture completion");

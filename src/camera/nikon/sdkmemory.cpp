@@ -49,4 +49,10 @@ std::size_t sizeOf(const void *block)
     return it == registry().sizes.end() ? 0 : it->second;
 }
 
+std::size_t liveBlocks()
+{
+    std::lock_guard g(registry().lock);
+    return registry().sizes.size();
+}
+
 } // namespace NikonApp::SdkMemory

@@ -13,6 +13,8 @@ void *allocate(std::size_t size);
 void release(void *block);
 // Size of a live block from allocate(); 0 for anything else.
 std::size_t sizeOf(const void *block);
+// Blocks handed out and not yet released (what the library and the layer still hold).
+std::size_t liveBlocks();
 
 // Reads a field at offset when the block holds it; false otherwise.
 template <typename T> bool read(const void *block, std::size_t offset, T *out)

@@ -123,8 +123,18 @@ class SonyCameraController::Impl : public SCRSDK::IDeviceCallback
 {
 public:
     CrLibrary lib;
-    SCRSDK::CrDeviceHandle handle = 0;
-    SCRSDK::ICrEnumCameraObjectInfo *cameraList = nullptr;
+    // The open device, 0 when none. It stays open after a lost connection until the next connect,
+    // disconnect, USB release or shutdown gives it back to the SDK.
+    std::atomic<SCRSDK::CrDeviceHandle> handle{0};
+    // The list of the last enumeration, released through its own Release() when the last holder
+    // (the layer, or a connect still using one of its entries) lets go. Scans may overlap (a hung
+    // one is given up by the detection time-out, not stopped): the list of the newest scan is kept,
+    // an older one's is released as it returns, and one that returns after a USB release or a
+    // shutdown is released too.
+    std::mutex listMutex;
+    std::shared_ptr<SCRSDK::ICrEnumCameraObjectInfo> cameraList;
+    std::uint64_t scansStarted = 0;
+    std::uint64_t keepScansFrom = 0; // scans numbered below this one are dropped as they return
     std::atomic_bool connected{false};
     std::atomic_bool sdkStarted{false};
     std::atomic_bool confirmed{false};
@@ -208,11 +218,35 @@ public:
         return true;
     }
 
+    // Drops the held list and the result of every scan still running.
     void releaseList()
     {
-        if (cameraList)
-            cameraList->Release();
-        cameraList = nullptr;
+        std::shared_ptr<SCRSDK::ICrEnumCameraObjectInfo> dropped;
+        std::lock_guard g(listMutex);
+        dropped.swap(cameraList);
+        keepScansFrom = scansStarted + 1;
+    }
+
+    bool holdsList()
+    {
+        std::lock_guard g(listMutex);
+        return cameraList != nullptr;
+    }
+
+    std::shared_ptr<SCRSDK::ICrEnumCameraObjectInfo> heldList()
+    {
+        std::lock_guard g(listMutex);
+        return cameraList;
+    }
+
+    // Gives the device of this or an earlier (lost) connection back to the SDK.
+    void releaseDevice()
+    {
+        const SCRSDK::CrDeviceHandle h = handle.exchange(0);
+        if (h == 0)
+            return;
+        lib.Disconnect(h);
+        lib.ReleaseDevice(h);
     }
 
     void joinLiveView()
@@ -224,14 +258,16 @@ public:
 
     bool disconnectSteps()
     {
-        if (!connected)
+        if (!connected) {
+            // A connection the camera dropped still holds its device.
+            joinLiveView();
+            releaseDevice();
             return true;
+        }
         log("Disconnecting...");
         joinLiveView();
         resumeLiveView = false;
-        lib.Disconnect(handle);
-        lib.ReleaseDevice(handle);
-        handle = 0;
+        releaseDevice();
         connected = false;
         {
             std::lock_guard g(cacheMutex);
@@ -262,9 +298,11 @@ public:
 
     bool connectSequence(int index)
     {
-        if (index < 0 || !cameraList)
+        // Held for the whole sequence: the entry below must outlive a scan that replaces the list.
+        const auto list = heldList();
+        if (index < 0 || !list)
             return false;
-        const SCRSDK::ICrCameraObjectInfo *info = cameraList->GetCameraObjectInfo(static_cast<SCRSDK::CrInt32u>(index));
+        const SCRSDK::ICrCameraObjectInfo *info = list->GetCameraObjectInfo(static_cast<SCRSDK::CrInt32u>(index));
         if (!info) {
             setError("Null camera info at index " + std::to_string(index), 1);
             return false;
@@ -280,10 +318,16 @@ public:
         const bool resume = resumeLiveView.exchange(false);
         if (liveRunning)
             joinLiveView();
+        if (handle != 0) {
+            log("Releasing the device of the lost connection before connecting again.");
+            releaseDevice();
+        }
         // Known before the SDK can call back: listeners read the model on the connected event.
         const std::string previousModel = model;
         model = wideToUtf8(info->GetModel());
-        const SCRSDK::CrError r = lib.Connect(info, this, &handle, 0, 1, nullptr, nullptr, nullptr, 0, nullptr);
+        SCRSDK::CrDeviceHandle opened = 0;
+        const SCRSDK::CrError r = lib.Connect(info, this, &opened, 0, 1, nullptr, nullptr, nullptr, 0, nullptr);
+        handle = opened;
         if (r != 0) {
             model = previousModel;
             setError("Connect failed: " + hex(static_cast<std::uint32_t>(r)), r);
@@ -406,30 +450,102 @@ public:
         return true;
     }
 
-    bool fetchFrame(std::vector<std::uint8_t> &out)
+    // Frame fetches of this process run, for the diagnostic lines: the first five fetches and every
+    // hundredth write what went wrong, and the first frame that arrives is described once.
+    static inline std::atomic<long long> fetchCount{0};
+    static inline std::atomic_bool firstFrameLogged{false};
+
+    bool fetchLiveViewFrame(std::vector<std::uint8_t> &out)
     {
-        if (!connected || handle == 0)
+        const long long n = ++fetchCount;
+        const bool diag = n <= 5 || n % 100 == 0;
+        const std::string call = " (call " + std::to_string(n) + ")";
+        const SCRSDK::CrDeviceHandle h = handle;
+        if (!connected || h == 0)
             return false;
         SCRSDK::CrImageInfo info;
-        if (lib.GetLiveViewImageInfo(handle, &info) != 0 || info.bufferSize == 0)
+        const SCRSDK::CrError infoResult = lib.GetLiveViewImageInfo(h, &info);
+        if (infoResult != 0) {
+            if (diag)
+                log("LV diag: GetLiveViewImageInfo FAILED err=" + hex(static_cast<std::uint32_t>(infoResult)) + call);
             return false;
-        if (frameBuffer.size() < info.bufferSize)
-            frameBuffer.resize(info.bufferSize);
+        }
+        const SCRSDK::CrInt32u size = info.bufferSize;
+        if (size == 0) {
+            if (diag)
+                log("LV diag: bufferSize=0 — chua co frame LV" + call);
+            return false;
+        }
+        if (frameBuffer.size() < size)
+            frameBuffer.resize(size);
         SCRSDK::CrImageDataBlock block;
-        block.bufferSize = info.bufferSize;
+        block.bufferSize = size;
         block.buffer = frameBuffer.data();
-        if (lib.GetLiveViewImage(handle, &block) != 0 || block.imageSize == 0 || !block.imageData)
+        const SCRSDK::CrError imageResult = lib.GetLiveViewImage(h, &block);
+        const std::string bufSz = " bufSz=" + std::to_string(size);
+        if (imageResult != 0) {
+            if (diag)
+                log("LV diag: GetLiveViewImage FAILED err=" + hex(static_cast<std::uint32_t>(imageResult)) + bufSz + call);
             return false;
+        }
+        const size_t imageSize = block.imageSize;
+        if (imageSize == 0) {
+            if (diag)
+                log("LV diag: imageSize=0" + bufSz + call);
+            return false;
+        }
         const std::uint8_t *img = block.imageData;
-        const size_t n = block.imageSize;
-        if (n < 3)
+        if (!img) {
+            if (diag)
+                log("LV diag: GetImageData()=null" + bufSz + " imgSz=" + std::to_string(imageSize));
+            return false;
+        }
+        if (!firstFrameLogged.exchange(true)) {
+            std::string bytes;
+            const size_t shown = std::min<size_t>(imageSize, 16);
+            for (size_t i = 0; i < shown; ++i) {
+                char b[4];
+                std::snprintf(b, sizeof b, "%x", img[i]);
+                bytes += b;
+                if (i != 15)
+                    bytes += ',';
+            }
+            long soi = -1;
+            for (size_t i = 0; i + 1 < imageSize; ++i) {
+                if (img[i] == 0xFF && img[i + 1] == 0xD8) {
+                    soi = static_cast<long>(i);
+                    break;
+                }
+            }
+            log("LV diag: FIRST FRAME" + bufSz + " imgSz=" + std::to_string(imageSize)
+                + " ptrEqBuf=" + (img == frameBuffer.data() ? "1" : "0") + " b0-15=" + bytes + " SOI@" + std::to_string(soi));
+        }
+        if (imageSize < 3)
             return false;
         size_t start = 0;
-        while (start + 3 <= n && !(img[start] == 0xFF && img[start + 1] == 0xD8 && img[start + 2] == 0xFF))
+        while (start + 3 <= imageSize && !(img[start] == 0xFF && img[start + 1] == 0xD8 && img[start + 2] == 0xFF))
             ++start;
-        if (start + 3 > n)
+        if (start + 3 > imageSize)
             return false;
-        out.assign(img + start, img + n);
+        out.assign(img + start, img + imageSize);
+        return true;
+    }
+
+    bool stepControl(SCRSDK::CrInt64 step)
+    {
+        const SCRSDK::CrDeviceHandle h = handle;
+        return connected && h != 0 && lib.ExecuteControlCodeValue(h, SCRSDK::ControlCode_Step, step) == 0;
+    }
+
+    // The shutter-type commands of the layer's own operations: false without a connection.
+    bool sendButton(SCRSDK::CrInt32u command, SCRSDK::CrInt32u param, SCRSDK::CrError *result = nullptr)
+    {
+        const SCRSDK::CrDeviceHandle h = handle;
+        if (!connected || h == 0)
+            return false;
+        const SCRSDK::CrError r = lib.SendCommand(h, command, param);
+        if (result)
+            *result = r;
         return true;
     }
 
@@ -441,7 +557,7 @@ public:
         auto due = clock::now() + interval;
         std::vector<std::uint8_t> frame;
         while (liveRunning && connected) {
-            if (fetchFrame(frame) && !frame.empty() && frameCallback)
+            if (fetchLiveViewFrame(frame) && !frame.empty() && frameCallback)
                 frameCallback(frame.data(), frame.size());
             const auto now = clock::now();
             if (now < due)
@@ -855,9 +971,11 @@ void SonyCameraController::releaseUsbResources()
     if (d->connected) {
         d->disconnectSteps();
         d->releaseList();
-    } else if (d->cameraList) {
+    } else if (d->holdsList() || d->handle != 0) {
+        d->disconnectSteps(); // the device of a lost connection
         d->releaseList();
     } else if (!released) {
+        d->releaseList(); // a scan still running keeps nothing
         return;
     }
     d->log("USB resources released (SDK giu init — an toan thread).");
@@ -868,11 +986,36 @@ bool SonyCameraController::findCameras(std::vector<SonyCameraInfo> &out)
     out.clear();
     if (!d->sdkStarted && !d->initialize())
         return false;
-    d->releaseList();
-    SCRSDK::ICrEnumCameraObjectInfo *list = nullptr;
-    if (d->lib.EnumCameraObjects(&list, 5) != 0 || !list)
+    std::shared_ptr<SCRSDK::ICrEnumCameraObjectInfo> previous;
+    std::uint64_t scan = 0;
+    {
+        std::lock_guard g(d->listMutex);
+        previous.swap(d->cameraList);
+        scan = ++d->scansStarted;
+    }
+    previous.reset();
+    SCRSDK::ICrEnumCameraObjectInfo *raw = nullptr;
+    const SCRSDK::CrError r = d->lib.EnumCameraObjects(&raw, 5);
+    // Released through its own call by whoever holds it last.
+    const std::shared_ptr<SCRSDK::ICrEnumCameraObjectInfo> list(raw, [](SCRSDK::ICrEnumCameraObjectInfo *l) {
+        if (l)
+            l->Release();
+    });
+    if (r != 0 || !list)
         return false;
-    d->cameraList = list;
+    {
+        std::lock_guard g(d->listMutex);
+        if (scan < d->keepScansFrom || scan < d->scansStarted) {
+            // A newer scan, a USB release or a shutdown came while this one hung: its list goes.
+            const bool closed = scan < d->keepScansFrom;
+            d->log(closed ? "Dropped the camera list of a scan that ended after the USB release."
+                          : "Dropped the camera list of an older scan that ended late.");
+            if (closed)
+                return false;
+        } else {
+            d->cameraList = list;
+        }
+    }
     const SCRSDK::CrInt32u n = list->GetCount();
     for (SCRSDK::CrInt32u i = 0; i < n; ++i) {
         const SCRSDK::ICrCameraObjectInfo *info = list->GetCameraObjectInfo(i);
@@ -888,7 +1031,7 @@ bool SonyCameraController::connectCamera(int index)
 {
     if (!d->sdkStarted && !d->initialize())
         return false;
-    if (!d->cameraList) {
+    if (!d->holdsList()) {
         std::vector<SonyCameraInfo> tmp;
         if (!findCameras(tmp) || tmp.empty())
             return false;
@@ -898,7 +1041,11 @@ bool SonyCameraController::connectCamera(int index)
 
 bool SonyCameraController::disconnect() { return d->disconnectSteps(); }
 bool SonyCameraController::isConnected() const { return d->connected; }
-int SonyCameraController::cameraCount() const { return d->cameraList ? static_cast<int>(d->cameraList->GetCount()) : 0; }
+int SonyCameraController::cameraCount() const
+{
+    const auto list = d->heldList();
+    return list ? static_cast<int>(list->GetCount()) : 0;
+}
 void SonyCameraController::setLogCallback(LogCallback callback) { d->logSink = std::move(callback); }
 
 void SonyCameraController::addEventListener(CameraApp::ICameraEventListener *listener)
@@ -978,6 +1125,24 @@ std::string SonyCameraController::lastCapturedPath() const
     std::lock_guard g(d->folderMutex);
     return d->lastCaptured;
 }
+
+bool SonyCameraController::getLiveViewFrame(std::vector<std::uint8_t> &frame) { return d->fetchLiveViewFrame(frame); }
+
+bool SonyCameraController::pressShutterFor(int ms)
+{
+    if (!d->sendButton(SCRSDK::Command_Release, SCRSDK::Param_Down))
+        return false;
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    d->sendButton(SCRSDK::Command_Release, SCRSDK::Param_Up);
+    return true;
+}
+
+bool SonyCameraController::afReleaseDown() { return d->sendButton(SCRSDK::Command_AFRelease, SCRSDK::Param_Down); }
+bool SonyCameraController::afReleaseUp() { return d->sendButton(SCRSDK::Command_AFRelease, SCRSDK::Param_Up); }
+
+bool SonyCameraController::stepControlCodeDown() { return d->stepControl(-1); }
+bool SonyCameraController::stepControlCodeUp() { return d->stepControl(1); }
 
 bool SonyCameraController::getPropertyOptions(int genericId, std::vector<std::string> &labels, std::string &current)
 {

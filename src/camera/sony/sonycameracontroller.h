@@ -78,6 +78,17 @@ public:
     bool stopLiveViewStreaming();
     void setLiveViewFrameCallback(FrameCallback callback);
     std::string lastCapturedPath() const;
+    // One live-view frame into `frame` (the JPEG from its start marker on); the fetch's result.
+    // Shares the streaming thread's buffer: not while streaming.
+    bool getLiveViewFrame(std::vector<std::uint8_t> &frame);
+    // The release button held for `ms` (not held when 0 or less); false without a connection.
+    bool pressShutterFor(int ms);
+    // The focus-and-release button down or up; false without a connection.
+    bool afReleaseDown();
+    bool afReleaseUp();
+    // One step of the camera's step control down or up; true when the camera took it.
+    bool stepControlCodeDown();
+    bool stepControlCodeUp();
 
     // Property control over the layer's cache of what the camera reports, in the front's generic
     // ids and labels (sonyvalues.h). Setters answer false at once without a connection;
