@@ -5,6 +5,7 @@
 // the guest reaches capture.
 
 #include "app/managerwiring.h"
+#include "base/fontsetup.h"
 #include "db/databasemanager.h"
 #include "events/eventmanager.h"
 #include "payment/cashcredit.h"
@@ -149,6 +150,10 @@ struct Kiosk {
 class TestPaymentHub : public QObject
 {
     Q_OBJECT
+public:
+    // Before QTest creates the application: the program's fonts (colour bitmap fonts hidden).
+    static void initMain() { FontSetup::install(); }
+
 private slots:
     void cashCompletionCannotBeLeftAndIsRecorded();
     void transferConfirmedIsRecordedAndCannotBeLeft();
