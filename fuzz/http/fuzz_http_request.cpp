@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!done)
         return 0;
     if (request.rejectStatus != 0) {
-        MQ_CHECK(request.rejectStatus == 400 || request.rejectStatus == 413);
+        MQ_CHECK(request.rejectStatus == 400 || request.rejectStatus == 413 || request.rejectStatus == 501);
         return 0;
     }
     MQ_CHECK(request.phase == 2);
@@ -55,8 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         HttpAccessPolicy::isLoopbackOrigin(it.value());
     }
+    // Settings: only listed keys, and a value that passes its check is short and printable.
     const QString key = request.path.mid(1);
-    if (HttpSettingsPolicy::isSecretKey(key))
-        MQ_CHECK(HttpSettingsPolicy::isWriteProtectedKey(key));
+    if (HttpSettingsPolicy::mayWrite(key))
+        MQ_CHECK(HttpSettingsPolicy::mayRead(key) && HttpSettingsPolicy::writableKeys().contains(key));
+    const QString value = QString::fromUtf8(request.body);
+    if (HttpSettingsPolicy::checkValue(key, value).isEmpty()) {
+        MQ_CHECK(HttpSettingsPolicy::mayWrite(key) && value.size() <= 32);
+        for (const QChar c : value)
+            MQ_CHECK(!c.isNull() && c.unicode() >= 0x20);
+    }
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
@@ -95,18 +96,54 @@ bool CmsClient::isAllowedUrl(const QUrl &url)
     return TrustedUrl::carriesSecrets(url);
 }
 
+bool CmsClient::isRequestPath(const QString &path)
+{
+    // A path of our own shape only: "/api/...", no second slash at the start (which would name a
+    // host), no "@", ":", "\\", "%", "?" or "#", no dot segments.
+    static const QRegularExpression shape(QRegularExpression::anchoredPattern(QStringLiteral("(/[A-Za-z0-9_-]+)+")));
+    return shape.match(path).hasMatch();
+}
+
+QUrl CmsClient::requestUrl(const QString &baseUrl, const QString &path, const QUrlQuery &query)
+{
+    QUrl url(baseUrl, QUrl::StrictMode);
+    if (!isRequestPath(path) || !url.isValid() || url.isRelative() || url.host().isEmpty() || url.hasQuery()
+        || url.hasFragment() || !url.userInfo().isEmpty())
+        return QUrl();
+    // The base keeps its scheme, host and port; only the path grows, so no path can move the
+    // request (and the token) to another origin.
+    QString basePath = url.path();
+    while (basePath.endsWith(QLatin1Char('/')))
+        basePath.chop(1);
+    url.setPath(basePath + path, QUrl::StrictMode);
+    if (!query.isEmpty())
+        url.setQuery(query);
+    return url;
+}
+
 QUrl CmsClient::endpoint(const QString &path, const QUrlQuery &query) const
 {
     const QString base = m_config ? m_config->cloudBaseUrl() : QString();
-    QUrl url(base + path);
-    if (!query.isEmpty())
-        url.setQuery(query);
+    const QUrl url = requestUrl(base, path, query);
+    if (url.isEmpty()) {
+        qWarning().noquote() << kTag << "dashboard request refused (bad address or path):" << path;
+        return QUrl();
+    }
     if (!isAllowedUrl(url)) {
         // An empty address makes the request fail locally: nothing (and no token) leaves the booth.
         qWarning().noquote() << kTag << "dashboard address refused (HTTPS only):" << url.toString(QUrl::RemoveQuery);
         return QUrl();
     }
     return url;
+}
+
+QNetworkRequest CmsClient::newRequest(const QUrl &url)
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(kTransferTimeoutMs);
+    // A redirect to another origin would carry the token (header or body) there.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    return request;
 }
 
 QString CmsClient::toUtcIsoTimestamp(const QString &text)
@@ -252,11 +289,23 @@ void CmsClient::sendQueued()
     if (items.isEmpty() || token.isEmpty())
         return;
     const QJsonObject item = items.first().toObject();
+    const QString path = item.value(QStringLiteral("path")).toString();
+    if (!reportPaths().contains(path)) {
+        // Not one of our reports (an outbox written by someone else): dropped, never sent.
+        qWarning().noquote() << kTag << "report with an unknown path dropped from the outbox:" << path.left(80);
+        QJsonArray rest = items;
+        rest.removeFirst();
+        setOutbox(rest);
+        QTimer::singleShot(0, this, &CmsClient::sendQueued);
+        return;
+    }
     QJsonObject body = item.value(QStringLiteral("body")).toObject();
     body.insert(QStringLiteral("machine_token"), token);
-    QNetworkRequest request(endpoint(item.value(QStringLiteral("path")).toString()));
+    const QUrl url = endpoint(path);
+    if (url.isEmpty())
+        return; // the address is wrong; the reports wait for a corrected configuration
+    QNetworkRequest request = newRequest(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setTransferTimeout(kTransferTimeoutMs);
     m_outboxBusy = true;
     QNetworkReply *reply = m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     const QString op = item.value(QStringLiteral("operation")).toString();
@@ -283,10 +332,16 @@ void CmsClient::sendQueued()
     });
 }
 
+const QStringList &CmsClient::reportPaths()
+{
+    static const QStringList paths = {QStringLiteral("/api/cms/revenue"), QStringLiteral("/api/cms/vouchers"),
+                                      QStringLiteral("/api/cms/events")};
+    return paths;
+}
+
 QNetworkReply *CmsClient::get(const QString &path, const QUrlQuery &query, const QString &token)
 {
-    QNetworkRequest request(endpoint(path, query));
-    request.setTransferTimeout(kTransferTimeoutMs);
+    QNetworkRequest request = newRequest(endpoint(path, query));
     if (!token.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     return m_network->get(request);

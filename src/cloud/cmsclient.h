@@ -12,6 +12,7 @@ class ConfigManager;
 class DatabaseManager;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 class QTimer;
 
 // Client of the maker's cloud dashboard: reports (kept in an outbox while the dashboard cannot
@@ -58,6 +59,13 @@ public:
     static QJsonObject screenPaymentSettings(const QJsonObject &payload, bool trustedChannel);
     // HTTPS only; plain HTTP only to the loopback (a local test server).
     static bool isAllowedUrl(const QUrl &url);
+    // A request path of ours: "/" and segments of letters, digits, "_" and "-".
+    static bool isRequestPath(const QString &path);
+    // The configured base with the path appended to its own path; scheme, host and port are the
+    // base's. Empty when the base is not an absolute address or the path is not a request path.
+    static QUrl requestUrl(const QString &baseUrl, const QString &path, const QUrlQuery &query = QUrlQuery());
+    // The paths a queued report may go to.
+    static const QStringList &reportPaths();
 
     // App setting with the reports that could not be delivered (without their token), oldest first.
     static constexpr const char *kOutboxKey = "cloud_report_outbox";
@@ -93,6 +101,7 @@ signals:
 private:
     QString accessToken() const;
     QUrl endpoint(const QString &path, const QUrlQuery &query = QUrlQuery()) const;
+    static QNetworkRequest newRequest(const QUrl &url);
     void postReport(const QString &path, const QJsonObject &body, const char *operation);
     void sendQueued();
     QJsonArray outbox() const;

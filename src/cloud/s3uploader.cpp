@@ -160,6 +160,10 @@ QString S3Uploader::secretKeyHint()
 
 void S3Uploader::setNetworkReachable(bool reachable)
 {
+    m_networkReachable = reachable;
+    // While the operator simulates being offline, a network that comes back changes nothing.
+    if (m_simulateOffline)
+        return;
     if (reachable) {
         if (m_online)
             return;
@@ -178,12 +182,14 @@ void S3Uploader::setSimulateOffline(bool offline)
 {
     if (offline == m_simulateOffline)
         return;
-    m_online = !offline;
     m_simulateOffline = offline;
+    m_online = !offline && m_networkReachable;
     qDebug() << "[S3Uploader] Simulate offline:" << (offline ? "true" : "false");
+    // Uploads already handed to the worker wait too: nothing leaves while the switch is on.
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker, offline] { worker->setHeld(offline); }, Qt::QueuedConnection);
     if (offline) {
         emit networkOffline();
-    } else {
+    } else if (m_online) {
         emit networkOnline();
         retryPendingSessions();
     }
@@ -715,9 +721,14 @@ void S3Uploader::retrySession(const QString &folder, const S3Credentials &creds)
 
 void S3Uploader::retryPendingSessions()
 {
-    // Uploads left unsettled in the journal go first: without credentials they are staged.
+    // Uploads left unsettled in the journal go first: without credentials, or while offline is
+    // simulated, they are staged, never sent.
     const bool offline = m_online ? m_simulateOffline : true;
     QMetaObject::invokeMethod(m_worker, [this, offline] { replayJournal(offline); }, Qt::QueuedConnection);
+    if (m_simulateOffline) {
+        qDebug() << "[S3Uploader] retryPendingSessions: simulating offline, nothing sent";
+        return;
+    }
     const S3Credentials creds = loadCredentials();
     if (!creds.isComplete()) {
         qWarning() << "[S3Uploader] retryPendingSessions: no credentials";

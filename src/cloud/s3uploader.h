@@ -156,6 +156,7 @@ private:
     QString m_bucket = QString::fromLatin1(kDefaultBucket);
     QString m_region = QString::fromLatin1(kDefaultRegion);
     bool m_online = true;
+    bool m_networkReachable = true; // what the system last reported, whatever the simulation
     bool m_simulateOffline = false;
     QString m_currentEventRawPath;
     QString m_phone;

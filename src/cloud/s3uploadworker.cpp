@@ -31,9 +31,15 @@ void S3UploadWorker::onUpload(const QString &filePath, const QString &s3Key, con
     startQueued();
 }
 
+void S3UploadWorker::setHeld(bool held)
+{
+    m_held = held;
+    startQueued();
+}
+
 void S3UploadWorker::startQueued()
 {
-    while (m_active < kMaxActive && !m_queue.isEmpty())
+    while (!m_held && m_active < kMaxActive && !m_queue.isEmpty())
         startUpload(m_queue.takeFirst());
 }
 

@@ -25,6 +25,8 @@ public slots:
     void initialize();
     void onUpload(const QString &filePath, const QString &s3Key, const QString &bucket, const QString &region,
                   const QString &endpoint, const QString &accessKey, const QString &secretKey);
+    // While held, queued uploads wait and none starts (the uploader's simulated-offline switch).
+    void setHeld(bool held);
 
 signals:
     void uploadStarted();
@@ -50,5 +52,6 @@ private:
 
     QList<Job> m_queue;
     int m_active = 0;
+    bool m_held = false;
     QNetworkAccessManager *m_network = nullptr;
 };

@@ -4,6 +4,10 @@
 #include "db/databasemanager.h"
 #include "db/eventrecord.h"
 
+#include "base/threadutils.h"
+#include "frames/frameupload.h"
+#include "imaging/imagebytescheck.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +16,7 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QThreadPool>
 #include <QUrl>
 
 const QStringList& CloudSync::textSettingKeys()
@@ -57,21 +62,60 @@ QString CloudSync::eventFolder(const QString& rawPath)
 
 QString CloudSync::frameFileName(const QString& cloudId)
 {
-    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9_-]+$"));
-    const QString head = cloudId.left(8);
-    if (!safe.match(head).hasMatch())
+    static const QRegularExpression safe(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]{1,64}")));
+    if (!safe.match(cloudId).hasMatch())
         return {};
-    return QStringLiteral("cloud_") + head + QStringLiteral(".png");
+    return QStringLiteral("cloud_") + cloudId + QStringLiteral(".png");
 }
 
-QString CloudSync::assetFileName(const QString& key, const QString& url)
+CloudSync::Media CloudSync::mediaOf(const QString& key)
 {
-    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9]{1,5}$"));
-    const QString path = QUrl(url).path(QUrl::FullyDecoded);
-    const QString last = path.section(QLatin1Char('/'), -1);
-    const int dot = last.lastIndexOf(QLatin1Char('.'));
-    const QString suffix = dot >= 0 ? last.mid(dot + 1) : QString();
-    return key + QLatin1Char('.') + (safe.match(suffix).hasMatch() ? suffix.toLower() : QStringLiteral("png"));
+    return key.endsWith(QLatin1String("_video")) ? Media::Video : Media::Image;
+}
+
+namespace {
+
+QString videoSuffix(const QByteArray& bytes)
+{
+    if (bytes.size() < 64)
+        return {};
+    if (bytes.mid(4, 4) == "ftyp")
+        return bytes.mid(8, 4) == "qt  " ? QStringLiteral("mov") : QStringLiteral("mp4");
+    if (bytes.startsWith("\x1A\x45\xDF\xA3"))
+        return bytes.left(64).contains("webm") ? QStringLiteral("webm") : QStringLiteral("mkv");
+    if (bytes.startsWith("RIFF") && bytes.mid(8, 4) == "AVI ")
+        return QStringLiteral("avi");
+    return {};
+}
+
+} // namespace
+
+QString CloudSync::verifiedSuffix(const QByteArray& bytes, Media kind, QString* why)
+{
+    auto refuse = [why](const QString& reason) {
+        if (why)
+            *why = reason;
+        return QString();
+    };
+    if (kind == Media::Video) {
+        const QString suffix = videoSuffix(bytes);
+        return suffix.isEmpty() ? refuse(QStringLiteral("not a video file")) : suffix;
+    }
+    const bool frame = kind == Media::Frame;
+    const ImageBytesCheck::Result r = ImageBytesCheck::check(
+        bytes, frame ? QList<QByteArray>{"png"} : QList<QByteArray>{"png", "jpeg", "bmp", "gif", "webp"},
+        frame ? FrameUpload::MaxPixels : kMaxAssetPixels);
+    switch (r.outcome) {
+    case ImageBytesCheck::Outcome::Ok:
+        return r.suffix;
+    case ImageBytesCheck::Outcome::NotAnAllowedFormat:
+        return refuse(frame ? QStringLiteral("not a PNG image") : QStringLiteral("not a known image"));
+    case ImageBytesCheck::Outcome::TooManyPixels:
+        return refuse(QStringLiteral("image size %1x%2 refused").arg(r.size.width()).arg(r.size.height()));
+    case ImageBytesCheck::Outcome::Broken:
+        break;
+    }
+    return refuse(QStringLiteral("image does not decode: %1").arg(r.error));
 }
 
 bool CloudSync::writeWhole(const QString& path, const QByteArray& data)
@@ -113,6 +157,64 @@ void CloudSync::download(const QString& url, qint64 cap, std::function<void(cons
     });
 }
 
+// Decoded and written on a worker; the setting changes only once the file is in place.
+void CloudSync::storeAsset(const QString& key, const QString& url, const QString& folder, const QByteArray& body)
+{
+    struct Stored
+    {
+        QString path;
+        QString why;
+    };
+    ThreadUtils::runThenMain(
+        QThreadPool::globalInstance(), this,
+        [key, folder, body]() -> Stored {
+            QString why;
+            const QString suffix = verifiedSuffix(body, mediaOf(key), &why);
+            if (suffix.isEmpty())
+                return {QString(), why};
+            const QString local = QDir::toNativeSeparators(folder + QLatin1Char('/') + key + QLatin1Char('.') + suffix);
+            if (!writeWhole(local, body))
+                return {QString(), QStringLiteral("cannot write ") + local};
+            return {local, QString()};
+        },
+        [this, key, url](const Stored& stored) {
+            if (stored.path.isEmpty()) {
+                qWarning().noquote() << "[EventManager] onCloudSettingsFetched: asset refused for" << key << "-" << stored.why;
+                return;
+            }
+            m_write(key, stored.path);
+            m_write(QStringLiteral("cloud_synced_") + key, url);
+            qInfo() << "[EventManager] Cloud asset downloaded:" << key << "->" << stored.path;
+        });
+}
+
+void CloudSync::storeFrame(int eventId, const QString& png, const QJsonObject& metadata, const QByteArray& body)
+{
+    ThreadUtils::runThenMain(
+        QThreadPool::globalInstance(), this,
+        [png, metadata, body]() -> QString {
+            QString why;
+            if (verifiedSuffix(body, Media::Frame, &why).isEmpty())
+                return why;
+            if (!writeWhole(png, body))
+                return QStringLiteral("cannot write ") + png;
+            const QString json = png.left(png.size() - 4) + QStringLiteral(".json");
+            if (!writeWhole(json, QJsonDocument(metadata).toJson(QJsonDocument::Indented))) {
+                QFile::remove(png); // a frame without its slots cannot be used
+                return QStringLiteral("cannot write ") + json;
+            }
+            return {};
+        },
+        [this, eventId, png](const QString& why) {
+            if (!why.isEmpty()) {
+                qWarning().noquote() << "[EventManager] onCloudLayoutsFetched: frame refused" << png << "-" << why;
+                return;
+            }
+            qInfo() << "[EventManager] Cloud layout downloaded:" << png;
+            emit layoutsChanged(eventId);
+        });
+}
+
 bool CloudSync::applySettings(int eventId, const QJsonObject& payload, QString* message)
 {
     const EventRecord event = m_db ? m_db->getEvent(eventId) : EventRecord();
@@ -142,15 +244,8 @@ bool CloudSync::applySettings(int eventId, const QJsonObject& payload, QString* 
         }
         if (value.isEmpty() || m_read(QStringLiteral("cloud_synced_") + key) == value)
             continue;
-        const QString local = QDir::toNativeSeparators(assets + QLatin1Char('/') + assetFileName(key, value));
-        download(value, kMaxAssetBytes, [this, key, value, local](const QByteArray& body) {
-            if (!writeWhole(local, body)) {
-                qWarning() << "[EventManager] onCloudSettingsFetched: cannot write" << local;
-                return;
-            }
-            m_write(key, local);
-            m_write(QStringLiteral("cloud_synced_") + key, value);
-            qInfo() << "[EventManager] Cloud asset downloaded:" << key << "->" << local;
+        download(value, kMaxAssetBytes, [this, key, value, assets](const QByteArray& body) {
+            storeAsset(key, value, assets, body);
         });
     }
 
@@ -205,15 +300,7 @@ void CloudSync::applyLayouts(int eventId, const QJsonArray& layouts, bool eventK
         if (url.isEmpty() || metadata.isEmpty() || QFileInfo::exists(png))
             continue;
         download(url, kMaxFrameBytes, [this, eventId, png, metadata](const QByteArray& body) {
-            if (!writeWhole(png, body)) {
-                qWarning() << "[EventManager] onCloudLayoutsFetched: cannot write" << png;
-                return;
-            }
-            const QString json = png.left(png.size() - 4) + QStringLiteral(".json");
-            if (!writeWhole(json, QJsonDocument(metadata).toJson(QJsonDocument::Indented)))
-                qWarning() << "[EventManager] onCloudLayoutsFetched: cannot write" << json;
-            qInfo() << "[EventManager] Cloud layout downloaded:" << png;
-            emit layoutsChanged(eventId);
+            storeFrame(eventId, png, metadata, body);
         });
     }
     if (!eventKnown)

@@ -14,8 +14,9 @@ class QNetworkReply;
 
 // Applies what the cloud dashboard prepared for an event: whitelisted text settings, asset files,
 // staff accounts and the event's cloud frames. Downloads come only over HTTPS (plain HTTP only from
-// the loopback), are capped in size, written whole or not at all, and land under the event's
-// folder with names made here, never taken from the answer.
+// the loopback), are capped in size, decoded (off the GUI thread) before they are kept, written
+// whole or not at all, and land under the event's folder with names made here, never taken from
+// the answer.
 class CloudSync : public QObject
 {
     Q_OBJECT
@@ -34,10 +35,19 @@ public:
 
     // The event folder (the raw folder, or its parent when that is "Originals"); empty when unknown.
     static QString eventFolder(const QString& rawPath);
-    // "cloud_" + the first 8 characters of the id + ".png"; empty unless those are letters, digits, "-" or "_".
+    // "cloud_" + the whole id + ".png", so that two ids never share a file; empty unless the id
+    // is 1 to 64 letters, digits, "-" or "_".
     static QString frameFileName(const QString& cloudId);
-    // key + "." + the URL path's suffix (letters and digits, at most 5), or key + ".png".
-    static QString assetFileName(const QString& key, const QString& url);
+
+    // What a download is checked for before it is stored.
+    enum class Media { Image, Video, Frame };
+    static constexpr qint64 kMaxAssetPixels = 64'000'000;
+    // The file suffix of the format the bytes really are ("png", "jpg", "mp4", ...), or empty
+    // with *why set: images and frames must decode whole (frames as PNG), videos must carry the
+    // signature of a known container.
+    static QString verifiedSuffix(const QByteArray& bytes, Media kind, QString* why = nullptr);
+    // The media an asset setting holds.
+    static Media mediaOf(const QString& key);
 
 signals:
     void layoutsChanged(int eventId);
@@ -45,6 +55,8 @@ signals:
 private:
     void download(const QString& url, qint64 cap, std::function<void(const QByteArray&)> done);
     static bool writeWhole(const QString& path, const QByteArray& data);
+    void storeAsset(const QString& key, const QString& url, const QString& folder, const QByteArray& body);
+    void storeFrame(int eventId, const QString& png, const QJsonObject& metadata, const QByteArray& body);
 
     DatabaseManager* m_db = nullptr;
     std::function<QString(const QString&)> m_read;

@@ -79,18 +79,10 @@ QVariantList FilterManager::getFavoriteFilters() const
 }
 
 namespace {
-struct CopiedTable
-{
-    QString source;
-    QString id;       // empty when refused
-    QString target;   // the library copy
-    QString problem;  // why it was refused
-};
-
 // Checks and copies one table into a new entry folder; runs off the GUI thread.
-CopiedTable copyIntoLibrary(const QString &libraryDir, const QString &source)
+LibraryIndex::Import copyIntoLibrary(const QString &libraryDir, const QString &source)
 {
-    CopiedTable out{source, {}, {}, FilterManager::checkCubeFile(source)};
+    LibraryIndex::Import out{source, {}, {}, FilterManager::checkCubeFile(source)};
     if (!out.problem.isEmpty())
         return out;
     const QString id = LibraryIndex::newShortId();
@@ -102,7 +94,8 @@ CopiedTable copyIntoLibrary(const QString &libraryDir, const QString &source)
         return out;
     }
     out.id = id;
-    out.target = target;
+    out.entry = {{QStringLiteral("id"), id}, {QStringLiteral("name"), LibraryIndex::baseName(source)},
+                 {QStringLiteral("cubePath"), target}, {QStringLiteral("thumbnailPath"), QString()}};
     return out;
 }
 } // namespace
@@ -130,39 +123,26 @@ bool FilterManager::importFilters(const QStringList &cubePaths)
     ThreadUtils::runThenMain(
         QThreadPool::globalInstance(), this,
         [dir, sources] {
-            QList<CopiedTable> copies;
+            QList<LibraryIndex::Import> copies;
             for (const QString &source : sources)
                 copies.append(copyIntoLibrary(dir, source));
             return copies;
         },
-        [this](const QList<CopiedTable> &copies) {
-            // The index is read now, so edits made while copying are kept.
-            QVariantList entries = loadMetadata();
-            QStringList added;
-            for (const CopiedTable &c : copies) {
-                if (c.id.isEmpty()) {
-                    qWarning() << "[FilterManager] Import refused:" << c.problem;
-                    emit filterImportFailed(c.source, c.problem);
+        [this](const QList<LibraryIndex::Import> &copies) {
+            for (const LibraryIndex::Import &c : copies) {
+                if (!c.id.isEmpty())
                     continue;
-                }
-                QVariantMap entry;
-                entry.insert(QStringLiteral("id"), c.id);
-                entry.insert(QStringLiteral("name"), LibraryIndex::baseName(c.source));
-                entry.insert(QStringLiteral("cubePath"), c.target);
-                entry.insert(QStringLiteral("thumbnailPath"), QString());
-                entries.append(entry);
-                added.append(c.id);
+                qWarning() << "[FilterManager] Import refused:" << c.problem;
+                emit filterImportFailed(c.source, c.problem);
             }
-            if (added.isEmpty())
-                return;
-            if (!saveMetadata(entries)) {
-                // Without the index the copies would be orphans nobody lists.
-                for (const QString &id : std::as_const(added))
-                    LibraryIndex::removeEntryFolder(filtersDir(), id);
+            QString error;
+            const int added = LibraryIndex::appendImports(metadataPath(), filtersDir(), copies, &error);
+            if (added < 0) {
+                qWarning() << "[FilterManager] saveMetadata: cannot write" << metadataPath() << error;
                 emit filterImportFailed(QString(), QStringLiteral("Cannot write the filter index"));
-                return;
+            } else if (added > 0) {
+                emit filtersChanged();
             }
-            emit filtersChanged();
         });
     return true;
 }

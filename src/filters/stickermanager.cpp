@@ -1,12 +1,16 @@
 #include "filters/stickermanager.h"
 
 #include "base/apppaths.h"
+#include "base/threadutils.h"
 #include "filters/libraryindex.h"
+#include "imaging/imagebytescheck.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QThreadPool>
 
 StickerManager::StickerManager(QObject *parent)
     : StickerManager(QDir(AppPaths::instance()->appDir()).filePath(QStringLiteral("stickers")), parent)
@@ -30,10 +34,14 @@ QVariantList StickerManager::loadMetadata() const
     return LibraryIndex::load(metadataPath());
 }
 
-void StickerManager::saveMetadata(const QVariantList &entries)
+bool StickerManager::saveMetadata(const QVariantList &entries)
 {
-    // A failed index write is not reported; the operation keeps its result.
-    LibraryIndex::save(metadataPath(), entries);
+    QString error;
+    if (LibraryIndex::save(metadataPath(), entries, &error) != LibraryIndex::SaveResult::Ok) {
+        qWarning() << "[StickerManager] Cannot write the sticker index" << metadataPath() << error;
+        return false;
+    }
+    return true;
 }
 
 QVariantList StickerManager::getStickers() const
@@ -41,35 +49,101 @@ QVariantList StickerManager::getStickers() const
     return loadMetadata();
 }
 
+QString StickerManager::checkStickerImage(const QByteArray &bytes, QString *problem)
+{
+    const ImageBytesCheck::Result r = ImageBytesCheck::check(bytes, {"png", "jpeg", "webp", "gif", "bmp"}, MaxStickerPixels);
+    switch (r.outcome) {
+    case ImageBytesCheck::Outcome::Ok:
+        return r.suffix;
+    case ImageBytesCheck::Outcome::NotAnAllowedFormat:
+        *problem = QStringLiteral("không phải file ảnh");
+        break;
+    case ImageBytesCheck::Outcome::TooManyPixels:
+        *problem = QStringLiteral("ảnh quá lớn (%1×%2 pixel)").arg(r.size.width()).arg(r.size.height());
+        break;
+    case ImageBytesCheck::Outcome::Broken:
+        *problem = QStringLiteral("ảnh bị hỏng, không đọc được");
+        break;
+    }
+    return {};
+}
+
+namespace {
+// Reads, decodes and stores one image in a new entry folder; runs off the GUI thread. What was
+// decoded is what is written: the source is read once.
+LibraryIndex::Import copyIntoLibrary(const QString &libraryDir, const QString &source)
+{
+    LibraryIndex::Import out{source, {}, {}, {}};
+    QString problem;
+    const QByteArray bytes = LibraryIndex::readRegularFile(source, StickerManager::MaxStickerBytes, &problem);
+    if (!problem.isEmpty()) {
+        out.problem = problem.startsWith(QLatin1String("too large"))
+                          ? QStringLiteral("file quá lớn (tối đa %1 MB)").arg(StickerManager::MaxStickerBytes >> 20)
+                          : QStringLiteral("không phải file thường");
+        qWarning() << "[StickerManager] Import refused:" << source << problem;
+        return out;
+    }
+    const QString suffix = StickerManager::checkStickerImage(bytes, &out.problem);
+    if (suffix.isEmpty())
+        return out;
+    const QString id = LibraryIndex::newShortId();
+    const QString folder = QDir(libraryDir).filePath(id);
+    const QString target = QDir(folder).filePath(QStringLiteral("sticker.") + suffix);
+    QSaveFile file(target);
+    if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        qWarning() << "[StickerManager] Failed to copy" << source;
+        QDir(folder).removeRecursively();
+        out.problem = QStringLiteral("không chép được vào thư viện");
+        return out;
+    }
+    out.id = id;
+    out.entry = {{QStringLiteral("id"), id}, {QStringLiteral("name"), LibraryIndex::baseName(source)},
+                 {QStringLiteral("path"), target}};
+    return out;
+}
+} // namespace
+
 bool StickerManager::importStickers(const QStringList &paths)
 {
-    QVariantList entries = loadMetadata();
-    bool any = false;
+    QStringList sources;
     for (const QString &source : paths) {
-        if (!QFileInfo(source).isFile())
-            continue;
-        const QString id = LibraryIndex::newShortId();
-        const QString folder = QDir(stickersDir()).filePath(id);
-        QDir().mkpath(folder);
-        const int dot = source.lastIndexOf(QLatin1Char('.'));
-        const int slash = qMax(source.lastIndexOf(QLatin1Char('/')), source.lastIndexOf(QLatin1Char('\\')));
-        const QString suffix = dot > slash ? source.mid(dot + 1) : QStringLiteral("png");
-        const QString target = QDir(folder).filePath(QStringLiteral("sticker.") + suffix);
-        if (!QFile::copy(source, target)) {
-            qWarning() << "[StickerManager] Failed to copy" << source;
+        // Cheap refusals answer at once; reading and decoding wait for the worker.
+        const QFileInfo info(source);
+        const QString problem = info.isSymLink() || !info.isFile() ? QStringLiteral("không phải file thường")
+            : info.size() > MaxStickerBytes ? QStringLiteral("file quá lớn (tối đa %1 MB)").arg(MaxStickerBytes >> 20)
+                                            : QString();
+        if (problem.isEmpty()) {
+            sources.append(source);
             continue;
         }
-        QVariantMap entry;
-        entry.insert(QStringLiteral("id"), id);
-        entry.insert(QStringLiteral("name"), LibraryIndex::baseName(source));
-        entry.insert(QStringLiteral("path"), target);
-        entries.append(entry);
-        any = true;
+        qWarning() << "[StickerManager] Import refused:" << source << problem;
+        emit stickerImportFailed(source, problem);
     }
-    if (!any)
+    if (sources.isEmpty())
         return false;
-    saveMetadata(entries);
-    emit stickersChanged();
+    const QString dir = stickersDir();
+    ThreadUtils::runThenMain(
+        QThreadPool::globalInstance(), this,
+        [dir, sources] {
+            QList<LibraryIndex::Import> copies;
+            for (const QString &source : sources)
+                copies.append(copyIntoLibrary(dir, source));
+            return copies;
+        },
+        [this](const QList<LibraryIndex::Import> &copies) {
+            for (const LibraryIndex::Import &c : copies) {
+                if (c.id.isEmpty())
+                    emit stickerImportFailed(c.source, c.problem);
+            }
+            QString error;
+            const int added = LibraryIndex::appendImports(metadataPath(), stickersDir(), copies, &error);
+            if (added < 0) {
+                qWarning() << "[StickerManager] Cannot write the sticker index" << metadataPath() << error;
+                emit stickerImportFailed(QString(), QStringLiteral("không ghi được danh sách sticker"));
+            } else if (added > 0) {
+                emit stickersChanged();
+            }
+        });
     return true;
 }
 
@@ -78,7 +152,8 @@ bool StickerManager::renameSticker(const QString &stickerId, const QString &newN
     QVariantList entries = loadMetadata();
     if (!LibraryIndex::setField(entries, stickerId, QStringLiteral("name"), newName))
         return false;
-    saveMetadata(entries);
+    if (!saveMetadata(entries))
+        return false;
     emit stickersChanged();
     return true;
 }
@@ -86,9 +161,14 @@ bool StickerManager::renameSticker(const QString &stickerId, const QString &newN
 bool StickerManager::deleteSticker(const QString &stickerId)
 {
     QVariantList entries = loadMetadata();
-    if (!LibraryIndex::removeEntry(entries, stickersDir(), stickerId))
+    const int i = LibraryIndex::indexOf(entries, stickerId);
+    if (i < 0)
         return false;
-    saveMetadata(entries);
+    entries.removeAt(i);
+    // The index goes first: a failed write keeps the sticker it still lists.
+    if (!saveMetadata(entries))
+        return false;
+    LibraryIndex::removeEntryFolder(stickersDir(), stickerId);
     emit stickersChanged();
     return true;
 }

@@ -5,6 +5,7 @@
 #include "imaging/layoutmetadata.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -100,21 +101,25 @@ FrameUpload::Result FrameUpload::analyse(const QString& staged, const QString& d
     }
 
     const auto lock = FrameLocks::forFrame(dest);
+    // What the upload replaces is kept aside until the analysis accepts the new frame: a rejected
+    // upload leaves the folder exactly as it was (a new name leaves nothing at all).
+    Kept kept;
     {
         QMutexLocker locker(lock.get());
-        if (!replaceFile(staged, dest)) {
+        kept = keepAside(dest);
+        if (!kept.ok || !replaceFile(staged, dest)) {
             QFile::remove(staged);
+            putBack(dest, kept);
             r.kind = Result::ReplaceFailed;
             return r;
         }
-        // A kept original of an older frame of this name would otherwise be rebuilt in place of
-        // the new image.
-        QFile::remove(LayoutMetadata::originalPathFor(dest));
     }
 
     image = image.convertToFormat(QImage::Format_ARGB32);
     LayoutAnalyzer analyzer;
     if (!analyzer.hasTransparency(image)) {
+        // The hole-punch session takes it from here, on the new image.
+        dropKept(kept);
         r.kind = Result::NeedsHolePunch;
         return r;
     }
@@ -123,5 +128,83 @@ FrameUpload::Result FrameUpload::analyse(const QString& staged, const QString& d
     QMutexLocker locker(lock.get());
     r.kind = Result::Analysed;
     r.ok = analyzer.processLayout(dest, jsonPath, resolution, printer, &r.message, &r.warning, {}, false);
+    if (r.ok) {
+        dropKept(kept);
+    } else {
+        qWarning() << "[FrameUpload] uploadLayout: frame bị từ chối, trả lại như cũ:" << dest;
+        putBack(dest, kept);
+    }
     return r;
+}
+
+namespace {
+QString hiddenNameBeside(const QString& path, const char* tag)
+{
+    QTemporaryFile probe(QFileInfo(path).absolutePath() + QLatin1String("/.") + QLatin1String(tag)
+                         + QStringLiteral("-XXXXXX.part"));
+    probe.setAutoRemove(false);
+    if (!probe.open())
+        return {};
+    const QString name = probe.fileName();
+    probe.close();
+    return name;
+}
+
+// Moves `path` to a hidden name beside it; empty when there was nothing, "!" on failure.
+QString moveAside(const QString& path, const char* tag)
+{
+    if (!QFileInfo::exists(path))
+        return {};
+    const QString aside = hiddenNameBeside(path, tag);
+    if (aside.isEmpty() || !FrameUpload::replaceFile(path, aside)) {
+        QFile::remove(aside);
+        return QStringLiteral("!");
+    }
+    return aside;
+}
+} // namespace
+
+FrameUpload::Kept FrameUpload::keepAside(const QString& dest)
+{
+    Kept kept;
+    // The frame is kept as a second link (or copy) so that the new one replaces it in one step;
+    // the kept original moves aside, since the analysis would rebuild the new frame from it.
+    if (QFileInfo::exists(dest)) {
+        kept.frame = hiddenNameBeside(dest, "replaced");
+        std::error_code ec;
+        const std::filesystem::path target(kept.frame.toStdU16String());
+        std::filesystem::remove(target, ec);
+        std::filesystem::create_hard_link(std::filesystem::path(dest.toStdU16String()), target, ec);
+        if (ec && (kept.frame.isEmpty() || !QFile::copy(dest, kept.frame))) {
+            kept.ok = false;
+            kept.frame.clear();
+            return kept;
+        }
+    }
+    kept.original = moveAside(LayoutMetadata::originalPathFor(dest), "replaced");
+    if (kept.original == QLatin1String("!")) {
+        kept.original.clear();
+        dropKept(kept);
+        kept.frame.clear();
+        kept.ok = false;
+    }
+    return kept;
+}
+
+void FrameUpload::putBack(const QString& dest, const Kept& kept)
+{
+    if (kept.frame.isEmpty())
+        QFile::remove(dest);
+    else if (!replaceFile(kept.frame, dest))
+        qWarning() << "[FrameUpload] không trả lại được frame cũ:" << dest;
+    if (!kept.original.isEmpty() && !replaceFile(kept.original, LayoutMetadata::originalPathFor(dest)))
+        qWarning() << "[FrameUpload] không trả lại được bản gốc của" << dest;
+}
+
+void FrameUpload::dropKept(const Kept& kept)
+{
+    if (!kept.frame.isEmpty())
+        QFile::remove(kept.frame);
+    if (!kept.original.isEmpty())
+        QFile::remove(kept.original);
 }

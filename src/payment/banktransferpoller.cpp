@@ -10,15 +10,15 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUrlQuery>
+
+#include <cmath>
 
 QPointer<DatabaseManager> BankTransferPoller::s_db;
 
 namespace {
-// Bank and kiosk clocks differ a little; a transfer stamped this much before the screen opened
-// still counts. The random reference is what really ties a transfer to this screen.
-constexpr int kClockSkewSecs = 120;
 
 QString textOf(const QJsonValue &value)
 {
@@ -81,12 +81,11 @@ BankTransferPoller::Verdict BankTransferPoller::judge(const QJsonObject &t, cons
         content = textOf(t.value(QLatin1String("content")));
     if (rule.reference.size() < 8 || !content.toUpper().contains(rule.reference.toUpper()))
         return Verdict::NoReference;
-    QString amountText = textOf(t.value(QLatin1String("amount_in")));
-    if (amountText.isEmpty())
-        amountText = textOf(t.value(QLatin1String("amount")));
-    bool ok = false;
-    const double received = amountText.trimmed().toDouble(&ok); // the service writes "60000.00"
-    if (!ok || received <= 0 || rule.amount <= 0 || received < rule.amount)
+    QJsonValue amountValue = t.value(QLatin1String("amount_in"));
+    if (textOf(amountValue).trimmed().isEmpty())
+        amountValue = t.value(QLatin1String("amount"));
+    const qint64 received = wholeDong(amountValue);
+    if (received <= 0 || rule.amount <= 0 || received < rule.amount)
         return Verdict::TooSmall;
     const QString account = textOf(t.value(QLatin1String("account_number"))).trimmed();
     const QString subAccount = textOf(t.value(QLatin1String("sub_account"))).trimmed();
@@ -96,12 +95,38 @@ BankTransferPoller::Verdict BankTransferPoller::judge(const QJsonObject &t, cons
                                                  QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (!when.isValid() || when < rule.notBefore.addSecs(-kClockSkewSecs))
         return Verdict::TooEarly;
+    const QDateTime now = rule.now.isValid() ? rule.now : QDateTime::currentDateTime();
+    if (when > now.addSecs(kClockSkewSecs))
+        return Verdict::TooLate;
     const QString id = textOf(t.value(QLatin1String("id"))).trimmed();
     if (id.isEmpty())
         return Verdict::NoId;
     if (consumed.contains(id))
         return Verdict::Reused;
     return Verdict::Match;
+}
+
+qint64 BankTransferPoller::wholeDong(const QJsonValue &amount)
+{
+    // The service writes "60000.00" or 60000. Only plain decimal numbers count: "nan", "inf",
+    // exponents, signs, separators and absurd sizes are no amount. Fractions are cut, never
+    // rounded up: 59999.99 pays less than 60000.
+    static const QRegularExpression decimal(QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{1,12})(\\.[0-9]{1,4})?")));
+    QString text;
+    if (amount.isString()) {
+        text = amount.toString().trimmed();
+    } else if (amount.isDouble()) {
+        const double value = amount.toDouble();
+        if (!std::isfinite(value) || value < 0 || value >= 1e12)
+            return -1;
+        return qint64(std::floor(value));
+    } else {
+        return -1;
+    }
+    const QRegularExpressionMatch match = decimal.match(text);
+    if (!match.hasMatch())
+        return -1;
+    return match.captured(1).toLongLong();
 }
 
 bool BankTransferPoller::isTrustedServiceUrl(const QUrl &url)
@@ -197,6 +222,13 @@ void BankTransferPoller::pollNow()
     emit pollCountChanged();
     m_reply = m_network->get(request);
     connect(m_reply, &QNetworkReply::finished, this, [this, reply = m_reply] { onReply(reply); });
+    // A list of 20 transactions is a few kilobytes; a reply that claims or sends more is cut off.
+    connect(m_reply, &QNetworkReply::downloadProgress, m_reply, [reply = m_reply](qint64 received, qint64 total) {
+        if (received > kMaxReplyBytes || total > kMaxReplyBytes) {
+            reply->setProperty("mqTooLarge", true);
+            reply->abort();
+        }
+    });
     emit checkingChanged();
 }
 
@@ -208,6 +240,10 @@ void BankTransferPoller::onReply(QNetworkReply *reply)
     m_reply = nullptr;
     emit checkingChanged();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->property("mqTooLarge").toBool()) {
+        qWarning() << "[PAYMENT] SePay reply larger than" << kMaxReplyBytes << "bytes — dropped";
+        return;
+    }
     if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError) {
         qWarning().noquote() << QStringLiteral("[PAYMENT] SePay poll treo >%1s — huỷ, thử lại nhịp sau").arg(m_requestTimeoutMs / 1000.0);
         return;
@@ -217,7 +253,12 @@ void BankTransferPoller::onReply(QNetworkReply *reply)
         return;
     }
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll(), &parseError);
+    const QByteArray body = reply->read(kMaxReplyBytes + 1);
+    if (body.size() > kMaxReplyBytes) {
+        qWarning() << "[PAYMENT] SePay reply larger than" << kMaxReplyBytes << "bytes — dropped";
+        return;
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
         qWarning() << "[PAYMENT] JSON parse error:" << parseError.errorString();
         return;

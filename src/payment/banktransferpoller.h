@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -15,9 +16,11 @@ class QNetworkReply;
 class QTimer;
 
 // Confirms a bank transfer by polling the payment-notification service's transaction list.
-// A transfer counts only when it carries this screen's reference, pays at least the amount,
-// reached the configured receiving account, was made after the screen opened, and has a
-// transaction id that no earlier payment used (used ids are kept in the database).
+// A transfer counts only when it carries this screen's reference, pays at least the amount in
+// whole dong (a finite decimal number; fractions are cut off), reached the configured receiving
+// account, is dated within the screen's time (from its opening to now, each with a small clock
+// skew), and has a transaction id that no earlier payment used (used ids are kept in the
+// database). Replies are read up to a size cap.
 class BankTransferPoller : public QObject
 {
     Q_OBJECT
@@ -37,6 +40,11 @@ public:
     static constexpr auto kConsumedIdsKey = "payment_consumed_transaction_ids";
     static constexpr int kReferenceRandomChars = 8;
     static constexpr int kKeptConsumedIds = 2000;
+    // Bank and kiosk clocks differ a little: a transfer stamped this much before the screen opened,
+    // or after the kiosk's now, still counts. The random reference is what really ties a transfer
+    // to this screen.
+    static constexpr int kClockSkewSecs = 120;
+    static constexpr qint64 kMaxReplyBytes = 1024 * 1024;
 
     struct Rule
     {
@@ -44,8 +52,9 @@ public:
         QString accountNo;
         int amount = 0;
         QDateTime notBefore;
+        QDateTime now; // invalid: the current time
     };
-    enum class Verdict { Match, NoReference, TooSmall, WrongAccount, TooEarly, Reused, NoId };
+    enum class Verdict { Match, NoReference, TooSmall, WrongAccount, TooEarly, TooLate, Reused, NoId };
     Q_ENUM(Verdict)
 
     explicit BankTransferPoller(QObject *parent = nullptr);
@@ -57,6 +66,9 @@ public:
     // "SEVQR" and characters from the system's cryptographic source.
     static QString makeReference();
     static Verdict judge(const QJsonObject &transaction, const Rule &rule, const QSet<QString> &consumed);
+    // An amount of the reply in whole dong, fractions cut off; -1 when it is no finite, plain
+    // decimal number of at most 12 digits.
+    static qint64 wholeDong(const QJsonValue &amount);
     // The list of a reply: "transactions", else "data", else empty.
     static QJsonArray transactionsOf(const QJsonObject &reply);
 

@@ -208,6 +208,7 @@ bool BillAcceptor::openSerial(const QString &portName, bool reportErrors)
     port->clear(QSerialPort::AllDirections);
     m_port = port;
     m_portName = portName;
+    m_escrowArmed = true;
     m_powerUpAcknowledged = false;
     m_writeFailureCount = 0;
     m_lastDataTime = nowMs();
@@ -291,6 +292,15 @@ void BillAcceptor::handleDeviceBytes(const QByteArray &bytes)
             return;
         }
     }
+    // The device holds one bill in escrow and waits for our answer, and it answers our status
+    // requests between bills. So a chunk holds at most one bill, and after a bill is taken the
+    // next one counts only once a status answer came after it; anything else is not money, and
+    // a real bill left unanswered is handed back by the device.
+    bool tookBill = false;
+    auto statusAnswer = [&] {
+        if (!tookBill)
+            m_escrowArmed = true;
+    };
     for (char c : bytes) {
         const quint8 code = quint8(c);
         switch (code) {
@@ -318,9 +328,9 @@ void BillAcceptor::handleDeviceBytes(const QByteArray &bytes)
             break;
         case 0x29: qDebug() << "[BillAcceptor] Bill Rejected by device"; break;
         case 0x2A: qWarning() << "[BillAcceptor] Invalid Command sent"; break;
-        case 0x3E: qDebug() << "[BillAcceptor] Device: Enable status"; break;
-        case 0x5E: qDebug() << "[BillAcceptor] Device: Inhibit status"; break;
-        case 0x71: qDebug() << "[BillAcceptor] Device: Busy"; break;
+        case 0x3E: qDebug() << "[BillAcceptor] Device: Enable status"; statusAnswer(); break;
+        case 0x5E: qDebug() << "[BillAcceptor] Device: Inhibit status"; statusAnswer(); break;
+        case 0x71: qDebug() << "[BillAcceptor] Device: Busy"; statusAnswer(); break;
         case 0x83: qDebug() << "[BillAcceptor] Stack finish (jam recovery)"; break;
         case 0x8F: handlePowerUp(); break;
         case 0xA1:
@@ -328,14 +338,23 @@ void BillAcceptor::handleDeviceBytes(const QByteArray &bytes)
             m_writeFailureCount = 3;
             break;
         default:
-            if (code >= 0x40 && code <= 0x45)
-                handleEscrow(code);
+            if (code < 0x40 || code > 0x45)
+                break;
+            if (tookBill || !m_escrowArmed) {
+                qWarning().noquote() << "[BillAcceptor] Escrow code without a status answer since the last bill, ignored:"
+                                     << bytes.toHex(' ');
+                break;
+            }
+            if (handleEscrow(code)) {
+                tookBill = true;
+                m_escrowArmed = false;
+            }
             break;
         }
     }
 }
 
-void BillAcceptor::handleEscrow(quint8 code)
+bool BillAcceptor::handleEscrow(quint8 code)
 {
     const int value = denominationForCode(code);
     qDebug() << "[BillAcceptor] Escrow" << Qt::hex << code << Qt::dec << value << "VND";
@@ -343,7 +362,7 @@ void BillAcceptor::handleEscrow(quint8 code)
     // hands the bill back, and counting it would be money the booth never got.
     if (!sendByte(kCmdAck)) {
         qWarning() << "[BillAcceptor] Escrow NOT accepted (0x02 not written), bill not counted:" << value;
-        return;
+        return false;
     }
     if (m_running) {
         qDebug() << "[BillAcceptor] Escrow ACCEPTED (sent 0x02)";
@@ -353,7 +372,7 @@ void BillAcceptor::handleEscrow(quint8 code)
         emit billAccepted(value, m_receivedAmount);
         if (m_requiredAmount >= 1 && m_receivedAmount >= m_requiredAmount)
             completePayment();
-        return;
+        return true;
     }
     m_overpaidAmount += value;
     m_credit.setOverpaid(m_overpaidAmount);
@@ -361,6 +380,7 @@ void BillAcceptor::handleEscrow(quint8 code)
     emit overpaymentReceived(value, m_overpaidAmount);
     qDebug() << "[BillAcceptor] Tien du ngoai phien, da ACCEPT va ghi nhan:" << value << "tong tien du:"
              << m_overpaidAmount;
+    return true;
 }
 
 void BillAcceptor::handlePowerUp()
@@ -404,6 +424,7 @@ void BillAcceptor::startSession(int requiredAmount)
         qInfo() << "[BillAcceptor] Session starts with credit carried over:" << m_receivedAmount;
     if (m_port)
         m_port->clear(QSerialPort::Input);
+    m_escrowArmed = true;
     if (m_requiredAmount >= 1 && m_receivedAmount >= m_requiredAmount) {
         m_lastDataTime = nowMs();
         completePayment();
@@ -525,6 +546,60 @@ void BillAcceptor::attemptReconnect()
     m_reconnectTimer->start();
 }
 
+namespace {
+// One probe conversation on an open port, on the scan's pool thread.
+class ProbeLine
+{
+public:
+    explicit ProbeLine(QSerialPort &port) : m_port(port) { m_clock.start(); }
+
+    bool timeUp() const { return m_clock.elapsed() > BillAcceptor::kProbeWindowMs; }
+    const QByteArray &received() const { return m_received; }
+    bool foreign() const { return m_foreign; }
+
+    void send(char byte)
+    {
+        m_port.write(&byte, 1);
+        m_port.waitForBytesWritten(50);
+    }
+    // Collects what arrives for about `ms`. Bytes the device family never sends mark the line as
+    // foreign; a power-up code is acknowledged, as the device waits for that before it answers.
+    QByteArray listen(int ms)
+    {
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms && !m_foreign) {
+            m_port.waitForReadyRead(qMax(1, ms - int(t.elapsed())));
+            const QByteArray chunk = m_port.readAll();
+            for (char c : chunk) {
+                const quint8 b = quint8(c);
+                if (!BillAcceptor::isDeviceCode(b))
+                    m_foreign = true;
+                if (b == 0x8F && m_previous == 0x80)
+                    send(BillAcceptor::kCmdAck);
+                m_previous = b;
+            }
+            got += chunk;
+            m_received += chunk;
+        }
+        return got;
+    }
+
+private:
+    QSerialPort &m_port;
+    QElapsedTimer m_clock;
+    QByteArray m_received;
+    quint8 m_previous = 0;
+    bool m_foreign = false;
+};
+} // namespace
+
+// The device is confirmed only by a conversation: told to inhibit, asked for its status, it
+// must report inhibited; told to enable, enabled; told to inhibit again, inhibited. Each status
+// must answer a status request sent after the command, and no other byte may contradict it. A
+// line that echoes, repeats one byte, or speaks another protocol fails one of the steps. The
+// device is left inhibited.
 bool BillAcceptor::probePort(const QString &portName)
 {
     QSerialPort port;
@@ -543,39 +618,38 @@ bool BillAcceptor::probePort(const QString &portName)
     port.setDataTerminalReady(true);
     QThread::msleep(150);
 
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray received;
-    quint8 previous = 0;
-    int statusAnswers = 0;
-    while (clock.elapsed() <= kProbeWindowMs) {
-        const char poll = kCmdPoll;
-        port.write(&poll, 1);
-        port.waitForBytesWritten(50);
-        port.waitForReadyRead(50);
-        const QByteArray chunk = port.readAll();
-        received += chunk;
-        for (char c : chunk) {
-            const quint8 b = quint8(c);
-            // Another device or a wrong line setting sends bytes this device never does; one
-            // stray status-looking byte is not enough to take its later bytes as money.
-            if (!isDeviceCode(b)) {
-                qDebug().noquote() << "[BillAcceptor] probe" << portName << "→ byte lạ, bỏ qua:" << hexBytes(received);
-                return false;
-            }
-            if (b == 0x3E || b == 0x5E)
-                ++statusAnswers;
-            if (statusAnswers >= 2 || (b == 0x8F && previous == 0x80)) {
-                qDebug().noquote() << "[BillAcceptor] probe" << portName << "→ XÁC NHẬN đúng ICT106, bytes nhận:"
-                                   << hexBytes(received);
-                return true;
-            }
-            previous = b;
+    ProbeLine line(port);
+    auto fail = [&](const char *why) {
+        line.send(kCmdInhibit);
+        qDebug().noquote() << "[BillAcceptor] probe" << portName << "→ không xác nhận được (" << why
+                           << "), bytes nhận:" << hexBytes(line.received());
+        return false;
+    };
+    line.listen(100); // a power-up code sent on DTR, and anything left on the line
+    if (line.foreign())
+        return fail("byte lạ");
+    const char steps[] = {kCmdInhibit, kCmdEnable, kCmdInhibit};
+    for (const char state : steps) {
+        const char other = state == kCmdInhibit ? kCmdEnable : kCmdInhibit;
+        line.send(state);
+        line.listen(60); // whatever answers the command itself does not count
+        bool answered = false;
+        while (!answered && !line.timeUp()) {
+            line.send(kCmdPoll);
+            const QByteArray reply = line.listen(80);
+            if (line.foreign())
+                return fail("byte lạ");
+            if (reply.contains(other))
+                return fail("trạng thái không khớp lệnh");
+            answered = reply.contains(state);
         }
+        if (!answered)
+            return fail("không trả lời đúng lệnh");
     }
-    qDebug().noquote() << "[BillAcceptor] probe" << portName << "→ không xác nhận được, bytes nhận trong" << 2000
-                       << "ms:" << hexBytes(received);
-    return false;
+    line.send(kCmdInhibit);
+    qDebug().noquote() << "[BillAcceptor] probe" << portName << "→ XÁC NHẬN đúng ICT106, bytes nhận:"
+                       << hexBytes(line.received());
+    return true;
 }
 
 void BillAcceptor::startBackgroundScan()

@@ -78,7 +78,8 @@ public:
     // Makes the next `count` writes fail as a pulled cable would.
     void failNextWritesForTesting(int count) { m_injectedWriteFailures = count; }
 
-    // Runs on a pool thread: true when an ICT106 answers on that port within 2 s.
+    // Runs on a pool thread: true when an ICT106 holds a short conversation on that port within
+    // 2 s (inhibit, status, enable, status, inhibit, status, each answered as commanded).
     static bool probePort(const QString &portName);
 
 public slots:
@@ -104,7 +105,8 @@ private slots:
 private:
     bool openSerial(const QString &portName, bool reportErrors);
     void handleDeviceBytes(const QByteArray &bytes);
-    void handleEscrow(quint8 code);
+    // True when the bill was accepted and counted.
+    bool handleEscrow(quint8 code);
     void handlePowerUp();
     void handlePortLoss(const QString &reason);
     void adoptDetectedPort(const QString &portName);
@@ -130,6 +132,7 @@ private:
     bool m_userClosed = false;
     bool m_powerUpAcknowledged = false;
     bool m_resumeAfterReconnect = false;
+    bool m_escrowArmed = true; // a bill may be taken: no bill since the device's last status answer
     QString m_portName;
     int m_receivedAmount = 0;
     int m_overpaidAmount = 0;

@@ -65,8 +65,8 @@ public:
                 requests << *buffer;
                 const QByteArray body = bodies.at(qMin(n, bodies.size() - 1));
                 QTimer::singleShot(delays.at(qMin(n, delays.size() - 1)), socket, [=] {
-                    socket->write("HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: "
-                                  + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                    socket->write("HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\n" + extraHeaders
+                                  + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
                     socket->disconnectFromHost();
                 });
             });
@@ -74,6 +74,7 @@ public:
     }
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
     QList<QByteArray> requests;
+    QByteArray extraHeaders; // each ending in CR LF
 
 private:
     QTcpServer m_server;
@@ -363,6 +364,86 @@ private slots:
         client.syncEvent(5, "YEP", "", "", false, 1, 1, 0);
         QTRY_COMPARE(refusing.requests.size(), 1);
         QTRY_COMPARE(client.pendingReports(), 0);
+    }
+
+    // Request addresses are the configured base plus a path of ours; nothing in a path can name
+    // another host.
+    void requestUrlsStayOnTheBase_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("plain") << "https://dash.example" << "/api/cms/revenue" << "https://dash.example/api/cms/revenue";
+        QTest::newRow("base with a path") << "https://dash.example/v2" << "/api/cms/events" << "https://dash.example/v2/api/cms/events";
+        QTest::newRow("base with a port") << "http://127.0.0.1:8080" << "/api/license/layouts" << "http://127.0.0.1:8080/api/license/layouts";
+        QTest::newRow("@host") << "http://127.0.0.1:8080" << "@127.0.0.1:18082/steal" << "";
+        QTest::newRow("//host") << "https://dash.example" << "//evil.example/steal" << "";
+        QTest::newRow("no leading slash") << "https://dash.example" << "api/cms/revenue" << "";
+        QTest::newRow("dot segments") << "https://dash.example/v2" << "/api/../../steal" << "";
+        QTest::newRow("query") << "https://dash.example" << "/api/cms/revenue?to=evil" << "";
+        QTest::newRow("backslash") << "https://dash.example" << "/api\\evil.example" << "";
+        QTest::newRow("encoded") << "https://dash.example" << "/api/%2e%2e/steal" << "";
+        QTest::newRow("empty") << "https://dash.example" << "" << "";
+        QTest::newRow("no base") << "" << "/api/cms/revenue" << "";
+        QTest::newRow("base with user info") << "https://me@dash.example" << "/api/cms/revenue" << "";
+    }
+    void requestUrlsStayOnTheBase()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, path);
+        QFETCH(QString, url);
+        QCOMPARE(CmsClient::requestUrl(base, path).toString(), url);
+    }
+
+    // An outbox written from outside (its report carrying its own path) sends the token nowhere,
+    // and its forged report reaches nobody; the booth's own reports still go out.
+    void forgedOutboxGoesNowhere()
+    {
+        ScriptedServer dashboard({0}, {"{}"});
+        ScriptedServer thief({0}, {"{}"});
+        writeConfig(dashboard.baseUrl());
+        m_db.setSetting(CmsClient::kAccessTokenKey, QStringLiteral("machine-secret"));
+        const QString stealPath = QStringLiteral("@127.0.0.1:%1/steal").arg(thief.baseUrl().section(':', -1));
+        const QJsonArray forged{
+            QJsonObject{{"path", stealPath}, {"operation", "syncRevenue"}, {"body", QJsonObject{{"amount_required", 99999999}}}},
+            QJsonObject{{"path", "//127.0.0.1/x"}, {"operation", "syncRevenue"}, {"body", QJsonObject{}}},
+            QJsonObject{{"path", "/api/cms/revenue/../../x"}, {"operation", "syncRevenue"}, {"body", QJsonObject{}}},
+            QJsonObject{{"path", "/api/cms/revenue"}, {"operation", "syncRevenue"}, {"body", QJsonObject{{"amount_required", 60000}}}}};
+        m_db.setSetting(CmsClient::kOutboxKey, QString::fromUtf8(QJsonDocument(forged).toJson(QJsonDocument::Compact)));
+        CmsClient client(ConfigManager::instance(), &m_db);
+        client.setHwid("HW1");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("unknown path dropped"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("unknown path dropped"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("unknown path dropped"));
+        client.retryPendingReports();
+        QTRY_COMPARE(client.pendingReports(), 0);
+        QTest::qWait(200);
+        QCOMPARE(thief.requests.size(), 0);
+        QCOMPARE(dashboard.requests.size(), 1);
+        QVERIFY(dashboard.requests.at(0).startsWith("POST /api/cms/revenue "));
+        QVERIFY(dashboard.requests.at(0).contains(R"("amount_required":60000)"));
+    }
+
+    // A dashboard that redirects elsewhere does not take the token (body or header) with it.
+    void redirectsStayOnTheOrigin()
+    {
+        ScriptedServer thief({0}, {"{}"});
+        ScriptedServer dashboard({0}, {"{}"}, "307 Temporary Redirect");
+        dashboard.extraHeaders = "Location: " + thief.baseUrl().toUtf8() + "/collect\r\n";
+        writeConfig(dashboard.baseUrl());
+        m_db.setSetting(CmsClient::kOutboxKey, QString());
+        m_db.setSetting(CmsClient::kAccessTokenKey, QStringLiteral("machine-secret"));
+        CmsClient client(ConfigManager::instance(), &m_db);
+        client.setHwid("HW1");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("syncRevenue failed:"));
+        client.syncRevenue(5, "YEP", "s1", "2026-05-01T10:00:00", 2, 60000, 100000, 0, "cash", 1);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("fetchVouchers failed:"));
+        client.fetchVouchers();
+        QTRY_COMPARE(dashboard.requests.size(), 2);
+        QTRY_VERIFY(!client.findChild<QNetworkReply *>());
+        QTest::qWait(200);
+        QCOMPARE(thief.requests.size(), 0);
+        m_db.setSetting(CmsClient::kOutboxKey, QString());
     }
 
     // The answer to an older request arrives last: it does not replace the newer list.

@@ -4,6 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -94,6 +98,49 @@ private slots:
         QVERIFY(!uploader.isOnline());
         QVERIFY(uploader.isSimulatingOffline());
         QCOMPARE(offline.count(), 2);
+    }
+
+    // Simulated offline holds back the start-up retry and a network that comes back; switching it
+    // off sends again.
+    void simulatedOfflineSendsNothing()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        int requests = 0;
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                ++requests;
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+            }
+        });
+        const QJsonObject s3{{"access_key_id", "AK"}, {"secret_access_key", "SK"},
+                             {"endpoint", QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort())}};
+        writeFile(AppPaths::instance()->configPath(), QJsonDocument(QJsonObject{{"aws_s3_settings", s3}}).toJson());
+        const QString session = AppPaths::instance()->pendingUploadsDir() + "/M9/3/s9";
+        QJsonObject files;
+        for (int i = 1; i <= 20; ++i) {
+            const QString name = QStringLiteral("photo_%1.jpg").arg(i);
+            writeFile(session + "/" + name, "jpeg");
+            files.insert(name, QStringLiteral("M9/3/s9/photos/%1").arg(name));
+        }
+        writeFile(session + "/meta.json", QJsonDocument(QJsonObject{{"files", files}, {"hwid", "M9"}, {"eventId", 3},
+                                                                   {"sessionId", "s9"}}).toJson());
+        S3Uploader uploader;
+        uploader.setSimulateOffline(true);
+        QSignalSpy started(&uploader, &S3Uploader::uploadStarted);
+        uploader.retryPendingSessions(); // what the start-up check runs
+        uploader.setNetworkReachable(false);
+        uploader.setNetworkReachable(true); // the real network comes back
+        QTest::qWait(500);
+        QCOMPARE(requests, 0);
+        QCOMPARE(started.count(), 0);
+        QVERIFY(!uploader.isOnline());
+
+        uploader.setSimulateOffline(false);
+        QTRY_VERIFY(requests > 0);
+        QVERIFY(uploader.isOnline());
+        QDir(AppPaths::instance()->pendingUploadsDir() + "/M9").removeRecursively();
+        QFile::remove(AppPaths::instance()->configPath());
     }
 
     void pendingCountForEvent()

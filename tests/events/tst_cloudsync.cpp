@@ -51,6 +51,29 @@ private:
 
 QByteArray json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 
+QByteArray encoded(const char* format, const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QByteArray frameOf(int w, int h)
+{
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    return encoded("PNG", img);
+}
+
+QByteArray encoded(const char* format)
+{
+    QImage img(40, 30, QImage::Format_RGB32);
+    img.fill(Qt::darkCyan);
+    return encoded(format, img);
+}
+
 } // namespace
 
 class TestCloudSync : public QObject
@@ -99,15 +122,13 @@ private slots:
     {
         QTest::addColumn<QString>("got");
         QTest::addColumn<QString>("want");
-        QTest::newRow("uuid") << CloudSync::frameFileName("3f2a9c1e-77b0-4c1e-9d55-0a1b2c3d4e5f") << "cloud_3f2a9c1e.png";
+        QTest::newRow("uuid") << CloudSync::frameFileName("3f2a9c1e-77b0-4c1e-9d55-0a1b2c3d4e5f")
+                              << "cloud_3f2a9c1e-77b0-4c1e-9d55-0a1b2c3d4e5f.png";
+        QTest::newRow("same first 8 characters") << CloudSync::frameFileName("3f2a9c1e-0000") << "cloud_3f2a9c1e-0000.png";
         QTest::newRow("short id") << CloudSync::frameFileName("ab") << "cloud_ab.png";
         QTest::newRow("climbing id") << CloudSync::frameFileName("../../etc/x") << "";
-        QTest::newRow("slash in head") << CloudSync::frameFileName("ab/cd") << "";
-        QTest::newRow("suffix") << CloudSync::assetFileName("idle_screen_video", "https://cdn.x/a/Clip.MP4?sig=1") << "idle_screen_video.mp4";
-        QTest::newRow("no suffix") << CloudSync::assetFileName("result_bg_image", "https://cdn.x/a/img") << "result_bg_image.png";
-        QTest::newRow("dot in folder only") << CloudSync::assetFileName("k", "https://cdn.x/v1.2/img") << "k.png";
-        QTest::newRow("encoded climb") << CloudSync::assetFileName("k", "https://cdn.x/a/%2E%2E%2F%2E%2E%2Fx") << "k.png";
-        QTest::newRow("long suffix") << CloudSync::assetFileName("k", "https://cdn.x/a.phtml5x") << "k.png";
+        QTest::newRow("slash") << CloudSync::frameFileName("ab/cd") << "";
+        QTest::newRow("too long") << CloudSync::frameFileName(QString(65, QLatin1Char('a'))) << "";
         QTest::newRow("originals parent") << CloudSync::eventFolder("/data/E1/Originals/") << "/data/E1";
         QTest::newRow("other raw folder") << CloudSync::eventFolder("/data/E1/Raw") << "/data/E1/Raw";
     }
@@ -116,6 +137,40 @@ private slots:
         QFETCH(QString, got);
         QFETCH(QString, want);
         QCOMPARE(got, want);
+    }
+
+    // What a download must be before it is kept; the suffix comes from the content, not the URL.
+    void downloadsAreDecodedFirst_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("suffix");
+        const QByteArray png = encoded("PNG");
+        const QByteArray php = "<?php system($_GET['c']); ?>\n";
+        const int image = int(CloudSync::Media::Image);
+        const int frame = int(CloudSync::Media::Frame);
+        const int video = int(CloudSync::Media::Video);
+        QTest::newRow("png image") << png << image << "png";
+        QTest::newRow("jpeg image") << encoded("JPEG") << image << "jpg";
+        QTest::newRow("php as image") << php << image << "";
+        QTest::newRow("php as frame") << php << frame << "";
+        QTest::newRow("cut-off png") << png.left(png.size() / 2) << image << "";
+        QTest::newRow("png frame") << png << frame << "png";
+        QTest::newRow("jpeg is no frame") << encoded("JPEG") << frame << "";
+        QByteArray mp4(64, '\0');
+        mp4.replace(4, 8, "ftypisom");
+        QTest::newRow("mp4") << mp4 << video << "mp4";
+        QTest::newRow("png as video") << png << video << "";
+        QTest::newRow("php as video") << php + QByteArray(64, ' ') << video << "";
+    }
+    void downloadsAreDecodedFirst()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, kind);
+        QFETCH(QString, suffix);
+        QString why;
+        QCOMPARE(CloudSync::verifiedSuffix(bytes, CloudSync::Media(kind), &why), suffix);
+        QCOMPARE(why.isEmpty(), !suffix.isEmpty());
     }
 
     void withoutClientAnswersAtOnce()
@@ -137,12 +192,18 @@ private slots:
             img.save(&buffer, "PNG");
             return bytes;
         }();
-        dashboard.pages["/assets/bg.JPG"] = "jpeg-bytes";
+        const QByteArray jpeg = encoded("JPEG");
+        const QByteArray php = "<?php system($_GET['c']); ?>";
+        dashboard.pages["/assets/bg.JPG"] = jpeg;
+        dashboard.pages["/assets/idle.png"] = php;
         dashboard.pages["/frames/f1.png"] = framePng;
+        dashboard.pages["/frames/f2.png"] = frameOf(62, 93);
+        dashboard.pages["/frames/shell.png"] = php;
         dashboard.pages["/api/license/event-settings"] = json(
             {{"settings", QJsonArray{QJsonObject{{"key", "payment_bank_id"}, {"value", "MB"}},
                                      QJsonObject{{"key", "admin_pin"}, {"value", "0000"}},
                                      QJsonObject{{"key", "dashboard_bg_image"}, {"value", dashboard.base() + "/assets/bg.JPG"}, {"is_asset", true}},
+                                     QJsonObject{{"key", "idle_screen_image"}, {"value", dashboard.base() + "/assets/idle.png"}, {"is_asset", true}},
                                      QJsonObject{{"key", "result_bg_image"}, {"value", "http://cdn.example.com/x.png"}, {"is_asset", true}},
                                      QJsonObject{{"key", "evil_path"}, {"value", dashboard.base() + "/assets/bg.JPG"}, {"is_asset", true}}}},
              {"staff", QJsonArray{QJsonObject{{"full_name", " Lan "}, {"prefix", "ln"}, {"pass_hash", "abc"}},
@@ -150,6 +211,10 @@ private slots:
         dashboard.pages["/api/license/layouts"] = json(
             {{"event_known", true},
              {"layouts", QJsonArray{QJsonObject{{"id", "3f2a9c1e-77b0"}, {"png_url", dashboard.base() + "/frames/f1.png"},
+                                                {"layout_json", QJsonObject{{"slot_count", 1}}}},
+                                    QJsonObject{{"id", "3f2a9c1e-88c1"}, {"png_url", dashboard.base() + "/frames/f2.png"},
+                                                {"layout_json", QJsonObject{{"slot_count", 2}}}},
+                                    QJsonObject{{"id", "shell"}, {"png_url", dashboard.base() + "/frames/shell.png"},
                                                 {"layout_json", QJsonObject{{"slot_count", 1}}}},
                                     QJsonObject{{"id", "../../../tmp/x"}, {"png_url", dashboard.base() + "/frames/f1.png"},
                                                 {"layout_json", QJsonObject{{"slot_count", 1}}}}}}});
@@ -167,17 +232,28 @@ private slots:
         QTRY_COMPARE(fx.manager->getAppSetting("dashboard_bg_image"), asset);
         QFile written(asset);
         QVERIFY(written.open(QIODevice::ReadOnly));
-        QCOMPARE(written.readAll(), QByteArray("jpeg-bytes"));
+        QCOMPARE(written.readAll(), jpeg);
         QCOMPARE(fx.manager->getAppSetting("result_bg_image"), QString());
         QCOMPARE(dashboard.hits.value("/assets/bg.JPG"), 1);
 
-        const QString png = eventFolder() + "/Layouts/cloud_3f2a9c1e.png";
-        QTRY_VERIFY(QFile::exists(png));
-        QTRY_VERIFY(frames.count() >= 1);
-        QFile meta(eventFolder() + "/Layouts/cloud_3f2a9c1e.json");
+        // Two frames whose ids share their first 8 characters keep their own files; text served
+        // as a frame or an image is not stored at all.
+        const QString png = eventFolder() + "/Layouts/cloud_3f2a9c1e-77b0.png";
+        const QString png2 = eventFolder() + "/Layouts/cloud_3f2a9c1e-88c1.png";
+        QTRY_VERIFY(QFile::exists(png) && QFile::exists(png2));
+        QTRY_VERIFY(frames.count() >= 2);
+        QCOMPARE(QImage(png).size(), QSize(60, 90));
+        QCOMPARE(QImage(png2).size(), QSize(62, 93));
+        QFile meta(eventFolder() + "/Layouts/cloud_3f2a9c1e-77b0.json");
         QVERIFY(meta.open(QIODevice::ReadOnly));
         QCOMPARE(QJsonDocument::fromJson(meta.readAll()).object().value("slot_count").toInt(), 1);
-        QCOMPARE(QDir(eventFolder() + "/Layouts").entryList({"cloud_*"}, QDir::Files).size(), 2);
+        QTRY_COMPARE(dashboard.hits.value("/frames/shell.png"), 1);
+        QTRY_COMPARE(dashboard.hits.value("/assets/idle.png"), 1);
+        QTest::qWait(300);
+        QCOMPARE(QDir(eventFolder() + "/Layouts").entryList({"cloud_*"}, QDir::Files).size(), 4);
+        QVERIFY(!QFile::exists(eventFolder() + "/Layouts/cloud_shell.png"));
+        QCOMPARE(fx.manager->getAppSetting("idle_screen_image"), QString());
+        QCOMPARE(QDir(eventFolder() + "/CloudAssets").entryList(QDir::Files), QStringList{"dashboard_bg_image.jpg"});
 
         const QVariantList staff = fx.db->getEmployees();
         QCOMPARE(staff.size(), 1);
@@ -193,7 +269,8 @@ private slots:
         QTRY_COMPARE(synced.count(), 2);
         QTRY_COMPARE(frames.count(), 1);
         QVERIFY(!QFile::exists(png));
-        QVERIFY(!QFile::exists(eventFolder() + "/Layouts/cloud_3f2a9c1e.json"));
+        QVERIFY(!QFile::exists(png2));
+        QVERIFY(!QFile::exists(eventFolder() + "/Layouts/cloud_3f2a9c1e-77b0.json"));
         QVERIFY(QFile::exists(eventFolder() + "/Layouts/local.png"));
         QTest::qWait(200);
         QCOMPARE(dashboard.hits.value("/assets/bg.JPG"), 1);

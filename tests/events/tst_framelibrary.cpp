@@ -286,6 +286,7 @@ private slots:
         QTest::newRow("empty") << "empty";
         QTest::newRow("truncated") << "truncated";
         QTest::newRow("past the pixel cap") << "huge";
+        QTest::newRow("rejected by the analysis") << "square";
     }
 
     void badUploadLeavesTheFrameAlone()
@@ -304,7 +305,10 @@ private slots:
         QVERIFY(!frameBefore.isEmpty() && !jsonBefore.isEmpty());
 
         QFile bad(src);
-        if (kind == "huge") {
+        if (kind == "square") {
+            // Decodes, replaces, and only then fails the paper's aspect.
+            QVERIFY(EventTestFixture::writeFrame(src, 500, 500));
+        } else if (kind == "huge") {
             // 16000 x 16000 compresses to a small file but decodes to a gigabyte.
             QImage big(16000, 16000, QImage::Format_Mono);
             big.fill(0);
@@ -316,8 +320,9 @@ private slots:
         }
         QSignalSpy errors(em(), &EventManager::error);
         QVERIFY(uploadAndWait(id, src, errors));
-        QVERIFY(errors.last().first().toString().startsWith(kind == "huge" ? "Frame quá lớn: 16000×16000 pixel"
-                                                                            : "Không thể đọc file ảnh"));
+        QVERIFY(errors.last().first().toString().startsWith(kind == "huge"     ? "Frame quá lớn: 16000×16000 pixel"
+                                                            : kind == "square" ? "Thêm frame thất bại vì sai tỉ lệ FRAME."
+                                                                               : "Không thể đọc file ảnh"));
         QFile after(folder + "/good.png");
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), frameBefore);
@@ -326,6 +331,22 @@ private slots:
         QCOMPARE(json.readAll(), jsonBefore);
         QVERIFY(QFileInfo::exists(folder + "/.originals/good.png"));
         QCOMPARE(QDir(folder).entryList({"*.part"}, QDir::Files | QDir::Hidden).size(), 0);
+        QCOMPARE(QDir(folder + "/.originals").entryList(QDir::Files | QDir::Hidden), QStringList{"good.png"});
+        QCOMPARE(em()->getLayouts(id).size(), 1);
+    }
+
+    // A frame the analysis rejects under a new name leaves nothing in the event's folder.
+    void rejectedNewFrameLeavesNothing()
+    {
+        const int id = fx.createEvent("Rejected");
+        const QString folder = em()->eventFramesFolder(id);
+        const QString src = fx.tempPath("square.png");
+        QVERIFY(EventTestFixture::writeFrame(src, 500, 500));
+        QSignalSpy errors(em(), &EventManager::error);
+        QVERIFY(uploadAndWait(id, src, errors));
+        QCOMPARE(errors.last().first().toString(), QString("Thêm frame thất bại vì sai tỉ lệ FRAME."));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QVERIFY(em()->getLayouts(id).isEmpty());
     }
 
     void renameAndDeleteRefuse()

@@ -2,7 +2,9 @@
 #include "filters/libraryindex.h"
 #include "filters/stickermanager.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -189,16 +191,22 @@ private slots:
         QVERIFY(filters.getFilters().isEmpty());
     }
 
+    // Images are decoded before they are kept and stored under the suffix of what they are.
     void stickers()
     {
         StickerManager stickers(m_dir.filePath("s1"));
         QSignalSpy changed(&stickers, &StickerManager::stickersChanged);
-        QVERIFY(stickers.importStickers({write("logo", "png bytes"), write("Heart.PNG", "png")}));
+        QSignalSpy failed(&stickers, &StickerManager::stickerImportFailed);
+        QVERIFY(stickers.importStickers({write("logo", image("PNG")), write("Heart.PNG", image("JPEG"))}));
+        QVERIFY(stickers.getStickers().isEmpty()); // copied in the background
+        QVERIFY(changed.wait(5000));
         QCOMPARE(changed.count(), 1);
+        QCOMPARE(failed.count(), 0);
         const QVariantList list = stickers.getStickers();
         QCOMPARE(list.size(), 2);
         QVERIFY(list.at(0).toMap().value("path").toString().endsWith("/sticker.png"));
-        QVERIFY(list.at(1).toMap().value("path").toString().endsWith("/sticker.PNG"));
+        QVERIFY(list.at(1).toMap().value("path").toString().endsWith("/sticker.jpg"));
+        QCOMPARE(read(list.at(1).toMap().value("path").toString()), image("JPEG"));
         QCOMPARE(list.at(1).toMap().value("name").toString(), QStringLiteral("Heart"));
         const QString id = list.at(0).toMap().value("id").toString();
         QVERIFY(stickers.renameSticker(id, "Logo"));
@@ -206,6 +214,89 @@ private slots:
         QCOMPARE(changed.count(), 3);
         QVERIFY(!QDir(stickers.stickersDir() + "/" + id).exists());
         QVERIFY(!stickers.deleteSticker(id));
+    }
+
+    void stickerRefusals_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("text as png") << "text" << QString::fromUtf8("không phải file ảnh");
+        QTest::newRow("shell script") << "script" << QString::fromUtf8("không phải file ảnh");
+        QTest::newRow("cut-off png") << "truncated" << QString::fromUtf8("ảnh bị hỏng, không đọc được");
+        QTest::newRow("past the pixel cap") << "pixels" << QString::fromUtf8("ảnh quá lớn (6000×6000 pixel)");
+        QTest::newRow("link to a secret") << "link-secret" << QString::fromUtf8("không phải file thường");
+        QTest::newRow("link to an image") << "link-image" << QString::fromUtf8("không phải file thường");
+        QTest::newRow("folder") << "folder" << QString::fromUtf8("không phải file thường");
+        QTest::newRow("missing") << "missing" << QString::fromUtf8("không phải file thường");
+        QTest::newRow("600 MB") << "huge" << QString::fromUtf8("file quá lớn (tối đa 20 MB)");
+    }
+    void stickerRefusals()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        const QString lib = m_dir.filePath("s-" + kind);
+        StickerManager stickers(lib);
+        QString source;
+        if (kind == "text")
+            source = write(kind + "/note.png", "just some text\n");
+        else if (kind == "script")
+            source = write(kind + "/sticker.sh", "#!/bin/sh\nrm -rf /\n");
+        else if (kind == "truncated")
+            source = write(kind + "/cut.png", image("PNG").left(60));
+        else if (kind == "pixels") {
+            source = m_dir.filePath(kind + "/wide.png"); // small file, 36 megapixels
+            QDir().mkpath(QFileInfo(source).absolutePath());
+            QImage big(6000, 6000, QImage::Format_Mono);
+            big.fill(0);
+            QVERIFY(big.save(source, "PNG"));
+        }
+        else if (kind == "link-secret" || kind == "link-image") {
+            const QString target = write(kind + "/target", kind == "link-image" ? image("PNG") : QByteArray("root:x:0:0\n"));
+            source = m_dir.filePath(kind + "/link.png");
+            QVERIFY(QFile::link(target, source));
+        } else if (kind == "folder") {
+            source = m_dir.filePath(kind + "/dir.png");
+            QVERIFY(QDir().mkpath(source));
+        } else if (kind == "missing") {
+            source = m_dir.filePath(kind + "/none.png");
+        } else if (kind == "huge") {
+            source = write(kind + "/big.png", image("PNG"));
+            QFile f(source);
+            QVERIFY(f.resize(600LL * 1024 * 1024)); // sparse: nothing is really written
+        }
+        QSignalSpy changed(&stickers, &StickerManager::stickersChanged);
+        QSignalSpy failed(&stickers, &StickerManager::stickerImportFailed);
+        stickers.importStickers({source});
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), source);
+        QCOMPARE(failed.at(0).at(1).toString(), reason);
+        QTest::qWait(50);
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(stickers.getStickers().isEmpty());
+        QCOMPARE(QDir(lib).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
+    // An index that cannot be written fails the import and leaves the library as it was.
+    void stickerIndexWriteFailure()
+    {
+        StickerManager stickers(m_dir.filePath("s2"));
+        QVERIFY(stickers.importStickers({write("kept.png", image("PNG"))}));
+        QSignalSpy changed(&stickers, &StickerManager::stickersChanged);
+        QVERIFY(changed.wait(5000));
+        const QString kept = stickers.getStickers().at(0).toMap().value("id").toString();
+        QVERIFY(QFile::remove(stickers.metadataPath()));
+        QVERIFY(QDir().mkpath(stickers.metadataPath()));
+        QSignalSpy failed(&stickers, &StickerManager::stickerImportFailed);
+        QVERIFY(stickers.importStickers({write("new.png", image("PNG"))}));
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QString());
+        QTest::qWait(50);
+        QCOMPARE(changed.count(), 1);
+        QStringList expected{"metadata.json", kept};
+        expected.sort();
+        QCOMPARE(QDir(stickers.stickersDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name), expected);
+        QVERIFY(!stickers.renameSticker(kept, "x"));
+        QCOMPARE(changed.count(), 1);
     }
 
 private:
@@ -218,6 +309,16 @@ private:
     static QByteArray cubeBytes()
     {
         return "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
+    }
+    static QByteArray image(const char *format)
+    {
+        QImage img(24, 24, QImage::Format_ARGB32);
+        img.fill(QColor(255, 0, 0, 128));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        img.save(&buffer, format);
+        return bytes;
     }
     static QByteArray read(const QString &path)
     {

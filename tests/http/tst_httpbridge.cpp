@@ -51,8 +51,10 @@ private slots:
     void eventRoutes();
     void sessionRoutes();
     void settingsRoutes();
-    void settingsSecretsStayInside_data();
-    void settingsSecretsStayInside();
+    void settingsAllowList_data();
+    void settingsAllowList();
+    void settingValuesAreChecked_data();
+    void settingValuesAreChecked();
 
 private:
     static QJsonObject json(const RawReply &reply)
@@ -232,13 +234,13 @@ void TestHttpBridge::missingManagersAnswer503()
 
 void TestHttpBridge::requestArrivingInPieces()
 {
-    const QByteArray body = R"({"value":"piecewise"})";
-    const QByteArray head = "POST /api/settings/http_test_piece HTTP/1.1\r\nHost: localhost:5514\r\n"
+    const QByteArray body = R"({"value":"1/125"})";
+    const QByteArray head = "POST /api/settings/camera_shutter HTTP/1.1\r\nHost: localhost:5514\r\n"
                             "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
     const RawReply reply = exchange(m_bridge->serverPort(), {head.left(10), head.mid(10), body.left(5), body.mid(5)}, 5000, 30);
     QCOMPARE(reply.status(), 200);
     QCOMPARE(reply.body(), QByteArray(R"({"ok":true})"));
-    QCOMPARE(m_events->getAppSetting("http_test_piece"), QStringLiteral("piecewise"));
+    QCOMPARE(m_events->getAppSetting("camera_shutter"), QStringLiteral("1/125"));
 
     // A second request on the same connection is not read; bytes beyond the body are ignored.
     const RawReply twice = exchange(m_bridge->serverPort(),
@@ -276,6 +278,16 @@ void TestHttpBridge::accessChecks_data()
     QTest::newRow("null origin") << QByteArray("GET") << QByteArray("Host: 127.0.0.1\r\nOrigin: null\r\n") << 403 << none;
     QTest::newRow("origin with userinfo")
         << QByteArray("GET") << QByteArray("Host: 127.0.0.1\r\nOrigin: http://localhost@evil.example\r\n") << 403 << none;
+    // One Host and one Origin: a second one, in either order, is refused before anything else.
+    QTest::newRow("foreign host, then loopback")
+        << QByteArray("GET") << QByteArray("Host: evil.example\r\nHost: 127.0.0.1\r\n") << 400 << none;
+    QTest::newRow("loopback host, then foreign")
+        << QByteArray("GET") << QByteArray("Host: 127.0.0.1\r\nhost: evil.example\r\n") << 400 << none;
+    QTest::newRow("two loopback hosts") << QByteArray("GET") << QByteArray("Host: 127.0.0.1\r\nHost: localhost\r\n")
+                                        << 400 << none;
+    QTest::newRow("foreign origin, then loopback")
+        << QByteArray("POST") << QByteArray("Host: 127.0.0.1\r\nOrigin: https://evil.example\r\nOrigin: http://127.0.0.1\r\n")
+        << 400 << none;
     QTest::newRow("foreign origin preflight gets no grant")
         << QByteArray("OPTIONS") << QByteArray("Host: 127.0.0.1\r\nOrigin: https://evil.example\r\n") << 204 << none;
 }
@@ -291,9 +303,9 @@ void TestHttpBridge::accessChecks()
     QCOMPARE(reply.header("Access-Control-Allow-Origin"), allowOrigin);
     QVERIFY(!reply.head().contains("Access-Control-Allow-Origin: *"));
     // The stream obeys the same rules.
-    if (status == 403) {
+    if (status == 403 || status == 400) {
         const RawReply stream = exchange(m_bridge->serverPort(), "GET /api/stream HTTP/1.1\r\n" + headers + "\r\n");
-        QCOMPARE(stream.status(), 403);
+        QCOMPARE(stream.status(), status);
         QVERIFY(stream.closed);
     }
 }
@@ -331,6 +343,7 @@ void TestHttpBridge::unsupportedFramingIsRefused_data()
     const QByteArray body = R"({"value":"smuggled"})";
     const QByteArray len = "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     QTest::newRow("chunked") << QByteArray("Transfer-Encoding: chunked\r\n") << 501;
+    QTest::newRow("second host hides a foreign one") << "Host: evil.example\r\nHost: 127.0.0.1\r\n" + len << 400;
     QTest::newRow("chunked with a length") << "Transfer-Encoding: chunked\r\n" + len << 501;
     QTest::newRow("two lengths") << len + len << 400;
     QTest::newRow("length list") << "Content-Length: " + QByteArray::number(body.size()) + ", 5\r\n" << 400;
@@ -345,26 +358,24 @@ void TestHttpBridge::unsupportedFramingIsRefused()
 {
     QFETCH(QByteArray, headers);
     QFETCH(int, status);
-    QVERIFY(m_events->setAppSetting("framing_probe", "kept"));
+    QVERIFY(m_events->setAppSetting("camera_wb", "kept"));
     const QByteArray body = R"({"value":"smuggled"})";
     const RawReply reply = exchange(m_bridge->serverPort(),
-                                    "POST /api/settings/framing_probe HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n" + body);
+                                    "POST /api/settings/camera_wb HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n" + body);
     QCOMPARE(reply.status(), status);
     QVERIFY(reply.closed);
-    QCOMPARE(m_events->getAppSetting("framing_probe"), QStringLiteral("kept"));
+    QCOMPARE(m_events->getAppSetting("camera_wb"), QStringLiteral("kept"));
 }
 
 void TestHttpBridge::settingValueSizeCap()
 {
-    const QByteArray fits = QJsonDocument(QJsonObject{{"value", QString(64 * 1024, QLatin1Char('a'))}}).toJson();
-    QCOMPARE(call("POST", "/api/settings/size_probe", fits).status(), 200);
-    QCOMPARE(m_events->getAppSetting("size_probe").size(), 64 * 1024);
-    // One byte over (a two-byte letter at the end) is refused and the stored value stays.
+    QVERIFY(m_events->setAppSetting("camera_wb", "Daylight"));
+    // One byte over the cap (a two-byte letter at the end) is refused before the value is looked at.
     const QByteArray over = QJsonDocument(QJsonObject{{"value", QString(64 * 1024 - 1, QLatin1Char('b')) + QChar(0x1EA1)}}).toJson();
-    const RawReply reply = call("POST", "/api/settings/size_probe", over);
+    const RawReply reply = call("POST", "/api/settings/camera_wb", over);
     QCOMPARE(reply.status(), 413);
     QCOMPARE(json(reply).value("error").toString(), QStringLiteral("Giá trị cài đặt quá lớn"));
-    QCOMPARE(m_events->getAppSetting("size_probe"), QString(64 * 1024, QLatin1Char('a')));
+    QCOMPARE(m_events->getAppSetting("camera_wb"), QStringLiteral("Daylight"));
 }
 
 void TestHttpBridge::idleAndHalfSentRequestsTimeOut()
@@ -671,57 +682,110 @@ void TestHttpBridge::sessionRoutes()
 
 void TestHttpBridge::settingsRoutes()
 {
-    QCOMPARE(call("POST", "/api/settings/countdown_seconds", R"({"value":"5"})").body(), QByteArray(R"({"ok":true})"));
-    QCOMPARE(call("GET", "/api/settings/countdown_seconds").body(), QByteArray(R"({"key":"countdown_seconds","value":"5"})"));
-    QCOMPARE(call("GET", "/api/settings/never_set").body(), QByteArray(R"({"key":"never_set","value":""})"));
-    // Slashes after the first belong to the key.
-    QCOMPARE(call("POST", "/api/settings/print_margin/DNP/l", R"({"value":"1.5"})").body(), QByteArray(R"({"ok":true})"));
-    QCOMPARE(m_events->getAppSetting("print_margin/DNP/l"), QStringLiteral("1.5"));
-    // A value that is not a JSON string writes the empty text.
-    QCOMPARE(call("POST", "/api/settings/countdown_seconds", R"({"value":7})").body(), QByteArray(R"({"ok":true})"));
-    QCOMPARE(m_events->getAppSetting("countdown_seconds", "x"), QString());
+    QCOMPARE(call("POST", "/api/settings/camera_iso", R"({"value":"400"})").body(), QByteArray(R"({"ok":true})"));
+    QCOMPARE(call("GET", "/api/settings/camera_iso").body(), QByteArray(R"({"key":"camera_iso","value":"400"})"));
+    QCOMPARE(call("GET", "/api/settings/timelapse_enabled").body(), QByteArray(R"({"key":"timelapse_enabled","value":""})"));
+    // A value that is not a JSON string reads as the empty text, which a flag does not take.
+    const RawReply number = call("POST", "/api/settings/mirror_mode", R"({"value":7})");
+    QCOMPARE(number.status(), 400);
+    QCOMPARE(m_db->getSetting("mirror_mode", "absent"), QStringLiteral("absent"));
 }
 
-void TestHttpBridge::settingsSecretsStayInside_data()
+// Every key a script can reach, and what it may store there.
+void TestHttpBridge::settingsAllowList_data()
 {
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<int>("readStatus");
     QTest::addColumn<int>("writeStatus");
-    QTest::newRow("admin pin") << QByteArray("admin_pin") << 403 << 403;
-    QTest::newRow("staff lock pin") << QByteArray("staff_lock_pin") << 403 << 403;
-    QTest::newRow("payment service key") << QByteArray("payment_sepay_key") << 403 << 403;
-    QTest::newRow("any token") << QByteArray("machine_token") << 403 << 403;
-    QTest::newRow("dashboard token") << QByteArray("cloud_access_token") << 403 << 403;
-    QTest::newRow("any password") << QByteArray("wifiPassword") << 403 << 403;
-    QTest::newRow("security switch") << QByteArray("security_enabled") << 200 << 403;
-    QTest::newRow("locked tabs") << QByteArray("staff_locked_tabs") << 200 << 403;
-    QTest::newRow("payment switch") << QByteArray("payment_enabled") << 200 << 403;
-    QTest::newRow("payee account") << QByteArray("payment_account_no") << 200 << 403;
-    QTest::newRow("cash reader port") << QByteArray("bill_acceptor_port") << 200 << 403;
-    QTest::newRow("cash reader switch") << QByteArray("bill_acceptor_enabled") << 200 << 403;
-    QTest::newRow("shutter button port") << QByteArray("shutter_button_port") << 200 << 403;
-    QTest::newRow("shutter button switch") << QByteArray("shutter_button_enabled") << 200 << 403;
-    QTest::newRow("machine identity") << QByteArray("machine_hwid") << 200 << 403;
-    QTest::newRow("version marker") << QByteArray("cloud_vouchers_version") << 200 << 403;
-    QTest::newRow("one-time migration flag") << QByteArray("frames_migrated") << 200 << 403;
-    QTest::newRow("resolution mode") << QByteArray("image_resolution_mode") << 200 << 403;
-    QTest::newRow("ordinary setting") << QByteArray("mirror_mode") << 200 << 200;
-    QTest::newRow("portrait is no port") << QByteArray("portrait_countdown") << 200 << 200;
-    QTest::newRow("keyboard is no key") << QByteArray("keyboard_layout") << 200 << 200;
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<bool>("exists"); // stored before the requests; otherwise it must not appear
+    // Writable, with a value that passes its check.
+    QTest::newRow("iso") << QByteArray("camera_iso") << 200 << 200 << "Auto" << true;
+    QTest::newRow("aperture") << QByteArray("camera_aperture") << 200 << 200 << "5.6" << true;
+    QTest::newRow("shutter") << QByteArray("camera_shutter") << 200 << 200 << "1/250" << true;
+    QTest::newRow("white balance") << QByteArray("camera_wb") << 200 << 200 << "Daylight" << true;
+    QTest::newRow("live-view width") << QByteArray("live_view_max_width") << 200 << 200 << "1280" << true;
+    QTest::newRow("live-view rate") << QByteArray("live_view_target_fps") << 200 << 200 << "25" << true;
+    QTest::newRow("mirror") << QByteArray("mirror_mode") << 200 << 200 << "true" << true;
+    QTest::newRow("adaptive freeze") << QByteArray("liveview_freeze_adaptive") << 200 << 200 << "false" << true;
+    // Readable switches, not writable.
+    QTest::newRow("payment switch") << QByteArray("payment_enabled") << 200 << 403 << "false" << true;
+    QTest::newRow("countdown") << QByteArray("capture_session_countdown") << 200 << 403 << "5" << true;
+    // Money, internal state, the guest's QR, paths, devices, secrets: neither.
+    const char *hidden[] = {"price_cut", "price_nocut", "selfbooth_price1", "print_options_cut", "default_print_qty",
+                            "voucher_enabled", "voucher_expiry_date", "bank_transfer_enabled", "cash_payment_enabled",
+                            "payment_account_no", "cloud_report_outbox", "payment_consumed_transaction_ids",
+                            "cash_credit_received", "layout_normalize_v3_done", "cloud_vouchers_version",
+                            "selfbooth_gallery_base_url", "idle_screen_image", "idle_screen_video", "timelapse_frame",
+                            "dashboard_bg_image", "print_margin/DNP/l", "bill_acceptor_port", "shutter_button_port",
+                            "security_enabled", "staff_locked_tabs", "admin_pin", "staff_lock_pin", "payment_sepay_key",
+                            "cloud_access_token", "image_resolution_mode"};
+    for (const char *key : hidden)
+        QTest::newRow(key) << QByteArray(key) << 403 << 403 << "[]" << true;
+    // Unknown keys and look-alikes of a writable key are not created.
+    QTest::newRow("unknown") << QByteArray("never_set") << 403 << 403 << "1" << false;
+    QTest::newRow("percent-encoded") << QByteArray("camera%5Fiso") << 403 << 403 << "100" << false;
+    QTest::newRow("trailing slash") << QByteArray("camera_iso/") << 403 << 403 << "100" << false;
+    QTest::newRow("encoded NUL") << QByteArray("camera_iso%00") << 403 << 403 << "100" << false;
+    QTest::newRow("zero-width space") << QByteArray("camera_iso\xE2\x80\x8B") << 403 << 403 << "100" << false;
+    QTest::newRow("upper case") << QByteArray("CAMERA_ISO") << 403 << 403 << "100" << false;
+    QTest::newRow("look-alike of a price") << QByteArray("price_cut%20") << 403 << 403 << "1" << false;
 }
 
-void TestHttpBridge::settingsSecretsStayInside()
+void TestHttpBridge::settingsAllowList()
 {
     QFETCH(QByteArray, key);
     QFETCH(int, readStatus);
     QFETCH(int, writeStatus);
-    QVERIFY(m_events->setAppSetting(QString::fromUtf8(key), "original"));
+    QFETCH(QString, written);
+    QFETCH(bool, exists);
+    const QString name = QString::fromUtf8(key);
+    if (exists)
+        QVERIFY(m_events->setAppSetting(name, "original"));
     const RawReply read = call("GET", "/api/settings/" + key);
     QCOMPARE(read.status(), readStatus);
     QCOMPARE(read.body().contains("original"), readStatus == 200);
-    const RawReply write = call("POST", "/api/settings/" + key, R"({"value":"changed"})");
+    const RawReply write = call("POST", "/api/settings/" + key, QJsonDocument(QJsonObject{{"value", written}}).toJson());
     QCOMPARE(write.status(), writeStatus);
-    QCOMPARE(m_events->getAppSetting(QString::fromUtf8(key)), writeStatus == 200 ? QStringLiteral("changed") : QStringLiteral("original"));
+    const QString stored = m_db->getSetting(name, "absent");
+    QCOMPARE(stored, writeStatus == 200 ? written : exists ? QStringLiteral("original") : QStringLiteral("absent"));
+}
+
+void TestHttpBridge::settingValuesAreChecked_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("flag true") << QByteArray("mirror_mode") << "true" << true;
+    QTest::newRow("flag word") << QByteArray("mirror_mode") << "yes" << false;
+    QTest::newRow("flag case") << QByteArray("mirror_mode") << "TRUE" << false;
+    QTest::newRow("width low end") << QByteArray("live_view_max_width") << "320" << true;
+    QTest::newRow("width high end") << QByteArray("live_view_max_width") << "3840" << true;
+    QTest::newRow("width too large") << QByteArray("live_view_max_width") << "99999" << false;
+    QTest::newRow("width negative") << QByteArray("live_view_max_width") << "-1" << false;
+    QTest::newRow("width with unit") << QByteArray("live_view_max_width") << "1280px" << false;
+    QTest::newRow("fps zero") << QByteArray("live_view_target_fps") << "0" << false;
+    QTest::newRow("fps 60") << QByteArray("live_view_target_fps") << "60" << true;
+    QTest::newRow("fps padded") << QByteArray("live_view_target_fps") << " 30" << false;
+    QTest::newRow("exposure compensation label") << QByteArray("camera_iso") << "+1 1/3" << true;
+    QTest::newRow("Vietnamese label") << QByteArray("camera_wb") << QString::fromUtf8("Tự động") << true;
+    QTest::newRow("control character") << QByteArray("camera_iso") << "400\n" << false;
+    QTest::newRow("path") << QByteArray("camera_wb") << "file:///etc/passwd" << false;
+    QTest::newRow("too long") << QByteArray("camera_aperture") << QString(33, QLatin1Char('1')) << false;
+}
+
+void TestHttpBridge::settingValuesAreChecked()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(QString, value);
+    QFETCH(bool, accepted);
+    const QString name = QString::fromUtf8(key);
+    QVERIFY(m_events->setAppSetting(name, "before"));
+    const RawReply reply = call("POST", "/api/settings/" + key, QJsonDocument(QJsonObject{{"value", value}}).toJson());
+    QCOMPARE(reply.status(), accepted ? 200 : 400);
+    QCOMPARE(m_db->getSetting(name, "absent"), accepted ? value : QStringLiteral("before"));
+    if (!accepted)
+        QVERIFY(!json(reply).value("error").toString().isEmpty());
 }
 
 QTEST_MAIN(TestHttpBridge)

@@ -4,6 +4,7 @@
 #include "tests/common/testsandbox.h"
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -44,6 +45,25 @@ private slots:
             << txn("7", "SEVQRABCD2345", "60000", "0123456789", "2020-01-01 10:00:00") << V::TooEarly;
         QTest::newRow("used before") << txn("used-1", "SEVQRABCD2345", "60000", "0123456789") << V::Reused;
         QTest::newRow("no id") << txn("", "SEVQRABCD2345", "60000", "0123456789") << V::NoId;
+        // Amounts: finite plain decimals only, compared in whole dong with the fraction cut off.
+        const char *noAmount[] = {"nan", "NaN", "inf", "-inf", "Infinity", "-60000", "6e4", "60,000", "0x10000",
+                                  "60000abc", "", "9999999999999"};
+        for (const char *amount : noAmount)
+            QTest::newRow(qPrintable(QStringLiteral("amount \"%1\"").arg(QLatin1String(amount))))
+                << txn("20", "SEVQRABCD2345", amount, "0123456789") << V::TooSmall;
+        QTest::newRow("fraction is cut, not rounded up") << txn("21", "SEVQRABCD2345", "59999.99", "0123456789") << V::TooSmall;
+        QTest::newRow("fraction above the price") << txn("22", "SEVQRABCD2345", "60000.50", "0123456789") << V::Match;
+        QTest::newRow("number just short")
+            << QByteArray(R"({"id":23,"transaction_content":"SEVQRABCD2345","amount_in":59999.9,"account_number":"0123456789","transaction_date":"%D"})")
+            << V::TooSmall;
+        QTest::newRow("huge number")
+            << QByteArray(R"({"id":24,"transaction_content":"SEVQRABCD2345","amount_in":1e300,"account_number":"0123456789","transaction_date":"%D"})")
+            << V::TooSmall;
+        // Dates: within the screen's time, give or take the clock skew.
+        QTest::newRow("dated 2099") << txn("25", "SEVQRABCD2345", "60000", "0123456789", "2099-01-01 10:00:00") << V::TooLate;
+        QTest::newRow("a minute ahead (skew)") << txn("26", "SEVQRABCD2345", "60000", "0123456789", "%+60") << V::Match;
+        QTest::newRow("ten minutes ahead") << txn("27", "SEVQRABCD2345", "60000", "0123456789", "%+600") << V::TooLate;
+        QTest::newRow("no date") << txn("28", "SEVQRABCD2345", "60000", "0123456789", "") << V::TooEarly;
     }
     void judge()
     {
@@ -52,6 +72,8 @@ private slots:
         BankTransferPoller::Rule rule{QStringLiteral("SEVQRABCD2345"), QStringLiteral("0123456789"), 60000,
                                       QDateTime::currentDateTime()};
         transaction.replace("%D", now());
+        transaction.replace("%+600", now(600));
+        transaction.replace("%+60", now(60));
         const QJsonObject t = QJsonDocument::fromJson(transaction).object();
         QCOMPARE(BankTransferPoller::judge(t, rule, {QStringLiteral("used-1")}), verdict);
     }
@@ -139,6 +161,23 @@ private slots:
         QCOMPARE(service.requests.size(), 2);
     }
 
+    // A reply far beyond any list of 20 transactions is dropped unread, even with a match in it.
+    void oversizedReplyIsDropped()
+    {
+        FakeSePay service;
+        BankTransferPoller poller;
+        configure(poller, service);
+        const QByteArray match = txn(QByteArray::number(++m_nextId), poller.reference().toLatin1(), "60000", "0123456789");
+        service.replies = {{200, "{\"transactions\":[" + match + "],\"pad\":\"" + QByteArray(30 * 1024 * 1024, 'x') + "\"}"},
+                           {200, "{\"transactions\":[]}"}};
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SePay reply larger than"));
+        poller.pollNow();
+        QTRY_VERIFY_WITH_TIMEOUT(!poller.checking(), 10000);
+        QVERIFY(!poller.paid());
+        poller.pollNow(); // and the next poll goes out as usual
+        QTRY_COMPARE(service.requests.size(), 2);
+    }
+
     void keyGoesOnlyToTrustedAddresses_data()
     {
         QTest::addColumn<QString>("url");
@@ -158,7 +197,10 @@ private slots:
     }
 
 private:
-    static QByteArray now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1(); }
+    static QByteArray now(int aheadSecs = 0)
+    {
+        return QDateTime::currentDateTime().addSecs(aheadSecs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1();
+    }
     static QByteArray txn(const QByteArray &id, const QByteArray &content, const QByteArray &amount,
                           const QByteArray &account, const QByteArray &date = now())
     {

@@ -13,22 +13,32 @@
 #include <QTest>
 #include <QtConcurrent>
 
-// A bill validator on the far end of a pty pair that answers each status request.
+// A bill validator on the far end of a pty pair. As an ICT106 it keeps the state it was told
+// (enable, inhibit) and reports it to each status request; one that starts with its power-up
+// code answers status requests with that code until it is acknowledged. Otherwise it answers
+// every status request with fixed bytes, or echoes what it hears.
 class DeviceScript : public QObject
 {
 public:
+    enum Mode { Fixed, Ict, IctAfterPowerUp, Echo };
+
     DeviceScript(const QString &peerPath, QByteArray answer)
-        : m_answer(std::move(answer))
+        : DeviceScript(peerPath, Fixed, std::move(answer))
+    {
+    }
+    DeviceScript(const QString &peerPath, Mode mode, QByteArray answer = {})
+        : m_mode(mode), m_answer(std::move(answer))
     {
         port.setPortName(peerPath);
         opened = port.open(QIODevice::ReadWrite);
+        m_ready = mode != IctAfterPowerUp;
+        if (!m_ready)
+            send(QByteArray("\x80\x8F", 2));
         connect(&port, &QSerialPort::readyRead, this, [this] {
             const QByteArray in = port.readAll();
             heard += in;
-            for (char c : in) {
-                if (c == BillAcceptor::kCmdPoll && !m_answer.isEmpty())
-                    port.write(m_answer);
-            }
+            for (char c : in)
+                onByte(c);
         });
     }
     void send(const QByteArray &bytes) { port.write(bytes); port.flush(); }
@@ -38,7 +48,34 @@ public:
     bool opened = false;
 
 private:
+    void onByte(char c)
+    {
+        switch (m_mode) {
+        case Echo:
+            port.write(&c, 1);
+            return;
+        case Fixed:
+            if (c == BillAcceptor::kCmdPoll && !m_answer.isEmpty())
+                port.write(m_answer);
+            return;
+        case Ict:
+        case IctAfterPowerUp:
+            if (c == BillAcceptor::kCmdAck)
+                m_ready = true;
+            else if (c == BillAcceptor::kCmdEnable || c == BillAcceptor::kCmdInhibit)
+                m_state = c;
+            else if (c == BillAcceptor::kCmdPoll && m_ready)
+                port.write(&m_state, 1);
+            else if (c == BillAcceptor::kCmdPoll)
+                send(QByteArray("\x80\x8F", 2)); // until its power-up is acknowledged
+            return;
+        }
+    }
+
+    Mode m_mode;
     QByteArray m_answer;
+    bool m_ready = true;
+    char m_state = BillAcceptor::kCmdInhibit;
 };
 
 // Plays the ICT106 side of the line through the test's end of a pty pair.
@@ -135,7 +172,9 @@ private slots:
         acceptor.startSession(0);
         QCOMPARE(acceptor.overpaidAmount(), 10000); // kept for the guest until handed over
         // Without a required amount every bill counts and the session never ends by itself.
-        device("\x41\x41");
+        device("\x41");
+        QTRY_COMPARE(acceptor.receivedAmount(), 20000);
+        device("\x3E\x41"); // the next bill follows a status answer
         QTRY_COMPARE(acceptor.receivedAmount(), 40000);
         QVERIFY(acceptor.running());
     }
@@ -355,7 +394,7 @@ private slots:
         m_peer.reset();
         m_pty->stop();
         QTRY_VERIFY(acceptor.reconnecting());
-        DeviceScript device2(other.peerLink, QByteArray(1, 0x5E));
+        DeviceScript device2(other.peerLink, DeviceScript::Ict);
         QVERIFY(device2.opened);
         QTRY_VERIFY_WITH_TIMEOUT(acceptor.connected(), 25000);
         QCOMPARE(acceptor.portName(), other.deviceLink);
@@ -366,26 +405,71 @@ private slots:
         QCOMPARE(acceptor.overpaidAmount(), 0);
     }
 
+    // Only a line that holds the conversation is taken for the device: inhibit, status, enable,
+    // status, inhibit, status, each answered as commanded.
     void probeConfirmsOnlyTheDevice_data()
     {
+        QTest::addColumn<int>("mode");
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<bool>("confirmed");
-        QTest::newRow("inhibit status") << QByteArray("\x5E") << true;
-        QTest::newRow("power-up pair") << QByteArray("\x80\x8F") << true;
-        QTest::newRow("silent") << QByteArray() << false;
-        QTest::newRow("chatty device with a caret") << QByteArray("HELLO^") << false;
+        QTest::newRow("ICT106") << int(DeviceScript::Ict) << QByteArray() << true;
+        QTest::newRow("ICT106 that powers up first") << int(DeviceScript::IctAfterPowerUp) << QByteArray() << true;
+        QTest::newRow("always inhibited") << int(DeviceScript::Fixed) << QByteArray("\x5E") << false;
+        QTest::newRow(">>") << int(DeviceScript::Fixed) << QByteArray(">>") << false;
+        QTest::newRow(">>> ") << int(DeviceScript::Fixed) << QByteArray(">>> ") << false;
+        QTest::newRow("@>>") << int(DeviceScript::Fixed) << QByteArray("@>>") << false;
+        QTest::newRow("both states") << int(DeviceScript::Fixed) << QByteArray("^>") << false;
+        QTest::newRow("power-up pair alone") << int(DeviceScript::Fixed) << QByteArray("\x80\x8F") << false;
+        QTest::newRow("echo") << int(DeviceScript::Echo) << QByteArray() << false;
+        QTest::newRow("silent") << int(DeviceScript::Fixed) << QByteArray() << false;
+        QTest::newRow("chatty device with a caret") << int(DeviceScript::Fixed) << QByteArray("HELLO^") << false;
     }
     void probeConfirmsOnlyTheDevice()
     {
+        QFETCH(int, mode);
         QFETCH(QByteArray, answer);
         QFETCH(bool, confirmed);
         m_peer.reset();
-        DeviceScript script(m_pty->peerLink, answer);
+        DeviceScript script(m_pty->peerLink, DeviceScript::Mode(mode), answer);
         QVERIFY(script.opened);
         const QString port = m_pty->deviceLink;
         QFuture<bool> probe = QtConcurrent::run([port] { return BillAcceptor::probePort(port); });
         QTRY_VERIFY_WITH_TIMEOUT(probe.isFinished(), 5000);
         QCOMPARE(probe.result(), confirmed);
+        // Whatever it was, the line is left inhibited.
+        QTRY_VERIFY(script.heard.endsWith(BillAcceptor::kCmdInhibit));
+    }
+
+    // On a confirmed port, escrow bytes count as bills only the way a validator offers them: one
+    // per read, and the next only after a status answer.
+    void billsNeedTheDeviceBetweenThem_data()
+    {
+        QTest::addColumn<QByteArrayList>("chunks");
+        QTest::addColumn<int>("credited");
+        QTest::newRow("one bill") << QByteArrayList{"@"} << 10000;
+        QTest::newRow("a row of escrow codes") << QByteArrayList{"@ABCDE"} << 10000;
+        QTest::newRow("same code again and again") << QByteArrayList{"@@@@"} << 10000;
+        QTest::newRow("two reads, no status between") << QByteArrayList{"@", "@"} << 10000;
+        QTest::newRow("status between") << QByteArrayList{"@", ">", "A"} << 30000;
+        QTest::newRow("status first in the read") << QByteArrayList{"@", ">A"} << 30000;
+        QTest::newRow("status after the bill in one read") << QByteArrayList{"@>", "A"} << 10000;
+        QTest::newRow("busy counts as an answer") << QByteArrayList{"@", "\x71", "B"} << 60000;
+    }
+    void billsNeedTheDeviceBetweenThem()
+    {
+        QFETCH(QByteArrayList, chunks);
+        QFETCH(int, credited);
+        BillAcceptor acceptor;
+        QVERIFY(acceptor.openPort(m_pty->deviceLink));
+        acceptor.startSession(0);
+        QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdEnable)));
+        for (const QByteArray &chunk : chunks) {
+            m_peer->write(chunk);
+            m_peer->flush();
+            QTest::qWait(2 * BillAcceptor::kPollIntervalMs);
+        }
+        QTest::qWait(200);
+        QCOMPARE(acceptor.receivedAmount(), credited);
     }
 
     void scanSkipsExcludedPortAndRetriesAfterFailedAdoption()
@@ -395,7 +479,7 @@ private slots:
         QVERIFY(shutter.start());
         DeviceScript shutterSide(shutter.peerLink, QByteArray(1, 0x5E));
         m_peer.reset();
-        DeviceScript validator(m_pty->peerLink, QByteArray(1, 0x5E));
+        DeviceScript validator(m_pty->peerLink, DeviceScript::Ict);
         BillAcceptor acceptor;
         acceptor.setPortLister([&] { return QStringList{shutter.deviceLink, m_pty->deviceLink}; });
         acceptor.setExcludedPorts({shutter.deviceLink});

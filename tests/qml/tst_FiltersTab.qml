@@ -19,6 +19,7 @@ TestCase {
     QtObject {
         id: fakeFilters
         signal filtersChanged()
+        signal filterImportFailed(string path, string reason)
         property var list: []
         function getFilters() { return list; }
         function importFilters(paths) { tc.calls.push(["import", paths]); return true; }
@@ -31,6 +32,7 @@ TestCase {
     QtObject {
         id: fakeStickers
         signal stickersChanged()
+        signal stickerImportFailed(string path, string reason)
         property var list: []
         function getStickers() { return list; }
         function importStickers(paths) { tc.calls.push(["stickers", paths]); return true; }
@@ -131,6 +133,27 @@ TestCase {
         mouseClick(findChild(card, "textOverlayCard"));
         compare(calls[1], ["set", "text_overlay_enabled", "true"]);
         compare(fakeToast.last, "Đã bật: Thêm chữ & Ký tên");
+    }
+
+    QtObject {
+        id: fakePage
+        property QtObject toast: QtObject { property string error: ""; function showError(t) { error = t; } function show(t) {} }
+    }
+
+    // A refused import reaches the operator as an error toast naming the file; the refusals of
+    // one import are told together.
+    function test_refusedImportsAreShown() {
+        make();
+        tab.settingsPage = fakePage;
+        fakeStickers.stickerImportFailed("/home/op/note.png", "không phải file ảnh");
+        tryCompare(fakePage.toast, "error", "Không thêm được sticker \"note.png\": không phải file ảnh");
+        fakeFilters.filterImportFailed("C:\\LUTs\\bad.cube", "Not a 3D LUT");
+        tryCompare(fakePage.toast, "error", "Không thêm được bộ lọc \"bad.cube\": file .cube không hợp lệ hoặc quá lớn");
+        fakeStickers.stickerImportFailed("/home/op/link.png", "không phải file thường");
+        fakeStickers.stickerImportFailed("/home/op/note.png", "không phải file ảnh");
+        tryCompare(fakePage.toast, "error", "Không thêm được 2 sticker: \"link.png\", \"note.png\"");
+        fakeStickers.stickerImportFailed("", "không ghi được danh sách sticker");
+        tryCompare(fakePage.toast, "error", "Không lưu được danh sách sticker — chưa thêm gì");
     }
 
     function test_stickers() {

@@ -518,6 +518,7 @@ int main(int argc, char *argv[])
                 h.save(heart);
             }
             wiring.stickerManager()->importStickers({heart});
+            QTest::qWaitFor([&] { return !wiring.stickerManager()->getStickers().isEmpty(); }, 5000);
             wiring.eventManager()->setAppSetting(QStringLiteral("payment_enabled"), QStringLiteral("false"));
             wiring.eventManager()->setAppSetting(QStringLiteral("filter_enabled"), QStringLiteral("true"));
             wiring.eventManager()->setAppSetting(QStringLiteral("text_overlay_enabled"), QStringLiteral("true"));

@@ -584,17 +584,22 @@ QByteArray HttpBridge::handleSettingsRequest(const QString &rest, const HttpRequ
     const QString key = rest.startsWith(QLatin1Char('/')) ? rest.mid(1) : rest;
     if (key.isEmpty())
         return errorResponse(QStringLiteral("Thiếu key"), 400);
+    // Only listed keys, matched exactly: a scripting client has no business with money, payment,
+    // devices, secrets, paths or the program's own state, and must not create keys.
     if (request.method == QLatin1String("GET")) {
-        if (HttpSettingsPolicy::isSecretKey(key))
-            return errorResponse(QStringLiteral("Không được đọc cài đặt bảo mật qua HTTP"), 403);
+        if (!HttpSettingsPolicy::mayRead(key))
+            return errorResponse(QStringLiteral("Không được đọc cài đặt này qua HTTP"), 403);
         return jsonResponse(QJsonObject{{QStringLiteral("key"), key}, {QStringLiteral("value"), events->getAppSetting(key, QString())}});
     }
     if (request.method == QLatin1String("POST")) {
-        if (HttpSettingsPolicy::isWriteProtectedKey(key))
+        if (!HttpSettingsPolicy::mayWrite(key))
             return errorResponse(QStringLiteral("Không được đổi cài đặt này qua HTTP"), 403);
         const QString value = body.value(QStringLiteral("value")).toString();
         if (value.toUtf8().size() > HttpSettingsPolicy::MaxValueBytes)
             return errorResponse(QStringLiteral("Giá trị cài đặt quá lớn"), 413);
+        const QString problem = HttpSettingsPolicy::checkValue(key, value);
+        if (!problem.isEmpty())
+            return errorResponse(problem, 400);
         const bool written = events->setAppSetting(key, value);
         return jsonResponse(QJsonObject{{QStringLiteral("ok"), written}});
     }

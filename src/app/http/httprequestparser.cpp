@@ -50,6 +50,7 @@ bool HttpRequestParser::parse(HttpRequest &request)
         request.path = query < 0 ? target : target.left(query);
         int expected = 0;
         int lengthHeaders = 0;
+        int accessHeaders = 0;
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines.at(i).trimmed();
             const qsizetype colon = line.indexOf(':');
@@ -57,6 +58,10 @@ bool HttpRequestParser::parse(HttpRequest &request)
                 continue;
             const QString name = QString::fromUtf8(line.left(colon)).trimmed().toLower();
             const QString value = QString::fromUtf8(line.mid(colon + 1)).trimmed();
+            // The access check reads one Host and one Origin; a second one could hide a foreign
+            // value behind a loopback one (or the other way round), depending on who reads it.
+            if ((name == QLatin1String("host") || name == QLatin1String("origin")) && request.headers.contains(name))
+                ++accessHeaders;
             request.headers.insert(name, value);
             if (name == QLatin1String("content-length")) {
                 ++lengthHeaders;
@@ -67,7 +72,7 @@ bool HttpRequestParser::parse(HttpRequest &request)
                 return true;
             }
         }
-        if (lengthHeaders > 1 || expected < 0) {
+        if (lengthHeaders > 1 || accessHeaders > 0 || expected < 0) {
             request.rejectStatus = 400;
             return true;
         }

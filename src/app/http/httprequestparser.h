@@ -12,6 +12,6 @@ public:
     // Consumes bytes of request.buffer. True once the request is complete, or refused:
     // rejectStatus 400 for a request line of fewer than two words, 413 for a head above
     // MaxHeadBytes or an announced body above MaxBodyBytes, 400 for a second, signed, non-decimal or
-    // overflowing Content-Length, 501 for any Transfer-Encoding.
+    // overflowing Content-Length or a second Host or Origin, 501 for any Transfer-Encoding.
     static bool parse(HttpRequest &request);
 };

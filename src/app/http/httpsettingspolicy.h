@@ -1,17 +1,28 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
-// Which app settings the unauthenticated local HTTP interface may read and write.
+// Which app settings the unauthenticated local HTTP interface may read and write. It is an
+// allow-list: a key is matched exactly (no trimming, case folding or decoding), so a look-alike
+// of a listed key is simply not listed. Everything else — money, payment and device settings,
+// secrets, the program's own state, image and video paths, addresses — stays out of reach, and
+// an unknown key is never created.
 class HttpSettingsPolicy
 {
 public:
-    // PINs, service keys, passwords, tokens: never sent out.
-    static bool isSecretKey(const QString &key);
-    // Secrets, the switches that turn protection or payment off or redirect payments, the keys
-    // that choose a device (cash reader, shutter button), the machine's identity, and the
-    // program's own state (version markers, one-time migration flags, the resolution mode).
-    static bool isWriteProtectedKey(const QString &key);
+    enum class Access { None, Read, ReadWrite };
+
+    static Access accessFor(const QString &key);
+    static bool mayRead(const QString &key) { return accessFor(key) != Access::None; }
+    static bool mayWrite(const QString &key) { return accessFor(key) == Access::ReadWrite; }
+    // Empty when `value` may be stored under the writable `key`; otherwise why not (Vietnamese,
+    // for the client).
+    static QString checkValue(const QString &key, const QString &value);
+
+    static QStringList writableKeys();
+    // Readable but not writable.
+    static QStringList readOnlyKeys();
 
     // Largest value a scripting client may store in one setting.
     static constexpr int MaxValueBytes = 64 * 1024;

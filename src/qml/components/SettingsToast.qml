@@ -23,13 +23,16 @@ Popup {
     function _open(message, k) {
         kind = k;
         text = message;
-        width = _style.width;
+        // A longer message widens the notice (up to most of the page) instead of being cut off.
+        width = Math.max(_style.width, Math.min(_metrics.advanceWidth + 80, parent ? parent.width * 0.8 : _style.width));
         open();
         hideTimer.restart();
     }
     function show(message) { _open(message, "success"); }
     function showError(message) { _open(message, "error"); }
     function showWarning(message) { _open(message, "warning"); }
+
+    TextMetrics { id: _metrics; font.pixelSize: 15; text: toast.text }
 
     Timer {
         id: hideTimer

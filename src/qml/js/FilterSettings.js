@@ -60,6 +60,26 @@ function dialogPaths(urls, isWindows) {
     return out;
 }
 
+// What the operator reads when a library refused files of one import. kind is "filter" or
+// "sticker"; failures are {path, reason}, and an empty path means the library's index could not
+// be written (nothing was added). A sticker's reason is already in Vietnamese; a filter's is
+// technical and stays in the log.
+function importFailedText(kind, failures) {
+    var what = kind === "sticker" ? "sticker" : "bộ lọc";
+    var files = [];
+    for (var i = 0; i < failures.length; ++i) {
+        if (!failures[i].path)
+            return "Không lưu được danh sách " + what + " — chưa thêm gì";
+        files.push("\"" + fileName(failures[i].path) + "\"");
+    }
+    if (files.length > 1)
+        return "Không thêm được " + files.length + " " + what + ": " + files.join(", ");
+    var text = "Không thêm được " + what + " " + files[0];
+    if (kind === "sticker" && failures[0].reason)
+        return text + ": " + failures[0].reason;
+    return text + ": file .cube không hợp lệ hoặc quá lớn";
+}
+
 // The table's file name: the last part of its path.
 function fileName(path) {
     var p = String(path || "");

@@ -26,6 +26,35 @@ Flickable {
     Component.onCompleted: { readFilters(); readStickers(); }
     Connections { target: tab.filters; ignoreUnknownSignals: true; function onFiltersChanged() { tab.readFilters(); } }
     Connections { target: tab.stickers; ignoreUnknownSignals: true; function onStickersChanged() { tab.readStickers(); } }
+    // A refused file is said, not swallowed: the list alone would just not change. The refusals
+    // of one import arrive one by one (some at once, some after the copy) and are told together.
+    property var _refused: ({ filter: [], sticker: [] })
+    property string lastImportError: ""
+    function importFailed(kind, path, reason) {
+        var r = _refused;
+        r[kind] = r[kind].concat([{ path: path, reason: reason }]);
+        _refused = r;
+        refusedTimer.restart();
+    }
+    function _tellRefused() {
+        for (var kind in _refused) {
+            if (_refused[kind].length === 0)
+                continue;
+            lastImportError = FS.importFailedText(kind, _refused[kind]);
+            if (settingsPage && settingsPage.toast)
+                settingsPage.toast.showError(lastImportError);
+        }
+        _refused = { filter: [], sticker: [] };
+    }
+    Timer { id: refusedTimer; interval: 300; onTriggered: tab._tellRefused() }
+    Connections {
+        target: tab.filters; ignoreUnknownSignals: true
+        function onFilterImportFailed(path, reason) { tab.importFailed("filter", path, reason); }
+    }
+    Connections {
+        target: tab.stickers; ignoreUnknownSignals: true
+        function onStickerImportFailed(path, reason) { tab.importFailed("sticker", path, reason); }
+    }
 
     // What the dialogs hand back; an empty choice calls nothing.
     function filtersChosen(urls) { if (urls.length > 0 && filters) filters.importFilters(FS.dialogPaths(urls)); }
