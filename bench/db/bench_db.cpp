@@ -1,13 +1,20 @@
 // Times the record listings that grow with a booth's use, on a database filled to a busy
 // season's size: an event's photos, the revenue summary, one day's revenue and the CSV export.
+// Two of them run beside a reference in interleaved rounds, medians compared:
+//   an event's photos  against the same statement read through bare libsqlite3 (goal <= 1.5x)
+//   the CSV export     against the sqlite3 shell's ".mode csv" of the same join (goal <= 1.5x)
 //   bench_db            100,000 photos, 20,000 sessions, 50,000 revenue rows
 //   bench_db --smoke    a small fill, one round (CTest)
 #include "db/databasemanager.h"
+
+#include <sqlite3.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -116,6 +123,61 @@ void report(const char *what, double ms, double goalMs, const QString &detail)
                 ms < goalMs ? "ok  " : "SLOW", qPrintable(detail));
 }
 
+// The floor of the photo listing: the same statement stepped through bare libsqlite3, every
+// column of every row read (numbers, and the bytes of each text) but nothing built from them.
+size_t barePhotos(sqlite3 *db, int eventId, quint64 *checksum)
+{
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT id, event_id, file_path, session_id, type, created_at FROM photos "
+                           "WHERE event_id = ?1 ORDER BY created_at DESC, id DESC",
+                           -1, &st, nullptr) != SQLITE_OK)
+        return 0;
+    sqlite3_bind_int(st, 1, eventId);
+    size_t rows = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        *checksum += quint64(sqlite3_column_int(st, 0)) + quint64(sqlite3_column_int(st, 1));
+        for (int column = 2; column < 6; ++column) {
+            const auto *text = sqlite3_column_text(st, column);
+            const int size = sqlite3_column_bytes(st, column);
+            if (text && size > 0)
+                *checksum += text[size - 1];
+        }
+        ++rows;
+    }
+    sqlite3_finalize(st);
+    return rows;
+}
+
+const char kExportJoin[] =
+    "SELECT r.event_name, r.session_id, r.recorded_at, COALESCE(e.full_name, ''), r.shift, "
+    "CASE WHEN r.source = 'reprint' THEN 'In lại' ELSE 'Phiên mới' END, r.print_count, r.amount_required, "
+    "r.cash_received, r.transfer_amount, CASE WHEN r.payment_method = 'voucher' THEN r.received_amount ELSE 0 END, "
+    "r.received_amount, r.change_amount, r.payment_method, r.note "
+    "FROM revenue_records r LEFT JOIN employees e ON e.id = r.employee_id ORDER BY r.recorded_at DESC";
+
+// The same fifteen columns written by the sqlite3 shell in its CSV mode.
+bool shellExport(const QString &shell, const QString &dbPath, const QString &csvPath)
+{
+    QProcess p;
+    p.start(shell, {QStringLiteral("-batch"), dbPath, QStringLiteral(".mode csv"),
+                    QStringLiteral(".output ") + csvPath, QString::fromUtf8(kExportJoin)});
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void reportPair(const char *what, double ours, double ref, const char *refName, double goal)
+{
+    const double ratio = ours / std::max(ref, 1e-6);
+    std::printf("%-34s %9.2f ms   %s %9.2f ms   ratio %.2f  goal <= %.1f  %s\n", what, ours, refName, ref,
+                ratio, goal, ratio <= goal ? "ok" : "SLOW");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -146,8 +208,28 @@ int main(int argc, char **argv)
 
     double ms = 0;
     int photos = 0;
-    ms = timeIt(n.rounds, [&] { photos = db.getPhotosForEvent(7).size(); });
-    report("photos of one event", ms, 20, QStringLiteral("%1 rows").arg(photos));
+    {
+        sqlite3 *bare = nullptr;
+        if (sqlite3_open_v2(qPrintable(dir.filePath(QStringLiteral("bench.db"))), &bare, SQLITE_OPEN_READONLY,
+                            nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "cannot open the database with libsqlite3\n");
+            return 1;
+        }
+        std::vector<double> ours, ref;
+        size_t bareRows = 0;
+        quint64 checksum = 0;
+        for (int i = 0; i < n.rounds * 4; ++i) {
+            ours.push_back(timeIt(1, [&] { photos = db.getPhotosForEvent(7).size(); }));
+            ref.push_back(timeIt(1, [&] { bareRows = barePhotos(bare, 7, &checksum); }));
+        }
+        sqlite3_close(bare);
+        if (bareRows != size_t(photos)) {
+            std::fprintf(stderr, "row counts differ: %d against %zu\n", photos, bareRows);
+            return 1;
+        }
+        std::printf("photos of one event: %d of %d rows\n", photos, n.photos);
+        reportPair("photos of one event", median(ours), median(ref), "libsqlite3", 1.5);
+    }
 
     qint64 total = 0;
     ms = timeIt(n.rounds, [&] { total = db.getRevenueSummary(-1).value(QStringLiteral("total_revenue")).toLongLong(); });
@@ -163,8 +245,20 @@ int main(int argc, char **argv)
     report("revenue list of one day, by cash", ms, 20, QStringLiteral("%1 rows, one employee").arg(dayRows));
 
     const QString csv = dir.filePath(QStringLiteral("revenue.csv"));
-    bool exported = false;
-    ms = timeIt(std::max(1, n.rounds / 3), [&] { exported = db.exportRevenueToCSV(csv); });
-    report("CSV export of every record", ms, 1000, QStringLiteral("%1 bytes").arg(QFileInfo(csv).size()));
+    const QString shellCsv = dir.filePath(QStringLiteral("shell.csv"));
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    bool exported = true;
+    std::vector<double> ours, ref;
+    for (int i = 0; i < std::max(1, n.rounds / 2); ++i) {
+        ours.push_back(timeIt(1, [&] { exported = db.exportRevenueToCSV(csv) && exported; }));
+        if (!shell.isEmpty())
+            ref.push_back(timeIt(1, [&] { exported = shellExport(shell, dir.filePath(QStringLiteral("bench.db")), shellCsv) && exported; }));
+    }
+    std::printf("CSV export: %d records, ours %lld bytes, sqlite3 shell %lld bytes\n", n.revenue,
+                QFileInfo(csv).size(), QFileInfo(shellCsv).size());
+    if (shell.isEmpty())
+        std::printf("sqlite3 shell not installed: no reference for the export\n");
+    else
+        reportPair("CSV export of every record", median(ours), median(ref), "sqlite3 shell", 1.5);
     return exported && photos > 0 ? 0 : 1;
 }

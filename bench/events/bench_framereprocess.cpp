@@ -1,5 +1,8 @@
-// Time to rebuild every frame of one event at 600 dpi, as after a printer or resolution change.
-// Full run: 20 frames of 2400x3600 (a 4x6 frame as operators export it). --smoke: 2 small frames.
+// Time to rebuild every frame of one event at 600 dpi, as after a printer or resolution change,
+// against the same number of `vips resize` runs in parallel on the same frame to the same size (the
+// reference: decode, resize, encode of each frame, all cores busy), alternating, medians compared.
+// Full run: 20 frames of 2400x3600 (a 4x6 frame as operators export it), 3 rounds (goal <= 1.3x).
+// --smoke: 2 small frames, one round.
 
 #include "db/databasemanager.h"
 #include "events/eventmanager.h"
@@ -10,12 +13,18 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -44,6 +53,28 @@ qint64 rebuild(EventManager& em, int eventId, int* processed)
     if (!done.wait(600000))
         return -1;
     *processed = done.first().at(1).toInt();
+    return t.elapsed();
+}
+
+// The reference: one `vips resize` per frame, all started at once; wall time until the last ends.
+qint64 vipsResizeAll(const QString& vips, const QString& source, const QString& outDir, int count, QSize target,
+                     QSize size)
+{
+    const double h = double(target.width()) / size.width();
+    const double v = double(target.height()) / size.height();
+    QElapsedTimer t;
+    t.start();
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < count; ++i) {
+        runs.push_back(std::make_unique<QProcess>());
+        runs.back()->start(vips, {QStringLiteral("resize"), source,
+                                  QDir(outDir).filePath(QStringLiteral("out_%1.png").arg(i)), QString::number(h, 'f', 6),
+                                  QStringLiteral("--vscale"), QString::number(v, 'f', 6)});
+    }
+    for (auto& run : runs) {
+        if (!run->waitForFinished(600000) || run->exitCode() != 0)
+            return -1;
+    }
     return t.elapsed();
 }
 
@@ -87,9 +118,38 @@ int main(int argc, char** argv)
     out << "frames: " << frames << " of " << size.width() << "x" << size.height() << ", target 600dpi\n";
     out << "first rebuild (keeps the originals): " << cold << " ms, " << processed << " processed, "
         << (processed ? cold / processed : 0) << " ms/frame\n";
-    const qint64 warm = rebuild(em, eventId, &processed);
-    out << "rebuild from .originals: " << warm << " ms, " << processed << " processed, "
-        << (processed ? warm / processed : 0) << " ms/frame\n";
     out.flush();
-    return (cold < 0 || warm < 0 || processed != frames) ? 1 : 0;
+    if (cold < 0 || processed != frames)
+        return 1;
+    const QSize target = QImageReader(first).size();
+
+    const QString vips = QStandardPaths::findExecutable(QStringLiteral("vips"));
+    const QString refDir = dir.filePath(QStringLiteral("vips"));
+    QDir().mkpath(refDir);
+    const QString source = QDir(folder).filePath(QStringLiteral(".originals/frame_00.png"));
+    std::vector<qint64> ours, ref;
+    const int rounds = smoke ? 1 : 3;
+    for (int round = 0; round < rounds; ++round) {
+        const qint64 warm = rebuild(em, eventId, &processed);
+        if (warm < 0 || processed != frames)
+            return 1;
+        ours.push_back(warm);
+        if (!vips.isEmpty())
+            ref.push_back(vipsResizeAll(vips, QFile::exists(source) ? source : first, refDir, frames, target, size));
+    }
+    const auto median = [](std::vector<qint64> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    out << "rebuild from .originals: " << median(ours) << " ms (median of " << rounds << "), "
+        << median(ours) / frames << " ms/frame, to " << target.width() << "x" << target.height() << "\n";
+    if (vips.isEmpty()) {
+        out << "vips not installed: no reference\n";
+    } else {
+        const double ratio = double(median(ours)) / std::max<qint64>(1, median(ref));
+        out << "vips resize, " << frames << " in parallel: " << median(ref) << " ms   ratio "
+            << QString::number(ratio, 'f', 2) << "  goal <= 1.3  " << (ratio <= 1.3 ? "ok" : "SLOW") << "\n";
+    }
+    out.flush();
+    return 0;
 }

@@ -1,6 +1,6 @@
 // Applies a 33-point .cube table to a strip-sized image with LUT3D and with
 // ffmpeg's lut3d filter (trilinear) on the same raw pixels, in the same run.
-// Then skin beautification (smoothing, brighten, whiten) of a camera-sized photo.
+// Then skin beautification (smoothing, brighten, whiten) of a camera-sized, camera-like photo.
 //   bench_filters [--smoke]   (goals: ours <= 1.0 x ffmpeg; beauty < 1 s on 24 MP)
 #include "filters/beautyprocessor.h"
 #include "filters/lut3d.h"
@@ -14,9 +14,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <cstdio>
+#include <vector>
 
 int main(int argc, char **argv)
 {
@@ -99,27 +101,65 @@ int main(int argc, char **argv)
     std::printf("ratio ours (apply + load) / ffmpeg: %.2f\n", double(best + loadMs) / double(std::max<qint64>(ref, 1)));
 
     const QSize photo = smoke ? QSize(1500, 1000) : QSize(6000, 4000);  // 24 MP
+    // Camera-like: a shaded skin area and blue cloth, each channel with its own sensor noise, so a
+    // photo holds hundreds of thousands of distinct colours as a real one does.
     QImage portrait(photo, QImage::Format_ARGB32);
+    quint32 seed = 12345;
+    const auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 24) % 13) - 6;
+    };
     for (int y = 0; y < photo.height(); ++y) {
         auto *px = reinterpret_cast<quint32 *>(portrait.scanLine(y));
+        const int shade = (y * 40) / photo.height();
         for (int x = 0; x < photo.width(); ++x) {
-            const int n = int((x * 13 + y * 7) % 17) - 8;
-            px[x] = x < photo.width() / 2 ? qRgb(215 + n, 165 + n, 135 + n) : qRgb(40 + n, 60 + n, 170 + n);
+            const int s = shade + (x * 20) / photo.width();
+            px[x] = x < photo.width() / 2
+                        ? qRgb(200 + s / 2 + noise(), 150 + s / 2 + noise(), 120 + s / 2 + noise())
+                        : qRgb(40 + noise() + s / 4, 60 + noise(), 170 + noise());
         }
     }
     const QList<QColor> skin{QColor("#d7a587")};
     // Processor time of all threads beside the wall clock: on a shared machine the wall clock
     // says more about the neighbours than about this code.
     const auto cpuMs = [] { return qint64(std::clock() * 1000.0 / CLOCKS_PER_SEC); };
-    const qint64 cpu0 = cpuMs();
-    t.restart();
-    BeautyProcessor::applySkinFilter(portrait, 0.7f, skin, 0.5f);
-    const qint64 smoothMs = t.elapsed(), smoothCpu = cpuMs() - cpu0;
-    BeautyProcessor::brightenSkin(portrait, 0.3f, skin, 0.35f);
-    BeautyProcessor::whitenSkin(portrait, 0.2f, skin, 0.35f);
-    std::printf("beauty %dx%d (%.1f MP): smoothing %lld ms (cpu %lld ms), with brighten + whiten %lld ms (cpu %lld ms) "
-                "on %d threads\n",
-                photo.width(), photo.height(), photo.width() * photo.height() / 1e6, (long long)smoothMs,
-                (long long)smoothCpu, (long long)t.elapsed(), (long long)(cpuMs() - cpu0), QThread::idealThreadCount());
+    const int beautyRounds = smoke ? 1 : 5;
+    std::vector<qint64> whole, smoothing, tone, toneTwoCalls, wholeCpu;
+    for (int i = 0; i < beautyRounds; ++i) {
+        QImage work = portrait;
+        work.detach();
+        const qint64 cpu0 = cpuMs();
+        t.restart();
+        BeautyProcessor::applySkinFilter(work, 0.7f, skin, 0.5f);
+        smoothing.push_back(t.elapsed());
+        QElapsedTimer toneClock;
+        toneClock.start();
+        BeautyProcessor::brightenAndWhitenSkin(work, 0.3f, 0.2f, skin, 0.35f);
+        tone.push_back(toneClock.elapsed());
+        whole.push_back(t.elapsed());
+        wholeCpu.push_back(cpuMs() - cpu0);
+        // The same two steps as two calls, as the per-photo step ran them before.
+        QImage again = portrait;
+        again.detach();
+        BeautyProcessor::applySkinFilter(again, 0.7f, skin, 0.5f);
+        toneClock.restart();
+        BeautyProcessor::brightenSkin(again, 0.3f, skin, 0.35f);
+        BeautyProcessor::whitenSkin(again, 0.2f, skin, 0.35f);
+        toneTwoCalls.push_back(toneClock.elapsed());
+        if (again != work) {
+            std::printf("one pass and two calls differ\n");
+            return 1;
+        }
+    }
+    const auto median = [](std::vector<qint64> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("beauty %dx%d (%.1f MP), median of %d on %d threads: smoothing %lld ms, brighten + whiten %lld ms "
+                "(as two calls %lld ms), whole %lld ms (cpu %lld ms)  goal < 1000 ms  %s\n",
+                photo.width(), photo.height(), photo.width() * photo.height() / 1e6, beautyRounds,
+                QThread::idealThreadCount(), (long long)median(smoothing), (long long)median(tone),
+                (long long)median(toneTwoCalls), (long long)median(whole), (long long)median(wholeCpu),
+                median(whole) < 1000 ? "ok" : "SLOW");
     return 0;
 }

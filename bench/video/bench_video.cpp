@@ -1,7 +1,8 @@
 // Session video figures: a 10-photo slideshow at the default long edge of 1920 and a 300-frame
 // time-lapse of 1024×680 live-view frames (10 s at 30 fps), each through VideoCreator and through
-// one plain ffmpeg command doing the same encode on the same input in the same run. Goal: within
-// 1.2 times plain ffmpeg. --smoke: 3 small photos and 30 small frames, one round.
+// one plain ffmpeg command doing the same encode on the same input in the same run, in alternating
+// rounds. Goals: the slideshow within 1.0 times plain ffmpeg, the time-lapse within 1.2.
+// --smoke: 3 small photos and 30 small frames, one round.
 #include "video/videocreator.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -121,37 +124,48 @@ int main(int argc, char **argv)
 
     VideoCreator creator;
     bool ok = false;
-    const double slideshowMs = timeRequest(creator, false, [&] {
-        creator.createVideoFromImages(photoPaths, dir.filePath("slideshow.mp4"));
-    }, &ok);
-    if (!ok)
-        return 1;
     // The same encode in one command: the photos scaled and cropped by ffmpeg itself.
     const QSize out = photoSize.width() > 1920 ? QSize(1920, 1280) : photoSize;
     writeList(dir.filePath("ref_slides.txt"), photoPaths, "0.4", 2);
     const QString fit = QStringLiteral("scale=%1:%2:force_original_aspect_ratio=increase,crop=%1:%2,setsar=1")
                             .arg(out.width()).arg(out.height());
-    const double slideshowRefMs = timeFfmpeg({"-y", "-v", "error", "-f", "concat", "-safe", "0", "-i", dir.filePath("ref_slides.txt"),
-                                              "-vf", fit + ",fps=30", "-vcodec", "libx264", "-crf", "23", "-preset", "fast",
-                                              "-pix_fmt", "yuv420p", "-movflags", "+faststart", dir.filePath("ref_slideshow.mp4")});
-
-    const double timelapseMs = timeRequest(creator, true, [&] {
-        creator.createTimelapseVideo(dir.filePath("tl"), dir.filePath("tl/manifest.txt"), dir.filePath("timelapse.mp4"));
-    }, &ok);
-    if (!ok)
-        return 1;
     const int used = std::min(frames, 300);
     writeList(dir.filePath("ref_tl.txt"), framePaths, QString::number(10.0 / used, 'f', 4), 1);
     const QString crop = QStringLiteral("scale=%1:%2:force_original_aspect_ratio=increase,crop=%1:%2,setsar=1,fps=30")
                              .arg(frameSize.width()).arg(frameSize.height());
-    const double timelapseRefMs = timeFfmpeg({"-y", "-v", "error", "-f", "concat", "-safe", "0", "-i", dir.filePath("ref_tl.txt"),
-                                              "-vf", crop, "-t", "10.000", "-vcodec", "libx264", "-crf", "23", "-preset", "fast",
-                                              "-pix_fmt", "yuv420p", "-movflags", "+faststart", dir.filePath("ref_timelapse.mp4")});
+
+    // Ours and the reference alternate; medians are compared (the machine may be shared).
+    const int rounds = smoke ? 1 : 3;
+    std::vector<double> slideshow, slideshowRef, timelapse, timelapseRef;
+    for (int round = 0; round < rounds; ++round) {
+        slideshow.push_back(timeRequest(creator, false, [&] {
+            creator.createVideoFromImages(photoPaths, dir.filePath("slideshow.mp4"));
+        }, &ok));
+        if (!ok)
+            return 1;
+        slideshowRef.push_back(timeFfmpeg({"-y", "-v", "error", "-f", "concat", "-safe", "0", "-i", dir.filePath("ref_slides.txt"),
+                                           "-vf", fit + ",fps=30", "-vcodec", "libx264", "-crf", "23", "-preset", "fast",
+                                           "-pix_fmt", "yuv420p", "-movflags", "+faststart", dir.filePath("ref_slideshow.mp4")}));
+        timelapse.push_back(timeRequest(creator, true, [&] {
+            creator.createTimelapseVideo(dir.filePath("tl"), dir.filePath("tl/manifest.txt"), dir.filePath("timelapse.mp4"));
+        }, &ok));
+        if (!ok)
+            return 1;
+        timelapseRef.push_back(timeFfmpeg({"-y", "-v", "error", "-f", "concat", "-safe", "0", "-i", dir.filePath("ref_tl.txt"),
+                                           "-vf", crop, "-t", "10.000", "-vcodec", "libx264", "-crf", "23", "-preset", "fast",
+                                           "-pix_fmt", "yuv420p", "-movflags", "+faststart", dir.filePath("ref_timelapse.mp4")}));
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double slideshowMs = median(slideshow), slideshowRefMs = median(slideshowRef);
+    const double timelapseMs = median(timelapse), timelapseRefMs = median(timelapseRef);
 
     std::printf("slideshow  %2d photos %dx%d: %8.0f ms   plain ffmpeg %8.0f ms   ratio %.2f\n", photos,
                 photoSize.width(), photoSize.height(), slideshowMs, slideshowRefMs, slideshowMs / slideshowRefMs);
     std::printf("time-lapse %3d frames %dx%d: %7.0f ms   plain ffmpeg %8.0f ms   ratio %.2f\n", frames,
                 frameSize.width(), frameSize.height(), timelapseMs, timelapseRefMs, timelapseMs / timelapseRefMs);
-    std::printf("goal: ratio within 1.2\n");
+    std::printf("goal: slideshow ratio within 1.0, time-lapse within 1.2 (medians of %d alternating rounds)\n", rounds);
     return 0;
 }

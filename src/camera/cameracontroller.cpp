@@ -170,8 +170,8 @@ CameraController::CameraController(QObject *parent)
     connect(m_propertyRefreshTimer, &QTimer::timeout, this, &CameraController::fetchCameraPropertyLists);
 
     QSettings settings;
-    m_liveView->setMaxWidth(settings.value("live_view_max_width", 960).toInt());
-    m_liveView->setTargetFps(settings.value("live_view_target_fps", 30).toInt());
+    m_liveView->setMaxWidth(settings.value("live_view_max_width", kDefaultLiveViewMaxWidth).toInt());
+    m_liveView->setTargetFps(settings.value("live_view_target_fps", kDefaultLiveViewFps).toInt());
     const QString type = settings.value("camera_type", "Canon").toString();
     m_cameraType = kCameraTypes.contains(type) ? type : QStringLiteral("Canon");
 
@@ -961,12 +961,21 @@ void CameraController::setLiveViewImageProvider(ImageMailbox *provider)
         m_webcam->setLiveProvider(provider);
 }
 
+// The main window sets the live-view size and rate at every start; a settings write rewrites and
+// syncs the whole file on the GUI thread, so only a value that differs from what reads back is written.
+void CameraController::storeIfChanged(const QString &key, int value, int defaultValue)
+{
+    QSettings settings;
+    if (settings.value(key, defaultValue).toInt() != value)
+        settings.setValue(key, value);
+}
+
 void CameraController::setMaxLiveViewWidth(int width)
 {
     m_liveView->setMaxWidth(width);
     if (m_webcam)
         m_webcam->setMaxWidth(width);
-    QSettings().setValue("live_view_max_width", width);
+    storeIfChanged(QStringLiteral("live_view_max_width"), width, kDefaultLiveViewMaxWidth);
     qDebug() << "CameraController: maxLiveViewWidth =" << width;
 }
 
@@ -975,7 +984,7 @@ void CameraController::setTargetLiveViewFps(int fps)
     m_liveView->setTargetFps(fps);
     if (m_webcam)
         m_webcam->setMaxFps(fps);
-    QSettings().setValue("live_view_target_fps", fps);
+    storeIfChanged(QStringLiteral("live_view_target_fps"), fps, kDefaultLiveViewFps);
     sdk().setLiveViewTargetFps(fps);
     qDebug() << "CameraController: targetLiveViewFps =" << fps;
 }

@@ -389,6 +389,9 @@ signals:
     void webcamWarmthChanged();
 
 private:
+    static constexpr int kDefaultLiveViewMaxWidth = 960;
+    static constexpr int kDefaultLiveViewFps = 30;
+    static void storeIfChanged(const QString &key, int value, int defaultValue);
     static int storedWebcamSetting(const char *key, int fallback, bool clamp);
     static bool storedUseWebcamLiveView();
     static QString recordingRoot(const QString &name);

@@ -131,6 +131,10 @@ bool DatabaseManager::initialize(const QString &path)
         qWarning() << "DatabaseManager: khong bat duoc WAL:" << query.lastError().text();
     if (!query.exec(QStringLiteral("PRAGMA busy_timeout=5000")))
         qWarning() << "DatabaseManager: khong dat duoc busy_timeout:" << query.lastError().text();
+    // Listings read the file through a memory map instead of copying every page in through read
+    // calls: an event's photos and the revenue export spend most of their time there otherwise.
+    if (!query.exec(QStringLiteral("PRAGMA mmap_size=268435456")))
+        qWarning() << "DatabaseManager: khong dat duoc mmap_size:" << query.lastError().text();
     query.finish();
     qDebug() << "Database opened successfully:" << path;
 

@@ -176,6 +176,7 @@ private:
     void loadSettingsCache();
     enum class StepOutcome { Applied, Failed, Unwritable };
     StepOutcome runMigrationStep(const MigrationStep &step);
+    bool createTablesInside();
     bool createBaseTables();
     void ensureLateTables();
     void ensureListingIndexes();
@@ -187,4 +188,5 @@ private:
     QMutex m_settingsMutex;
     QString m_machineHwid;
     int m_migrationCeiling = -1;
+    bool m_inSetupTransaction = false;
 };

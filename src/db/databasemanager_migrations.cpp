@@ -643,30 +643,65 @@ bool DatabaseManager::createBaseTables()
     return true;
 }
 
-// Each step runs in its own transaction and is recorded inside it, so a step is either applied
-// and recorded or not there at all. A step whose statements fail is left unrecorded and retried at
-// the next start; a file that cannot take the transaction or the record is not writable.
+// Each step is recorded together with its changes, so a step is either applied and recorded or not
+// there at all. A step whose statements fail is left unrecorded and retried at the next start; a
+// file that cannot take the step or its record is not writable. Inside the set-up's transaction a
+// step is a savepoint of it; without one it is a transaction of its own.
 DatabaseManager::StepOutcome DatabaseManager::runMigrationStep(const MigrationStep &step)
 {
     qDebug().noquote() << step.progress;
-    if (!m_db.transaction()) {
+    const QString savepoint = QStringLiteral("migration_%1").arg(step.version);
+    const auto run = [this](const QString &sql) {
+        QSqlQuery q(m_db);
+        return q.exec(sql);
+    };
+    const bool begun = m_inSetupTransaction ? run(QStringLiteral("SAVEPOINT ") + savepoint) : m_db.transaction();
+    if (!begun) {
         qCritical() << "Migration" << step.version << "could not start a transaction:"
                     << m_db.lastError().text();
         return StepOutcome::Unwritable;
     }
+    const auto undo = [&] {
+        if (m_inSetupTransaction) {
+            run(QStringLiteral("ROLLBACK TO ") + savepoint);
+            run(QStringLiteral("RELEASE ") + savepoint);
+        } else {
+            m_db.rollback();
+        }
+    };
     if (!step.run(*this)) {
-        m_db.rollback();
+        undo();
         qCritical() << "Migration" << step.version << "not applied; it is retried at the next start";
         return StepOutcome::Failed;
     }
-    if (recordSchemaVersion(step.version) && m_db.commit())
+    if (recordSchemaVersion(step.version)
+        && (m_inSetupTransaction ? run(QStringLiteral("RELEASE ") + savepoint) : m_db.commit()))
         return StepOutcome::Applied;
-    m_db.rollback();
+    undo();
     qCritical() << "Migration" << step.version << "could not be recorded; the file is not writable";
     return StepOutcome::Unwritable;
 }
 
+// The whole set-up runs in one transaction: a new file takes its tables, columns, steps and
+// indexes with one sync of the journal instead of one per statement and step, which on a slow
+// disk was most of a first start. A set-up that cannot finish leaves the file as it was.
 bool DatabaseManager::createTables()
+{
+    m_inSetupTransaction = m_db.transaction();
+    bool ok = createTablesInside();
+    if (m_inSetupTransaction) {
+        m_inSetupTransaction = false;
+        if (ok && !m_db.commit()) {
+            qCritical() << "Failed to commit the schema set-up:" << m_db.lastError().text();
+            ok = false;
+        }
+        if (!ok)
+            m_db.rollback();
+    }
+    return ok;
+}
+
+bool DatabaseManager::createTablesInside()
 {
     if (!createBaseTables())
         return false;

@@ -1,6 +1,7 @@
 // Photos, sessions, print counters and the upload queue table.
 #include "db/databasemanager.h"
 #include "db/dbvalues.h"
+#include "db/nativestatement.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -39,27 +40,26 @@ bool DatabaseManager::addPhoto(const PhotoRecord &photo)
 
 QList<PhotoRecord> DatabaseManager::getPhotosForEvent(int eventId)
 {
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT * FROM photos WHERE event_id = :event_id "
-                             "ORDER BY created_at DESC, id DESC"));
-    q.bindValue(QStringLiteral(":event_id"), eventId);
-    if (!q.exec())
-        return {};
+    // An event's gallery grows to thousands of rows: read on the native handle (see NativeStatement).
+    NativeStatement q(m_db, "SELECT id, event_id, file_path, session_id, type, created_at FROM photos "
+                            "WHERE event_id = ?1 ORDER BY created_at DESC, id DESC");
+    q.bind(1, eventId);
     QList<PhotoRecord> out;
-    const Columns c(q);
-    const int iId = c["id"], iEvent = c["event_id"], iPath = c["file_path"], iSession = c["session_id"],
-              iType = c["type"], iCreated = c["created_at"];
     IsoParser createdAt;
+    NativeStatement::Repeat session, type, created;
     while (q.next()) {
         PhotoRecord p;
-        p.id = q.value(iId).toInt();
-        p.eventId = q.value(iEvent).toInt();
-        p.filePath = q.value(iPath).toString();
-        p.sessionId = q.value(iSession).toString();
-        p.type = q.value(iType).toString();
-        p.createdAt = createdAt(q.value(iCreated));
+        p.id = int(q.number(0));
+        p.eventId = int(q.number(1));
+        p.filePath = q.string(2);
+        p.sessionId = q.string(3, session);
+        p.type = q.string(4, type);
+        p.createdAt = createdAt(q.string(5, created));
         out.append(p);
+    }
+    if (q.hasError()) {
+        qWarning() << "[DB] getPhotosForEvent failed:" << q.errorText();
+        return {};
     }
     return out;
 }

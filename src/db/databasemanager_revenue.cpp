@@ -1,11 +1,14 @@
 // Revenue records: writing, totals, lists and the CSV export.
 #include "db/databasemanager.h"
 #include "db/dbvalues.h"
+#include "db/nativestatement.h"
 
 #include <QDebug>
 #include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <cstdio>
 
 using namespace DbValues;
 
@@ -158,19 +161,59 @@ QString DatabaseManager::csvEscape(const QString &field)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+namespace {
+
+// One CSV text field in UTF-8, as csvEscape forms it; every line break inside reaches the file as
+// CR LF, like the line ends.
+void appendCsvField(QByteArray &out, const char *text, int size)
+{
+    out += '"';
+    if (size > 0) {
+        const char first = text[0];
+        if (first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r')
+            out += '\'';
+    }
+    int plain = 0;  // start of the bytes not copied yet
+    for (int i = 0; i < size; ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            out.append(text + plain, i + 1 - plain);
+            out += '"';
+            plain = i + 1;
+        } else if (c == '\n' && (i == 0 || text[i - 1] != '\r')) {
+            out.append(text + plain, i - plain);
+            out += "\r\n";
+            plain = i + 1;
+        }
+    }
+    out.append(text + plain, size - plain);
+    out += '"';
+}
+
+void appendCsvNumber(QByteArray &out, qint64 value)
+{
+    char digits[24];
+    const int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
+    out.append(digits, n);
+}
+
+} // namespace
+
 bool DatabaseManager::exportRevenueToCSV(const QString &filePath)
 {
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral(
-            "SELECT r.event_name, r.session_id, r.recorded_at, r.print_count, r.amount_required, "
-            "r.cash_received, r.transfer_amount, r.change_amount, r.payment_method, "
-            "COALESCE(e.full_name, '') AS emp_name, r.shift, r.source, r.received_amount, r.note "
-            "FROM revenue_records r LEFT JOIN employees e ON e.id = r.employee_id "
-            "ORDER BY r.recorded_at DESC"))) {
-        qWarning() << "exportRevenueToCSV query failed:" << q.lastError().text();
+    // Read and written as UTF-8 bytes on the connection's own SQLite handle: the export is the
+    // longest listing the booth makes, and Qt's per-value conversions were most of its time.
+    NativeStatement q(m_db,
+                      "SELECT r.event_name, r.session_id, r.recorded_at, COALESCE(e.full_name, '') AS emp_name, "
+                      "r.shift, r.source, r.print_count, r.amount_required, r.cash_received, r.transfer_amount, "
+                      "r.payment_method, r.received_amount, r.change_amount, r.note "
+                      "FROM revenue_records r LEFT JOIN employees e ON e.id = r.employee_id "
+                      "ORDER BY r.recorded_at DESC");
+    if (!q.isValid()) {
+        qWarning() << "exportRevenueToCSV query failed:" << q.errorText();
         return false;
     }
+    enum { Event, Session, At, Employee, Shift, Source, Prints, Required, Cash, Transfer, Method, Received, Change, Note };
 
     // Written through a temporary file and renamed at the end, so a failed write never
     // leaves a truncated export in place of the previous one.
@@ -182,55 +225,59 @@ bool DatabaseManager::exportRevenueToCSV(const QString &filePath)
         return false;
     }
 
-    const QString comma = QStringLiteral(",");
-    const QLatin1String eol("\r\n");
-    const QLatin1Char lf('\n');
-    QString chunk;
-    chunk.reserve(64 * 1024);
+    constexpr qsizetype kChunk = 256 * 1024;
+    QByteArray bytes;
+    bytes.reserve(kChunk + 4096);
+    // Byte-order mark, then the header line.
+    bytes += "\xEF\xBB\xBF";
+    bytes += QStringLiteral("Sự Kiện,Session,Thời Gian,Nhân Viên,Ca,Loại,Số Ảnh In,Tiền Cần TT,Tiền Mặt,"
+                            "Chuyển Khoản,Voucher,Thực Nhận,Tiền Thừa,Phương Thức,Ghi Chú\r\n")
+                 .toUtf8();
+    static const QByteArray reprintText = QStringLiteral("In lại").toUtf8();
+    static const QByteArray newSessionText = QStringLiteral("Phiên mới").toUtf8();
     bool ok = true;
-    QByteArray bytes("\xEF\xBB\xBF"); // byte-order mark, then the header line
-    chunk += QStringLiteral("Sự Kiện,Session,Thời Gian,Nhân Viên,Ca,Loại,Số Ảnh In,Tiền Cần TT,Tiền Mặt,"
-                            "Chuyển Khoản,Voucher,Thực Nhận,Tiền Thừa,Phương Thức,Ghi Chú");
-    chunk += lf;
-
-    const Columns c(q);
-    const int iEvent = c["event_name"], iSession = c["session_id"], iAt = c["recorded_at"],
-              iPrints = c["print_count"], iRequired = c["amount_required"], iCash = c["cash_received"],
-              iTransfer = c["transfer_amount"], iChange = c["change_amount"], iMethod = c["payment_method"],
-              iEmp = c["emp_name"], iShift = c["shift"], iSource = c["source"], iReceived = c["received_amount"],
-              iNote = c["note"];
-    auto flush = [&]() {
-        // Line breaks inside a field reach the file as CR LF too, like the line ends.
-        chunk.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        chunk.replace(QLatin1Char('\n'), eol);
-        bytes += chunk.toUtf8();
-        ok = ok && file.write(bytes) == bytes.size();
-        bytes.clear();
-        chunk.clear();
+    const auto field = [&](int column) {
+        int size = 0;
+        const char *text = q.text(column, &size);
+        appendCsvField(bytes, text, size);
+        bytes += ',';
+    };
+    const auto number = [&](qint64 value) {
+        appendCsvNumber(bytes, value);
+        bytes += ',';
     };
     while (ok && q.next()) {
-        const QString method = q.value(iMethod).toString();
-        const qint64 received = q.value(iReceived).toLongLong();
-        const bool reprint = q.value(iSource).toString() == QLatin1String("reprint");
-        chunk += csvEscape(q.value(iEvent).toString()) + comma + csvEscape(q.value(iSession).toString()) + comma
-                 + csvEscape(q.value(iAt).toString()) + comma + csvEscape(q.value(iEmp).toString()) + comma
-                 + csvEscape(q.value(iShift).toString()) + comma
-                 + csvEscape(reprint ? QStringLiteral("In lại") : QStringLiteral("Phiên mới")) + comma
-                 + QString::number(q.value(iPrints).toLongLong()) + comma
-                 + QString::number(q.value(iRequired).toLongLong()) + comma
-                 + QString::number(q.value(iCash).toLongLong()) + comma
-                 + QString::number(q.value(iTransfer).toLongLong()) + comma
-                 + QString::number(method == QLatin1String("voucher") ? received : 0) + comma
-                 + QString::number(received) + comma + QString::number(q.value(iChange).toLongLong()) + comma
-                 + csvEscape(method) + comma + csvEscape(q.value(iNote).toString()) + lf;
-        if (chunk.size() >= 60 * 1024)
-            flush();
+        for (int column : {Event, Session, At, Employee, Shift})
+            field(column);
+        int size = 0;
+        const char *source = q.text(Source, &size);
+        const QByteArray &kind = QByteArray::fromRawData(source, size) == "reprint" ? reprintText : newSessionText;
+        appendCsvField(bytes, kind.constData(), int(kind.size()));
+        bytes += ',';
+        for (int column : {Prints, Required, Cash, Transfer})
+            number(q.number(column));
+        const char *method = q.text(Method, &size);
+        const bool voucher = QByteArray::fromRawData(method, size) == "voucher";
+        const qint64 received = q.number(Received);
+        number(voucher ? received : 0);
+        number(received);
+        number(q.number(Change));
+        field(Method);
+        int noteSize = 0;
+        const char *note = q.text(Note, &noteSize);
+        appendCsvField(bytes, note, noteSize);
+        bytes += "\r\n";
+        if (bytes.size() >= kChunk) {
+            ok = file.write(bytes) == bytes.size();
+            bytes.resize(0);
+        }
     }
-    flush();
-    if (q.lastError().isValid())
+    if (ok && !bytes.isEmpty())
+        ok = file.write(bytes) == bytes.size();
+    if (q.hasError())
         ok = false; // the rows stopped early: an export with missing rows is no export
     if (!ok || !file.commit()) {
-        qWarning() << "exportRevenueToCSV: write failed:" << filePath << file.errorString();
+        qWarning() << "exportRevenueToCSV: write failed:" << filePath << (q.hasError() ? q.errorText() : file.errorString());
         file.cancelWriting();
         return false;
     }

@@ -9,7 +9,9 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <vector>
 
@@ -293,26 +295,96 @@ QImage areaReduced(const QImage &src, int w, int h)
     return out;
 }
 
-template <typename F>
-void eachSkinPixel(QImage &image, float amount, const QList<QColor> &skinColors, float tolerance, F change)
+// The result of a per-colour change for every colour met so far in one image: 2^24 words indexed
+// by RGB, 0 while unknown, else 0x01000000 | the new RGB. A camera photo holds far fewer distinct
+// skin colours than skin pixels, so most pixels are a look-up instead of a L*a*b* round trip, and
+// the output is exactly what the per-pixel change gives. The table's pages are only touched for
+// the colours that are met; bands of the image fill it together (a word is written whole, and two
+// threads write the same value).
+class ColourMemo
 {
-    if (amount < 0.005f || skinColors.isEmpty() || image.isNull())
+public:
+    ColourMemo() : m_words(static_cast<quint32 *>(std::calloc(size_t(1) << 24, sizeof(quint32)))) {}
+    ~ColourMemo() { std::free(m_words); }
+    ColourMemo(const ColourMemo &) = delete;
+    ColourMemo &operator=(const ColourMemo &) = delete;
+    bool isValid() const { return m_words != nullptr; }
+
+    template <typename Compute>
+    QRgb get(QRgb pixel, Compute compute)
+    {
+        std::atomic_ref<quint32> word(m_words[pixel & 0xffffffu]);
+        quint32 known = word.load(std::memory_order_relaxed);
+        if (!known) {
+            known = 0x01000000u | (compute(pixel) & 0xffffffu);
+            word.store(known, std::memory_order_relaxed);
+        }
+        return (pixel & 0xff000000u) | (known & 0xffffffu);
+    }
+
+private:
+    quint32 *m_words;
+};
+
+// Lab changes of skin pixels; change(weight, L, a, b) edits the colour. One change is one step;
+// brighten then whiten are two steps applied in one pass.
+struct SkinStep
+{
+    float amount = 0.f;
+    std::function<void(float, float &, float &, float &)> change;
+};
+
+QRgb applySteps(QRgb pixel, const std::vector<Ref> &refs, float tolerance, const std::vector<SkinStep> &steps)
+{
+    for (const SkinStep &step : steps) {
+        const float w = weightFor(pixel, refs, tolerance);
+        if (w < 0.001f)
+            continue;
+        float L, a, b;
+        BeautyProcessor::rgbToLab(pixel, L, a, b);
+        step.change(w, L, a, b);
+        pixel = BeautyProcessor::labToRgb(L, a, b, qAlpha(pixel));
+    }
+    return pixel;
+}
+
+void eachSkinPixel(QImage &image, const QList<QColor> &skinColors, float tolerance, std::vector<SkinStep> steps)
+{
+    steps.erase(std::remove_if(steps.begin(), steps.end(), [](const SkinStep &s) { return s.amount < 0.005f; }),
+                steps.end());
+    if (steps.empty() || skinColors.isEmpty() || image.isNull())
         return;
     toArgb32(image);
     const auto refs = references(skinColors, 0.05f);
+    const float t = tolerance * 0.5f;
+    ColourMemo memo;
     (void)image.bits();
     forRows(image, [&](int y) {
         auto *px = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            const float w = weightFor(px[x], refs, tolerance * 0.5f);
-            if (w < 0.001f)
+            // A pixel that is no skin for the first step is none for the later ones: a step
+            // leaves such a pixel as it is, and all steps share the tolerance.
+            if (weightFor(px[x], refs, t) < 0.001f)
                 continue;
-            float L, a, b;
-            BeautyProcessor::rgbToLab(px[x], L, a, b);
-            change(w, L, a, b);
-            px[x] = BeautyProcessor::labToRgb(L, a, b, qAlpha(px[x]));
+            const auto compute = [&](QRgb p) { return applySteps(p, refs, t, steps); };
+            px[x] = memo.isValid() ? memo.get(px[x], compute) : compute(px[x]);
         }
     });
+}
+
+SkinStep brightenStep(float amount)
+{
+    return {amount, [amount](float w, float &L, float &, float &) { L = L + w * amount * (100.f - L); }};
+}
+
+SkinStep whitenStep(float amount)
+{
+    return {amount, [amount](float w, float &L, float &a, float &b) {
+                const float k = w * amount;
+                L = L + k * 0.05f * (100.f - L);
+                a *= 1.f - k;
+                b *= 1.f - k;
+            }};
 }
 } // namespace
 
@@ -362,18 +434,18 @@ QRgb BeautyProcessor::labToRgb(float L, float a, float b, int alpha)
 
 void BeautyProcessor::brightenSkin(QImage &image, float amount, const QList<QColor> &skinColors, float tolerance)
 {
-    eachSkinPixel(image, amount, skinColors, tolerance,
-                  [amount](float w, float &L, float &, float &) { L = L + w * amount * (100.f - L); });
+    eachSkinPixel(image, skinColors, tolerance, {brightenStep(amount)});
 }
 
 void BeautyProcessor::whitenSkin(QImage &image, float amount, const QList<QColor> &skinColors, float tolerance)
 {
-    eachSkinPixel(image, amount, skinColors, tolerance, [amount](float w, float &L, float &a, float &b) {
-        const float k = w * amount;
-        L = L + k * 0.05f * (100.f - L);
-        a *= 1.f - k;
-        b *= 1.f - k;
-    });
+    eachSkinPixel(image, skinColors, tolerance, {whitenStep(amount)});
+}
+
+void BeautyProcessor::brightenAndWhitenSkin(QImage &image, float brighten, float whiten,
+                                            const QList<QColor> &skinColors, float tolerance)
+{
+    eachSkinPixel(image, skinColors, tolerance, {brightenStep(brighten), whitenStep(whiten)});
 }
 
 void BeautyProcessor::skinBlur(QImage &image, float intensity)

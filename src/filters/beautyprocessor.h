@@ -15,6 +15,9 @@ public:
     static void smoothSkin(QImage &image, float intensity, const QList<QColor> &skinColors, float sharpness);
     static void brightenSkin(QImage &image, float amount, const QList<QColor> &skinColors, float tolerance);
     static void whitenSkin(QImage &image, float amount, const QList<QColor> &skinColors, float tolerance);
+    // brightenSkin then whitenSkin with the same colours and tolerance, in one pass over the image.
+    static void brightenAndWhitenSkin(QImage &image, float brighten, float whiten, const QList<QColor> &skinColors,
+                                      float tolerance);
     static void skinBlur(QImage &image, float intensity);
 
     // Three running-sum box passes (about a Gaussian); the result is in data.

@@ -208,10 +208,8 @@ FilterManager::Outcome FilterManager::compositionJob(Shared &shared, const Compo
                     return;
                 if (k.beautyOn)
                     BeautyProcessor::applySkinFilter(image, k.beautyIntensity, colors, k.beautySharpness);
-                if (k.brighten > 0.f)
-                    BeautyProcessor::brightenSkin(image, k.brighten, colors, 0.35f);
-                if (k.whiten > 0.f)
-                    BeautyProcessor::whitenSkin(image, k.whiten, colors, 0.35f);
+                if (k.brighten > 0.f || k.whiten > 0.f)
+                    BeautyProcessor::brightenAndWhitenSkin(image, k.brighten, k.whiten, colors, 0.35f);
                 if (k.brightness != 0.f)
                     applyBrightness(image, k.brightness);
             };

@@ -4,6 +4,7 @@
 #include "frames/framerules.h"
 #include "imaging/layoutanalyzer.h"
 #include "imaging/layoutmetadata.h"
+#include "imaging/systemmemory.h"
 
 #include <QDebug>
 #include <QDir>
@@ -19,28 +20,60 @@
 
 namespace {
 
+// One thread per core, up to 8: a rebuild decodes, scales and encodes each frame on one thread.
 QThreadPool* frameRebuildPool()
 {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
-        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 4));
+        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 8));
         return p;
     }();
     return pool;
 }
 
-// Runs fn(0) .. fn(count - 1) on the frame pool and waits for all of them.
+// Frames rebuilt at once share a memory budget of half the memory free at the first rebuild (in
+// MiB, at least 1 GiB); each takes what its decoded, premultiplied, scaled and marked copies need,
+// so a folder of very large frames runs a few at a time instead of one per core.
+struct MemoryBudget
+{
+    int total;
+    QSemaphore units;
+    MemoryBudget()
+        : total(int(std::clamp<quint64>((SystemMemory::availablePhysicalMemory() >> 20) / 2, 1024, 1u << 30)))
+        , units(total)
+    {
+    }
+    int unitsFor(const QString& png) const
+    {
+        const QSize size = QImageReader(png).size();
+        const quint64 pixels = size.isValid() ? quint64(size.width()) * quint64(size.height()) : 0;
+        return int(std::clamp<quint64>((pixels * 17) >> 20, 1, quint64(total)));
+    }
+};
+
+MemoryBudget& memoryBudget()
+{
+    static MemoryBudget budget;
+    return budget;
+}
+
+// Runs fn(0) .. fn(count - 1) on the frame pool and waits for all of them; pngs[i] is the frame
+// the i-th call rebuilds.
 template <typename Fn>
-void forEachFrame(int count, Fn fn)
+void forEachFrame(const QStringList& pngs, Fn fn)
 {
     QSemaphore finished;
-    for (int i = 0; i < count; ++i) {
-        frameRebuildPool()->start([&fn, &finished, i] {
+    for (int i = 0; i < pngs.size(); ++i) {
+        frameRebuildPool()->start([&fn, &pngs, &finished, i] {
+            MemoryBudget& budget = memoryBudget();
+            const int units = budget.unitsFor(pngs.at(i));
+            budget.units.acquire(units);
             fn(i);
+            budget.units.release(units);
             finished.release();
         });
     }
-    finished.acquire(count);
+    finished.acquire(int(pngs.size()));
 }
 
 } // namespace
@@ -85,7 +118,10 @@ FrameRebuild::FolderResult FrameRebuild::rebuildFolder(const QString& folder, in
     const LayoutAnalyzer analyzer;
     std::atomic<int> processed{0};
     QList<bool> deleted(items.size(), false);
-    forEachFrame(int(items.size()), [&](int i) {
+    QStringList pngs;
+    for (const Item& item : std::as_const(items))
+        pngs << item.png;
+    forEachFrame(pngs, [&](int i) {
         const Item& item = items.at(i);
         const auto lock = FrameLocks::forFrame(item.png);
         QMutexLocker locker(lock.get());
@@ -119,7 +155,7 @@ int FrameRebuild::rebuildFrames(const QStringList& pngs, const QString& printer,
 {
     const LayoutAnalyzer analyzer;
     std::atomic<int> succeeded{0};
-    forEachFrame(int(pngs.size()), [&](int i) {
+    forEachFrame(pngs, [&](int i) {
         const QString& png = pngs.at(i);
         bool ok = false;
         {

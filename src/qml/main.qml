@@ -309,10 +309,14 @@ ApplicationWindow {
     }
 
     // The keyboard module is loaded at run time; without it the window still works.
+    readonly property var _keyboardImports: Qt.createComponent("qrc:/components/KeyboardImports.qml",
+                                                               Component.Asynchronous)
     Loader {
         id: keyboardLoader
-        // Built in the background: the keyboard is the largest thing the window makes at start.
+        // Built in the background: the keyboard is the largest thing the window makes at start;
+        // and only once its modules are loaded (or failed to load), so building it waits for none.
         asynchronous: true
+        active: window._keyboardImports.status !== Component.Loading
         source: "qrc:/components/KeyboardPanel.qml"
         onLoaded: {
             item.parent = Overlay.overlay;

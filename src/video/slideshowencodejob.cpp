@@ -10,9 +10,14 @@
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
+#include <QMutex>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <atomic>
+#include <numeric>
+#include <vector>
 
 #include <unistd.h>
 
@@ -57,6 +62,67 @@ int SlideshowEncodeJob::progressFromOutput(const QString &chunk, int expectedFra
     return int(double(frames) / std::max(1, expectedFrames) * 60) + 35;
 }
 
+QSize SlideshowEncodeJob::decodedSize(const QString &path)
+{
+    QImageReader reader(path);
+    QSize size = reader.size();
+    if (!reader.canRead() || size.width() <= 0 || size.height() <= 0)
+        return {};
+    // Turned upright while decoding (when the reader does that), so its frame size is turned too.
+    if (reader.autoTransform() && (reader.transformation() & QImageIOHandler::TransformationRotate90))
+        size.transpose();
+    return size;
+}
+
+SlideshowEncodeJob::Frame SlideshowEncodeJob::prepareFrame(int index, const QString &folder, QSize size) const
+{
+    Frame frame;
+    const QString &path = m_imagePaths.at(index);
+    const int W = size.width();
+    const int H = size.height();
+    // Decoded straight at the covering size: the JPEG decoder scales in its own domain, far
+    // faster than decoding the full photo and scaling afterwards.
+    QImageReader reader(path);
+    const QSize source = reader.size();
+    if (source.width() > 0 && source.height() > 0) {
+        const QSize cover = source.scaled(W, H, Qt::KeepAspectRatioByExpanding);
+        if (cover.width() < source.width())
+            reader.setScaledSize(cover);
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        frame.unreadable = true;
+        return frame;
+    }
+    if (image.width() < W || image.height() < H)
+        image = image.scaled(W, H, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    if (image.width() != W || image.height() != H)
+        image = image.copy((image.width() - W) / 2, (image.height() - H) / 2, W, H);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "JPEG", 92)) {
+        frame.error = QStringLiteral("Failed to encode JPEG for frame %1").arg(index);
+        return frame;
+    }
+    const QString framePath = QStringLiteral("%1/frame_%2.jpg").arg(folder).arg(index, 4, 10, QLatin1Char('0'));
+    QFile file(QDir::toNativeSeparators(framePath));
+    if (!file.open(QIODevice::WriteOnly)) {
+        frame.error = QStringLiteral("Cannot open frame for writing: %1").arg(QDir::toNativeSeparators(framePath));
+        return frame;
+    }
+    const qint64 written = file.write(jpeg);
+    file.flush();
+    ::fsync(file.handle());
+    file.close();
+    if (written != jpeg.size()) {
+        frame.error = QStringLiteral("Short write on frame %1: %2/%3 bytes").arg(index).arg(written).arg(jpeg.size());
+        return frame;
+    }
+    frame.path = framePath;
+    return frame;
+}
+
 QString SlideshowEncodeJob::run()
 {
     QString program;
@@ -67,61 +133,61 @@ QString SlideshowEncodeJob::run()
             return QStringLiteral("Image not found: %1").arg(path);
     }
     QDir().mkpath(QFileInfo(m_outputPath).absolutePath());
-    const QImage first(m_imagePaths.constFirst());
-    if (first.isNull())
+    // The first photo's size is read from its header; the photo is decoded once, with the others.
+    const QSize firstSize = decodedSize(m_imagePaths.constFirst());
+    if (!firstSize.isValid())
         return QStringLiteral("Cannot load first image: %1").arg(m_imagePaths.constFirst());
 
-    const QSize size = frameSize(first.size(), m_state->videoWidth, m_state->videoHeight, m_longEdge);
-    const int W = size.width();
-    const int H = size.height();
-    qDebug() << "[VideoCreator] Frame size:" << W << "x" << H << "| FPS:" << m_fps << "| CRF:" << crf();
+    const QSize size = frameSize(firstSize, m_state->videoWidth, m_state->videoHeight, m_longEdge);
+    qDebug() << "[VideoCreator] Frame size:" << size.width() << "x" << size.height() << "| FPS:" << m_fps
+             << "| CRF:" << crf();
     progress(5);
 
     const VideoWorkDir work(QStringLiteral("tmp_video_"), QStringLiteral("mq_"));
     qDebug() << "[VideoCreator] tempDir:" << work.path();
 
+    // Every frame is decoded, scaled, encoded and written on its own core; progress goes out in
+    // input order as each frame and all before it are done, so the values are those of one frame
+    // after the other.
     const int n = int(m_imagePaths.size());
+    std::vector<Frame> prepared(static_cast<size_t>(n));
+    std::vector<char> done(static_cast<size_t>(n), 0);
+    QMutex reportLock;
+    int nextToReport = 0;
+    std::atomic<bool> giveUp{false};
+    QList<int> indexes(n);
+    std::iota(indexes.begin(), indexes.end(), 0);
+    QtConcurrent::blockingMap(indexes, [&](int i) {
+        Frame frame;
+        if (giveUp.load() || stopping())
+            frame.skipped = true;
+        else
+            frame = prepareFrame(i, work.path(), size);
+        if (!frame.error.isEmpty() || (i == 0 && frame.unreadable))
+            giveUp = true;
+        QMutexLocker lock(&reportLock);
+        prepared[size_t(i)] = frame;
+        done[size_t(i)] = 1;
+        while (nextToReport < n && done[size_t(nextToReport)]) {
+            const Frame &f = prepared[size_t(nextToReport)];
+            if (!f.path.isEmpty())
+                progress(25 * (nextToReport + 1) / n + 5);
+            ++nextToReport;
+        }
+    });
+    if (stopping())
+        return QStringLiteral("Video encoding stopped at shutdown");
+    if (prepared.front().unreadable)
+        return QStringLiteral("Cannot load first image: %1").arg(m_imagePaths.constFirst());
     QStringList frames;
     for (int i = 0; i < n; ++i) {
-        if (stopping())
-            return QStringLiteral("Video encoding stopped at shutdown");
-        const QString &path = m_imagePaths.at(i);
-        // Decoded straight at the covering size: the JPEG decoder scales in its own domain, far
-        // faster than decoding the full photo and scaling afterwards.
-        QImageReader reader(path);
-        const QSize source = reader.size();
-        if (source.width() > 0 && source.height() > 0) {
-            const QSize cover = source.scaled(W, H, Qt::KeepAspectRatioByExpanding);
-            if (cover.width() < source.width())
-                reader.setScaledSize(cover);
-        }
-        QImage image = reader.read();
-        if (image.isNull()) {
-            qWarning() << "[VideoCreator] Skipping unreadable:" << path;
-            continue;
-        }
-        if (image.width() < W || image.height() < H)
-            image = image.scaled(W, H, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        if (image.width() != W || image.height() != H)
-            image = image.copy((image.width() - W) / 2, (image.height() - H) / 2, W, H);
-        QByteArray jpeg;
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "JPEG", 92))
-            return QStringLiteral("Failed to encode JPEG for frame %1").arg(i);
-
-        const QString framePath = QStringLiteral("%1/frame_%2.jpg").arg(work.path()).arg(i, 4, 10, QLatin1Char('0'));
-        QFile file(QDir::toNativeSeparators(framePath));
-        if (!file.open(QIODevice::WriteOnly))
-            return QStringLiteral("Cannot open frame for writing: %1").arg(QDir::toNativeSeparators(framePath));
-        const qint64 written = file.write(jpeg);
-        file.flush();
-        ::fsync(file.handle());
-        file.close();
-        if (written != jpeg.size())
-            return QStringLiteral("Short write on frame %1: %2/%3 bytes").arg(i).arg(written).arg(jpeg.size());
-        frames << framePath;
-        progress(25 * (i + 1) / n + 5);
+        const Frame &f = prepared[size_t(i)];
+        if (!f.error.isEmpty())
+            return f.error;
+        if (f.unreadable)
+            qWarning() << "[VideoCreator] Skipping unreadable:" << m_imagePaths.at(i);
+        else if (!f.path.isEmpty())
+            frames << f.path;
     }
     if (frames.isEmpty())
         return QStringLiteral("No valid images to encode");

@@ -20,9 +20,22 @@ public:
     // The percentage an output chunk's first frame counter stands for, or -1 without one.
     static int progressFromOutput(const QString &chunk, int expectedFrames);
 
+    // The photo's width and height as it decodes (turned by its orientation tag when the reader
+    // turns it), from the header alone; invalid when the header cannot be read.
+    static QSize decodedSize(const QString &path);
+
     QString run() override;
 
 private:
+    struct Frame
+    {
+        QString path;       // the written frame file
+        QString error;      // the job's error text for this frame
+        bool unreadable = false;
+        bool skipped = false;  // not started: the job was stopping or had already failed
+    };
+    Frame prepareFrame(int index, const QString &folder, QSize size) const;
+
     QStringList m_imagePaths;
     QString m_outputPath;
     int m_fps;

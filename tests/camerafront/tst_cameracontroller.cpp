@@ -6,6 +6,7 @@
 #include "camera/dualsdkcontroller.h"
 #include "tests/common/testsandbox.h"
 
+#include <QSettings>
 #include <QtTest>
 
 #include <memory>
@@ -35,6 +36,7 @@ private slots:
     void labelNewerThanAScanWins();
     void hungScanIsGivenUpAndNeverHoldsShutdown();
     void failedShotStopsCountingAsPending();
+    void liveViewLimitsWrittenOnlyWhenChanged();
 
 private:
     bool connectCamera()
@@ -421,4 +423,29 @@ void TestCameraController::failedShotStopsCountingAsPending()
 }
 
 QTEST_MAIN(TestCameraController)
+
+
+// The window sets the live-view size and rate at every start; the settings file is only rewritten
+// when a value changes (a write syncs the file on the GUI thread), and what is stored reads back.
+void TestCameraController::liveViewLimitsWrittenOnlyWhenChanged()
+{
+    const QString file = QSettings().fileName();
+    QFile::remove(file);
+    m_camera->setMaxLiveViewWidth(960);
+    m_camera->setTargetLiveViewFps(30);
+    QVERIFY(!QFile::exists(file));
+    m_camera->setMaxLiveViewWidth(1280);
+    QVERIFY(QFile::exists(file));
+    const QDateTime written = QFileInfo(file).lastModified();
+    QTest::qWait(20);
+    m_camera->setMaxLiveViewWidth(1280);
+    m_camera->setTargetLiveViewFps(30);
+    QCOMPARE(QFileInfo(file).lastModified(), written);
+    m_camera->setTargetLiveViewFps(24);
+    QCOMPARE(QSettings().value("live_view_max_width").toInt(), 1280);
+    QCOMPARE(QSettings().value("live_view_target_fps").toInt(), 24);
+    m_camera->setMaxLiveViewWidth(960); // back to the default: stored, not dropped
+    QCOMPARE(QSettings().value("live_view_max_width").toInt(), 960);
+}
+
 #include "tst_cameracontroller.moc"

@@ -1,6 +1,7 @@
 #include "dbtesthelpers.h"
 #include "tests/common/testsandbox.h"
 
+#include <QtEndian>
 #include <QtTest>
 
 // Older databases, built by stopping the chain at a given version, come up to the current
@@ -18,6 +19,8 @@ private slots:
     void hitiMarginsCarriedOver();
     void failedLenientStepIsRolledBackAndRetried();
     void newerFileOpensWithoutComplaint();
+    void newFileSetUpCommitsOnce_data();
+    void newFileSetUpCommitsOnce();
     void listingIndexesAtEveryStart();
     void oldLayoutFileReachesCurrentSchema_data();
     void oldLayoutFileReachesCurrentSchema();
@@ -246,6 +249,43 @@ void tst_DbMigration::listingIndexesAtEveryStart()
     QCOMPARE(log.count("Applying migration"), 0);
     QCOMPARE(indexes(db), all);
     QCOMPARE(db.getSchemaVersion(), 36);
+}
+
+// Commit frames in a write-ahead log: each commit is one sync of the log, the cost of a first start
+// on a slow disk. A frame header's second word holds the database size after a commit, 0 otherwise.
+static int walCommits(const QString &dbPath)
+{
+    QFile wal(dbPath + QStringLiteral("-wal"));
+    if (!wal.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray bytes = wal.readAll();
+    if (bytes.size() < 32)
+        return 0;
+    const auto word = [&bytes](qsizetype at) { return qFromBigEndian<quint32>(bytes.constData() + at); };
+    const qsizetype pageSize = word(8);
+    int commits = 0;
+    for (qsizetype at = 32; at + 24 + pageSize <= bytes.size(); at += 24 + pageSize)
+        commits += word(at + 4) != 0;
+    return commits;
+}
+
+void tst_DbMigration::newFileSetUpCommitsOnce_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::newRow("new file") << -1;
+    QTest::newRow("version 12") << 12;
+}
+
+void tst_DbMigration::newFileSetUpCommitsOnce()
+{
+    QFETCH(int, from);
+    const QString path = from < 0 ? newPath() : buildAt(from);
+    QVERIFY(!path.isEmpty());
+    DatabaseManager db;
+    QVERIFY(db.initialize(path));
+    // Read while the connection is open: closing checkpoints the log away.
+    QCOMPARE(walCommits(path), 1);
+    QCOMPARE(db.getSchemaVersion(), DatabaseManager::latestSchemaVersion());
 }
 
 void tst_DbMigration::newerFileOpensWithoutComplaint()

@@ -1,5 +1,7 @@
 #include "recordfixture.h"
 
+#include <ctime>
+
 class TestPhotoSessions : public QObject
 {
     Q_OBJECT
@@ -52,6 +54,61 @@ private slots:
         QCOMPARE(list.at(1).type, QStringLiteral("original"));
         QCOMPARE(list.at(1).eventId, eventId);
         QCOMPARE(list.at(1).createdAt, QDateTime(QDate(2026, 1, 1), QTime(10, 0)));
+    }
+
+    // The listing turns stored time texts into local times the quick way on ordinary days; the
+    // result must be what QDateTime::fromString gives, also around daylight-saving changes and for
+    // texts not in the stored form.
+    void listedTimesMatchTheirText()
+    {
+        const QByteArray savedTz = qgetenv("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        const QStringList texts{
+            "2026-01-01T00:00:00", "2026-01-01T23:59:59", "2026-03-29T01:59:59", "2026-03-29T02:30:00",
+            "2026-03-29T03:00:00", "2026-07-01T12:00:00", "2026-10-25T02:30:00", "2026-10-25T03:30:00",
+            "2026-10-26T02:30:00", "2026-02-30T10:00:00", "2026-01-01 08:00:00", "2026-01-01T08:00:00Z",
+            "2026-01-01T08:00:00.250", "2026-01-01T24:00:00", "", "garbage"};
+        for (int i = 0; i < texts.size(); ++i)
+            QVERIFY(addPhoto(eventId, QStringLiteral("/%1.jpg").arg(i), QStringLiteral("original")));
+        for (int i = 0; i < texts.size(); ++i)
+            QVERIFY(fx.exec(QStringLiteral("UPDATE photos SET created_at = '%1' WHERE file_path = '/%2.jpg'")
+                                .arg(texts.at(i)).arg(i)));
+        const QList<PhotoRecord> list = fx.db->getPhotosForEvent(eventId);
+        QCOMPARE(list.size(), texts.size());
+        for (const PhotoRecord &p : list) {
+            const QString text = texts.at(p.filePath.mid(1).section(QLatin1Char('.'), 0, 0).toInt());
+            const QDateTime expected = QDateTime::fromString(text, Qt::ISODate);
+            QVERIFY2(p.createdAt == expected && p.createdAt.isValid() == expected.isValid()
+                         && p.createdAt.timeSpec() == expected.timeSpec()
+                         && p.createdAt.toString(Qt::ISODate) == expected.toString(Qt::ISODate),
+                     qPrintable(text + " -> " + p.createdAt.toString(Qt::ISODate)));
+        }
+        if (savedTz.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", savedTz);
+        tzset();
+    }
+
+    // Neighbouring rows share their repeated texts; a NULL and an empty text stay apart.
+    void listedTextsKeepNullAndEmptyApart()
+    {
+        const QStringList sessions{"NULL", "''", "'s'", "'s'", "NULL", "'t'"};
+        for (int i = 0; i < sessions.size(); ++i) {
+            QVERIFY(addPhoto(eventId, QStringLiteral("/%1.jpg").arg(i), i % 2 ? QStringLiteral("collage") : QStringLiteral("original")));
+            QVERIFY(fx.exec(QStringLiteral("UPDATE photos SET session_id = %1, created_at = '2026-01-01T10:00:00' "
+                                           "WHERE file_path = '/%2.jpg'").arg(sessions.at(i)).arg(i)));
+        }
+        const QList<PhotoRecord> list = fx.db->getPhotosForEvent(eventId);
+        QCOMPARE(list.size(), sessions.size());
+        for (int k = 0; k < list.size(); ++k) {
+            const int i = int(sessions.size()) - 1 - k; // same time: newest id first
+            QCOMPARE(list.at(k).filePath, QStringLiteral("/%1.jpg").arg(i));
+            QCOMPARE(list.at(k).sessionId.isNull(), sessions.at(i) == "NULL");
+            QCOMPARE(list.at(k).sessionId, sessions.at(i) == "NULL" ? QString() : sessions.at(i).mid(1).chopped(1));
+            QCOMPARE(list.at(k).type, i % 2 ? QStringLiteral("collage") : QStringLiteral("original"));
+        }
     }
 
     void photoCountIsOriginalsOnly()
@@ -213,6 +270,7 @@ private slots:
         QVERIFY(fx.exec(QStringLiteral("DROP TABLE sessions")));
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Failed to add photo:")));
         QVERIFY(!addPhoto(eventId, QStringLiteral("/a.jpg"), QStringLiteral("original")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[DB\\] getPhotosForEvent failed:")));
         QVERIFY(fx.db->getPhotosForEvent(eventId).isEmpty());
         QCOMPARE(fx.db->getPhotoCountForEvent(eventId), 0);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[DB\\] upsertPrintedPhoto update failed:")));

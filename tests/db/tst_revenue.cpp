@@ -200,6 +200,23 @@ private slots:
         QCOMPARE(DatabaseManager::csvEscape(field), expected);
     }
 
+    // Rows as another program or an old version may have left them: line breaks of every kind
+    // inside a field, NULL texts, amounts stored as REAL or as text.
+    void csvKeepsOddStoredValues()
+    {
+        QVERIFY(fx.exec(QStringLiteral(
+            "INSERT INTO revenue_records (event_id, event_name, session_id, recorded_at, print_count, amount_required, "
+            "cash_received, transfer_amount, change_amount, payment_method, employee_id, shift, source, "
+            "received_amount, note) VALUES (1, 'a\r\nb\nc\rd', NULL, '2026-03-01T08:00:00', 2.5, '1200', "
+            "-3.5, NULL, ' 7 ', 'voucher', 0, '\n-x', 'reprint', 9007199254740993, '\"')")));
+        const QString out = fx.dir.filePath(QStringLiteral("odd.csv"));
+        QVERIFY(fx.db->exportRevenueToCSV(out));
+        const QByteArray expected = QByteArray(kHeader)
+            + "\"a\r\nb\r\nc\rd\",\"\",\"2026-03-01T08:00:00\",\"\",\"\r\n-x\",\"In l\xE1\xBA\xA1i\","
+              "3,1200,-4,0,9007199254740993,9007199254740993,7,\"voucher\",\"\"\"\"\r\n";
+        QCOMPARE(readAll(out), expected);
+    }
+
     void emptyExportIsHeaderOnly()
     {
         const QString out = fx.dir.filePath(QStringLiteral("empty.csv"));

@@ -160,6 +160,72 @@ private slots:
                 && std::abs(qBlue(back) - qBlue(pixel)) <= 1);
     }
 
+    // Brighten and whiten remember the result per colour and can run in one pass; every pixel must
+    // still be what the per-pixel definition gives (the weight, then a L*a*b* round trip), for
+    // either step alone and for both, on a photo with many colours, repeated ones and varying alpha.
+    void brightenAndWhitenMatchThePerPixelDefinition_data()
+    {
+        QTest::addColumn<float>("brighten");
+        QTest::addColumn<float>("whiten");
+        QTest::newRow("brighten") << 0.4f << 0.f;
+        QTest::newRow("whiten") << 0.f << 0.35f;
+        QTest::newRow("both") << 0.3f << 0.2f;
+        QTest::newRow("whiten below its threshold") << 0.5f << 0.004f;
+    }
+
+    void brightenAndWhitenMatchThePerPixelDefinition()
+    {
+        QFETCH(float, brighten);
+        QFETCH(float, whiten);
+        const QList<QColor> skin{QColor("#d7a587"), QColor("#8d5524")};
+        const float t = 0.35f * 0.5f;
+        QImage src(320, 240, QImage::Format_ARGB32);
+        QRandomGenerator rng(5);
+        for (int y = 0; y < src.height(); ++y)
+            for (int x = 0; x < src.width(); ++x) {
+                // Half the picture in a few repeated tones, half spread over the whole cube.
+                const QRgb rgb = x < 160 ? qRgb(200 + int(rng.bounded(4)) * 10, 150 + (y % 3) * 20, 120 + (x % 2) * 15)
+                                         : (rng.generate() & 0xffffffu);
+                src.setPixel(x, y, (quint32(255 - (y % 4) * 60) << 24) | (rgb & 0xffffffu));
+            }
+        auto expectedPixel = [&](QRgb p) {
+            const float amounts[2] = {brighten, whiten};
+            for (int step = 0; step < 2; ++step) {
+                if (amounts[step] < 0.005f)
+                    continue;
+                const float w = BeautyProcessor::skinWeight(p, skin, t);
+                if (w < 0.001f)
+                    continue;
+                float L, a, b;
+                BeautyProcessor::rgbToLab(p, L, a, b);
+                const float k = w * amounts[step];
+                if (step == 0) {
+                    L = L + k * (100.f - L);
+                } else {
+                    L = L + k * 0.05f * (100.f - L);
+                    a *= 1.f - k;
+                    b *= 1.f - k;
+                }
+                p = BeautyProcessor::labToRgb(L, a, b, qAlpha(p));
+            }
+            return p;
+        };
+        QImage onePass = src, twoCalls = src;
+        BeautyProcessor::brightenAndWhitenSkin(onePass, brighten, whiten, skin, 0.35f);
+        BeautyProcessor::brightenSkin(twoCalls, brighten, skin, 0.35f);
+        BeautyProcessor::whitenSkin(twoCalls, whiten, skin, 0.35f);
+        int changed = 0;
+        for (int y = 0; y < src.height(); ++y)
+            for (int x = 0; x < src.width(); ++x) {
+                const QRgb want = expectedPixel(src.pixel(x, y));
+                changed += want != src.pixel(x, y);
+                QVERIFY2(onePass.pixel(x, y) == want && twoCalls.pixel(x, y) == want,
+                         qPrintable(QStringLiteral("at %1,%2: %3 %4 want %5").arg(x).arg(y)
+                                        .arg(onePass.pixel(x, y), 8, 16).arg(twoCalls.pixel(x, y), 8, 16).arg(want, 8, 16)));
+            }
+        QVERIFY(changed > 1000);
+    }
+
     // The table-driven conversions against the textbook values (D65), and a lossless round trip
     // over a grid of the RGB cube; the hue matches QColor's.
     void labConversionsAreExact()
