@@ -1,9 +1,10 @@
 #include "filters/beautyprocessor.h"
 
+#include "imaging/parallelbands.h"
+
 #include <QDebug>
 #include <QList>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <array>
@@ -16,8 +17,8 @@
 #include <vector>
 
 namespace {
-// Runs f(first, last) over bands of [0, count) on the global pool; the calling thread takes part,
-// so a caller that is itself a pool thread cannot starve. Bands never overlap.
+// Runs f(first, last) over bands of [0, count) on idle threads of the global pool and the calling
+// thread, so a caller that is itself the pool's last free thread never waits. Bands never overlap.
 template <typename F>
 void forBands(qsizetype count, F f)
 {
@@ -28,9 +29,7 @@ void forBands(qsizetype count, F f)
         return;
     }
     const int bands = int(std::min<qsizetype>(count / minBand, threads * 4));
-    QList<int> index(bands);
-    std::iota(index.begin(), index.end(), 0);
-    QtConcurrent::blockingMap(index, [&](int b) { f(count * b / bands, count * (b + 1) / bands); });
+    ParallelBands::run(bands, [&](int b) { f(count * b / bands, count * (b + 1) / bands); });
 }
 
 // Rows of an image in parallel; image must be detached already.
