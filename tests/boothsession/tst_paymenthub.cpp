@@ -174,8 +174,10 @@ void TestPaymentHub::cashCompletionCannotBeLeftAndIsRecorded()
     BillAcceptor *bills = k.wiring->billAcceptor();
     QVERIFY(bills->openPort(pty.deviceLink));
     QSignalSpy complete(bills, &BillAcceptor::paymentComplete);
+    // As the device does: a status answer to the last poll, then the bill's escrow code.
     auto note = [&device](char code) {
-        device.write(&code, 1);
+        const char bytes[] = {'>', code};
+        device.write(bytes, 2);
         device.flush();
     };
 

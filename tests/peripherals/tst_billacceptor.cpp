@@ -354,7 +354,7 @@ private slots:
         device("\x40");
         QTRY_COMPARE(acceptor.receivedAmount(), 10000);
         acceptor.stopSession();
-        device("\x41");
+        device(">\x41"); // the device answers a poll before its next bill
         QTRY_COMPARE(acceptor.overpaidAmount(), 30000);
         acceptor.settlePayment(10000);
         QCOMPARE(acceptor.overpaidAmount(), 20000);
