@@ -38,6 +38,7 @@
 #include <exception>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace {
 template <typename T>
@@ -72,7 +73,18 @@ ManagerWiring::~ManagerWiring()
     destroyLogged(m_cameraController, "CameraController");
     destroyLogged(m_eventManager, "EventManager");
     m_machineInfo.reset();
-    // CmsClient, UserAuthManager and SessionManager stay until the process ends.
+    // They hold the database's address and CmsClient retries its outbox on a timer: they go with
+    // the wiring, before the database, or a later event loop (a second wiring in the same
+    // process) reads a destroyed DatabaseManager.
+    for (auto [object, name] : {std::pair<QObject *, const char *>{m_sessionManager, "SessionManager"},
+                                {m_userAuth, "UserAuthManager"}, {m_cmsClient, "CmsClient"}}) {
+        if (object)
+            qDebug() << "Shutdown: destroying" << name;
+        delete object;
+    }
+    m_sessionManager = nullptr;
+    m_userAuth = nullptr;
+    m_cmsClient = nullptr;
 }
 
 int ManagerWiring::parseBaud(const QString &text)

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -64,10 +65,15 @@ private slots:
     void creationAndShutdownOrder()
     {
         MessageCapture log;
+        QPointer<CmsClient> cms;
         {
             ManagerWiring wiring(m_db.get());
             wiring.createAndWire();
+            cms = wiring.cmsClient();
         }
+        // Nothing that holds the database's address outlives the wiring: CmsClient's outbox timer
+        // read a destroyed DatabaseManager when a second wiring ran in the same process.
+        QVERIFY(cms.isNull());
         const QStringList created = linesAfter(log, "[Wiring] created ");
         QCOMPARE(created, QStringList({"CmsClient", "UserAuthManager", "SessionManager", "EventManager",
                                        "CameraController", "S3Uploader", "VideoCreator", "PrinterManager",
@@ -76,7 +82,8 @@ private slots:
         const QStringList destroyed = linesAfter(log, "Shutdown: destroying ");
         QCOMPARE(destroyed, QStringList({"HttpBridge", "ShutterButton", "BillAcceptor", "StickerManager",
                                          "FilterManager", "PrinterConfig", "PrinterManager", "VideoCreator",
-                                         "S3Uploader", "CameraController", "EventManager"}));
+                                         "S3Uploader", "CameraController", "EventManager",
+                                         "SessionManager", "UserAuthManager", "CmsClient"}));
         QVERIFY(!log.contains("BillAcceptor: ")); // no stored port: no attempt, no line
         QVERIFY(!log.contains("ShutterButton: "));
     }

@@ -70,7 +70,7 @@ Popup {
             id: content
             width: parent.width
             spacing: 14
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "🔐"; font.pixelSize: 36 }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "🔐"; color: "#ffca28"; font.pixelSize: 36 }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Nhập mật khẩu Admin"

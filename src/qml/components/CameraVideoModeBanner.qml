@@ -49,7 +49,7 @@ Popup {
             anchors.centerIn: parent
             width: parent.width * 0.8
             spacing: 16
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "⚙️"; font.pixelSize: 56 }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "⚙️"; color: "#ffb300"; font.pixelSize: 56 }
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Yêu cầu chế độ M (Manual)"; color: "#ffffff"; font.pixelSize: 36; font.bold: true }
             Text {
                 width: parent.width

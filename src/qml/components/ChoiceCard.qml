@@ -33,6 +33,7 @@ Rectangle {
         anchors.centerIn: thumb
         visible: thumb.status !== Image.Ready
         text: card.emoji
+        color: "white"
         font.pixelSize: card.height * 0.16
     }
     Column {

@@ -41,6 +41,7 @@ Rectangle {
             anchors.centerIn: parent
             visible: thumb.status !== Image.Ready
             text: "📷"
+            color: "#8a8f9c"
             font.pixelSize: 56
             opacity: 0.5
         }

@@ -67,7 +67,7 @@ Rectangle {
             Item {
                 width: parent.width
                 height: 72
-                Text { id: icon; text: "📷"; font.pixelSize: 44; anchors.verticalCenter: parent.verticalCenter }
+                Text { id: icon; text: "📷"; color: "#cfd3da"; font.pixelSize: 44; anchors.verticalCenter: parent.verticalCenter }
                 Column {
                     anchors.left: icon.right
                     anchors.leftMargin: 14

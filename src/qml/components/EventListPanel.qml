@@ -209,7 +209,7 @@ Item {
                 color: "#cc1f2229"
                 border.color: searchField.activeFocus ? "#1e7eea" : "#3a3f4a"
                 border.width: 2
-                Text { x: 16; anchors.verticalCenter: parent.verticalCenter; text: "🔍"; font.pixelSize: 18 }
+                Text { x: 16; anchors.verticalCenter: parent.verticalCenter; text: "🔍"; color: "#8a8f9c"; font.pixelSize: 18 }
             }
         }
         Row {
@@ -330,7 +330,7 @@ Item {
         background: Rectangle { radius: 16; color: "#1f2229"; border.color: "#3a3f4a"; border.width: 2 }
         contentItem: Column {
             spacing: 16
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "⚠️"; font.pixelSize: 44 }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "⚠️"; color: "#ffb300"; font.pixelSize: 44 }
             Text {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter

@@ -58,7 +58,7 @@ Rectangle {
             anchors.centerIn: parent
             anchors.verticalCenterOffset: panel.overlayOffset
             spacing: 12
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "📷"; font.pixelSize: Math.max(28, panel.height * 0.08) }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "📷"; color: "#cfd3da"; font.pixelSize: Math.max(28, panel.height * 0.08) }
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Máy ảnh đang khởi động…"; color: "#cfd3da"; font.pixelSize: Math.max(14, panel.height * 0.03) }
         }
     }

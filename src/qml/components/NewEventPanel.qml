@@ -55,7 +55,7 @@ Rectangle {
                 MouseArea { anchors.fill: parent; onClicked: newPanel.cancel() }
             }
         }
-        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "✨"; font.pixelSize: 56 }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "✨"; color: "#ffd54f"; font.pixelSize: 56 }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Tạo Sự Kiện Mới"

@@ -43,7 +43,7 @@ Popup {
     background: Rectangle { radius: 14; color: "#1f2229"; border.color: "#3a3f4a" }
     contentItem: Column {
         spacing: 12
-        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "🔒"; font.pixelSize: 32 }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "🔒"; color: "#ffca28"; font.pixelSize: 32 }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: dialog._wrong ? "Mật khẩu không đúng!" : "Mục này cần mật khẩu"

@@ -53,7 +53,7 @@ Rectangle {
         radius: 32
         visible: panelLoader.status !== Loader.Ready
         color: gearArea.pressed ? "#2a2f3a" : "#1f2229"
-        Text { anchors.centerIn: parent; text: "⚙️"; font.pixelSize: 30 }
+        Text { anchors.centerIn: parent; text: "⚙️"; color: "#cfd3da"; font.pixelSize: 30 }
         MouseArea { id: gearArea; anchors.fill: parent; onClicked: dashboard.settingsClicked(-1) }
     }
 }

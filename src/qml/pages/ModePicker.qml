@@ -86,7 +86,7 @@ Item {
         Column {
             anchors.centerIn: parent
             spacing: card.height * 0.04
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: card.icon; font.pixelSize: Math.max(1, card.height * 0.2) }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: card.icon; color: "white"; font.pixelSize: Math.max(1, card.height * 0.2) }
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: "RAZADUVIVA"; color: "white"; opacity: 0.85; font.pixelSize: Math.max(1, page.height * 0.018); font.letterSpacing: 2 }
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: card.mode; color: "white"; font.bold: true; font.pixelSize: Math.max(1, page.height * 0.04) }
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: card.caption; color: "white"; opacity: 0.85; font.pixelSize: Math.max(1, page.height * 0.018) }

@@ -157,7 +157,7 @@ Item {
                         anchors.leftMargin: 20
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 12
-                        Text { text: page.tabs[index].icon; font.pixelSize: 18 }
+                        Text { text: page.tabs[index].icon; color: "#ffffff"; font.pixelSize: 18 }
                         Text { text: page.tabs[index].name; color: "#ffffff"; font.pixelSize: 16 }
                     }
                     Text {
@@ -166,6 +166,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         visible: page._isTabLocked(index)
                         text: "🔒"
+                        color: "#ffffff"
                         font.pixelSize: 14
                     }
                     MouseArea { id: tabArea; anchors.fill: parent; hoverEnabled: true; onClicked: page._requestTab(index) }
@@ -203,7 +204,7 @@ Item {
                     Row {
                         anchors.horizontalCenter: parent.horizontalCenter
                         spacing: 6
-                        Text { text: "⚡"; font.pixelSize: 14 }
+                        Text { text: "⚡"; color: "#8bc34a"; font.pixelSize: 14 }
                         Text { text: "Tự động lưu"; color: "#8bc34a"; font.pixelSize: 14; font.bold: true }
                     }
                     Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Mọi thay đổi được lưu ngay"; color: "#9aa39a"; font.pixelSize: 11 }

@@ -47,7 +47,7 @@ Column {
         color: "#e53935"; border.color: "#ffffff"; border.width: 5
         Column {
             anchors.centerIn: parent
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "📷"; font.pixelSize: 44 }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "📷"; color: "#ffffff"; font.pixelSize: 44 }
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Chụp Ảnh"; color: "#ffffff"; font.pixelSize: 20; font.bold: true }
         }
         MouseArea { anchors.fill: parent; onClicked: if (controls.host) controls.host.manualShoot() }

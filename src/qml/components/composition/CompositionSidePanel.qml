@@ -118,7 +118,7 @@ Item {
             visible: panel.previewPath.length === 0
             anchors.centerIn: parent
             spacing: 8
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "🖼️"; font.pixelSize: 48 }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "🖼️"; color: "#90a4ae"; font.pixelSize: 48 }
             Text {
                 horizontalAlignment: Text.AlignHCenter
                 text: "Chạm ảnh trong lưới\nhoặc slot để xem trước"

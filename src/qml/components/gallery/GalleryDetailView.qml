@@ -64,7 +64,7 @@ Rectangle {
                 fillMode: Image.PreserveAspectFit
                 asynchronous: true; cache: false
             }
-            Text { anchors.centerIn: parent; visible: large.status === Image.Error; text: "❌"; font.pixelSize: 60 }
+            Text { anchors.centerIn: parent; visible: large.status === Image.Error; text: "❌"; color: "#e53935"; font.pixelSize: 60 }
             Row {
                 x: 20; y: 20; spacing: 10
                 Rectangle {
@@ -135,7 +135,7 @@ Rectangle {
                 objectName: "qrPlaceholder"
                 anchors.centerIn: parent
                 visible: detail.qrLink === "" && detail.photo !== null && !detail.photo.sessionId
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "⏳"; font.pixelSize: 40 * detail.sy }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "⏳"; color: "#6b7280"; font.pixelSize: 40 * detail.sy }
                 Text { anchors.horizontalCenter: parent.horizontalCenter; text: GF.texts.qrMissing; font.pixelSize: 18 * detail.sy; color: "#6b7280" }
                 Text { anchors.horizontalCenter: parent.horizontalCenter; text: GF.texts.qrNotUploaded; font.pixelSize: 16 * detail.sy; color: "#9ca3af" }
             }

@@ -99,7 +99,7 @@ Item {
             anchors.centerIn: parent
             visible: !grid.loading && grid.photos.length === 0
             spacing: 12 * grid.sy
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "🖼️"; font.pixelSize: 80 * grid.sy }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "🖼️"; color: "#9ca3af"; font.pixelSize: 80 * grid.sy }
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: GF.texts.empty; font.pixelSize: 32 * grid.sy; font.bold: true; color: "#374151" }
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: GF.texts.emptyHint; font.pixelSize: 22 * grid.sy; color: "#6b7280" }
         }
@@ -136,7 +136,7 @@ Item {
                         asynchronous: true; cache: true
                     }
                     BusyIndicator { anchors.centerIn: parent; running: thumb.status === Image.Loading; visible: running }
-                    Text { anchors.centerIn: parent; visible: thumb.status === Image.Error; text: "❌"; font.pixelSize: 40 * grid.sy }
+                    Text { anchors.centerIn: parent; visible: thumb.status === Image.Error; text: "❌"; color: "#e53935"; font.pixelSize: 40 * grid.sy }
                     Rectangle {
                         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
                         height: 36 * grid.sy; color: "#99000000"

@@ -222,7 +222,7 @@ Item {
         Column {
             anchors.centerIn: parent; spacing: 16 * root.s
             visible: root._connected // the disconnect veil says more
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "📷"; font.pixelSize: 96 * root.s }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "📷"; color: "white"; font.pixelSize: 96 * root.s }
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Máy ảnh đang khởi động…"; color: "white"; font.pixelSize: 36 * root.s }
         }
     }
@@ -255,7 +255,7 @@ Item {
         width: countRow.implicitWidth + 48 * root.s; height: 90 * root.s; radius: height / 2; color: "#b8000000"
         Row {
             id: countRow; anchors.centerIn: parent; spacing: 12 * root.s
-            Text { text: "📷"; font.pixelSize: 40 * root.s; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: "📷"; color: "white"; font.pixelSize: 40 * root.s; anchors.verticalCenter: parent.verticalCenter }
             Text { objectName: "photoCount"; text: root.photoCount; color: "white"; font.bold: true; font.pixelSize: 48 * root.s; anchors.verticalCenter: parent.verticalCenter }
             Text { text: "ảnh"; color: "white"; font.pixelSize: 30 * root.s; anchors.verticalCenter: parent.verticalCenter }
         }
@@ -289,7 +289,7 @@ Item {
         MouseArea { anchors.fill: parent }
         Column {
             anchors.centerIn: parent; spacing: 20 * root.s
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "📷"; font.pixelSize: 96 * root.s }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "📷"; color: "white"; font.pixelSize: 96 * root.s }
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Máy ảnh ngắt kết nối"; color: "white"; font.bold: true; font.pixelSize: 48 * root.s }
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: SelfBooth.reconnectText(root._reconnectAttempts); color: "#ddffffff"; font.pixelSize: 30 * root.s }
             Row {

@@ -54,7 +54,7 @@ Item {
             Column {
                 objectName: "selfQrPlaceholder"
                 anchors.centerIn: parent; visible: root.galleryUrl === ""
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "⏳"; font.pixelSize: 64 * root.s }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "⏳"; color: "#333"; font.pixelSize: 64 * root.s }
                 Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Đang tạo QR code..."; color: "#333"; font.pixelSize: 26 * root.s }
             }
         }
@@ -78,7 +78,7 @@ Item {
                 width: 560 * root.s; height: 56 * root.s; radius: height / 2; color: "#22ffffff"
                 Row {
                     anchors.fill: parent; anchors.leftMargin: 20 * root.s; anchors.rightMargin: 20 * root.s; spacing: 10 * root.s
-                    Text { anchors.verticalCenter: parent.verticalCenter; text: "🔗"; font.pixelSize: 24 * root.s }
+                    Text { anchors.verticalCenter: parent.verticalCenter; text: "🔗"; color: "#cfe0ff"; font.pixelSize: 24 * root.s }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter; width: parent.width - 50 * root.s
                         text: root.galleryUrl; elide: Text.ElideMiddle; color: "#cfe0ff"; font.pixelSize: 22 * root.s
@@ -106,7 +106,7 @@ Item {
             gradient: Gradient { GradientStop { position: 0; color: "#2ecc71" } GradientStop { position: 1; color: "#27ae60" } }
             Row {
                 anchors.centerIn: parent; spacing: 12 * root.s
-                Text { text: "📸"; font.pixelSize: 34 * root.s }
+                Text { text: "📸"; color: "white"; font.pixelSize: 34 * root.s }
                 Text { text: "Khách tiếp theo"; color: "white"; font.bold: true; font.pixelSize: 32 * root.s }
             }
             SequentialAnimation on scale {

@@ -85,7 +85,7 @@ Item {
                                 sourceSize.height: 480
                                 source: Flow.imageUrl(root._setting("cate_thumb_" + modelData))
                             }
-                            Text { anchors.centerIn: parent; visible: thumb.status !== Image.Ready; text: "🗂️"; font.pixelSize: parent.height * 0.4 }
+                            Text { anchors.centerIn: parent; visible: thumb.status !== Image.Ready; text: "🗂️"; color: "#8a8f9c"; font.pixelSize: parent.height * 0.4 }
                         }
                         Text {
                             anchors.top: thumbArea.bottom; anchors.bottom: parent.bottom

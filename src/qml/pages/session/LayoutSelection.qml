@@ -84,7 +84,7 @@ Item {
     }
     Column {
         anchors.centerIn: parent; spacing: 16; visible: !root.loading && root.layouts.length === 0
-        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "🖼️"; font.pixelSize: root.height * 0.08 }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "🖼️"; color: "white"; font.pixelSize: root.height * 0.08 }
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Chưa có khung hình nào"; color: "white"; font.bold: true; font.pixelSize: root.height * 0.035 }
         Text { anchors.horizontalCenter: parent.horizontalCenter; horizontalAlignment: Text.AlignHCenter; text: "Vui lòng upload layout trong Cài Đặt Event\nrồi nhấn Tải lại để tiếp tục."; color: "#bbffffff"; font.pixelSize: root.height * 0.025 }
         NavigationButton { anchors.horizontalCenter: parent.horizontalCenter; type: "continue"; label: "↻ Tải lại"; size: root.height * 0.07; onClicked: root.reload() }

@@ -44,7 +44,7 @@ Item {
             BusyIndicator { anchors.centerIn: parent; running: qr.status === Image.Loading }
             Column {
                 anchors.centerIn: parent; visible: root.galleryUrl === ""
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "⏳"; font.pixelSize: 64 }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "⏳"; color: "#333"; font.pixelSize: 64 }
                 Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Đang tạo mã QR..."; color: "#333"; font.pixelSize: 24 }
             }
             Rectangle {

@@ -15,7 +15,7 @@ Rectangle {
     Column {
         anchors.centerIn: parent
         spacing: 24
-        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "🚧"; font.pixelSize: 96 }
+        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "🚧"; color: "#ffb300"; font.pixelSize: 96 }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: root.title

@@ -237,7 +237,7 @@ Flickable {
 
         Row {
             spacing: 8
-            Text { text: "⚡"; font.pixelSize: 16; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: "⚡"; color: "#8bc34a"; font.pixelSize: 16; anchors.verticalCenter: parent.verticalCenter }
             Text { text: "Tự động lưu"; color: "#aaaaaa"; font.pixelSize: 14; anchors.verticalCenter: parent.verticalCenter }
             Button {
                 objectName: "revealButton"

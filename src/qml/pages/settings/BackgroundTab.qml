@@ -191,7 +191,7 @@ Flickable {
                                 visible: modelData.src === Bg.idleImage && parent.parent.path !== ""
                                 source: visible ? Flow.imageUrl(parent.parent.path) : ""
                             }
-                            Text { anchors.centerIn: parent; visible: modelData.src === Bg.idleVideo && parent.parent.path !== ""; text: "🎬"; font.pixelSize: 24 }
+                            Text { anchors.centerIn: parent; visible: modelData.src === Bg.idleVideo && parent.parent.path !== ""; text: "🎬"; color: "#cfd3da"; font.pixelSize: 24 }
                         }
                         Text {
                             objectName: "current_" + modelData.src.key

@@ -156,7 +156,7 @@ Flickable {
                             fillMode: Image.PreserveAspectCrop
                             cache: false; asynchronous: true
                         }
-                        Text { anchors.centerIn: parent; visible: !modelData.thumbnailPath; text: "🎨"; font.pixelSize: 28 }
+                        Text { anchors.centerIn: parent; visible: !modelData.thumbnailPath; text: "🎨"; color: "#8a8f9c"; font.pixelSize: 28 }
                     }
                     Column {
                         width: parent.width - 68 - buttons.width - 28
@@ -189,7 +189,7 @@ Flickable {
             objectName: "noFilters"
             visible: tab.filterList.length === 0
             width: parent.width; spacing: 6
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "🎨"; font.pixelSize: 40 }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "🎨"; color: "#8a8f9c"; font.pixelSize: 40 }
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: FS.texts.noFilters; color: "white"; font.pixelSize: 17 }
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: FS.texts.noFiltersLine; color: "#8a8f9c"; font.pixelSize: 14 }
         }

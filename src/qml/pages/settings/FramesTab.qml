@@ -354,7 +354,7 @@ Item {
                     Rectangle {
                         width: 64; height: 64; radius: 8; color: "#2a2e37"
                         Image { anchors.fill: parent; anchors.margins: 2; visible: catCard.thumb !== ""; source: Flow.imageUrl(catCard.thumb); fillMode: Image.PreserveAspectFit; sourceSize.width: 128; sourceSize.height: 128 }
-                        Text { anchors.centerIn: parent; visible: catCard.thumb === ""; text: "🖼"; font.pixelSize: 28 }
+                        Text { anchors.centerIn: parent; visible: catCard.thumb === ""; text: "🖼"; color: "#8a8f9c"; font.pixelSize: 28 }
                     }
                     TextField {
                         width: 220; anchors.verticalCenter: parent.verticalCenter; text: catCard.modelData

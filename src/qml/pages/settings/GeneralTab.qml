@@ -443,7 +443,7 @@ Flickable {
                         Row {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 6
-                            Text { text: "⚡"; font.pixelSize: 14 }
+                            Text { text: "⚡"; color: "#8bc34a"; font.pixelSize: 14 }
                             Text { text: "Tự động áp dụng"; color: "#8bc34a"; font.pixelSize: 14 }
                         }
                     }

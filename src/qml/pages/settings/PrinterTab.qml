@@ -261,7 +261,7 @@ Item {
         background: Rectangle { radius: 12; color: "#2d2d2d"; border.color: "#4caf50" }
         Column {
             anchors.centerIn: parent
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "🖨️"; font.pixelSize: 40 }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "🖨️"; color: "#ffffff"; font.pixelSize: 40 }
             Text { text: "Gửi ảnh test tới máy in!"; color: "#ffffff"; font.pixelSize: 16 }
         }
         Timer { running: testPopup.opened; interval: 2500; onTriggered: testPopup.close() }

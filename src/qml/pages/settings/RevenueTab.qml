@@ -144,7 +144,7 @@ Flickable {
         width: (column.width - 6 * 10) / 7; height: 86; radius: 10; color: "#1f2229"
         Column {
             anchors.centerIn: parent; spacing: 2
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: parent.parent.icon; font.pixelSize: 18 }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: parent.parent.icon; color: "#ffffff"; font.pixelSize: 18 }
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: parent.parent.value; color: "#ffffff"; font.pixelSize: 15; font.bold: true }
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: parent.parent.label; color: "#aaaaaa"; font.pixelSize: 12 }
         }
