@@ -33,6 +33,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QThread>
+#include <QTimer>
 #include <QtQml>
 
 #include <exception>
@@ -248,22 +249,33 @@ void ManagerWiring::setupEngine(QQmlApplicationEngine *engine)
     m_machineInfo->setHwid(m_db->getMachineHwid());
 
     QQmlContext *context = engine->rootContext();
-    context->setContextProperty(QStringLiteral("eventManager"), m_eventManager.get());
-    context->setContextProperty(QStringLiteral("cameraController"), m_cameraController.get());
-    context->setContextProperty(QStringLiteral("s3Uploader"), m_s3Uploader.get());
-    context->setContextProperty(QStringLiteral("videoCreator"), m_videoCreator.get());
-    context->setContextProperty(QStringLiteral("printerManager"), m_printerManager.get());
-    context->setContextProperty(QStringLiteral("printerConfig"), m_printerConfig.get());
-    context->setContextProperty(QStringLiteral("sessionManager"), m_sessionManager);
-    context->setContextProperty(QStringLiteral("userAuth"), m_userAuth);
-    context->setContextProperty(QStringLiteral("filterManager"), m_filterManager.get());
-    context->setContextProperty(QStringLiteral("stickerManager"), m_stickerManager.get());
-    context->setContextProperty(QStringLiteral("billAcceptor"), m_billAcceptor.get());
-    context->setContextProperty(QStringLiteral("shutterButton"), m_shutterButton.get());
-    context->setContextProperty(QStringLiteral("machineInfo"), m_machineInfo.get());
-    context->setContextProperty(QStringLiteral("cmsClient"), m_cmsClient);
     // The payment settings' "🧪 Test Thanh Toán"; lives as long as the context.
-    context->setContextProperty(QStringLiteral("paymentCheck"), new PaymentSetupCheck(context));
+    m_paymentCheck = new PaymentSetupCheck(context);
+    for (const auto &[name, object] : publishedObjects())
+        context->setContextProperty(name, object);
+}
+
+QList<QPair<QString, QObject *>> ManagerWiring::publishedObjects() const
+{
+    QList<QPair<QString, QObject *>> out = {
+        {QStringLiteral("eventManager"), m_eventManager.get()},
+        {QStringLiteral("cameraController"), m_cameraController.get()},
+        {QStringLiteral("s3Uploader"), m_s3Uploader.get()},
+        {QStringLiteral("videoCreator"), m_videoCreator.get()},
+        {QStringLiteral("printerManager"), m_printerManager.get()},
+        {QStringLiteral("printerConfig"), m_printerConfig.get()},
+        {QStringLiteral("sessionManager"), m_sessionManager},
+        {QStringLiteral("userAuth"), m_userAuth},
+        {QStringLiteral("filterManager"), m_filterManager.get()},
+        {QStringLiteral("stickerManager"), m_stickerManager.get()},
+        {QStringLiteral("billAcceptor"), m_billAcceptor.get()},
+        {QStringLiteral("shutterButton"), m_shutterButton.get()},
+        {QStringLiteral("machineInfo"), m_machineInfo.get()},
+        {QStringLiteral("cmsClient"), m_cmsClient},
+    };
+    if (m_paymentCheck)
+        out.append({QStringLiteral("paymentCheck"), m_paymentCheck.data()});
+    return out;
 }
 
 void ManagerWiring::startDeferredServices()

@@ -2,6 +2,9 @@
 
 #include "app/cameraconnectguard.h"
 
+#include <QList>
+#include <QPair>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -16,6 +19,8 @@ class HolePunchImageProvider;
 class HttpBridge;
 class LiveViewImageProvider;
 class MachineInfo;
+class PaymentSetupCheck;
+class QObject;
 class PrinterConfig;
 class PrinterManager;
 class QQmlApplicationEngine;
@@ -55,6 +60,10 @@ public:
     // True once shutdown found a camera call that never returned: the camera front was left
     // alive for it, and the process must end without waiting for that call.
     bool cameraCallHung() const { return m_cameraCallHung; }
+
+    // The objects the QML sees as context properties, by name, in the order setupEngine publishes
+    // them ("paymentCheck" once setupEngine made it).
+    QList<QPair<QString, QObject *>> publishedObjects() const;
 
     // shutter_button_baud as a line speed: 9600 unless a positive 32-bit integer.
     static int parseBaud(const QString &text);
@@ -105,6 +114,7 @@ private:
     std::unique_ptr<ShutterButton> m_shutterButton;
     std::unique_ptr<HttpBridge> m_httpBridge;
     std::unique_ptr<MachineInfo> m_machineInfo;
+    QPointer<PaymentSetupCheck> m_paymentCheck; // owned by the engine's root context
 
     LiveViewImageProvider *m_liveProvider = nullptr; // owned by the engine
     HolePunchImageProvider *m_holePunchProvider = nullptr; // owned by the engine

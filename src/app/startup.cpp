@@ -13,6 +13,7 @@
 #include <QImageReader>
 #include <QLibraryInfo>
 #include <QQuickStyle>
+#include <QLoggingCategory>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -43,6 +44,10 @@ void prepareEnvironment(const BackendProbe::Probe &probe, const QString &fontFol
         qunsetenv("QSG_RHI_BACKEND");
     }
     qputenv("QT_IM_MODULE", "qtvirtualkeyboard");
+    // The keyboard's word suggestions would need a Hunspell dictionary the booth does not ship;
+    // without one it types letter by letter, and the warning it logs at every first use says
+    // nothing an operator could act on.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.virtualkeyboard.hunspell.warning=false"));
     if (qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND") && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
         const QString backend = chooseSceneGraphBackend(probe);
         // Qt 6.4 takes the software renderer only from QT_QUICK_BACKEND; QSG_RHI_BACKEND names

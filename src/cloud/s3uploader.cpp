@@ -201,6 +201,19 @@ int S3Uploader::pendingCountForEvent(const QString &hwid, int eventId) const
         return 0;
     const int unsettled = m_journal.countForEvent(hwid, eventId);
     const QString eventDir = pendingStoreDir() + QLatin1Char('/') + hwid + QLatin1Char('/') + QString::number(eventId);
+    // Counting walks every staged file and reads every meta.json: after a day offline that is
+    // thousands of files, and the event's details (read between a guest's screens) ask for it.
+    // The upload thread keeps the counts with the total; until its first count, count here.
+    {
+        QMutexLocker lock(&m_eventCountsMutex);
+        if (m_eventCountsReady)
+            return m_eventCounts.value(eventDir, 0);
+    }
+    return countEventPending(eventDir);
+}
+
+int S3Uploader::countEventPending(const QString &eventDir)
+{
     if (!QFileInfo(eventDir).isDir())
         return unsettled;
     int count = unsettled;
@@ -693,6 +706,17 @@ void S3Uploader::recountPending()
             count += countFiles(raw + QStringLiteral("/pending"));
     }
     m_pendingCount = count;
+    // Each event's count too, as pendingCountForEvent answers it: <store>/<hwid>/<event id>.
+    QHash<QString, int> perEvent;
+    for (const QFileInfo &machine : QDir(store).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const QFileInfo &event : QDir(machine.filePath()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+            perEvent.insert(event.filePath(), countEventPending(event.filePath()));
+    }
+    {
+        QMutexLocker lock(&m_eventCountsMutex);
+        m_eventCounts = perEvent;
+        m_eventCountsReady = true;
+    }
     QMetaObject::invokeMethod(this, [this, count] { emit pendingCountChanged(count); }, Qt::QueuedConnection);
 }
 

@@ -82,6 +82,8 @@ public:
     // Files waiting in the offline stores or not yet accepted by the storage, for one event;
     // counts now, on the calling thread.
     Q_INVOKABLE int pendingCountForEvent(const QString &hwid, int eventId) const;
+    // Files staged for one event's folder (and the raw folders its sessions name); walks the disk.
+    static int countEventPending(const QString &eventDir);
 
     // Any thread (a session save's worker): records a session's photo uploads (index, path) and
     // its manifest in the journal and flushes them to the disk, before the save commits its rows.
@@ -171,6 +173,10 @@ private:
     QMutex m_liveMutex;
     QSet<QString> m_live;
     std::atomic<int> m_pendingCount{0};
+    // Staged files per event folder, counted on the upload thread with the total.
+    mutable QMutex m_eventCountsMutex;
+    QHash<QString, int> m_eventCounts;
+    bool m_eventCountsReady = false;
 
     QMutex m_credMutex;
     S3Credentials m_cachedCredentials;

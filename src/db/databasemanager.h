@@ -120,6 +120,9 @@ public:
     int getPrintCountCut(int eventId);
     int getPrintCountNoCut(int eventId);
     bool addPhotoToSession(int photoId, const QString &sessionId);
+    // photo_count of a session := its "original" photos rows, on the given connection (a worker
+    // that wrote the rows passes its own). False when the statement failed.
+    static bool refreshSessionPhotoCount(const QSqlDatabase &db, const QString &sessionId);
     bool addToUploadQueue(int photoId, const QString &sessionId, const QString &s3Path,
                           const QString &localPath);
     bool updateUploadStatus(int queueId, const QString &status);

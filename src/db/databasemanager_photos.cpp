@@ -235,6 +235,22 @@ bool DatabaseManager::addPhotoToSession(int photoId, const QString &sessionId)
     return true;
 }
 
+bool DatabaseManager::refreshSessionPhotoCount(const QSqlDatabase &db, const QString &sessionId)
+{
+    if (sessionId.isEmpty())
+        return false;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("UPDATE sessions SET photo_count = (SELECT COUNT(*) FROM photos "
+                             "WHERE session_id = :sid AND type = 'original') WHERE session_id = :sid2"));
+    q.bindValue(QStringLiteral(":sid"), sessionId);
+    q.bindValue(QStringLiteral(":sid2"), sessionId);
+    if (!q.exec()) {
+        qWarning() << "[DB] refreshSessionPhotoCount failed:" << q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
 bool DatabaseManager::addToUploadQueue(int photoId, const QString &sessionId, const QString &s3Path,
                                        const QString &localPath)
 {

@@ -507,8 +507,9 @@ bool EventEditor::uploadBackground(int eventId, const QString& filePath, bool la
         return false;
     m_eventModel->refresh();
     emit backgroundUploaded(eventId, landing ? QStringLiteral("landing") : QStringLiteral("modeSelection"));
-    emit error(landing ? QStringLiteral("Landing background uploaded successfully!")
-                       : QStringLiteral("Mode Selection background uploaded successfully!"));
+    // A success is said by backgroundUploaded; the error signal carries failures only.
+    qInfo() << "[EventEditor]" << (landing ? "Landing background uploaded successfully!"
+                                           : "Mode Selection background uploaded successfully!");
     return true;
 }
 

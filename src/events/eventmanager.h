@@ -225,6 +225,8 @@ public:
                                                        const QVariantList& transforms,
                                                        const QString& sessionId = QString(), bool saveToDb = true);
     Q_INVOKABLE bool recordCollage(int eventId, const QString& filePath, const QString& sessionId = QString());
+    // After the filter screen the session's collage row names the filtered picture.
+    Q_INVOKABLE void updateSessionCollagePath(const QString& sessionId, const QString& newPath);
     Q_INVOKABLE void flipPhotosAsync(const QStringList& filePaths);
 
     // --- session media (src/media): collages, saving, strips, cut sheets, QR, stamps, effects

@@ -17,6 +17,11 @@ bool EventManager::recordCollage(int eventId, const QString& filePath, const QSt
     return m_collages->recordCollage(eventId, filePath, sessionId);
 }
 
+void EventManager::updateSessionCollagePath(const QString& sessionId, const QString& newPath)
+{
+    m_collages->updateSessionCollagePath(sessionId, newPath);
+}
+
 void EventManager::flipPhotosAsync(const QStringList& filePaths)
 {
     m_media->effects()->flipPhotosAsync(filePaths);

@@ -2,6 +2,7 @@
 
 #include "base/apppaths.h"
 #include "base/fileurl.h"
+#include "base/threadutils.h"
 #include "video/videocreator.h"
 #include "db/databasemanager.h"
 #include "db/eventrecord.h"
@@ -9,6 +10,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QThreadPool>
 
 namespace {
 
@@ -30,6 +32,8 @@ SessionVideoRequests::SessionVideoRequests(DatabaseManager* db, QObject* parent)
     : QObject(parent)
     , m_db(db)
 {
+    // One at a time, so the handled signals keep the order of the results.
+    m_cleanup.setMaxThreadCount(1);
 }
 
 void SessionVideoRequests::setVideoCreator(VideoCreator* creator)
@@ -65,12 +69,15 @@ void SessionVideoRequests::discardTimelapse(const QString& sessionId)
     if (sessionId.isEmpty())
         return;
     const QString dir = AppPaths::instance()->sessionTimelapseDir(sessionId);
-    if (!QFileInfo::exists(dir))
-        return;
-    if (QDir(dir).removeRecursively())
-        qInfo() << "[EventManager] Đã xoá frame timelapse của phiên bỏ dở:" << dir;
-    else
-        qWarning() << "[EventManager] Không xoá được frame timelapse:" << dir;
+    // The guest is leaving the capture screen: the frames go on a worker, not between two screens.
+    m_cleanup.start([dir] {
+        if (!QFileInfo::exists(dir))
+            return;
+        if (QDir(dir).removeRecursively())
+            qInfo() << "[EventManager] Đã xoá frame timelapse của phiên bỏ dở:" << dir;
+        else
+            qWarning() << "[EventManager] Không xoá được frame timelapse:" << dir;
+    });
 }
 
 double SessionVideoRequests::timelapseDuration(const QString& setting)
@@ -290,10 +297,16 @@ void SessionVideoRequests::onResult(Kind kind, const QString& videoPath, const Q
                               : "[EventManager] Timelapse creation failed for session")
                     << who.sessionId << ":" << error;
     }
-    removeFolder(who.framesDir);
-    if (video)
-        emit videoHandled(who.sessionId, ok ? videoPath : QString(), ok);
-    else
-        emit timelapseHandled(who.sessionId, ok ? videoPath : QString(), ok);
+    // A session's frames are hundreds of files: they go on a worker, and the request counts as
+    // handled once they are gone. The next request need not wait for that.
+    const QString handledPath = ok ? videoPath : QString();
+    ThreadUtils::runThenMain(
+        &m_cleanup, this, [dir = who.framesDir] { removeFolder(dir); },
+        [this, video, sessionId = who.sessionId, handledPath, ok] {
+            if (video)
+                emit videoHandled(sessionId, handledPath, ok);
+            else
+                emit timelapseHandled(sessionId, handledPath, ok);
+        });
     startNext(kind);
 }

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -97,4 +98,6 @@ private:
     Hooks m_hooks;
     Lane m_video;
     Lane m_timelapse;
+    // Deletes frame folders off the GUI thread; destroyed (and waited for) with this object.
+    QThreadPool m_cleanup;
 };

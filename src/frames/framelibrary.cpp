@@ -121,7 +121,8 @@ bool FrameLibrary::uploadLayout(int eventId, const QString& filePath)
             case FrameUpload::Result::Analysed:
                 if (result->ok) {
                     emit layoutUploaded(eventId);
-                    emit error(QStringLiteral("Layout uploaded and processed successfully!"));
+                    // A success is said by layoutUploaded; the error signal carries failures only.
+                    qInfo() << "[FrameLibrary] Layout uploaded and processed successfully!";
                     if (!result->warning.isEmpty())
                         emit layoutLowResolutionWarning(eventId, result->warning);
                 } else {

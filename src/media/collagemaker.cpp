@@ -262,3 +262,14 @@ bool CollageMaker::recordCollage(int eventId, const QString& filePath, const QSt
         qWarning() << "[CollageMaker] recordCollage: khong ghi duoc" << row.filePath;
     return ok;
 }
+
+bool CollageMaker::updateSessionCollagePath(const QString& sessionId, const QString& newPath)
+{
+    if (!m_db || sessionId.isEmpty() || newPath.isEmpty())
+        return false;
+    const QString path = MediaFiles::toLocal(newPath);
+    const bool found = m_db->updateCollageFilePath(sessionId, path);
+    qDebug().noquote() << "[EventManager] updateSessionCollagePath:" << sessionId << "->" << path
+                       << (found ? "OK" : "NOT FOUND");
+    return found;
+}

@@ -36,6 +36,9 @@ public:
                                            bool saveToDb);
     void processCollageNoCutAsync(int eventId, const QStringList& photoPaths, const QVariantList& transforms);
     bool recordCollage(int eventId, const QString& filePath, const QString& sessionId);
+    // Points the session's collage rows at another file (the filtered picture); false when the
+    // session has no collage row or an argument is empty.
+    bool updateSessionCollagePath(const QString& sessionId, const QString& newPath);
 
     // Cut shift and kerf in pixels at 600 dpi for the selected printer.
     int cutShiftPx() const;

@@ -167,6 +167,8 @@ SessionSaveResult SessionPhotoSaver::writeRows(int eventId, const QString &sessi
                 photos.append({saved.photoIndex, saved.filePath});
             keep(hwid, eventId, sessionId, rawPath, photos, result.manifestPath);
         }
+        if (!result.savedPhotos.isEmpty())
+            DatabaseManager::refreshSessionPhotoCount(db, sessionId);
         if (inTransaction && !db.commit()) {
             // The uploads are kept all the same: the photos reach the cloud without their rows.
             qCritical() << "Failed to add photo:" << db.lastError().text();
@@ -228,6 +230,8 @@ void SessionPhotoSaver::saveSessionPhotosAsync(int eventId, const QStringList &f
                     else
                         r.failedPhotos.append(path);
                 }
+                if (m_db && !r.savedPhotos.isEmpty())
+                    DatabaseManager::refreshSessionPhotoCount(m_db->database(), sessionId);
             }
             for (const auto &saved : r.savedPhotos) {
                 if (m_hooks.hasSessionManager())
@@ -315,6 +319,8 @@ bool SessionPhotoSaver::saveSessionPhotos(int eventId, const QStringList &filePa
             qDebug() << "Created and uploaded manifest with" << names.size() << "photos";
         }
     }
+    if (index > 1)
+        DatabaseManager::refreshSessionPhotoCount(m_db->database(), sessionId);
     if (m_hooks.hasSessionManager() && !sessionId.isEmpty())
         m_hooks.endSession(sessionId);
     if (allOk && m_hooks.syncEventStatistics)

@@ -660,14 +660,18 @@ void BillAcceptor::startBackgroundScan()
     if (!m_scanBusy.compare_exchange_strong(idle, 1))
         return;
     setScanning(true);
-    const QStringList candidates = scanCandidates();
-    // Rounds repeat every 4 s; only a change of the list is worth a log line.
-    if (candidates != m_lastLoggedCandidates) {
-        qDebug() << "[BillAcceptor] Background scan candidates:" << candidates;
-        m_lastLoggedCandidates = candidates;
-    }
     QPointer<BillAcceptor> self(this);
-    m_scanFuture = QtConcurrent::run([self, candidates] {
+    // Listing the machine's serial devices walks udev (hundreds of ms on a busy booth): it runs
+    // on the worker with the probes, not on the GUI thread between two guest screens.
+    m_scanFuture = QtConcurrent::run([self, last = m_portName, excluded = m_excludedPorts, lister = m_portLister] {
+        const QStringList candidates = scanCandidates(last, excluded, lister);
+        QMetaObject::invokeMethod(self.data(), [self, candidates] {
+            // Rounds repeat every 4 s; only a change of the list is worth a log line.
+            if (self && candidates != self->m_lastLoggedCandidates) {
+                qDebug() << "[BillAcceptor] Background scan candidates:" << candidates;
+                self->m_lastLoggedCandidates = candidates;
+            }
+        }, Qt::QueuedConnection);
         QString found;
         for (const QString &candidate : candidates) {
             if (probePort(candidate)) {
@@ -707,16 +711,16 @@ void BillAcceptor::adoptDetectedPort(const QString &portName)
     m_scanTimer->start();
 }
 
-QStringList BillAcceptor::scanCandidates() const
+QStringList BillAcceptor::scanCandidates(const QString &lastPort, const QStringList &excluded, const PortLister &lister)
 {
     QStringList candidates;
     auto add = [&](const QString &port) {
-        if (!port.isEmpty() && !candidates.contains(port) && !m_excludedPorts.contains(port))
+        if (!port.isEmpty() && !candidates.contains(port) && !excluded.contains(port))
             candidates << port;
     };
-    add(m_portName);
-    if (m_portLister) {
-        for (const QString &p : m_portLister())
+    add(lastPort);
+    if (lister) {
+        for (const QString &p : lister())
             add(p);
         return candidates;
     }

@@ -117,7 +117,9 @@ private:
     void setReconnecting(bool value);
     void resumeInterruptedSession();
     void completePayment();
-    QStringList scanCandidates() const;
+    // The ports a scan round probes: the last port, then the lister's (or the USB serial
+    // adapters'), never an excluded one. Lists devices, so it runs on the scan's worker.
+    static QStringList scanCandidates(const QString &lastPort, const QStringList &excluded, const PortLister &lister);
 
     QSerialPort *m_port = nullptr;
     QTimer *m_pollTimer = nullptr;
@@ -143,6 +145,6 @@ private:
     CashCredit m_credit;
     PortLister m_portLister;
     QStringList m_excludedPorts;
-    mutable QStringList m_lastLoggedCandidates;
+    QStringList m_lastLoggedCandidates;
     int m_injectedWriteFailures = 0;
 };

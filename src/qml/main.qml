@@ -90,7 +90,7 @@ ApplicationWindow {
         _setSetting("dashboard_bg_image", path);
     }
     function _loginAdmin() {
-        if (_events && typeof _events.employeeLogin === "function")
+        if (_events)
             _events.employeeLogin("root", _setting("admin_pin", "7351"));
     }
     function _selectEvent(id) {

@@ -14,6 +14,8 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <future>
+#include <memory>
 
 VideoCreator::VideoCreator(QObject *parent)
     : QObject(parent)
@@ -21,6 +23,7 @@ VideoCreator::VideoCreator(QObject *parent)
     , m_pool(new QThreadPool)
 {
     m_pool->setMaxThreadCount(1);
+    startProbe();
 }
 
 VideoCreator::~VideoCreator()
@@ -44,9 +47,50 @@ QString VideoCreator::ffmpegProgramName()
 
 void VideoCreator::setFfmpegPath(const QString &path)
 {
-    QMutexLocker lock(&m_state->pathMutex);
-    m_state->ffmpegPath = path;
-    m_state->ffmpegAvailability = -1;
+    {
+        QMutexLocker lock(&m_state->pathMutex);
+        m_state->ffmpegPath = path;
+        m_state->ffmpegAvailability = -1;
+    }
+    startProbe();
+}
+
+bool VideoCreator::probeProgram(const QString &path)
+{
+    QProcess probe;
+    probe.start(path, {QStringLiteral("-version")});
+    const bool ok = probe.waitForStarted(3000) && probe.waitForFinished(5000)
+        && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+    if (probe.state() != QProcess::NotRunning) {
+        probe.kill();
+        probe.waitForFinished(1000);
+    }
+    return ok;
+}
+
+void VideoCreator::startProbe()
+{
+    // Starting a process and waiting for it would hold the GUI thread (it did, inside a session's
+    // video request): the probe runs on the global pool, which the application waits for at exit.
+    auto promise = std::make_shared<std::promise<bool>>();
+    const QString path = resolveFfmpegPath();
+    quint64 generation = 0;
+    {
+        QMutexLocker lock(&m_state->pathMutex);
+        generation = ++m_state->probeGeneration;
+        m_state->probe = promise->get_future().share();
+    }
+    std::weak_ptr<VideoEncoderState> weak = m_state;
+    QThreadPool::globalInstance()->start([promise, path, generation, weak] {
+        const bool ok = probeProgram(path);
+        if (auto state = weak.lock()) {
+            QMutexLocker lock(&state->pathMutex);
+            if (state->probeGeneration == generation)
+                state->ffmpegAvailability = ok ? 1 : 0;
+        }
+        qDebug() << "[VideoCreator] ffmpeg probe:" << path << "=>" << (ok ? "OK" : "KHONG CO");
+        promise->set_value(ok);
+    });
 }
 
 QString VideoCreator::getFfmpegPath() const
@@ -82,25 +126,21 @@ QString VideoCreator::resolveFfmpegPath(const VideoEncoderState &state)
 
 bool VideoCreator::isFfmpegAvailable()
 {
+    std::shared_future<bool> probe;
+    quint64 generation = 0;
     {
         QMutexLocker lock(&m_state->pathMutex);
         if (m_state->ffmpegAvailability >= 0)
             return m_state->ffmpegAvailability == 1;
+        probe = m_state->probe;
+        generation = m_state->probeGeneration;
     }
-    const QString path = resolveFfmpegPath();
-    QProcess probe;
-    probe.start(path, {QStringLiteral("-version")});
-    const bool ok = probe.waitForStarted(3000) && probe.waitForFinished(5000)
-        && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
-    if (probe.state() != QProcess::NotRunning) {
-        probe.kill();
-        probe.waitForFinished(1000);
-    }
-    {
-        QMutexLocker lock(&m_state->pathMutex);
+    // Only in the first moments after construction or a path change: the background probe is
+    // still running. Its answer is what a probe here would give.
+    const bool ok = probe.valid() ? probe.get() : probeProgram(resolveFfmpegPath());
+    QMutexLocker lock(&m_state->pathMutex);
+    if (m_state->probeGeneration == generation)
         m_state->ffmpegAvailability = ok ? 1 : 0;
-    }
-    qDebug() << "[VideoCreator] ffmpeg probe:" << path << "=>" << (ok ? "OK" : "KHONG CO");
     return ok;
 }
 

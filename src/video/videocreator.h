@@ -44,6 +44,9 @@ public:
 
     Q_INVOKABLE void setFfmpegPath(const QString &path);
     Q_INVOKABLE QString getFfmpegPath() const;
+    // The probe ("ffmpeg -version") runs in the background from construction and from every
+    // setFfmpegPath, so the answer is normally there when a session asks; until it is, this waits
+    // for the running probe.
     Q_INVOKABLE bool isFfmpegAvailable();
     Q_INVOKABLE void setVideoQuality(int crf);
     Q_INVOKABLE void setVideoResolution(int width, int height);
@@ -84,6 +87,9 @@ private:
         QString outputPath;
     };
     std::function<void(int)> progressTo(void (VideoCreator::*signal)(int));
+    // Starts the availability probe of the current path on a worker thread.
+    void startProbe();
+    static bool probeProgram(const QString &path);
     void queue(Kind kind, std::shared_ptr<VideoEncodeJob> job, const QString &outputPath);
     void finish(Kind kind, quint64 generation, const QString &result);
 

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <atomic>
+#include <future>
 
 // What the encode jobs read while they run. Shared with every job, so a job that outlives the
 // creator at shutdown still reads valid memory.
@@ -15,6 +16,10 @@ struct VideoEncoderState
     mutable QMutex pathMutex;
     QString ffmpegPath;          // forced by setFfmpegPath, empty otherwise
     int ffmpegAvailability = -1; // -1 not probed, 0 missing, 1 available
+    // The probe running in the background for the current path; `probeGeneration` tells a probe of
+    // a path that was replaced since from the current one.
+    std::shared_future<bool> probe;
+    quint64 probeGeneration = 0;
     std::atomic<int> crf{23};
     std::atomic<int> videoWidth{0};
     std::atomic<int> videoHeight{0};

@@ -2,6 +2,7 @@
 #include "db/databasemanager.h"
 
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QSettings>
 #include <QtTest>
 
@@ -91,6 +92,8 @@ void tst_Startup::environment()
         QVERIFY(chosenQuick.isEmpty());
     }
     QCOMPARE(qgetenv("QT_IM_MODULE"), QByteArray("qtvirtualkeyboard"));
+    // The keyboard looks for word dictionaries the booth does not ship: that warning stays out of the log.
+    QVERIFY(!QLoggingCategory("qt.virtualkeyboard.hunspell").isWarningEnabled());
     QCOMPARE(qgetenv("QSG_INFO"), QByteArray("1"));
     QCOMPARE(qgetenv("QT_MEDIA_BACKEND"), QByteArray("ffmpeg"));
 }

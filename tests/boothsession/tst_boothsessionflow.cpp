@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
@@ -42,6 +43,7 @@ public:
 private slots:
     void freeModeSession();
     void studioSessionPaidByVoucher();
+    void filteredPictureBecomesTheSessionCollage();
 
 private:
     // A new event with one two-slot frame (1800 x 1200) analysed into its sidecar; -1 on failure.
@@ -160,12 +162,25 @@ void TestBoothSessionFlow::freeModeSession()
     QMetaObject::invokeMethod(composition, "finish", Q_RETURN_ARG(QVariant, started));
     QVERIFY(started.toBool());
 
-    // Result: placeholder until its screen exists; the collage is recorded for this session.
+    // Result: the collage is recorded for this session.
     QTRY_COMPARE(top(booth)->objectName(), QStringLiteral("step_result"));
-    bool collageRow = false;
-    for (const PhotoRecord &row : db.getPhotosForEvent(eventId))
-        collageRow |= row.type == "collage" && row.sessionId == firstSession && QFileInfo::exists(row.filePath);
-    QVERIFY(collageRow);
+    QString collage;
+    for (const PhotoRecord &row : db.getPhotosForEvent(eventId)) {
+        if (row.type == "collage" && row.sessionId == firstSession && QFileInfo::exists(row.filePath))
+            collage = row.filePath;
+    }
+    QVERIFY(!collage.isEmpty());
+    // The print sheet is shown decoded at screen size: a full-size texture would hold the GUI
+    // thread while it uploads.
+    QObject *shown = top(booth)->findChild<QObject *>("resultImage");
+    QVERIFY(shown);
+    QTRY_COMPARE_WITH_TIMEOUT(shown->property("status").toInt(), 1 /* Image.Ready */, 20000);
+    const QSize sheet = QImageReader(collage).size();
+    QVERIFY2(sheet.height() > 1440, "the sheet is smaller than the screen's cap");
+    QVERIFY2(shown->property("implicitHeight").toReal() <= 1440
+                 && shown->property("implicitWidth").toReal() <= 1440.0 * sheet.width() / sheet.height() + 1,
+             qPrintable(QStringLiteral("shown at %1 x %2 from %3").arg(shown->property("implicitWidth").toReal())
+                            .arg(shown->property("implicitHeight").toReal()).arg(shown->property("source").toString())));
 
     // The HTTP interface reports the session the flow created.
     const RawReply reply = exchange(http.serverPort(), requestBytes("GET", "/api/sessions/" + firstSession.toUtf8()));
@@ -305,6 +320,69 @@ void TestBoothSessionFlow::studioSessionPaidByVoucher()
     QCOMPARE(q.value(1).toString(), QStringLiteral("voucher"));
     q.finish();
     QVERIFY(!em->validateVoucher("PAID50", 50000).value("valid").toBool());
+    wiring.releaseEngineLinks();
+}
+
+// With filters on, the guest leaves the filter screen with a filtered picture: the session's
+// collage row in the database then names that picture, so the gallery shows what was printed.
+void TestBoothSessionFlow::filteredPictureBecomesTheSessionCollage()
+{
+    TestSandbox sandbox;
+    DatabaseManager db;
+    QVERIFY(db.initialize(sandbox.filePath("booth.db")));
+    db.setSetting("payment_enabled", "false");
+    db.setSetting("video_enabled", "false");
+    db.setSetting("filter_enabled", "true");
+
+    ManagerWiring wiring(&db);
+    wiring.createAndWire();
+    EventManager *em = wiring.eventManager();
+    const int eventId = eventWithFrame(db, em, "Filter");
+    QVERIFY(eventId > 0);
+    QVERIFY(em->updateEventLayout(eventId, QUrl::fromLocalFile(em->eventFramesFolder(eventId) + "/two.png").toString()));
+
+    QQmlApplicationEngine engine;
+    wiring.setupEngine(&engine);
+    engine.load(QUrl("qrc:/main.qml"));
+    QVERIFY(!engine.rootObjects().isEmpty());
+    QObject *window = engine.rootObjects().first();
+    QMetaObject::invokeMethod(window, "_launchSession", Q_ARG(QVariant, eventId));
+    QObject *booth = window->property("pageStack").value<QObject *>()->property("currentItem").value<QObject *>();
+    QVERIFY(booth);
+    const QString sessionId = booth->property("sessionId").toString();
+    QVERIFY(!sessionId.isEmpty());
+    QTRY_VERIFY(!booth->property("stack").value<QObject *>()->property("busy").toBool());
+
+    // The composition's sheet, recorded for the session as the composition screen does.
+    QStringList photos;
+    for (int i = 0; i < 2; ++i) {
+        const QString shot = sandbox.filePath(QStringLiteral("shot%1.jpg").arg(i));
+        QImage image(600, 800, QImage::Format_RGB32);
+        image.fill(i ? Qt::darkGreen : Qt::darkRed);
+        QVERIFY(image.save(shot));
+        photos << shot;
+    }
+    const QString sheet = sandbox.filePath("sheet.jpg");
+    QImage(1200, 1800, QImage::Format_RGB32).save(sheet);
+    QVERIFY(em->recordCollage(eventId, QUrl::fromLocalFile(sheet).toString(), sessionId));
+
+    QMetaObject::invokeMethod(booth, "handleSessionCompletion", Q_ARG(QVariant, photos),
+                              Q_ARG(QVariant, QUrl::fromLocalFile(sheet).toString()), Q_ARG(QVariant, QVariantList()));
+    QTRY_COMPARE(top(booth)->objectName(), QStringLiteral("filterScreen"));
+    QTRY_VERIFY(!booth->property("stack").value<QObject *>()->property("busy").toBool());
+
+    const QString filtered = sandbox.filePath("filtered sheet.jpg");
+    QImage(1200, 1800, QImage::Format_RGB32).save(filtered);
+    QVERIFY(QMetaObject::invokeMethod(top(booth), "filterComplete", Q_ARG(QString, QUrl::fromLocalFile(filtered).toString()),
+                                      Q_ARG(QString, QString())));
+    QTRY_COMPARE(top(booth)->objectName(), QStringLiteral("step_result"));
+
+    QStringList collages;
+    for (const PhotoRecord &row : db.getPhotosForEvent(eventId)) {
+        if (row.type == "collage" && row.sessionId == sessionId)
+            collages << row.filePath;
+    }
+    QCOMPARE(collages, QStringList{filtered});
     wiring.releaseEngineLinks();
 }
 

@@ -368,8 +368,13 @@ void TestCaptureScreen::frameModeStartsAFreshRoundAndKeepsEarlierPhotos()
     QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 4, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, 15000);
 
+    // The mode button speaks the guest's language.
+    QObject *modeButton = screen->findChild<QObject *>("displayModeButton");
+    QVERIFY(modeButton);
+    QCOMPARE(modeButton->property("value").toString(), QStringLiteral("Toàn cảnh"));
     QMetaObject::invokeMethod(screen, "cycleDisplayMode");
     QCOMPARE(screen->property("_displayMode").toInt(), 2);
+    QCOMPARE(modeButton->property("value").toString(), QStringLiteral("Frame"));
     QCOMPARE(screen->property("totalPhotos").toInt(), 2);
     QCOMPARE(screen->property("capturedCount").toInt(), 0);
     QCOMPARE(k.wiring->eventManager()->getEventDetails(k.eventId).value("defaultDisplayMode").toInt(), 2);

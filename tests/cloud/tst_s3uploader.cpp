@@ -159,6 +159,21 @@ private slots:
         QCOMPARE(uploader.pendingCountForEvent("M1", 5), 2); // one direct, one under the raw path (counted once)
         QCOMPARE(uploader.pendingCountForEvent("M1", 6), 1);
         QCOMPARE(uploader.pendingCountForEvent("M2", 5), 0);
+
+        // Once the upload thread has counted, the answer is its count: an event's details, read
+        // between a guest's screens, no longer walk the store (here moved away behind its back).
+        QSignalSpy counted(&uploader, &S3Uploader::pendingCountChanged);
+        QTRY_VERIFY_WITH_TIMEOUT(counted.count() > 0, S3Uploader::kStartupCheckMs + 5000); // the first count after start
+        QVERIFY(QDir().rename(store + "/M1", store + "/M1-away"));
+        QCOMPARE(uploader.pendingCountForEvent("M1", 5), 2);
+        QCOMPARE(uploader.pendingCountForEvent("M1", 6), 1);
+        // Staging another guest's photo (no credentials here) counts again and sees the change.
+        const QString photo = m_dir.filePath("guest.jpg");
+        writeFile(photo, "jpeg");
+        uploader.uploadSessionPhoto(photo, "M9", 9, "session_x", 1);
+        QTRY_COMPARE(uploader.pendingCountForEvent("M1", 5), 0);
+        QTRY_COMPARE(uploader.pendingCountForEvent("M9", 9), 1);
+        QVERIFY(QDir(store + "/M1-away").removeRecursively());
     }
 
 private:

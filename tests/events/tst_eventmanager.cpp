@@ -287,7 +287,7 @@ private slots:
         QSignalSpy notices(em(), &EventManager::error);
         QVERIFY(em()->uploadLandingBackground(id, QUrl::fromLocalFile(src).toString()));
         QCOMPARE(uploaded.first().at(1).toString(), QString("landing"));
-        QCOMPARE(notices.last().first().toString(), QString("Landing background uploaded successfully!"));
+        QCOMPARE(notices.count(), 0); // a success is not reported as an error
         const QString stored = AppPaths::instance()->backgroundsDir("Backdrop") + "/landing_bg.jpg";
         QVERIFY(QFileInfo(stored).isFile());
         QCOMPARE(em()->getLandingBackground(id), QUrl::fromLocalFile(stored).toString());

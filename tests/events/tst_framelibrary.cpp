@@ -129,7 +129,7 @@ private slots:
         QSignalSpy lowRes(em(), &EventManager::layoutLowResolutionWarning);
         QVERIFY(uploadAndWait(id, QUrl::fromLocalFile(src).toString(), uploaded));
         QCOMPARE(uploaded.first().first().toInt(), id);
-        QCOMPARE(notices.last().first().toString(), QString("Layout uploaded and processed successfully!"));
+        QCOMPARE(notices.count(), 0); // a success is not reported as an error
         QCOMPARE(lowRes.count(), 1); // 400x600 is far below the print canvas
 
         const QString folder = em()->eventFramesFolder(id);

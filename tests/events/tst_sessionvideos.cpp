@@ -203,7 +203,7 @@ private slots:
         em()->discardTimelapseRecording("left");
         em()->discardTimelapseRecording("never-recorded");
         em()->discardTimelapseRecording("");
-        QVERIFY(!QFileInfo::exists(a));
+        QTRY_VERIFY(!QFileInfo::exists(a)); // on a worker: the capture screen does not wait for it
         QVERIFY(QFileInfo::exists(b + "/manifest.txt"));
     }
 

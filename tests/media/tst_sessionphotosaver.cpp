@@ -54,9 +54,11 @@ private slots:
         saver.setHooks(recordingHooks(true));
         QSignalSpy saved(&saver, &SessionPhotoSaver::sessionPhotosSaved);
         const QString sid = QStringLiteral("sess 1/ä");
+        QVERIFY(fx.db->insertSession(sid, event, QStringLiteral("hw")));
         saver.saveSessionPhotosAsync(event, {"http://x/y.jpg", "", QUrl::fromLocalFile(a).toString(), b}, sid);
         QVERIFY(saved.wait(10000));
         QCOMPARE(MediaFixture::rows("type='original' AND session_id='sess 1/ä'"), 2);
+        QCOMPARE(fx.db->getSession(sid).value("photo_count").toInt(), 2); // the session row counts them
         QCOMPARE(MediaFixture::rows(QStringLiteral("file_path='%1'").arg(a)), 1);
         QVERIFY(calls.contains("upload 1 a.jpg"));
         QVERIFY(calls.contains("upload 2 b.jpg"));
@@ -108,8 +110,10 @@ private slots:
         saver.setHooks(recordingHooks(true));
         QSignalSpy saved(&saver, &SessionPhotoSaver::sessionPhotosSaved);
         QSignalSpy incomplete(&saver, &SessionPhotoSaver::sessionPhotosIncomplete);
+        QVERIFY(fx.db->insertSession("s-fail", event, QStringLiteral("hw")));
         saver.saveSessionPhotosAsync(event, {a, bad, c}, "s-fail");
         QVERIFY(saved.wait(10000));
+        QCOMPARE(fx.db->getSession("s-fail").value("photo_count").toInt(), 2); // what was saved
         QCOMPARE(incomplete.size(), 1);
         QCOMPARE(incomplete.first().first().toStringList(), QStringList{bad});
         QVERIFY(calls.contains("upload 1 a.jpg"));
@@ -130,10 +134,12 @@ private slots:
         saver.setHooks(recordingHooks(true));
         QSignalSpy saved(&saver, &SessionPhotoSaver::sessionPhotosSaved);
         const quint64 before = SessionPhotoSaver::peekWorkerCounter();
+        QVERIFY(fx.db->insertSession("s-fb", event, QStringLiteral("hw")));
         saver.saveSessionPhotosAsync(event, {a}, "s-fb");
         QVERIFY(saved.wait(10000));
         QCOMPARE(SessionPhotoSaver::peekWorkerCounter(), before + 1);
         QCOMPARE(MediaFixture::rows("session_id='s-fb'"), 1);
+        QCOMPARE(fx.db->getSession("s-fb").value("photo_count").toInt(), 1);
         QVERIFY(calls.contains("upload 1 a.jpg"));
         QVERIFY(calls.filter("manifest").isEmpty());
     }

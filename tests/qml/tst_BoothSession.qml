@@ -27,7 +27,8 @@ TestCase {
         updateEventLayout: function() { tc.record("updateEventLayout", arguments); return true; },
         requestLayouts: function() {},
         logRevenue: function() { tc.record("logRevenue", arguments); },
-        redeemVoucher: function() { tc.record("redeemVoucher", arguments); }
+        redeemVoucher: function() { tc.record("redeemVoucher", arguments); },
+        getSelfBoothBaseDir: function() { return "/pics/SelfBooth"; }
     })
     readonly property var sessions: ({
         createSession: function(eventId, hwid) { tc.sessionCounter++; return "session_test_" + tc.sessionCounter; }
@@ -47,6 +48,10 @@ TestCase {
         function setCurrentSessionId(id) { tc.record("setCurrentSessionId", arguments); }
         function setSessionStoragePath(p) { tc.record("setSessionStoragePath", arguments); }
         function takePicture() { tc.record("takePicture", arguments); return true; }
+        function setCaptureSessionActive(on) {}
+        function addLiveViewViewer() {}
+        function removeLiveViewViewer() {}
+        function connectAsync() {}
     }
     QtObject {
         id: uploader

@@ -16,8 +16,10 @@ Item {
         property var details: ({
             1: { name: "YEP-2026", location: "Hall A", eventDate: "2026-01-31T10:05:00", captureMode: "video",
                  totalPhotos: 12, printCount: 5, pendingFiles: 2 },
-            2: { name: "TiecCuoi", location: "", eventDate: "", captureMode: "", totalPhotos: 0 }
+            2: { name: "TiecCuoi", location: "", eventDate: "", captureMode: "", totalPhotos: 0 },
+            3: { name: "NoFrame", location: "", eventDate: "", captureMode: "", totalPhotos: 0 }
         })
+        property var layouts: ({ 1: [{ fileName: "a.png" }], 2: [{ fileName: "b.png" }, { fileName: "c.png" }] })
         property int cutPrints: 3
         property ListModel eventModel: ListModel {
             id: fakeModel
@@ -29,9 +31,12 @@ Item {
         signal printCountChanged(int eventId)
         signal eventUpdated(int eventId)
         signal eventDeleted(int eventId)
+        signal layoutUploaded(int eventId)
+        signal layoutsReady(int eventId, var layouts)
 
         function getAppSetting(key, def) { return settings[key] !== undefined ? settings[key] : def; }
         function getEventDetails(id) { return details[id] || {}; }
+        function getLayouts(id) { return layouts[id] || []; }
         function getEventCutPrintCount(id) { return id === 1 ? cutPrints : 0; }
         function getEventNoCutPrintCount(id) { return id === 1 ? 1 : 0; }
         function createEvent(name, location, date) { calls.push(["create", name, location, date]); return true; }
@@ -187,6 +192,26 @@ Item {
             compare(launch.signalArguments[0][0], 2);
             compare(settings.count, 1);
             compare(settings.signalArguments[0][0], 2);
+        }
+
+        // An event without a frame says so and cannot be launched until a frame arrives.
+        function test_eventWithoutFrameCannotLaunch() {
+            var launch = spy(panel, "launchEventClicked");
+            panel.selectEvent(3);
+            var state = find(panel, "launchState");
+            verify(state.visible);
+            verify(state.text.indexOf("Chưa có khung hình") >= 0, state.text);
+            verify(!find(panel, "launchButton").enabled);
+            panel.launch(3);
+            compare(launch.count, 0);
+
+            fakeManager.layouts = { 1: [{}], 2: [{}], 3: [{ fileName: "new.png" }] };
+            fakeManager.layoutUploaded(3);
+            compare(state.text, "Sẵn sàng khởi chạy");
+            verify(find(panel, "launchButton").enabled);
+            mouseClick(find(panel, "launchButton"));
+            compare(launch.count, 1);
+            fakeManager.layouts = { 1: [{ fileName: "a.png" }], 2: [{ fileName: "b.png" }, { fileName: "c.png" }] };
         }
 
         function test_searchForwardsText() {

@@ -104,10 +104,12 @@ Item {
         }
 
         function test_names() {
-            compare(Ev.headerName({}), "No Event Selected");
-            compare(Ev.headerName({ id: 3, name: "" }), "Untitled Event");
+            compare(Ev.headerName({}), "Chưa chọn sự kiện");
+            compare(Ev.headerName({ id: 3, name: "" }), "Sự kiện chưa đặt tên");
             compare(Ev.printsName({ id: -1 }), "Chưa chọn sự kiện");
-            compare(Ev.startMessage({ id: 3 }), "Tap screen to start");
+            compare(Ev.startMessage({ id: 3 }), "Chạm để bắt đầu");
+            compare(Ev.dateLine({ eventDate: new Date(2026, 4, 1, 10, 0) }), "Ngày sự kiện: 01/05/2026");
+            compare(Ev.dateLine({ eventDate: "" }), "");
         }
 
         function test_sections() {

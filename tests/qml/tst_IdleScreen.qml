@@ -102,6 +102,27 @@ TestCase {
         camera.exposureCompensation = "0";
     }
 
+    // The guest is asked to start over every background: the event's own message, else the booth's.
+    function test_promptOverEveryBackground_data() {
+        return [
+            { tag: "gradient", event: { name: "Tiệc" }, image: "", text: "Chạm để bắt đầu", backed: false },
+            { tag: "image", event: { startScreenMessage: "Mời bạn chạm vào màn hình" }, image: "/srv/idle.jpg",
+              text: "Mời bạn chạm vào màn hình", backed: true },
+            { tag: "live view", event: { liveViewBackground: true, startScreenMessage: "  " }, image: "",
+              text: "Chạm để bắt đầu", backed: true }
+        ];
+    }
+    function test_promptOverEveryBackground(data) {
+        settings = { idle_screen_image: data.image };
+        var idle = makeIdle({ eventData: data.event }).idle;
+        idle._loadAppSettings(); // the stand-in came after the screen read its settings
+        var prompt = findChild(idle, "idlePrompt");
+        verify(prompt.visible);
+        compare(findChild(idle, "idlePromptText").text, data.text);
+        compare(prompt.color.a > 0.4, data.backed);
+        verify(prompt.width <= idle.width && prompt.x >= 0);
+    }
+
     function test_studioHasNoCameraButtons() {
         var idle = makeIdle({ paymentEnabled: true }).idle;
         verify(!findChild(idle, "idle_mirror").visible);

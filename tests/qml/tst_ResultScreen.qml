@@ -78,9 +78,16 @@ TestCase {
         child("eventPrintButton").clicked();
         var dlg = child("printDialog");
         verify(dlg.visible);
+        // Every control of the dialog is a finger's size on the 1080-line screen.
+        ["dialogLess", "dialogMore", "dialogCancel", "dialogPrint"].forEach(function(name) {
+            var b = child(name);
+            verify(b.height >= 72 && b.width >= 72, name + " " + b.width + "x" + b.height);
+        });
+        verify(child("dialogCancel").width >= 200 && child("dialogPrint").width >= 200);
         dlg.more(); dlg.more();
         compare(dlg.photos, 3);
         child("dialogPrint").clicked();
+        compare(child("statusText").text, "Đang gửi lệnh in...");
         compare(sent.length, 1);
         compare(sent[0].photos, 3);
         compare(sent[0].cut, false);

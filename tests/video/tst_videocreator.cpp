@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThreadPool>
 
 // The encoder front's settings, path search, runner and request checks, and the size, sampling
 // and layout rules of the three kinds of video.
@@ -67,6 +68,31 @@ private slots:
         QVERIFY(creator.isFfmpegAvailable()); // cached
         creator.setFfmpegPath(broken);
         QVERIFY(!creator.isFfmpegAvailable());
+    }
+
+    // The probe runs by itself in the background once the path is known; asking afterwards starts
+    // no process on the caller's (the GUI) thread.
+    void probeRunsInTheBackground()
+    {
+        TestSandbox sandbox;
+        const QString log = sandbox.filePath("probes.log");
+        const QString fake = sandbox.filePath("ffmpeg-counting");
+        QFile f(fake);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\nexit 0\n").arg(log).toUtf8());
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        VideoCreator creator;
+        creator.setFfmpegPath(fake);
+        auto probes = [&log] {
+            QFile l(log);
+            return l.open(QIODevice::ReadOnly) ? QString::fromUtf8(l.readAll()).count(QStringLiteral("-version")) : 0;
+        };
+        QTRY_COMPARE(probes(), 1); // nobody asked yet
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(creator.isFfmpegAvailable());
+        QVERIFY(creator.isFfmpegAvailable());
+        QCOMPARE(probes(), 1);
     }
 
     void runnerResults()

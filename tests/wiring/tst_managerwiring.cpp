@@ -20,6 +20,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
@@ -132,6 +133,8 @@ private slots:
         QCOMPARE(linesAfter(log, "Đã đẩy số ảnh in của").size(), 1);
     }
 
+    // The dashboard client outlives the wiring (and the database it was given): once the wiring
+    // is gone its timers are stopped, so its outbox retry never reads a destroyed database.
     void serialDevicesFromSettings_data()
     {
         QTest::addColumn<QString>("enabled");

@@ -7,6 +7,8 @@ Rectangle {
     property int eventId: -1
     property var eventData: ({})
     property var manager: null
+    // Frames of the event; -1 while not known.
+    property int frameCount: -1
     property var stats: ({ photos: 0, prints: 0, cut: 0, noCut: 0, pending: 0 })
     signal settingsClicked(int eventId)
     signal renameRequested(int eventId)
@@ -16,10 +18,8 @@ Rectangle {
     color: "#f01a1c22"
     visible: eventId !== -1
 
-    function _callCount(name) {
-        if (!manager || typeof manager[name] !== "function")
-            return 0;
-        var n = Number(manager[name](eventId));
+    function _positive(value) {
+        var n = Number(value);
         return isFinite(n) && n > 0 ? n : 0;
     }
     function reloadStats() {
@@ -30,8 +30,8 @@ Rectangle {
             photos: EventList.count(d, "totalPhotos"),
             prints: EventList.count(d, "printCount"),
             pending: EventList.count(d, "pendingFiles"),
-            cut: _callCount("getEventCutPrintCount"),
-            noCut: _callCount("getEventNoCutPrintCount")
+            cut: _positive(manager.getEventCutPrintCount(eventId)),
+            noCut: _positive(manager.getEventNoCutPrintCount(eventId))
         };
     }
 
@@ -81,7 +81,14 @@ Rectangle {
                         font.pixelSize: 26
                         font.bold: true
                     }
-                    Text { text: "Sẵn sàng khởi chạy"; color: "#4caf50"; font.pixelSize: 16 }
+                    Text {
+                        objectName: "launchState"
+                        visible: detail.frameCount >= 0
+                        width: parent.width; wrapMode: Text.WordWrap
+                        text: detail.frameCount > 0 ? "Sẵn sàng khởi chạy"
+                                                    : "⚠ Chưa có khung hình — thêm khung trong Cài Đặt rồi mới khởi chạy được"
+                        color: detail.frameCount > 0 ? "#4caf50" : "#ffb74d"; font.pixelSize: 16
+                    }
                 }
                 Rectangle {
                     id: closeBtn

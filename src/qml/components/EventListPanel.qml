@@ -22,6 +22,10 @@ Item {
     property int _pendingDeleteId: -1
     property bool _refiltering: false
     property int _renameEventId: -1
+    // Frames in the selected event's folder; -1 while none is selected. Without one a guest could
+    // not pick a frame, so the event cannot be launched.
+    property int selectedFrameCount: -1
+    readonly property bool selectedLaunchable: selectedEventId >= 0 && selectedFrameCount > 0
 
     signal eventSelected(int eventId)
     signal settingsClicked(int eventId)
@@ -36,15 +40,20 @@ Item {
         return manager && id >= 0 ? (manager.getEventDetails(id) || {}) : ({});
     }
 
+    function _frameCount(id) {
+        return manager && id >= 0 ? (manager.getLayouts(id) || []).length : 0;
+    }
     function selectEvent(id) {
         selectedEventId = id;
         selectedEventData = _details(id);
+        selectedFrameCount = _frameCount(id);
         eventSelected(id);
         sidePanelMode = "detail";
     }
     function clearSelection() {
         selectedEventId = -1;
         selectedEventData = ({});
+        selectedFrameCount = -1;
     }
     function closeSidePanel() {
         clearSelection();
@@ -100,7 +109,7 @@ Item {
             settingsClicked(id);
     }
     function launch(id) {
-        if (id >= 0)
+        if (id >= 0 && _frameCount(id) > 0)
             launchEventClicked(id);
     }
 
@@ -153,6 +162,15 @@ Item {
             if (id === panel.selectedEventId)
                 panel.selectedEventData = panel._details(id);
         }
+        // Frames uploaded, renamed or deleted in the settings: the launch state follows.
+        function onLayoutUploaded(id) {
+            if (id === panel.selectedEventId)
+                panel.selectedFrameCount = panel._frameCount(id);
+        }
+        function onLayoutsReady(id, layouts) {
+            if (id === panel.selectedEventId)
+                panel.selectedFrameCount = layouts.length;
+        }
         function onEventDeleted(id) {
             if (id === panel.selectedEventId)
                 panel.closeSidePanel();
@@ -177,6 +195,7 @@ Item {
         anchors.right: parent.right
         anchors.top: parent.top
         hasSelection: panel.selectedEventId >= 0
+        canLaunch: panel.selectedLaunchable
         Component.onCompleted: title = EventList.title(panel._setting("payment_enabled", "false"))
         onDeleteClicked: panel.requestDelete(panel.selectedEventId)
         onSettingsClicked: panel.openSettings(panel.selectedEventId)
@@ -300,6 +319,7 @@ Item {
             manager: panel.manager
             eventId: panel.sidePanelMode === "detail" ? panel.selectedEventId : -1
             eventData: panel.selectedEventData
+            frameCount: panel.selectedFrameCount
             onSettingsClicked: (id) => panel.openSettings(id)
             onRenameRequested: (id) => panel.openRename(id)
             onDeleteRequested: (id) => panel.requestDelete(id)

@@ -9,29 +9,25 @@ Rectangle {
     readonly property var _camera: typeof cameraController !== "undefined" ? cameraController : null
     readonly property bool _connected: _camera ? _camera.isConnected : false
     readonly property var _held: _camera ? Console.heldByDial(_camera.cameraType, _camera.cameraAEMode) : Console.heldByDial("", -1)
-    readonly property string _hint: _camera && _camera.exposureModeHint !== undefined ? _camera.exposureModeHint : ""
-    readonly property var _styles: _camera && _camera.pictureStyleList !== undefined ? _camera.pictureStyleList : []
+    readonly property string _hint: _camera ? _camera.exposureModeHint : ""
+    readonly property var _styles: _camera ? _camera.pictureStyleList : []
     readonly property bool _stylesUsable: _styles && _styles.length > 0
-    readonly property bool _hasShift: _camera && _camera.wbShiftBa !== undefined && typeof _camera.setWBShift === "function"
+    readonly property bool _hasShift: !!_camera
     property int currentTab: 0
     radius: 12
     color: "#20242c"
     clip: true
     on_StylesUsableChanged: if (!_stylesUsable && currentTab === 2) currentTab = 0
 
-    function _write(prop, key, value) {
-        if (!_camera) return;
-        _camera[prop] = String(value);
-        if (typeof eventManager !== "undefined" && eventManager) eventManager.setAppSetting(key, String(value));
-    }
-    function _v(name) { return _camera && _camera[name] !== undefined ? _camera[name] : ""; }
-    function _l(name) { return _camera && _camera[name] !== undefined ? _camera[name] : []; }
+    readonly property var _events: typeof eventManager !== "undefined" ? eventManager : null
+    // The operator's choice is kept for the next start as well.
+    function _remember(key, value) { if (_events) _events.setAppSetting(key, String(value)); }
 
     Row {
         id: tabs
         x: 12; y: 12; spacing: 8
         Repeater {
-            model: ["Độ Sáng", "Cân bằng trắng", card._camera && card._camera.pictureStyleLabel !== undefined ? card._camera.pictureStyleLabel : "Picture Style"]
+            model: ["Độ Sáng", "Cân bằng trắng", card._camera ? card._camera.pictureStyleLabel : "Picture Style"]
             Rectangle {
                 required property int index
                 required property string modelData
@@ -62,17 +58,17 @@ Rectangle {
             Text { visible: card.currentTab === 0 && card._hint !== ""; width: parent.width; wrapMode: Text.WordWrap
                 text: "⚠ " + card._hint; color: "#ffb74d"; font.pixelSize: 13 }
             CameraSettingSlider { objectName: "isoStepper"; visible: card.currentTab === 0; width: parent.width; label: "Cài đặt ISO"
-                model: card._l("isoList"); currentValue: card._v("iso"); held: card._held.iso
-                onValueSelected: (v) => card._write("iso", "camera_iso", v) }
+                model: card._camera ? card._camera.isoList : []; currentValue: card._camera ? card._camera.iso : ""; held: card._held.iso
+                onValueSelected: (v) => { if (!card._camera) return; card._camera.iso = String(v); card._remember("camera_iso", v); } }
             CameraSettingSlider { objectName: "apertureStepper"; visible: card.currentTab === 0; width: parent.width; label: "Cài đặt khẩu độ F"
-                model: card._l("apertureList"); currentValue: card._v("aperture"); held: card._held.aperture
-                onValueSelected: (v) => card._write("aperture", "camera_aperture", v) }
+                model: card._camera ? card._camera.apertureList : []; currentValue: card._camera ? card._camera.aperture : ""; held: card._held.aperture
+                onValueSelected: (v) => { if (!card._camera) return; card._camera.aperture = String(v); card._remember("camera_aperture", v); } }
             CameraSettingSlider { objectName: "shutterStepper"; visible: card.currentTab === 0; width: parent.width; label: "Cài đặt tốc độ chụp"
-                model: card._l("shutterSpeedList"); currentValue: card._v("shutterSpeed"); held: card._held.shutter
-                onValueSelected: (v) => card._write("shutterSpeed", "camera_shutter", v) }
+                model: card._camera ? card._camera.shutterSpeedList : []; currentValue: card._camera ? card._camera.shutterSpeed : ""; held: card._held.shutter
+                onValueSelected: (v) => { if (!card._camera) return; card._camera.shutterSpeed = String(v); card._remember("camera_shutter", v); } }
             CameraSettingSlider { objectName: "wbStepper"; visible: card.currentTab === 0; width: parent.width; label: "Chế độ WB"
-                model: card._l("whiteBalanceList"); currentValue: card._v("whiteBalance")
-                onValueSelected: (v) => card._write("whiteBalance", "camera_wb", v) }
+                model: card._camera ? card._camera.whiteBalanceList : []; currentValue: card._camera ? card._camera.whiteBalance : ""
+                onValueSelected: (v) => { if (!card._camera) return; card._camera.whiteBalance = String(v); card._remember("camera_wb", v); } }
             Text { visible: card.currentTab === 0; text: "Nâng Cao"; color: "#aab0bb"; font.pixelSize: 14; font.bold: true }
             Row { visible: card.currentTab === 0; spacing: 12
                 Text { anchors.verticalCenter: parent.verticalCenter; text: "Chế độ lấy nét"; color: "#ffffff"; font.pixelSize: 14 }
@@ -80,8 +76,8 @@ Rectangle {
                 Switch { objectName: "afSwitch"; checked: card._camera ? card._camera.afEnabled : true
                     onToggled: if (card._camera) card._camera.afEnabled = checked } }
             // White balance
-            CameraSettingSlider { visible: card.currentTab === 1 && card._l("colorTemperatureList").length > 0; width: parent.width
-                label: "Nhiệt độ màu (K)"; model: card._l("colorTemperatureList"); currentValue: card._v("colorTemperature")
+            CameraSettingSlider { visible: card.currentTab === 1 && model.length > 0; width: parent.width
+                label: "Nhiệt độ màu (K)"; model: card._camera ? card._camera.colorTemperatureList : []; currentValue: card._camera ? card._camera.colorTemperature : ""
                 onValueSelected: (v) => { if (card._camera) card._camera.colorTemperature = String(v); } }
             Item { visible: card.currentTab === 1 && card._hasShift; width: parent.width; height: Math.min(parent.width, 240)
                 Rectangle {
@@ -111,7 +107,7 @@ Rectangle {
             // Picture style
             Text { visible: card.currentTab === 2; text: "Phong cách ảnh:"; color: "#ffffff"; font.pixelSize: 14 }
             ComboBox { visible: card.currentTab === 2; width: parent.width; model: card._styles; enabled: card._connected
-                currentIndex: Math.max(0, card._styles.indexOf(card._v("pictureStyleName")))
+                currentIndex: Math.max(0, card._styles.indexOf(card._camera ? card._camera.pictureStyleName : ""))
                 onActivated: (i) => { if (card._camera) card._camera.pictureStyleName = card._styles[i]; } }
             Text { visible: card.currentTab === 2; width: parent.width; wrapMode: Text.WordWrap; color: "#8a909b"; font.pixelSize: 13
                 text: card._stylesUsable ? "Áp dụng ngay cho live view và ảnh chụp. Mono/Fine Detail chỉ có trên một số model." : "Picture Style không hỗ trợ trên máy ảnh này." }

@@ -44,5 +44,6 @@ Rectangle {
         source: Flow.imageUrl(root.imagePath)
         fillMode: Image.PreserveAspectCrop
         asynchronous: true
+        sourceSize: Qt.size(2560, 1440) // an operator's photo is decoded at screen size
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.VirtualKeyboard
+import QtQuick.VirtualKeyboard.Settings
 import "../js/KeyboardLayout.js" as KeyboardLayout
 
 // The shared on-screen keyboard, above every popup.
@@ -14,4 +15,11 @@ InputPanel {
     active: Qt.inputMethod.visible
 
     KeyboardCloseButton { keyboardPanel: panel }
+
+    // The booth speaks Vietnamese: the Vietnamese layout only (the machine's locale would bring
+    // the English one and its name on the space bar).
+    Component.onCompleted: {
+        VirtualKeyboardSettings.activeLocales = ["vi_VN"];
+        VirtualKeyboardSettings.locale = "vi_VN";
+    }
 }

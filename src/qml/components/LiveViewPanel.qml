@@ -15,7 +15,7 @@ Rectangle {
     property bool _scheduled: false
     readonly property var _camera: typeof cameraController !== "undefined" ? cameraController : null
     readonly property bool _connected: _camera ? _camera.isConnected : false
-    readonly property bool _connecting: _camera && _camera.isConnecting !== undefined ? _camera.isConnecting : false
+    readonly property bool _connecting: _camera ? _camera.isConnecting : false
 
     color: "#000000"
     clip: true

@@ -4,6 +4,8 @@ import QtQuick
 Rectangle {
     id: bar
     property bool hasSelection: false
+    // The selected event has a frame a guest can pick.
+    property bool canLaunch: hasSelection
     property string title: ""
     signal deleteClicked()
     signal settingsClicked()
@@ -72,10 +74,10 @@ Rectangle {
             objectName: "launchButton"
             text: "Khởi Chạy"
             baseColor: "#1e7eea"
-            enabled: bar.hasSelection
+            enabled: bar.canLaunch
             onClicked: bar.launchClicked()
             SequentialAnimation on glow {
-                running: bar.hasSelection
+                running: bar.canLaunch
                 loops: Animation.Infinite
                 onRunningChanged: if (!running) launchButton.glow = 0
                 NumberAnimation { from: 0; to: 1; duration: 1100; easing.type: Easing.InOutSine }

@@ -117,6 +117,13 @@ function readRunSettings(get) {
     };
 }
 
+// The idle screen's prompt: the event's start-screen message, or the booth's own.
+var defaultStartMessage = "Chạm để bắt đầu";
+function startMessage(eventData) {
+    var m = eventData && eventData.startScreenMessage ? String(eventData.startScreenMessage).trim() : "";
+    return m !== "" ? m : defaultStartMessage;
+}
+
 // An image path from a setting as an address: http, file: and qrc: stay, anything else is a file.
 function imageUrl(path) {
     if (!path)

@@ -175,7 +175,7 @@ function cameraLine(shutter, aperture, iso, af) {
 
 // ------------------------------------------------------------------ display modes and frame geometry
 
-var modeNames = { 1: "Full", 2: "Frame", 3: "Zoom" };
+var modeNames = { 1: "Toàn cảnh", 2: "Frame", 3: "Zoom" };
 // Canvas of a frame whose metadata lacks its size (10x15 cm at 600 dpi).
 var defaultCanvas = { width: 2362, height: 3543 };
 var zoomSidebarShare = 0.11;

@@ -344,7 +344,7 @@ Item {
         if (!_payment)
             return;
         var self = !!_payment.selfBooth;
-        var overpaid = _bills && _bills.overpaidAmount !== undefined ? _bills.overpaidAmount : 0;
+        var overpaid = _bills ? _bills.overpaidAmount : 0;
         var step = self ? Flow.selfBoothPaymentStep(_payment, signal, args, overpaid, _selfBoothMinutes)
                         : Flow.studioPaymentStep(_payment, signal, args, overpaid);
         step.payment.selfBooth = self;
@@ -361,20 +361,18 @@ Item {
             if (!self) top.printCopies = _selectedPrintCopies;
         }
         var recorded = false;
-        if (step.revenue && _events && typeof _events.logRevenue === "function") {
+        if (step.revenue && _events) {
             var r = step.revenue;
             recorded = _events.logRevenue(eventId, eventData && eventData.name ? eventData.name : "",
                                           self && _selfBoothSessionId ? _selfBoothSessionId : sessionId,
                                           r.copies, r.required, r.cash, r.transfer, r.change, r.method, "", "session", r.note, r.cutMode) === true;
             if (!recorded)
                 console.error("[PAYMENT] revenue record not written; cash stays as credit in the bill acceptor");
-        } else if (step.revenue) {
-            console.warn("[PAYMENT] revenue record not written: the event manager has no logRevenue");
         }
         // The cash is spent, and the overpaid money it named is booked, only once the record is written.
-        if (recorded && step.revenue.method === "cash" && _bills && typeof _bills.settlePayment === "function")
+        if (recorded && step.revenue.method === "cash" && _bills)
             _bills.settlePayment(overpaid);
-        if (step.redeem && _events && typeof _events.redeemVoucher === "function")
+        if (step.redeem && _events)
             _events.redeemVoucher(step.redeem.code, sessionId, step.redeem.amount, eventId);
         if (step.next === "capture")
             _goToCaptureScreen();
@@ -397,13 +395,11 @@ Item {
         var plan = Flow.completionPlan(_get, { eventId: eventId, sessionId: sessionId, uploadPhotos: uploadPhotos,
                                                allCapturedPhotos: allCapturedPhotos,
                                                autoCut: !!(eventData && eventData.autoCut) }, photos);
-        if (plan.savePhotos && _events && typeof _events.saveSessionPhotosAsync === "function")
+        if (plan.savePhotos && _events)
             _events.saveSessionPhotosAsync(eventId, plan.savePhotos, sessionId);
-        else if (plan.savePhotos)
-            console.warn("[BoothSession] photos not saved: the event manager has no saveSessionPhotosAsync");
-        if (plan.video && plan.savePhotos && _events && typeof _events.saveSessionPhotosAsync === "function")
+        if (plan.video && plan.savePhotos && _events)
             _videoQueue = _videoQueue.concat([plan.video]);
-        if (plan.timelapse && _events && typeof _events.createTimelapseFromSession === "function")
+        if (plan.timelapse && _events)
             _events.createTimelapseFromSession(eventId, sessionId);
         if (plan.next === "filter") {
             _pendingPhotos = photos || [];
@@ -426,13 +422,11 @@ Item {
         pushToResultScreen(photos, collagePath, transforms, "");
     }
     function _startStrip(photos, transforms) {
-        if (_events && typeof _events.processCollageNoCutAsync === "function")
+        if (_events)
             _events.processCollageNoCutAsync(eventId, photos, transforms || [], sessionId);
-        else
-            console.warn("[BoothSession] strip not made: the event manager has no processCollageNoCutAsync");
     }
     function handleFilterComplete(finalPath, filteredStrip) {
-        if (sessionId !== "" && finalPath && _events && typeof _events.updateSessionCollagePath === "function")
+        if (sessionId !== "" && finalPath && _events)
             _events.updateSessionCollagePath(sessionId, finalPath);
         _uploadCollage(filteredStrip ? filteredStrip : finalPath, false);
         if (filteredStrip)
@@ -488,7 +482,7 @@ Item {
         function onSessionPhotosSaved() {
             var t = Flow.takeVideoForSavedPhotos(booth._videoQueue);
             booth._videoQueue = t.queue;
-            if (t.start && typeof booth._events.createVideoFromSession === "function")
+            if (t.start)
                 booth._events.createVideoFromSession(t.start.eventId, t.start.sessionId, t.start.photos, t.start.res);
         }
         function onPreviewReady(path) {

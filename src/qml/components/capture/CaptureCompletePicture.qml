@@ -17,6 +17,7 @@ Rectangle {
         width: Math.min(parent.width * 0.88, 1500); height: Math.min(parent.height * 0.88, 950)
         fillMode: Image.PreserveAspectFit
         asynchronous: true
+        sourceSize: Qt.size(1920, 1080)
         source: Flow.popupImageUrl(popup.source)
     }
     Rectangle {

@@ -14,18 +14,29 @@ Item {
     readonly property int _remaining: host ? host.sessionRemainingTime : 0
     readonly property string _placement: host ? Flow.countdownPlacement(host._displayMode, host._template) : "centre"
 
-    Text {
-        objectName: "countdownNumber"
+    // The digit sits on a dark disc with a heavy outline, so it reads on a white wall as well as
+    // on a dark one.
+    Rectangle {
+        id: countdownDisc
+        objectName: "countdownDisc"
         readonly property real band: Math.max(120, Math.min(280, hud.frameLeft))
+        readonly property real digitSize: hud._placement === "centre" ? Math.min(hud.height * 0.3, 320) : Math.min(hud.height * 0.2, 200)
+        width: Math.min(digitSize * 1.3, hud._placement === "leftBand" ? band - 8 : digitSize * 1.3); height: width; radius: width / 2
         x: hud._placement === "sidebar" ? hud.sidebar + 24
-           : hud._placement === "leftBand" ? (band - width) / 2 : (parent.width - width) / 2
-        y: (parent.height - height) / 2 - (hud._placement === "centre" ? parent.height * 0.06 : 0)
+           : hud._placement === "leftBand" ? (band - width) / 2 : (hud.width - width) / 2
+        y: (hud.height - height) / 2 - (hud._placement === "centre" ? hud.height * 0.06 : 0)
         visible: hud.host && hud.host.isCountingDown && hud.host.countdownValue > 0 && !hud.host._manualCaptureMode
-        text: hud.host ? hud.host.countdownValue : ""
-        color: "#ffffff"
-        style: Text.Outline; styleColor: "#80000000"
-        font.pixelSize: hud._placement === "centre" ? Math.min(parent.height * 0.3, 320) : Math.min(parent.height * 0.2, 200)
-        font.bold: true
+        color: "#b3000000"
+        border.color: "#66ffffff"; border.width: Math.max(2, width * 0.015)
+        Text {
+            objectName: "countdownNumber"
+            anchors.centerIn: parent
+            text: hud.host ? hud.host.countdownValue : ""
+            color: "#ffffff"
+            style: Text.Outline; styleColor: "#000000"
+            font.pixelSize: Math.min(countdownDisc.digitSize, countdownDisc.width * 0.78)
+            font.bold: true
+        }
     }
 
     Rectangle {

@@ -116,6 +116,9 @@ Item {
             objectName: "frameImage"
             anchors.fill: parent
             source: area.active && area.layoutPath ? PC.displayUrl(area.layoutPath) : ""
+            // A frame at print resolution is decoded at screen size; slots are placed from the
+            // sidecar's size, and without one the frame's proportions are all that is drawn.
+            sourceSize.height: 1440
             asynchronous: true
             cache: false
             onStatusChanged: {

@@ -18,7 +18,7 @@ Item {
     signal applied(string code, string type, int value)
 
     function _validate(code) {
-        if (typeof eventManager === "undefined" || !eventManager || typeof eventManager.validateVoucher !== "function")
+        if (typeof eventManager === "undefined" || !eventManager)
             return null;
         var r = eventManager.validateVoucher(code, totalPrice);
         return r && r.valid ? r : null;

@@ -52,11 +52,6 @@ Item {
         _reconnectAttempts = _s.attempts;
         _reconnecting = _s.reconnecting;
     }
-    function _call(name) {
-        if (_camera && typeof _camera[name] === "function")
-            return _camera[name].apply(_camera, Array.prototype.slice.call(arguments, 1));
-        return undefined;
-    }
 
     function fireShotNow(autoRepeat) {
         if (!SelfBooth.shoot(_s, _connected, !!autoRepeat))
@@ -65,7 +60,7 @@ Item {
         _savingPhoto = true;
         savingTimer.restart();
         inFlightTimer.restart();
-        _call("takePicture");
+        if (_camera) _camera.takePicture();
         return true;
     }
     function _close() {
@@ -94,14 +89,15 @@ Item {
         if (w && w.visible && w.visibility !== Window.FullScreen)
             w.showFullScreen();
         forceActiveFocus();
-        _call("setCaptureSessionActive", true);
+        if (_camera) _camera.setCaptureSessionActive(true);
         sessionId = presetSessionId !== "" ? presetSessionId : SelfBooth.newSessionId();
-        var base = _events && typeof _events.getSelfBoothBaseDir === "function" ? _events.getSelfBoothBaseDir() : "";
+        var base = _events ? _events.getSelfBoothBaseDir() : "";
         folder = base !== "" ? base + "/" + sessionId : "";
-        if (folder !== "")
-            _call("setSessionStoragePath", folder);
-        _call("setCurrentSessionId", sessionId);
-        if (_camera && typeof _camera.addLiveViewViewer === "function") {
+        if (folder !== "" && _camera)
+            _camera.setSessionStoragePath(folder);
+        if (_camera)
+            _camera.setCurrentSessionId(sessionId);
+        if (_camera) {
             _camera.addLiveViewViewer();
             _viewer = true;
         }
@@ -115,9 +111,9 @@ Item {
         sessionTimer.stop();
         reconnectTimer.stop();
         inFlightTimer.stop();
-        _call("setCaptureSessionActive", false);
-        if (_viewer)
-            _call("removeLiveViewViewer");
+        if (_camera) _camera.setCaptureSessionActive(false);
+        if (_viewer && _camera)
+            _camera.removeLiveViewViewer();
     }
 
     Timer {
@@ -149,7 +145,7 @@ Item {
             root._sync();
             if (step === "")
                 return;
-            root._call("connectAsync");
+            if (root._camera) root._camera.connectAsync();
             if (step === "retry")
                 reconnectTimer.restart();
             else

@@ -80,10 +80,6 @@ Item {
     property alias sessionPhotos: slotModel
 
     function _setting(key, def) { return _events ? _events.getAppSetting(key, def) : def; }
-    function _call(obj, name) {
-        if (!obj || typeof obj[name] !== "function") return undefined;
-        return obj[name].apply(obj, Array.prototype.slice.call(arguments, 2));
-    }
     function _bump() { _changeCounter += 1; }
     function _capturedFlags() { var a = []; for (var i = 0; i < sessionPhotos.count; ++i) a.push(sessionPhotos.get(i).captured); return a; }
     function _holdViewer(hold) {
@@ -94,7 +90,7 @@ Item {
     function _unfreeze() { lvStallTimer.stop(); _freezeLiveView = false; }
     function _stopCountdown() {
         if (countdownTimer.running || captureDelayTimer.running || isCountingDown)
-            _call(_camera, "stopSlotRecording");
+            if (_camera) _camera.stopSlotRecording();
         countdownTimer.stop(); captureDelayTimer.stop(); isCountingDown = false;
     }
     function _stopNextShot() { nextShotTimer.stop(); waitPhotoWatchdog.stop(); retakeResumeTimer.stop(); }
@@ -106,10 +102,10 @@ Item {
         currentPhotoIndex = next;
         if (next >= totalPhotos) return;
         isCountingDown = true;
-        if (_recordDir !== "") _call(_camera, "startSlotRecording", currentPhotoIndex, _recordDir);
+        if (_recordDir !== "" && _camera) _camera.startSlotRecording(currentPhotoIndex, _recordDir);
         if (!_timelapseStarted && _timelapseDir !== "") {
             _timelapseStarted = true;
-            _call(_camera, "startTimelapseRecording", _timelapseDir);
+            if (_camera) _camera.startTimelapseRecording(_timelapseDir);
         }
         if (_manualCaptureMode) { capturingIndex = currentPhotoIndex; _awaitingManualTrigger = true; return; }
         countdownValue = Flow.countdownFor(eventData, currentPhotoIndex);
@@ -125,12 +121,12 @@ Item {
         }
         isCountingDown = false;
         _awaitingManualTrigger = false;
-        _call(_camera, "stopSlotRecording");
+        if (_camera) _camera.stopSlotRecording();
         capturingIndex = currentPhotoIndex;
         if (_adaptiveFreeze) { _freezeLiveView = false; lvStallTimer.restart(); } else { _freezeLiveView = true; }
         flash.play();
         _shotState = "fired";
-        _call(_camera, "takePicture");
+        if (_camera) _camera.takePicture();
     }
     function _tryStartNext() {
         if (!_pendingNextShot) return;
@@ -169,7 +165,7 @@ Item {
         if (_downloadQueue.length === 0 && _awaitingManualTrigger) {
             _awaitingManualTrigger = false;
             if (capturingIndex < 0) capturingIndex = currentPhotoIndex;
-            _call(_camera, "stopSlotRecording");
+            if (_camera) _camera.stopSlotRecording();
             flash.play();
             _shotState = "confirmed";
             if (capturingIndex < sessionPhotos.count) _markShot(capturingIndex);
@@ -195,8 +191,8 @@ Item {
         _bump();
         if (_pendingNextShot && _downloadQueue.length === 0) _tryStartNext();
         if (sessionId !== "" && eventId > 0) {
-            _call(_events, "uploadPhotoImmediate", sessionId, eventId, path, index + 1);
-            if (replaced !== "") { _retakeImmediateCount += 1; _call(_events, "uploadPhotoImmediate", sessionId, eventId, replaced, 100 + _retakeImmediateCount); }
+            if (_events) _events.uploadPhotoImmediate(sessionId, eventId, path, index + 1);
+            if (replaced !== "") { _retakeImmediateCount += 1; if (_events) _events.uploadPhotoImmediate(sessionId, eventId, replaced, 100 + _retakeImmediateCount); }
         }
         if (_pendingCompletion && _savingCount === 0) { pendingCompletionTimeout.stop(); _pendingCompletion = false; handleCaptureSessionCompletion(); return; }
         if (isRetaking && index === retakeIndex) {
@@ -278,7 +274,7 @@ Item {
     function _appendSlots(n) { for (var i = 0; i < n; ++i) sessionPhotos.append({ path: "", captured: false, realPath: "", prevPath: "", prevRealPath: "" }); }
     function _loadFrame() {
         if (_frame !== null || _layoutPath === "" || !(_frameShown || (_poseGuide && !_template))) return;
-        _frame = Flow.frameGeometry(_call(_events, "loadLayoutMetadata", _layoutPath));
+        _frame = Flow.frameGeometry(_events ? _events.loadLayoutMetadata(_layoutPath) : undefined);
     }
     function cycleDisplayMode() {
         if (_paymentEnabled || isProcessing) return;
@@ -302,7 +298,7 @@ Item {
         _stopCountdown(); nextShotTimer.stop(); waitPhotoWatchdog.stop(); lvStallTimer.stop(); modeChangeResumeTimer.stop();
         _pendingNextShot = false; _awaitingManualTrigger = false;
         _displayMode = to;
-        if (eventId > 0 && _call(_events, "updateDefaultDisplayMode", eventId, to) === true && eventData) eventData.defaultDisplayMode = to;
+        if (eventId > 0 && !!_events && _events.updateDefaultDisplayMode(eventId, to) === true && eventData) eventData.defaultDisplayMode = to;
         _loadFrame();
         if (Flow.nextSlot(_capturedFlags(), Math.min(currentPhotoIndex, totalPhotos)) < totalPhotos && !isProcessing)
             modeChangeResumeTimer.restart();
@@ -327,7 +323,7 @@ Item {
         _bump();
         if (eventId > 0) {
             var mode = eventData && eventData.shootingMode !== undefined ? _shootingMode : 1;
-            if (_call(_events, "updateShootingMode", eventId, mode, totalPhotos) === true && eventData) eventData.manualPhotoCount = totalPhotos;
+            if (!!_events && _events.updateShootingMode(eventId, mode, totalPhotos) === true && eventData) eventData.manualPhotoCount = totalPhotos;
         }
     }
     function setManualCaptureMode(on) {
@@ -339,7 +335,7 @@ Item {
             currentPhotoIndex = Flow.nextSlot(_capturedFlags(), currentPhotoIndex);
             if (currentPhotoIndex < totalPhotos && !isProcessing) {
                 capturingIndex = currentPhotoIndex; _awaitingManualTrigger = true;
-                if (_recordDir !== "") _call(_camera, "startSlotRecording", currentPhotoIndex, _recordDir);
+                if (_recordDir !== "" && _camera) _camera.startSlotRecording(currentPhotoIndex, _recordDir);
             }
             return;
         }
@@ -355,8 +351,8 @@ Item {
     function handleCaptureSessionCompletion() {
         if (capturedCount <= 0) return;
         sessionCountdownTimer.stop();
-        _call(_camera, "stopSlotRecording");
-        if (_timelapseStarted && !_timelapseHandedOff) { _call(_camera, "stopTimelapseRecording"); _timelapseHandedOff = true; }
+        if (_camera) _camera.stopSlotRecording();
+        if (_timelapseStarted && !_timelapseHandedOff) { if (_camera) _camera.stopTimelapseRecording(); _timelapseHandedOff = true; }
         _stopCountdown(); nextShotTimer.stop(); waitPhotoWatchdog.stop();
         if (isRetaking) _restorePrevious();
         if (_savingCount > 0) { _pendingCompletion = true; isProcessing = true; pendingCompletionTimeout.restart(); return; }
@@ -370,7 +366,7 @@ Item {
         var ups = Flow.uploadList(photos, _retakenPhotoPaths);
         if (_shootingMode === 1 || _shootingMode === 2) { isProcessing = false; manualCaptureFinished(photos, ups); return; }
         _autoResultPhotos = photos; _autoUploadPhotos = ups; _pendingAutoCollage = true;
-        _call(_events, "processCollageWithTransformsAsync", eventId, photos, [], sessionId, true);
+        if (_events) _events.processCollageWithTransformsAsync(eventId, photos, [], sessionId, true);
     }
     function resetSessionCountdown() {
         sessionRemainingTime = Flow.secondsSetting(_setting("capture_session_countdown", "120"), 120);
@@ -386,11 +382,11 @@ Item {
 
     Component.onCompleted: {
         _holdViewer(StackView.status === StackView.Active || StackView.status === StackView.Activating || StackView.view === null);
-        _call(_camera, "setCaptureSessionActive", true);
-        if (sessionPath !== "") _call(_camera, "setSessionStoragePath", sessionPath);
+        if (_camera) _camera.setCaptureSessionActive(true);
+        if (sessionPath !== "" && _camera) _camera.setSessionStoragePath(sessionPath);
         if (sessionId !== "") {
-            _recordDir = _call(_events, "getSessionRecordingDir", sessionId) || "";
-            if (_settings.timelapse) _timelapseDir = _call(_events, "getSessionTimelapseRecordingDir", sessionId) || "";
+            _recordDir = _events ? _events.getSessionRecordingDir(sessionId) || "" : "";
+            if (_settings.timelapse) _timelapseDir = _events ? _events.getSessionTimelapseRecordingDir(sessionId) || "" : "";
         }
         var plan = Flow.entryPlan(eventData, totalPhotos, _paymentEnabled);
         totalPhotos = plan.total; _displayMode = plan.displayMode;
@@ -402,11 +398,11 @@ Item {
         resetSessionCountdown();
     }
     Component.onDestruction: {
-        _call(_camera, "setCaptureSessionActive", false);
-        _call(_camera, "stopSlotRecording");
+        if (_camera) _camera.setCaptureSessionActive(false);
+        if (_camera) _camera.stopSlotRecording();
         if (_timelapseStarted) {
-            _call(_camera, "stopTimelapseRecording");
-            if (!_timelapseHandedOff && sessionId !== "") _call(_events, "discardTimelapseRecording", sessionId);
+            if (_camera) _camera.stopTimelapseRecording();
+            if (!_timelapseHandedOff && sessionId !== "" && _events) _events.discardTimelapseRecording(sessionId);
         }
         _holdViewer(false);
     }

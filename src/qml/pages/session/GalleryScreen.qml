@@ -100,7 +100,7 @@ Item {
     }
     function _sessionId() { return selectedPhoto && selectedPhoto.sessionId ? String(selectedPhoto.sessionId) : ""; }
     function onPaymentSignal(signalName, args) {
-        var overpaid = bills && bills.overpaidAmount !== undefined ? bills.overpaidAmount : 0;
+        var overpaid = bills ? bills.overpaidAmount : 0;
         var step = GF.paymentStep(_payment, signalName, args, overpaid);
         _payment = step.payment;
         var r = step.revenue;
@@ -108,7 +108,7 @@ Item {
             && events.logRevenue(eventId, eventData && eventData.name ? eventData.name : "", _sessionId(), r.copies,
                                  r.required, r.cash, r.transfer, r.change, r.method, "", "reprint", r.note, r.cutMode ? 1 : 0) === true;
         // Cash is spent, with the overpaid money the record names, only once the record is written.
-        if (recorded && r.method === "cash" && bills && typeof bills.settlePayment === "function")
+        if (recorded && r.method === "cash" && bills)
             bills.settlePayment(overpaid);
         if (step.redeem && events)
             events.redeemVoucher(step.redeem.code, _sessionId(), step.redeem.amount, eventId);

@@ -116,12 +116,31 @@ Item {
         anchors.fill: parent
         onClicked: { root._fullScreen(); root.tapped(); }
     }
-    Column {
-        anchors.centerIn: parent
-        spacing: root.u * 0.4
-        visible: root._bgImage === "" && root._bgVideo === "" && !root._liveBackground
-        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Chạm để bắt đầu"; color: "white"; font.pixelSize: root.u * 1.2; font.bold: true }
-        Text { anchors.horizontalCenter: parent.horizontalCenter; text: root.eventData && root.eventData.name ? root.eventData.name : ""; color: "#99ffffff"; font.pixelSize: root.u * 0.6 }
+    // The prompt shows over every background; over a picture or the live view it sits on a dark
+    // backing so it reads on any scene.
+    Rectangle {
+        objectName: "idlePrompt"
+        readonly property bool plain: root._bgImage === "" && root._bgVideo === "" && !root._liveBackground
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.verticalCenter: plain ? parent.verticalCenter : undefined
+        anchors.bottom: plain ? undefined : parent.bottom
+        anchors.bottomMargin: root.height * 0.12
+        width: prompt.width + root.u * 1.6
+        height: prompt.implicitHeight + root.u * 0.8
+        radius: height / 2
+        color: plain ? "transparent" : "#99000000"
+        Column {
+            id: prompt
+            anchors.centerIn: parent
+            spacing: root.u * 0.2
+            Text { objectName: "idlePromptText"; anchors.horizontalCenter: parent.horizontalCenter
+                   width: Math.min(implicitWidth, root.width * 0.9 - root.u * 1.6)
+                   horizontalAlignment: Text.AlignHCenter; wrapMode: Text.WordWrap
+                   text: Flow.startMessage(root.eventData); color: "white"; font.pixelSize: root.u * 1.2; font.bold: true }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; visible: text !== ""
+                   width: Math.min(implicitWidth, root.width * 0.9 - root.u * 1.6); elide: Text.ElideRight
+                   text: root.eventData && root.eventData.name ? root.eventData.name : ""; color: "#ccffffff"; font.pixelSize: root.u * 0.6 }
+        }
     }
 
     Row {

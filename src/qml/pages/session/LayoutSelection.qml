@@ -55,6 +55,7 @@ Item {
     Rectangle { anchors.fill: parent; color: "#0D0D14" }
     Image {
         anchors.fill: parent; fillMode: Image.PreserveAspectCrop; asynchronous: true
+        sourceSize: Qt.size(2560, 1440)
         source: {
             var bg = root._events ? root._events.getAppSetting("layout_selection_bg_image", "") : "";
             if (bg === "" && Window.window && Window.window.dashboardBgImage) bg = Window.window.dashboardBgImage;

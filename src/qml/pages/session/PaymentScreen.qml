@@ -70,6 +70,8 @@ Item {
         Image {
             anchors.fill: parent
             fillMode: Image.PreserveAspectCrop
+            sourceSize: Qt.size(2560, 1440)
+            asynchronous: true
             readonly property string bg: screen._setting("payment_bg_image", "")
             source: bg === "" ? "" : (/^(http|file:|qrc:)/.test(bg) ? bg : "file:" + bg.replace(/\\/g, "/"))
         }

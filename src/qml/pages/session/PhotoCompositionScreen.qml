@@ -229,6 +229,7 @@ Item {
         anchors.fill: parent
         visible: root._bgImage.length > 0
         source: root._bgImage.length > 0 ? PC.backgroundUrl(root._bgImage) : ""
+        sourceSize: Qt.size(2560, 1440)
         fillMode: Image.PreserveAspectCrop
         asynchronous: true
     }

@@ -29,29 +29,40 @@ Item {
         spacing: 24
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Nhận Ảnh Của Bạn"; color: "white"; font.bold: true; font.pixelSize: root.height * 0.05 }
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Quét mã QR bằng điện thoại để tải ảnh về máy"; color: "#ccffffff"; font.pixelSize: root.height * 0.025 }
+        // The waiting band sits below the code, never over it: a scanner needs all three finder
+        // patterns and the white margin around them.
         Rectangle {
+            objectName: "qrBox"
             anchors.horizontalCenter: parent.horizontalCenter
-            width: 450; height: 450; radius: 24; color: "white"; clip: true
-            Image {
-                id: qr
-                anchors.centerIn: parent; width: 400; height: 400
-                visible: root.galleryUrl !== ""
-                source: root.galleryUrl !== "" ? "image://qrgen/" + encodeURIComponent(root.galleryUrl) : ""
-                sourceSize.width: 400; sourceSize.height: 400
-                smooth: false; cache: false
-                onStatusChanged: if (status === Image.Error) console.warn("QRScreen: Failed to load QR code image")
-            }
-            BusyIndicator { anchors.centerIn: parent; running: qr.status === Image.Loading }
-            Column {
-                anchors.centerIn: parent; visible: root.galleryUrl === ""
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "⏳"; color: "#333"; font.pixelSize: 64 }
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Đang tạo mã QR..."; color: "#333"; font.pixelSize: 24 }
+            width: 450; height: 450 + (band.visible ? band.height : 0); radius: 24; color: "white"; clip: true
+            Item {
+                id: codeArea
+                width: 450; height: 450
+                Image {
+                    id: qr
+                    objectName: "qrImage"
+                    anchors.centerIn: parent; width: 400; height: 400
+                    visible: root.galleryUrl !== ""
+                    source: root.galleryUrl !== "" ? "image://qrgen/" + encodeURIComponent(root.galleryUrl) : ""
+                    sourceSize.width: 400; sourceSize.height: 400
+                    smooth: false; cache: false
+                    onStatusChanged: if (status === Image.Error) console.warn("QRScreen: Failed to load QR code image")
+                }
+                BusyIndicator { anchors.centerIn: parent; running: qr.status === Image.Loading }
+                Column {
+                    anchors.centerIn: parent; visible: root.galleryUrl === ""
+                    Text { anchors.horizontalCenter: parent.horizontalCenter; text: "⏳"; color: "#333"; font.pixelSize: 64 }
+                    Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Đang tạo mã QR..."; color: "#333"; font.pixelSize: 24 }
+                }
             }
             Rectangle {
+                id: band
                 objectName: "uploadPendingBand"
                 visible: root.sessionId !== "" && root.uploadedUrl === ""
-                anchors.bottom: parent.bottom; width: parent.width; height: 44; color: "#e67e22"
-                Text { anchors.centerIn: parent; text: "Ảnh đang chờ tải lên — quét để xem khi có mạng"; color: "white"; font.pixelSize: 16; font.bold: true }
+                anchors.top: codeArea.bottom; width: parent.width; height: 56; color: "#e67e22"
+                Text { anchors.centerIn: parent; width: parent.width - 24; horizontalAlignment: Text.AlignHCenter
+                       wrapMode: Text.WordWrap; text: "Ảnh đang chờ tải lên — quét để xem khi có mạng"
+                       color: "white"; font.pixelSize: 15; font.bold: true }
             }
         }
         Rectangle {

@@ -317,7 +317,10 @@ Item {
 
     // ------------------------------------------------------------ layout
     Rectangle { anchors.fill: parent; color: "#1a1d23" }
-    Image { anchors.fill: parent; fillMode: Image.PreserveAspectCrop; source: Flow.imageUrl(root._settings.background); asynchronous: true }
+    // Decoded no larger than the screen needs: a full-size picture's texture upload holds the
+    // GUI thread while the scene graph syncs.
+    Image { anchors.fill: parent; fillMode: Image.PreserveAspectCrop; source: Flow.imageUrl(root._settings.background); asynchronous: true
+            sourceSize: Qt.size(2560, 1440) }
 
     Item {
         id: leftArea
@@ -328,6 +331,9 @@ Item {
             anchors.fill: parent
             fillMode: Image.PreserveAspectFit
             asynchronous: true; cache: false
+            // The print sheet is tens of megapixels; the screen shows it at most ~1000 px high.
+            // (Only the height: with both given, Qt 6.4 scales to cover the box, not to fit it.)
+            sourceSize.height: 1440
             source: Flow.imageUrl(root._displaySource)
             onStatusChanged: if (status === Image.Ready) Qt.callLater(overlayArea.placeQr)
         }

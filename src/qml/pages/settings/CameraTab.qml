@@ -20,18 +20,14 @@ Flickable {
 
     function _setting(key, def) { return typeof eventManager !== "undefined" && eventManager ? eventManager.getAppSetting(key, def) : def; }
     function _setSetting(key, value) { if (typeof eventManager !== "undefined" && eventManager) eventManager.setAppSetting(key, value); }
-    function _call(name) {
-        if (!_camera || typeof _camera[name] !== "function") { console.info("[CameraTab] camera front lacks", name); return undefined; }
-        return _camera[name].apply(_camera, Array.prototype.slice.call(arguments, 1));
-    }
     function chooseSource(key) {
-        _call("setCameraType", key || "Canon");
+        if (_camera) _camera.setCameraType(key || "Canon");
         switchPopup.switchTo(key || "Canon");
-        _call("connectAsync");
+        if (_camera) _camera.connectAsync();
     }
-    function scan() { _scanning = true; _call("scanWebcams"); }
+    function scan() { _scanning = true; if (_camera) _camera.scanWebcams(); }
 
-    Component.onCompleted: _call("setMirrorMode", _setting("mirror_mode", "false") === "true")
+    Component.onCompleted: { if (_camera) _camera.setMirrorMode(_setting("mirror_mode", "false") === "true"); }
 
     Connections {
         target: tab._camera
@@ -63,7 +59,7 @@ Flickable {
                             model: tab._sources.map(Console.sourceLabel)
                             currentIndex: Console.sourceIndex(tab._sources, tab._type)
                             onActivated: (i) => tab.chooseSource(tab._sources[i]) }
-                        Button { objectName: "connectButton"; text: tab._connected ? "Reconnect" : "Connect"; onClicked: tab._call("connectAsync") } }
+                        Button { objectName: "connectButton"; text: tab._connected ? "Reconnect" : "Connect"; onClicked: { if (tab._camera) tab._camera.connectAsync(); } } }
                     Text { visible: tab._camera && tab._camera.cameraModel !== ""; text: "Model: " + (tab._camera ? tab._camera.cameraModel : ""); color: "#aab0bb"; font.pixelSize: 14 }
                     Item { width: parent.width; height: 22
                         Text { text: tab._camera && tab._camera.isLiveViewActive ? "Live view active (" + Console.statusName(tab._type) + ")" : "Live view inactive"
@@ -80,7 +76,7 @@ Flickable {
                             enabled: list.length > 0
                             model: list.length > 0 ? list : ["Chưa dò thấy webcam — bấm 'Dò lại'"]
                             currentIndex: tab._camera ? Math.max(0, tab._camera.webcamCaptureIndex) : 0
-                            onActivated: (i) => tab._call("setWebcamCaptureIndex", i) }
+                            onActivated: (i) => { if (tab._camera) tab._camera.setWebcamCaptureIndex(i); } }
                         Button { text: tab._scanning ? "Đang dò..." : "Dò lại"; enabled: !tab._scanning; onClicked: tab.scan() } }
                     Column { visible: tab._type === "Webcam"; width: parent.width; spacing: 6
                         Text { text: "Chỉnh ảnh Webcam"; color: "#ffffff"; font.pixelSize: 15; font.bold: true }
@@ -98,7 +94,7 @@ Flickable {
                         Text { anchors.verticalCenter: parent.verticalCenter; text: "Nguồn Live View:"; color: "#ffffff"; font.pixelSize: 15; width: 160 }
                         ComboBox { id: lvSource; width: 320; model: ["SDK máy ảnh (Canon/Sony/Nikon/Fuji)", "HDMI / Webcam"]
                             currentIndex: tab._camera && tab._camera.useWebcamLiveView ? 1 : 0
-                            onActivated: (i) => tab._call("setUseWebcamLiveView", i === 1) } }
+                            onActivated: (i) => { if (tab._camera) tab._camera.setUseWebcamLiveView(i === 1); } } }
                     Text { visible: tab._type !== "Webcam"; text: "Chọn HDMI để dùng webcam/capture card thay vì SDK"; color: "#8a909b"; font.pixelSize: 13 }
                     Row { visible: tab._type !== "Webcam" && lvSource.currentIndex === 1; spacing: 12
                         Text { anchors.verticalCenter: parent.verticalCenter; text: "Webcam:"; color: "#ffffff"; font.pixelSize: 15; width: 160 }
@@ -107,12 +103,12 @@ Flickable {
                             readonly property var list: tab._camera ? tab._camera.webcamList : []
                             model: list.length > 0 ? list : ["Nhấn Scan để tìm webcam"]
                             currentIndex: tab._camera && tab._camera.selectedWebcamIndex >= 0 && tab._camera.selectedWebcamIndex < list.length ? tab._camera.selectedWebcamIndex : 0
-                            onActivated: (i) => { if (list.length > 0) tab._call("startWebcamLiveView", i); } } }
+                            onActivated: (i) => { if (list.length > 0 && tab._camera) tab._camera.startWebcamLiveView(i); } } }
 
                     Row { spacing: 12
                         Text { anchors.verticalCenter: parent.verticalCenter; text: "Lật ngang (Mirror):"; color: "#ffffff"; font.pixelSize: 15; width: 160 }
                         Switch { objectName: "mirrorSwitch"; checked: tab._camera ? tab._camera.mirrorMode : false
-                            onToggled: { tab._call("setMirrorMode", checked); tab._setSetting("mirror_mode", checked ? "true" : "false"); } }
+                            onToggled: { if (tab._camera) tab._camera.setMirrorMode(checked); tab._setSetting("mirror_mode", checked ? "true" : "false"); } }
                         Text { anchors.verticalCenter: parent.verticalCenter; text: "Live view và ảnh chụp sẽ được lật ngang"; color: "#8a909b"; font.pixelSize: 13 } }
                     Row { spacing: 12
                         Text { anchors.verticalCenter: parent.verticalCenter; text: "Live View Background:"; color: "#ffffff"; font.pixelSize: 15; width: 160 }
@@ -149,23 +145,23 @@ Flickable {
             content: Component {
                 Column {
                     spacing: 10
-                    readonly property bool usable: tab._connected && tab._camera && tab._camera.wbShiftBa !== undefined
-                    function apply() { tab._call("setWBShift", Math.round(ba.value), Math.round(mg.value)); }
+                    readonly property bool usable: tab._connected && !!tab._camera
+                    function apply() { if (tab._camera) tab._camera.setWBShift(Math.round(ba.value), Math.round(mg.value)); }
                     Connections { target: tab._camera; ignoreUnknownSignals: true
                         function onWbShiftChanged() { ba.value = tab._camera.wbShiftBa; mg.value = tab._camera.wbShiftMg; } }
                     Row { spacing: 12
                         Text { width: 220; text: "A ↔ B (Amber-Blue):"; color: "#ffffff"; font.pixelSize: 14 }
                         Slider { id: ba; width: 360; from: -9; to: 9; stepSize: 1; enabled: parent.parent.usable
-                            value: tab._camera && tab._camera.wbShiftBa !== undefined ? tab._camera.wbShiftBa : 0
+                            value: tab._camera ? tab._camera.wbShiftBa : 0
                             onPressedChanged: if (!pressed) parent.parent.apply() }
                         Text { text: (ba.value > 0 ? "+" : "") + Math.round(ba.value); color: "#64b5f6"; font.pixelSize: 14 } }
                     Row { spacing: 12
                         Text { width: 220; text: "M ↔ G (Magenta-Green):"; color: "#ffffff"; font.pixelSize: 14 }
                         Slider { id: mg; width: 360; from: -9; to: 9; stepSize: 1; enabled: parent.parent.usable
-                            value: tab._camera && tab._camera.wbShiftMg !== undefined ? tab._camera.wbShiftMg : 0
+                            value: tab._camera ? tab._camera.wbShiftMg : 0
                             onPressedChanged: if (!pressed) parent.parent.apply() }
                         Text { text: (mg.value > 0 ? "+" : "") + Math.round(mg.value); color: "#64b5f6"; font.pixelSize: 14 } }
-                    Button { text: "Reset (0, 0)"; enabled: parent.usable; onClicked: tab._call("setWBShift", 0, 0) }
+                    Button { text: "Reset (0, 0)"; enabled: parent.usable; onClicked: { if (tab._camera) tab._camera.setWBShift(0, 0); } }
                     Text { width: parent.width; wrapMode: Text.WordWrap; color: "#8a909b"; font.pixelSize: 13
                         text: "Dịch chuyển màu trắng. Chỉ ảnh hưởng màu sắc, không ảnh hưởng phơi sáng. Áp dụng ngay lập tức." }
                 }

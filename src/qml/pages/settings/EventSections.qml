@@ -79,8 +79,8 @@ Column {
             Column {
                 spacing: 6
                 Text { objectName: "eventHeaderName"; text: Ev.headerName(sections.eventData); color: "#ffffff"; font.pixelSize: 20; font.bold: true }
-                Caption { text: "Created: Just now" }
-                Caption { text: "Location: Local Storage" }
+                Caption { objectName: "eventDateLine"; visible: text !== ""; text: Ev.dateLine(sections.eventData) }
+                Caption { text: "Lưu trữ: trên máy này" }
             }
         }
     }
@@ -106,26 +106,26 @@ Column {
             Column {
                 spacing: 10
                 PathRow { label: "Ảnh Raw"; field: "rawPath"; dialogTitle: "Chọn Thư Mục Ảnh Raw" }
-                PathRow { label: "Ảnh Đã Xử Lý"; field: "finalPath"; dialogTitle: "Select Final Photos Folder" }
+                PathRow { label: "Ảnh Đã Xử Lý"; field: "finalPath"; dialogTitle: "Chọn Thư Mục Ảnh Đã Xử Lý" }
             }
         }
     }
     ConfigSection {
         width: parent.width
-        title: "Interface Customization"
+        title: "Màn Hình Chờ"
         content: Component {
             Column {
                 spacing: 8
-                Text { text: "Start Screen Message"; color: "#ffffff"; font.pixelSize: 15 }
+                Text { text: "Lời mời trên màn hình chờ"; color: "#ffffff"; font.pixelSize: 15 }
                 TextField {
                     objectName: "startMessageField"
                     width: 520
                     enabled: sections.eventId > 0
-                    placeholderText: "Enter prompt message..."
+                    placeholderText: "Nhập lời mời khách chạm để bắt đầu..."
                     text: Ev.startMessage(sections.eventData)
                     onEditingFinished: sections.saveStartMessage(text)
                 }
-                Caption { text: "This message appears when the booth is waiting for a guest." }
+                Caption { text: "Dòng chữ này hiện trên màn hình chờ trong lúc máy đợi khách." }
             }
         }
     }

@@ -9,7 +9,7 @@ Popup {
     id: editor
     property var settingsPage: null
     property var events: null
-    property var printer: typeof printerConfig !== "undefined" ? printerConfig : null
+    property var printerCfg: typeof printerConfig !== "undefined" ? printerConfig : null
     property string path: ""
     property var meta: ({})
     property real frameW: 1000
@@ -30,7 +30,7 @@ Popup {
     closePolicy: Popup.NoAutoClose
     background: Rectangle { color: "#15171c" }
 
-    function _printerName() { return printer && printer.selectedPrinter ? printer.selectedPrinter : ""; }
+    function _printerName() { return printerCfg && printerCfg.selectedPrinter ? printerCfg.selectedPrinter : ""; }
     function openFor(p) {
         path = p;
         meta = events ? (events.loadLayoutMetadata(p) || {}) : {};

@@ -20,6 +20,25 @@ Item {
     property string serial: pm ? pm.getSerialNumber() : "N/A"
     property string pendingSave: ""
 
+    // The four paper margins of the print settings, by side.
+    function _margin(side) {
+        if (!cfg) return 0;
+        switch (side) {
+        case "L": return cfg.hitiMarginL;
+        case "R": return cfg.hitiMarginR;
+        case "T": return cfg.hitiMarginT;
+        default: return cfg.hitiMarginB;
+        }
+    }
+    function _setMargin(side, mm) {
+        if (!cfg) return;
+        switch (side) {
+        case "L": cfg.hitiMarginL = mm; break;
+        case "R": cfg.hitiMarginR = mm; break;
+        case "T": cfg.hitiMarginT = mm; break;
+        default: cfg.hitiMarginB = mm; break;
+        }
+    }
     function _toast(text, error) {
         if (!settingsPage)
             return;
@@ -158,15 +177,15 @@ Item {
                 title: "Chỉnh Lề Giấy In"
                 Text { text: "Nếu thấy MẤT CHI TIẾT thì TĂNG.\nNếu thấy VIỀN TRẮNG thì GIẢM."; color: "#ffb300"; font.pixelSize: 20; font.bold: true }
                 Repeater {
-                    model: [{ l: "Trái", p: "hitiMarginL" }, { l: "Phải", p: "hitiMarginR" }, { l: "Trên", p: "hitiMarginT" }, { l: "Dưới", p: "hitiMarginB" }]
+                    model: [{ l: "Trái", side: "L" }, { l: "Phải", side: "R" }, { l: "Trên", side: "T" }, { l: "Dưới", side: "B" }]
                     StepRow {
-                        readonly property real v: tab.cfg ? tab.cfg[modelData.p] : 0
+                        readonly property real v: tab._margin(modelData.side)
                         label: modelData.l
                         valueText: PS.marginText(v)
                         canDown: v > 0
                         canUp: v < 10
-                        onDown: tab.cfg[modelData.p] = PS.stepMargin(v, -0.1)
-                        onUp: tab.cfg[modelData.p] = PS.stepMargin(v, 0.1)
+                        onDown: tab._setMargin(modelData.side, PS.stepMargin(v, -0.1))
+                        onUp: tab._setMargin(modelData.side, PS.stepMargin(v, 0.1))
                     }
                 }
             }
