@@ -199,6 +199,7 @@ int S3Uploader::pendingCountForEvent(const QString &hwid, int eventId) const
 {
     if (hwid.isEmpty() || eventId < 1 || !S3ObjectKeys::isSafeSegment(hwid))
         return 0;
+    // Uploads recorded in the journal and not yet accepted count too.
     const int unsettled = m_journal.countForEvent(hwid, eventId);
     const QString eventDir = pendingStoreDir() + QLatin1Char('/') + hwid + QLatin1Char('/') + QString::number(eventId);
     // Counting walks every staged file and reads every meta.json: after a day offline that is
@@ -207,16 +208,16 @@ int S3Uploader::pendingCountForEvent(const QString &hwid, int eventId) const
     {
         QMutexLocker lock(&m_eventCountsMutex);
         if (m_eventCountsReady)
-            return m_eventCounts.value(eventDir, 0);
+            return unsettled + m_eventCounts.value(eventDir, 0);
     }
-    return countEventPending(eventDir);
+    return unsettled + countEventPending(eventDir);
 }
 
 int S3Uploader::countEventPending(const QString &eventDir)
 {
     if (!QFileInfo(eventDir).isDir())
-        return unsettled;
-    int count = unsettled;
+        return 0;
+    int count = 0;
     QSet<QString> rawPaths;
     QDirIterator it(eventDir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
