@@ -1,5 +1,7 @@
 #include "media/sessionphotosaver.h"
 
+#include "base/apppaths.h"
+#include "base/durablefile.h"
 #include "base/threadutils.h"
 #include "db/databasemanager.h"
 #include "db/eventrecord.h"
@@ -88,7 +90,16 @@ bool SessionPhotoSaver::isValidSessionId(const QString &sessionId)
 
 QString SessionPhotoSaver::manifestPathFor(const QString &sessionId)
 {
-    const QString dir = MediaFiles::privateTempDir();
+    // The upload journal names this file until the server has it: it lives under the data root,
+    // not in a temporary folder that a power cut or a reboot may empty.
+    QString dir;
+    if (const AppPaths *paths = AppPaths::instance(); paths && !paths->dataRoot().isEmpty()) {
+        dir = paths->dataRoot() + QStringLiteral("/session_manifests");
+        if (!AppPaths::ensureDirectory(dir))
+            dir.clear();
+    }
+    if (dir.isEmpty())
+        dir = MediaFiles::privateTempDir();
     if (dir.isEmpty())
         return QString();
     return dir + QStringLiteral("/photos_manifest_%1.json").arg(MediaFiles::safeNamePart(sessionId));
@@ -107,7 +118,7 @@ QStringList SessionPhotoSaver::localPaths(const QStringList &filePaths)
 
 QString SessionPhotoSaver::writeManifest(const PhotosManifest &manifest, const QString &path)
 {
-    if (path.isEmpty() || !MediaFiles::saveBytesAtomic(manifest.toJson(), path)) {
+    if (path.isEmpty() || !DurableFile::write(path, manifest.toJson(), true)) {
         qWarning() << "[EventManager] cannot write photos manifest" << path;
         return QString();
     }

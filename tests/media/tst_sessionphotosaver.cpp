@@ -1,5 +1,6 @@
 // Saving a finished session's photos: rows, announcements, uploads and the manifest.
 
+#include "base/apppaths.h"
 #include "mediafixture.h"
 
 #include "media/mediafiles.h"
@@ -66,7 +67,10 @@ private slots:
         const QString manifestCall = calls.filter("manifest ").value(0);
         const QString manifest = manifestCall.mid(9);
         QCOMPARE(QFileInfo(manifest).fileName(), QStringLiteral("photos_manifest_sess_1__.json"));
-        QCOMPARE(QFileInfo(manifest).absolutePath(), MediaFiles::privateTempDir());
+        // Under the data root, not in a temporary folder: the upload journal names it until the
+        // storage has it, and a reboot may empty /tmp.
+        const QString manifestDir = AppPaths::instance()->dataRoot() + QStringLiteral("/session_manifests");
+        QCOMPARE(QFileInfo(manifest).absolutePath(), manifestDir);
         QFile f(manifest);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray json = f.readAll();
@@ -77,7 +81,7 @@ private slots:
         QCOMPARE(o.value("sessionId").toString(), sid);
         QCOMPARE(o.value("hwid").toString().isEmpty(), false);
         // No temporary leftovers beside it.
-        QCOMPARE(QDir(MediaFiles::privateTempDir()).entryList({"photos_manifest_sess_1__*"}, QDir::Files).size(), 1);
+        QCOMPARE(QDir(manifestDir).entryList({"photos_manifest_sess_1__*"}, QDir::Files | QDir::Hidden).size(), 1);
     }
 
     // Both save paths and a caller with no database name the machine the same way.
