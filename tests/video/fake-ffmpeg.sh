@@ -2,6 +2,12 @@
 # Stand-in encoder for the failure paths. FAKE_FFMPEG_MODE picks the behaviour; the last
 # argument is the output file, as with the real encoder.
 for last; do :; done
+# The availability probe asks for the version, as the real encoder answers it in every mode; a
+# probe caught by "hang" would otherwise outlive the test and be taken for the encoder.
+if [ "$1" = "-version" ]; then
+    echo "ffmpeg version stand-in"
+    exit 0
+fi
 case "$FAKE_FFMPEG_MODE" in
 fail)
     # 400 'a' then 600 'b' on the merged output, then a failing exit.
