@@ -6,7 +6,8 @@
 
 class QPrinterInfo;
 
-// The spooler on Linux: CUPS queues through Qt PrintSupport.
+// The spooler on Linux: the scheduler's local queues and their state through libcups, printing
+// and paper through Qt PrintSupport.
 class CupsSpooler : public PrintSpooler
 {
 public:
@@ -21,4 +22,30 @@ public:
     // numbered from 256 by their place in the queue's list.
     static quint16 paperIdFor(const QPrinterInfo &info, const QPageSize &size);
     static QPageSize pageSizeFor(const QPrinterInfo &info, quint16 paperId);
+
+    // What the scheduler says about one queue.
+    struct QueueState
+    {
+        QString name;
+        int state = 3;            // printer-state: 3 idle, 4 processing, 5 stopped
+        bool accepting = true;    // printer-is-accepting-jobs
+        QStringList reasons;      // printer-state-reasons, "none" left out
+        QString deviceUri;
+        QString makeAndModel;
+    };
+    // The scheduler's local queues in its order; empty when it cannot be reached.
+    static QList<QueueState> queues();
+    // The status and attribute bits a queue's state stands for: processing is printing; stopped,
+    // an "-error" reason or an offline report is an error; a queue that refuses jobs works
+    // offline, whatever its state says.
+    static SpoolerPrinterInfo infoFor(const QueueState &queue);
+
+    // The device a USB URI names (scheme, make, model and serial number), so that two queues on
+    // one printer share it; empty for other URIs. "gutenprint53+usb://..." counts as USB.
+    static QString usbDevice(const QString &deviceUri);
+    // The port name the printer-status library and the logs know a printer by: "USB001" for the
+    // first of `usbDevices` (sorted device keys), "IP_<host>" for a network printer, "LPT1:",
+    // "COM1:", "FILE:"; empty for queues without a port (PDF writers and the like). A "beh:"
+    // wrapper is looked through.
+    static QString portName(const QString &deviceUri, const QStringList &usbDevices);
 };

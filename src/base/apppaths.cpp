@@ -7,6 +7,10 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // Machine-wide application-data folder when ProgramData is not set (Linux stand-in).
@@ -34,6 +38,23 @@ AppPaths::AppPaths(const QString &appDir)
 QString AppPaths::tempDir()
 {
     return QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+}
+
+QString AppPaths::privateTempDir()
+{
+    const QString dir = QDir::tempPath() + QStringLiteral("/marquelan-%1").arg(uint(::getuid()));
+    const QByteArray native = QFile::encodeName(dir);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        qWarning() << "[AppPaths] cannot create private temp folder" << dir;
+        return QString();
+    }
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()
+        || (st.st_mode & 077) != 0) {
+        qWarning() << "[AppPaths] refusing temp folder that is not private:" << dir;
+        return QString();
+    }
+    return dir;
 }
 
 QString AppPaths::appLocalDataDir()

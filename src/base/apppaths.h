@@ -21,6 +21,10 @@ public:
     QString configPath() const { return m_configPath; }
     QString pendingUploadsDir() const { return m_pendingUploadsDir; }
     static QString tempDir();
+    // The program's private temporary folder under the system's one (created with mode 0700; a
+    // folder of that name that is a link, not ours or open to others is refused). Empty when
+    // none can be had.
+    static QString privateTempDir();
 
     static bool ensureDirectory(const QString &path, QString *error = nullptr);
     // Leaves `path` readable and writable by the program's user only.

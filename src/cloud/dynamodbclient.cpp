@@ -168,8 +168,14 @@ void DynamoDBClient::putItem(const QJsonObject &item, const QString &operation, 
     request.setRawHeader("X-Amz-Date", amzDate);
     request.setRawHeader("X-Amz-Target", "DynamoDB_20120810.PutItem");
     request.setRawHeader("Authorization", auth);
-    qDebug().noquote() << "[DynamoDB]" << operation << "sk=" << item.value(QStringLiteral("sk")).toObject().value(QStringLiteral("S")).toString()
-                       << "URL:" << url.toString();
+    const QString sortKey = item.value(QStringLiteral("sk")).toObject().value(QStringLiteral("S")).toString();
+    if (operation == QLatin1String("PutEventEventItem")) {
+        qDebug() << "[DynamoDB] Syncing Event Data to DynamoDB:";
+        qDebug().noquote() << "  URL:" << url.toString();
+        qDebug().noquote() << "  Payload:" << QString::fromUtf8(payload);
+    } else if (operation == QLatin1String("PutSessionItem")) {
+        qDebug().noquote() << "[DynamoDB] Syncing Session Data sk=" << sortKey;
+    }
     postRequest(request, payload, operation, hwid);
 }
 
@@ -177,25 +183,54 @@ void DynamoDBClient::postRequest(const QNetworkRequest &request, const QByteArra
                                  const QString &hwid)
 {
     m_lastOperation = operation;
+    m_lastHwid = hwid;
     QNetworkReply *reply = m_network->post(request, body);
-    reply->setProperty("operation", operation);
-    reply->setProperty("hwid", hwid);
+    reply->setProperty("ddbOperation", operation);
+    reply->setProperty("ddbHwid", hwid);
 }
 
 void DynamoDBClient::onNetworkReply(QNetworkReply *reply)
 {
     reply->deleteLater();
-    const QString operation = reply->property("operation").isValid() ? reply->property("operation").toString()
-                                                                      : m_lastOperation;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray body = reply->readAll();
-    if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
-        qDebug() << "[DynamoDB]" << operation << "ok";
+    QString operation = reply->property("ddbOperation").toString();
+    if (operation.isEmpty())
+        operation = m_lastOperation;
+    QString machine = reply->property("ddbHwid").toString();
+    if (machine.isEmpty())
+        machine = m_lastHwid;
+    const QJsonDocument json = QJsonDocument::fromJson(body);
+
+    if (reply->error() != QNetworkReply::NoError || status != 200) {
+        qCritical().noquote() << "DynamoDB error - Raw response body:" << QString::fromUtf8(body);
+        QString error;
+        if (json.isObject()) {
+            const QJsonObject o = json.object();
+            const QString type = o.value(QStringLiteral("__type")).toString();
+            QString message = o.value(QStringLiteral("message")).toString();
+            if (message.isEmpty())
+                message = o.value(QStringLiteral("Message")).toString();
+            qCritical().noquote() << "[DynamoDB] AWS Error Type:" << type;
+            qCritical().noquote() << "[DynamoDB] AWS Message:" << message;
+            error = QStringLiteral("AWS Error: %1 - %2").arg(type, message);
+        } else {
+            error = reply->errorString();
+            qCritical().noquote() << "[DynamoDB] AWS Response (Non-JSON):" << QString::fromUtf8(body);
+        }
+        qCritical().noquote() << "[DynamoDB] Error (HTTP" << status << "):" << error;
+        qCritical().noquote() << "[DynamoDB] URL involved:" << reply->url().toString();
+        emit operationError(error);
         return;
     }
-    const QString message = QStringLiteral("%1 failed (HTTP %2): %3")
-                                .arg(operation, QString::number(status),
-                                     body.isEmpty() ? reply->errorString() : QString::fromUtf8(body.left(300)));
-    qWarning().noquote() << "[DynamoDB]" << message;
-    emit operationError(message);
+    if (!json.isObject())
+        return;
+    if (operation == QLatin1String("PutEventEventItem"))
+        qDebug().noquote() << "[DynamoDB] Event data synced for HWID:" << machine;
+    else if (operation == QLatin1String("PutSessionItem"))
+        qDebug().noquote() << "[DynamoDB] Session data synced for HWID:" << machine;
+    else if (operation == QLatin1String("PutRevenueItem"))
+        qDebug().noquote() << "[DynamoDB] Revenue record synced for HWID:" << machine;
+    else
+        qDebug().noquote() << "[DynamoDB] Operation" << operation << "completed successfully.";
 }

@@ -127,11 +127,12 @@ bool CloudSync::writeWhole(const QString& path, const QByteArray& data)
     return file.commit();
 }
 
-void CloudSync::download(const QString& url, qint64 cap, std::function<void(const QByteArray&)> done)
+void CloudSync::download(const QString& url, qint64 cap, std::function<void(const QByteArray&)> done,
+                         std::function<void(const QString&)> failed)
 {
     const QUrl target(url);
     if (!CmsClient::isAllowedUrl(target)) {
-        qWarning().noquote() << "[EventManager] cloud download refused (HTTPS only):" << target.toString(QUrl::RemoveQuery);
+        failed(QStringLiteral("refused (HTTPS only): ") + target.toString(QUrl::RemoveQuery));
         return;
     }
     QNetworkRequest request(target);
@@ -139,21 +140,20 @@ void CloudSync::download(const QString& url, qint64 cap, std::function<void(cons
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = m_network->get(request);
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply, cap](qint64 received, qint64 total) {
-        if (received > cap || total > cap)
+        if (received > cap || total > cap) {
+            reply->setProperty("tooLarge", true);
             reply->abort();
+        }
     });
-    connect(reply, &QNetworkReply::finished, this, [reply, cap, done = std::move(done)] {
+    connect(reply, &QNetworkReply::finished, this, [reply, cap, done = std::move(done), failed = std::move(failed)] {
         reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError) {
-            qWarning().noquote() << "[EventManager] cloud download failed:" << reply->errorString();
-            return;
-        }
-        const QByteArray body = reply->readAll();
-        if (body.size() > cap) {
-            qWarning() << "[EventManager] cloud download too large, dropped";
-            return;
-        }
-        done(body);
+        const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+        if (reply->property("tooLarge").toBool() || body.size() > cap)
+            failed(QStringLiteral("larger than %1 bytes, dropped").arg(cap));
+        else if (reply->error() != QNetworkReply::NoError)
+            failed(reply->errorString());
+        else
+            done(body);
     });
 }
 
@@ -244,9 +244,12 @@ bool CloudSync::applySettings(int eventId, const QJsonObject& payload, QString* 
         }
         if (value.isEmpty() || m_read(QStringLiteral("cloud_synced_") + key) == value)
             continue;
-        download(value, kMaxAssetBytes, [this, key, value, assets](const QByteArray& body) {
-            storeAsset(key, value, assets, body);
-        });
+        download(
+            value, kMaxAssetBytes,
+            [this, key, value, assets](const QByteArray& body) { storeAsset(key, value, assets, body); },
+            [key](const QString& error) {
+                qWarning().noquote() << "[EventManager] onCloudSettingsFetched: download failed for" << key << error;
+            });
     }
 
     const QJsonArray staff = payload.value(QStringLiteral("staff")).toArray();
@@ -299,9 +302,12 @@ void CloudSync::applyLayouts(int eventId, const QJsonArray& layouts, bool eventK
         const QString png = frames + QLatin1Char('/') + name;
         if (url.isEmpty() || metadata.isEmpty() || QFileInfo::exists(png))
             continue;
-        download(url, kMaxFrameBytes, [this, eventId, png, metadata](const QByteArray& body) {
-            storeFrame(eventId, png, metadata, body);
-        });
+        download(
+            url, kMaxFrameBytes,
+            [this, eventId, png, metadata](const QByteArray& body) { storeFrame(eventId, png, metadata, body); },
+            [name](const QString& error) {
+                qWarning().noquote() << "[EventManager] onCloudLayoutsFetched: download failed" << name << error;
+            });
     }
     if (!eventKnown)
         return;

@@ -53,7 +53,10 @@ signals:
     void layoutsChanged(int eventId);
 
 private:
-    void download(const QString& url, qint64 cap, std::function<void(const QByteArray&)> done);
+    // Fetches `url` (HTTPS, or the loopback) up to `cap` bytes; `done` gets the body, `failed` a
+    // text saying why there is none.
+    void download(const QString& url, qint64 cap, std::function<void(const QByteArray&)> done,
+                  std::function<void(const QString&)> failed);
     static bool writeWhole(const QString& path, const QByteArray& data);
     void storeAsset(const QString& key, const QString& url, const QString& folder, const QByteArray& body);
     void storeFrame(int eventId, const QString& png, const QJsonObject& metadata, const QByteArray& body);

@@ -2,6 +2,7 @@
 #include "events/eventmanager.h"
 
 #include "cloud/cmsclient.h"
+#include "db/databasemanager.h"
 #include "payment/revenueledger.h"
 
 bool EventManager::logRevenue(int eventId, const QString& eventName, const QString& sessionId, int printCount,
@@ -9,9 +10,10 @@ bool EventManager::logRevenue(int eventId, const QString& eventName, const QStri
                               const QString& paymentMethod, const QString& shift, const QString& source,
                               const QString& note, int cutMode)
 {
+    const QString hwid = m_cmsClient && !m_cmsClient->hwid().isEmpty() ? m_cmsClient->hwid() : m_db->getMachineHwid();
     return m_revenue->logRevenue(eventId, eventName, sessionId, printCount, amountRequired, cashReceived,
                                  transferAmount, changeAmount, paymentMethod, shift, source, note, cutMode,
-                                 m_cmsClient.data(), m_dynamoClient);
+                                 m_cmsClient.data(), m_dynamoClient, hwid);
 }
 
 QString EventManager::resolveShift(const QString& isoTime)

@@ -1,5 +1,6 @@
 #include "media/mediafiles.h"
 
+#include "base/apppaths.h"
 #include "base/fileurl.h"
 #include "imaging/jpegcodec.h"
 #include "imaging/recentimages.h"
@@ -12,10 +13,6 @@
 #include <QImageWriter>
 #include <QRegularExpression>
 #include <QSaveFile>
-
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace MediaFiles {
 
@@ -86,19 +83,7 @@ bool saveBytesAtomic(const QByteArray &bytes, const QString &path)
 
 QString privateTempDir()
 {
-    const QString dir = QDir::tempPath() + QStringLiteral("/marquelan-%1").arg(uint(::getuid()));
-    const QByteArray native = QFile::encodeName(dir);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        qWarning() << "[MediaFiles] cannot create private temp folder" << dir;
-        return QString();
-    }
-    struct stat st {};
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()
-        || (st.st_mode & 077) != 0) {
-        qWarning() << "[MediaFiles] refusing temp folder that is not private:" << dir;
-        return QString();
-    }
-    return dir;
+    return AppPaths::privateTempDir();
 }
 
 QString safeNamePart(const QString &name)

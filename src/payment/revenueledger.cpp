@@ -62,7 +62,8 @@ QString RevenueLedger::resolveShift(const QString& isoTime)
 bool RevenueLedger::logRevenue(int eventId, const QString& eventName, const QString& sessionId, int printCount,
                                int amountRequired, int cashReceived, int transferAmount, int changeAmount,
                                const QString& paymentMethod, const QString& shift, const QString& source,
-                               const QString& note, int cutMode, CmsClient* cms, DynamoDBClient* dynamo)
+                               const QString& note, int cutMode, CmsClient* cms, DynamoDBClient* dynamo,
+                               const QString& hwid)
 {
     RevenueRecord r;
     r.eventId = eventId;
@@ -93,9 +94,10 @@ bool RevenueLedger::logRevenue(int eventId, const QString& eventName, const QStr
     if (cms)
         cms->syncRevenue(eventId, eventName, sessionId, r.recordedAt, printCount, amountRequired, cashReceived,
                          transferAmount, paymentMethod, r.cutMode);
-    // The statistics table needs the machine identifier, which the dashboard client holds.
-    const QString hwid = cms ? cms->hwid() : QString();
-    if (dynamo && !hwid.isEmpty())
+    // The statistics table is keyed by the machine identifier.
+    if (dynamo && hwid.isEmpty())
+        qWarning() << "[EventManager] logRevenue: no HWID, skip DynamoDB sync";
+    else if (dynamo)
         dynamo->syncRevenueRecord(hwid, eventId, eventName, sessionId, r.recordedAt, printCount, amountRequired,
                                   cashReceived, transferAmount, changeAmount, paymentMethod);
     return true;

@@ -21,7 +21,7 @@ public:
     bool logRevenue(int eventId, const QString& eventName, const QString& sessionId, int printCount,
                     int amountRequired, int cashReceived, int transferAmount, int changeAmount,
                     const QString& paymentMethod, const QString& shift, const QString& source, const QString& note,
-                    int cutMode, CmsClient* cms, DynamoDBClient* dynamo = nullptr);
+                    int cutMode, CmsClient* cms, DynamoDBClient* dynamo = nullptr, const QString& hwid = QString());
     QString resolveShift(const QString& isoTime);
     QVariantList getRevenueRecords(const QString& sortBy, int employeeFilter);
     QVariantMap getRevenueSummary();

@@ -124,20 +124,14 @@ QVariantMap VoucherBook::validateVoucher(const QString& code, int requiredAmount
     } else if (row.value(QStringLiteral("used")).toBool()) {
         return failure("valid", QStringLiteral("Voucher này đã được sử dụng"));
     }
-    const QDateTime now = QDateTime::currentDateTime();
-    const QString fromText = row.value(QStringLiteral("valid_from")).toString();
-    const QString untilText = row.value(QStringLiteral("valid_until")).toString();
-    const QDateTime from = QDateTime::fromString(fromText, Qt::ISODate);
-    if (!fromText.isEmpty() && from.isValid() && from > now)
+    switch (windowAt(row, QDateTime::currentDateTime())) {
+    case Window::NotYet:
         return failure("valid", QStringLiteral("Voucher chưa tới giờ hiệu lực"));
-    // Rows stored before whole-day shifts were mended hold an end equal to their start.
-    const QDateTime until = QDateTime::fromString(effectiveUntil(fromText, untilText), Qt::ISODate);
-    if (!untilText.isEmpty() && until.isValid() && until < now)
+    case Window::Expired:
         return failure("valid", kExpired);
-    const QString expiry = m_db->getSetting(QStringLiteral("voucher_expiry_date"), QString());
-    const QDate lastDay = QDate::fromString(expiry, QStringLiteral("yyyy-MM-dd"));
-    if (!expiry.isEmpty() && lastDay.isValid() && lastDay < now.date())
-        return failure("valid", kExpired);
+    case Window::Open:
+        break;
+    }
     const QString type = row.value(QStringLiteral("type")).toString();
     if (type == QLatin1String("cash") && requiredAmount >= 0 && requiredAmount != row.value(QStringLiteral("value")).toInt()) {
         m_throttle.noteFailure();
@@ -176,9 +170,36 @@ bool VoucherBook::deleteVoucher(const QString& code)
     return m_db->deleteVoucher(code.toUpper());
 }
 
+VoucherBook::Window VoucherBook::windowAt(const QVariantMap& row, const QDateTime& now)
+{
+    const QString fromText = row.value(QStringLiteral("valid_from")).toString();
+    const QString untilText = row.value(QStringLiteral("valid_until")).toString();
+    const QDateTime from = QDateTime::fromString(fromText, Qt::ISODate);
+    if (!fromText.isEmpty() && from.isValid() && from > now)
+        return Window::NotYet;
+    // Rows stored before whole-day shifts were mended hold an end equal to their start.
+    const QDateTime until = QDateTime::fromString(effectiveUntil(fromText, untilText), Qt::ISODate);
+    if (!untilText.isEmpty() && until.isValid() && until < now)
+        return Window::Expired;
+    const QString expiry = m_db->getSetting(QStringLiteral("voucher_expiry_date"), QString());
+    const QDate lastDay = QDate::fromString(expiry, QStringLiteral("yyyy-MM-dd"));
+    if (!expiry.isEmpty() && lastDay.isValid() && lastDay < now.date())
+        return Window::Expired;
+    return Window::Open;
+}
+
 QVariantList VoucherBook::getVoucherList(const QString& filter)
 {
-    return m_db->getVouchers(filter, m_staff->currentEmployeeId());
+    QVariantList rows = m_db->getVouchers(filter, m_staff->currentEmployeeId());
+    const QDateTime now = QDateTime::currentDateTime();
+    for (QVariant& v : rows) {
+        QVariantMap row = v.toMap();
+        row.insert(QStringLiteral("expired"), windowAt(row, now) == Window::Expired);
+        row.insert(QStringLiteral("valid_until"), effectiveUntil(row.value(QStringLiteral("valid_from")).toString(),
+                                                                 row.value(QStringLiteral("valid_until")).toString()));
+        v = row;
+    }
+    return rows;
 }
 
 int VoucherBook::getVoucherCount(const QString& filter)

@@ -27,6 +27,8 @@ public:
     QVariantMap validateVoucher(const QString& code, int requiredAmount);
     bool redeemVoucher(const QString& code, const QString& sessionId, int paidAmount, int eventId, CmsClient* cms);
     bool deleteVoucher(const QString& code);
+    // The rows as stored, with "valid_until" read the way the check reads it and "expired" true
+    // when the check would refuse the voucher as expired, so the list and the check agree.
     QVariantList getVoucherList(const QString& filter);
     int getVoucherCount(const QString& filter);
 
@@ -45,6 +47,10 @@ signals:
     void error(const QString& message);
 
 private:
+    enum class Window { Open, NotYet, Expired };
+    // Where `now` lies against the voucher's own window and the machine-wide expiry date.
+    Window windowAt(const QVariantMap& row, const QDateTime& now);
+
     DatabaseManager* m_db = nullptr;
     StaffSession* m_staff = nullptr;
     AttemptThrottle m_throttle{100, 2000};

@@ -201,9 +201,9 @@ QString PrinterManager::recordBaseFolder(const QString &imagePath)
 }
 
 namespace {
-void copyPrintRecord(const QString &localPath, const QString &fileName, bool logIt)
+void copyPrintRecord(const QString &localPath, const QString &recordBase, const QString &fileName, bool logIt)
 {
-    const QString base = PrinterManager::recordBaseFolder(localPath);
+    const QString base = recordBase.isEmpty() ? PrinterManager::recordBaseFolder(localPath) : recordBase;
     const QString printout = base + QStringLiteral("/printout");
     if (logIt) {
         qDebug() << "[PrinterManager] Saving image for printing record...";
@@ -255,24 +255,31 @@ int PrinterManager::printImageWithSettings(const QString &imagePath, int copies,
     PrintRequest request = makeRequest(localPath, copies, cutMode, quality, paperSize);
     request.blackWhite = isBlackWhiteMode();
     request.jobId = jobId;
-
-    jobPool.start([this, request] {
-        const int sheets = sheetCount(request.copies, request.cutMode, request.qw410);
-        if (request.cutMode && request.qw410)
-            qInfo() << "[PrinterManager] QW410 cut mode - User wants" << request.copies << "photos ->" << sheets
-                    << "sheets (3/sheet)";
-        else if (request.cutMode)
-            qInfo() << "[PrinterManager] Cut mode ON - User wants" << request.copies << "photos ->" << sheets
-                    << "sheets";
-        else
-            qInfo() << "[PrinterManager] Cut mode OFF - Will print" << request.copies << "copies";
-        const QString name = request.cutMode
-                                 ? QStringLiteral("print_CUT_%1_%2sheets.jpg").arg(timeStamp()).arg(sheets)
-                                 : QStringLiteral("print_NOCUT_%1_%2copies.jpg").arg(timeStamp()).arg(request.copies);
-        copyPrintRecord(request.imagePath, name, false);
-        runRequest(request, sheets);
-    });
+    queuePrint(request);
     return jobId;
+}
+
+void PrinterManager::queuePrint(const PrintRequest &request)
+{
+    jobPool.start([this, request] { printQueued(request); });
+}
+
+void PrinterManager::printQueued(const PrintRequest &request)
+{
+    const int sheets = sheetCount(request.copies, request.cutMode, request.qw410);
+    if (request.cutMode && request.qw410)
+        qInfo() << "[PrinterManager] QW410 cut mode - User wants" << request.copies << "photos ->" << sheets
+                << "sheets (3/sheet)";
+    else if (request.cutMode)
+        qInfo() << "[PrinterManager] Cut mode ON - User wants" << request.copies << "photos ->" << sheets
+                << "sheets";
+    else
+        qInfo() << "[PrinterManager] Cut mode OFF - Will print" << request.copies << "copies";
+    const QString name = request.cutMode
+                             ? QStringLiteral("print_CUT_%1_%2sheets.jpg").arg(timeStamp()).arg(sheets)
+                             : QStringLiteral("print_NOCUT_%1_%2copies.jpg").arg(timeStamp()).arg(request.copies);
+    copyPrintRecord(request.imagePath, request.recordBase, name, false);
+    runRequest(request, sheets);
 }
 
 int PrinterManager::printImageWithSettingsAndRotation(const QString &imagePath, int copies,
@@ -325,7 +332,7 @@ int PrinterManager::printImageWithSettingsAndRotation(const QString &imagePath, 
     const QString name =
         cutMode ? QStringLiteral("print_CUT_%1_duplicated_%2x%3.jpg").arg(timeStamp()).arg(sheets).arg(QStringLiteral("2photos_per_sheet"))
                 : QStringLiteral("print_NOCUT_%1_%2x%3.jpg").arg(timeStamp()).arg(copies).arg(QStringLiteral("copies"));
-    copyPrintRecord(localPath, name, true);
+    copyPrintRecord(localPath, QString(), name, true);
 
     qInfo() << "[PrinterManager] Orientation auto-handled (Defaults to PORTRAIT, auto-rotates landscape images)";
     qInfo().noquote() << "[PrinterManager] Using Windows API DEVMODE approach with rotation. Printer:"
@@ -362,7 +369,8 @@ void PrinterManager::runRequest(const PrintRequest &request, int sheets)
         return;
     }
     printJobWithDevmode(request.imagePath, sheets, request.cutMode, false, request.rotation, request.quality,
-                        request.printerName, request.paperSize, request.blackWhite, request.jobId);
+                        request.printerName, request.paperSize, request.blackWhite, request.jobId,
+                        request.recordBase);
 }
 
 PrinterManager::SpoolerState PrinterManager::spoolerOnlineCheck(const QString &printerName)

@@ -134,13 +134,22 @@ public:
     Q_INVOKABLE QString rotateAndSaveImage(const QString &imagePath, int degrees);
     Q_INVOKABLE bool saveToPrintoutFolder(const QString &imagePath, int copies);
     Q_INVOKABLE bool printImageWithDevmode(const QString &imagePath, PrinterConfig *config);
-    // The test sheet the settings screen prints: a small bundled image copied to `folder`.
+    // The test sheet the settings screen prints, drawn into the program's private temporary
+    // folder; empty when it cannot be written there.
     Q_INVOKABLE QString testSheetPath();
+    // Prints the test sheet as a session print is printed (uncut). Its print records go to the
+    // "printout" folder of the event whose final-images folder is given; without one (empty or
+    // not an existing folder) they stay beside the sheet. False when no sheet could be made.
+    Q_INVOKABLE bool printTestSheet(const QString &eventFinalFolder, int copies, const QString &paperSize,
+                                    int quality);
 
-    // The print job proper, on the calling worker thread; emits exactly one printFinished with `jobId`.
+    // The print job proper, on the calling worker thread; emits exactly one printFinished with
+    // `jobId`. Its print record goes to "printout" under `recordBase`, or beside the image when
+    // that is empty.
     void printJobWithDevmode(const QString &imagePath, int copies, bool cutMode, bool matteFinish,
                              int rotationDegrees, int quality, const QString &printerName,
-                             const QString &paperSize, bool blackWhite, int jobId = 0);
+                             const QString &paperSize, bool blackWhite, int jobId = 0,
+                             const QString &recordBase = QString());
     // The same pipeline for one printer, quietly: true when every copy was spooled.
     bool tryPrintOnePrinterSilent(const QString &imagePath, int copies, bool cutMode, int quality,
                                   const QString &printerName, bool blackWhite);
@@ -216,6 +225,7 @@ private:
         bool blackWhite = false;
         int rotation = 0;
         int jobId = 0;
+        QString recordBase; // where "printout" goes; beside the image when empty
     };
 
     // GUI thread: copies the gamma and margins of the linked settings for the jobs.
@@ -228,6 +238,9 @@ private:
     void runRequest(const PrintRequest &request, int sheets);
     // GUI thread: the id of a new request.
     int takeJobId() { return ++m_lastJobId; }
+    // printImageWithSettings once the file is known to exist: queued, then run on jobPool.
+    void queuePrint(const PrintRequest &request);
+    void printQueued(const PrintRequest &request);
     void loadStatusLibrary();
     void setConnected(bool value);
     void setStatusText(const QString &text, bool always = false);

@@ -123,7 +123,8 @@ QImage rotatedClockwise(const QImage &image, int degrees, Qt::TransformationMode
 
 void PrinterManager::printJobWithDevmode(const QString &imagePath, int copies, bool cutMode, bool matteFinish,
                                          int rotationDegrees, int quality, const QString &printerName,
-                                         const QString &paperSize, bool blackWhite, int jobId)
+                                         const QString &paperSize, bool blackWhite, int jobId,
+                                         const QString &recordBase)
 {
     Q_UNUSED(matteFinish)
     qInfo() << "====== WINDOWS API DEVMODE PRINTING ======";
@@ -196,7 +197,9 @@ void PrinterManager::printJobWithDevmode(const QString &imagePath, int copies, b
         // Print record: the image as it goes to the paper, beside the event's Final folder.
         {
             QDir folder = QFileInfo(imagePath).absoluteDir();
-            if (folder.dirName().compare(QLatin1String("Final"), Qt::CaseInsensitive) == 0)
+            if (!recordBase.isEmpty())
+                folder = QDir(recordBase);
+            else if (folder.dirName().compare(QLatin1String("Final"), Qt::CaseInsensitive) == 0)
                 folder.cdUp();
             const QString printout = folder.absoluteFilePath(QStringLiteral("printout"));
             QDir().mkpath(printout);

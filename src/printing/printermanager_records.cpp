@@ -1,6 +1,7 @@
 // Automatic fallback printing and the small print tools the screens call.
 #include "printing/printermanager.h"
 
+#include "base/apppaths.h"
 #include "base/fileurl.h"
 #include "platform/spooler/printspooler.h"
 #include "printing/printerconfig.h"
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTransform>
 #include <QUrl>
@@ -268,8 +270,13 @@ bool PrinterManager::printImageWithDevmode(const QString &imagePath, PrinterConf
 
 QString PrinterManager::testSheetPath()
 {
+    // Drawn fresh each time into the private folder: a fixed name in the shared temporary folder
+    // could be a link planted by another user, or another user's file.
+    const QString folder = AppPaths::privateTempDir();
+    if (folder.isEmpty())
+        return QString();
+    const QString path = folder + QStringLiteral("/test_sheet.png");
     // A 4x6 sheet at 300 dpi with colour bars and corner marks, so margins and colours show.
-    const QString path = QDir::temp().filePath(QStringLiteral("marquelan_test_sheet.png"));
     QImage sheet(1200, 1800, QImage::Format_RGB32);
     sheet.fill(Qt::white);
     QPainter p(&sheet);
@@ -285,5 +292,40 @@ QString PrinterManager::testSheetPath()
     p.setFont(font);
     p.drawText(QRect(0, 1350, sheet.width(), 200), Qt::AlignCenter, QStringLiteral("Marquelan — In test"));
     p.end();
-    return sheet.save(path, "PNG") ? path : QString();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !sheet.save(&file, "PNG") || !file.commit()) {
+        qWarning().noquote() << "[PrinterManager] Test sheet could not be written:" << path;
+        return QString();
+    }
+    return path;
+}
+
+bool PrinterManager::printTestSheet(const QString &eventFinalFolder, int copies, const QString &paperSize, int quality)
+{
+    const int jobId = takeJobId();
+    if (AppPaths::privateTempDir().isEmpty()) {
+        emit printFinished(false, QStringLiteral("Image file not found: test sheet"), jobId);
+        return false;
+    }
+    PrintRequest request = makeRequest(QString(), copies, false, quality, paperSize);
+    request.blackWhite = isBlackWhiteMode();
+    request.jobId = jobId;
+    const QString finals = FileUrl::toLocalPath(eventFinalFolder);
+    if (!finals.isEmpty() && QFileInfo(finals).isDir())
+        request.recordBase = recordBaseFolder(QDir(finals).filePath(QStringLiteral("test_sheet.png")));
+    // Drawn and encoded on the job thread, like every print.
+    jobPool.start([this, request, jobId]() mutable {
+        request.imagePath = testSheetPath();
+        if (request.imagePath.isEmpty()) {
+            QMetaObject::invokeMethod(
+                this, [this, jobId] { emit printFinished(false, QStringLiteral("Image file not found: test sheet"), jobId); },
+                Qt::QueuedConnection);
+            return;
+        }
+        qInfo().noquote() << "[PrinterManager] Test sheet:" << request.imagePath << "| records in"
+                          << (request.recordBase.isEmpty() ? QFileInfo(request.imagePath).absolutePath()
+                                                           : request.recordBase);
+        printQueued(request);
+    });
+    return true;
 }

@@ -598,7 +598,8 @@ void PrinterManager::updateConnectionFromSpooler()
             const SpoolerPrinterInfo info = PrintSpooler::system()->printerInfo(selected);
             if (info.result == SpoolerPrinterInfo::NotFound)
                 return std::pair(false, QStringLiteral("Không tìm thấy máy in: %1").arg(selected));
-            if (info.status & SpoolerPrinterInfo::StatusError)
+            // Stopped, in error, offline, or refusing jobs: nothing printed there would come out.
+            if (info.offline())
                 return std::pair(false, QStringLiteral("Máy in báo lỗi — %1").arg(selected));
             if (info.status & SpoolerPrinterInfo::StatusPrinting)
                 return std::pair(true, QStringLiteral("Đang in — %1").arg(selected));

@@ -127,7 +127,9 @@ private slots:
         QSignalSpy errors(&client, &DynamoDBClient::operationError);
         client.syncEventData("HW-B", 1, "x", 1, 1, 1);
         QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 20000);
-        QVERIFY(errors.at(0).at(0).toString().contains("PutEventEventItem"));
+        // The service's own type and message when it answers in JSON, else the network layer's text.
+        const QString error = errors.at(0).at(0).toString();
+        QVERIFY2(error.startsWith("AWS Error: ") || error.contains("server replied"), qPrintable(error));
         QVERIFY(!errors.at(0).at(0).toString().contains(m_moto.secret()));
         QVERIFY(!byKey(m_moto.items(kTable)).contains("EVENT#1"));
     }

@@ -61,15 +61,22 @@ public:
         return {};
     }
 
-    // A PDF queue with the given PPD option (for example "PageSize=Custom.6x4in").
-    QString addQueue(const QString &name, const QString &option)
+    // A PDF queue with the given PPD option (for example "PageSize=Custom.6x4in"), on the given
+    // device (a URI whose backend CUPS has; nothing is sent there while the queue only lists).
+    QString addQueue(const QString &name, const QString &option, const QString &deviceUri = "file:///dev/null")
     {
-        QProcess admin;
-        admin.setProcessChannelMode(QProcess::MergedChannels);
-        admin.start(lpadmin(), {"-p", name, "-E", "-v", "file:///dev/null", "-P", ppd(), "-o", option});
-        if (!admin.waitForFinished(15000) || admin.exitCode() != 0)
-            return "lpadmin failed: " + QString::fromLocal8Bit(admin.readAll());
-        return {};
+        return run(lpadmin(), {"-p", name, "-E", "-v", deviceUri, "-P", ppd(), "-o", option});
+    }
+
+    QString removeQueue(const QString &name) { return run(lpadmin(), {"-x", name}); }
+
+    // Queue states: "cupsreject", "cupsaccept", "cupsdisable" or "cupsenable" on `name`.
+    QString admin(const QString &tool, const QString &name)
+    {
+        const QString path = QStandardPaths::findExecutable(tool, {"/usr/sbin", "/usr/bin"});
+        if (path.isEmpty())
+            return tool + " is not installed";
+        return run(path, {name});
     }
 
     QString spool() const { return m_spool; }
@@ -80,6 +87,18 @@ public:
         for (const QString &n : QDir(m_spool).entryList({"d*"}, QDir::Files, QDir::Name))
             files << QDir(m_spool).filePath(n);
         return files;
+    }
+
+    // The scheduler's job records (its control files) joined: they name each job's queue and title.
+    QByteArray jobRecords() const
+    {
+        QByteArray all;
+        for (const QString &n : QDir(m_spool).entryList({"c*"}, QDir::Files)) {
+            QFile f(QDir(m_spool).filePath(n));
+            if (f.open(QIODevice::ReadOnly))
+                all += f.readAll();
+        }
+        return all;
     }
 
     void stop()
@@ -96,6 +115,15 @@ private:
     static QString ppd() { return QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"); }
     static QString cupsd() { return QStandardPaths::findExecutable("cupsd", {"/usr/sbin", "/usr/local/sbin"}); }
     static QString lpadmin() { return QStandardPaths::findExecutable("lpadmin", {"/usr/sbin", "/usr/bin"}); }
+    static QString run(const QString &program, const QStringList &arguments)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, arguments);
+        if (!p.waitForFinished(15000) || p.exitCode() != 0)
+            return QFileInfo(program).fileName() + " failed: " + QString::fromLocal8Bit(p.readAll());
+        return {};
+    }
     static void write(const QString &path, const QString &text)
     {
         QFile f(path);

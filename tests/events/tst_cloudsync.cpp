@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -274,6 +275,36 @@ private slots:
         QVERIFY(QFile::exists(eventFolder() + "/Layouts/local.png"));
         QTest::qWait(200);
         QCOMPARE(dashboard.hits.value("/assets/bg.JPG"), 1);
+    }
+
+    // A download that fails leaves a warning naming the setting or the frame it was for, and
+    // stores nothing.
+    void failedDownloadsSayWhichOne()
+    {
+        dashboard.pages["/api/license/event-settings"] = json(
+            {{"settings", QJsonArray{QJsonObject{{"key", "result_bg_image"}, {"value", dashboard.base() + "/gone.png"}, {"is_asset", true}},
+                                     QJsonObject{{"key", "payment_bg_image"}, {"value", "http://cdn.example.com/x.png"}, {"is_asset", true}}}}});
+        dashboard.pages["/api/license/layouts"] = json(
+            {{"event_known", true},
+             {"layouts", QJsonArray{QJsonObject{{"id", "77aa00bb-1"}, {"png_url", dashboard.base() + "/frames/gone.png"},
+                                                {"layout_json", QJsonObject{{"slot_count", 1}}}}}}});
+        connectClient(dashboard.base());
+        static QStringList lines;
+        lines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg)
+                lines << text;
+        });
+        fx.manager->syncEventSettings(eventId);
+        QTRY_VERIFY(dashboard.hits.value("/gone.png") == 1 && dashboard.hits.value("/frames/gone.png") == 1);
+        QTest::qWait(200);
+        qInstallMessageHandler(previous);
+        const QString all = lines.join('\n');
+        QVERIFY2(!lines.filter(QRegularExpression("^\\[EventManager\\] onCloudSettingsFetched: download failed for result_bg_image .*Not Found")).isEmpty(), qPrintable(all));
+        QVERIFY2(!lines.filter(QRegularExpression("^\\[EventManager\\] onCloudSettingsFetched: download failed for payment_bg_image refused")).isEmpty(), qPrintable(all));
+        QVERIFY2(!lines.filter(QRegularExpression("^\\[EventManager\\] onCloudLayoutsFetched: download failed cloud_77aa00bb-1.png .*Not Found")).isEmpty(), qPrintable(all));
+        QCOMPARE(fx.manager->getAppSetting("result_bg_image"), QString());
+        QVERIFY(!QFile::exists(eventFolder() + "/Layouts/cloud_77aa00bb-1.png"));
     }
 
     void unknownEventAndTimeout()

@@ -1,6 +1,8 @@
 #include "db/passwordhash.h"
 #include "tests/events/eventtestfixture.h"
 #include "payment/revenueledger.h"
+#include "accounts/staffsession.h"
+#include "cloud/dynamodbclient.h"
 
 #include <QFile>
 #include <QUrl>
@@ -100,6 +102,28 @@ private slots:
         const QVariantList byTransfer = m->getRevenueRecords(QStringLiteral("transfer"));
         QCOMPARE(byTransfer.first().toMap().value(QStringLiteral("shift")).toString(), QStringLiteral("Ca tối"));
         QCOMPARE(byTransfer.first().toMap().value(QStringLiteral("source")).toString(), QStringLiteral("reprint"));
+    }
+
+    // The statistics item goes out under the machine identifier: the database's when no
+    // dashboard client is set; with none at all it is skipped with a warning. (The client here has
+    // no settings, so reaching it shows as its own warning.)
+    void statisticsItemNeedsTheMachineId()
+    {
+        QTest::ignoreMessage(QtWarningMsg, "[DynamoDB] syncRevenueRecord: config not valid, skip");
+        QVERIFY(fx.manager->logRevenue(1, QStringLiteral("E"), QStringLiteral("s1"), 1, 10000, 10000, 0, 0,
+                                       QStringLiteral("cash")));
+
+        StaffSession staff(fx.db.get());
+        RevenueLedger ledger(fx.db.get(), &staff);
+        DynamoDBClient dynamo(nullptr);
+        QTest::ignoreMessage(QtWarningMsg, "[EventManager] logRevenue: no HWID, skip DynamoDB sync");
+        QVERIFY(ledger.logRevenue(1, QStringLiteral("E"), QStringLiteral("s2"), 1, 10000, 10000, 0, 0,
+                                  QStringLiteral("cash"), QString(), QString(), QString(), -1, nullptr, &dynamo, QString()));
+        QTest::ignoreMessage(QtWarningMsg, "[DynamoDB] syncRevenueRecord: config not valid, skip");
+        QVERIFY(ledger.logRevenue(1, QStringLiteral("E"), QStringLiteral("s3"), 1, 10000, 10000, 0, 0,
+                                  QStringLiteral("cash"), QString(), QString(), QString(), -1, nullptr, &dynamo,
+                                  QStringLiteral("HW-1")));
+        QCOMPARE(fx.db->getRevenueRecords(QStringLiteral("time"), -1).size(), 3);
     }
 
     // With security on, clearing and exporting wait for the admin PIN; off, they need none.

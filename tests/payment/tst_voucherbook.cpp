@@ -152,7 +152,26 @@ private slots:
         QVERIFY(fx.db->insertVoucher(QStringLiteral("NV03-0417"), QStringLiteral("discount"), 10000, 3, midnight,
                                      midnight, QStringLiteral("Ca 1"), false, 0));
         QVERIFY(fx.manager->validateVoucher(QStringLiteral("nv03-0417")).value(QStringLiteral("valid")).toBool());
+        // The list reads the window as the check does: open until the end of the day.
+        loginAdmin();
+        const QVariantMap listed = fx.manager->getVoucherList(QStringLiteral("all")).value(0).toMap();
+        QCOMPARE(listed.value(QStringLiteral("expired")).toBool(), false);
+        QCOMPARE(listed.value(QStringLiteral("valid_until")).toString(),
+                 iso(QDateTime(QDate::currentDate().addDays(1), QTime(0, 0))));
         QVERIFY(fx.manager->redeemVoucher(QStringLiteral("NV03-0417"), QStringLiteral("s1"), 10000));
+    }
+
+    // The machine-wide expiry date ends every voucher: refused by the check, marked in the list.
+    void expiryDateMarksTheList()
+    {
+        loginAdmin();
+        QVERIFY(fx.db->insertVoucher(QStringLiteral("NV03-0418"), QStringLiteral("discount"), 10000, 3, QString(),
+                                     QString(), QString(), false, 0));
+        QCOMPARE(fx.manager->getVoucherList(QStringLiteral("all")).value(0).toMap().value(QStringLiteral("expired")).toBool(), false);
+        fx.manager->setAppSetting(QStringLiteral("voucher_expiry_date"),
+                                  QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd")));
+        QCOMPARE(error(fx.manager->validateVoucher(QStringLiteral("NV03-0418"))), QStringLiteral("Voucher đã hết hạn sử dụng"));
+        QCOMPARE(fx.manager->getVoucherList(QStringLiteral("all")).value(0).toMap().value(QStringLiteral("expired")).toBool(), true);
     }
 
     void validateAndRedeem()

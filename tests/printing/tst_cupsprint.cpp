@@ -79,17 +79,6 @@ private:
         return now;
     }
 
-    QByteArray controlRecords() const
-    {
-        QByteArray all;
-        for (const QString &n : QDir(m_cups.spool()).entryList({"c*"}, QDir::Files)) {
-            QFile f(QDir(m_cups.spool()).filePath(n));
-            if (f.open(QIODevice::ReadOnly))
-                all += f.readAll();
-        }
-        return all;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -163,8 +152,8 @@ private slots:
             QCOMPARE(qRound(m.captured(2).toDouble()), 432); // 6 in
         }
         // The scheduler writes its job records a moment after the job: wait for the names.
-        QTRY_VERIFY_WITH_TIMEOUT(controlRecords().contains("APP Print - Copy 1")
-                                     && controlRecords().contains("APP Print - Copy 2"),
+        QTRY_VERIFY_WITH_TIMEOUT(m_cups.jobRecords().contains("APP Print - Copy 1")
+                                     && m_cups.jobRecords().contains("APP Print - Copy 2"),
                                  20000);
     }
 
@@ -236,10 +225,16 @@ private slots:
         manager.setConfig(&config);
         const QStringList before = m_cups.documents();
         QSignalSpy spy(&manager, &PrinterManager::printFinished);
+        // The spooler check already sees that the queue takes no jobs.
         manager.printImageWithSettings(image, 1, "6x4", 300, false, false);
         QVERIFY(spy.wait(30000));
         QCOMPARE(spy.at(0).at(0).toBool(), false);
-        QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("Print failed: EndDoc failed"));
+        QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("Máy in 'Rejecting' không sẵn sàng (offline)"));
+        // A queue that starts refusing after the check: CUPS's answer to the job decides.
+        manager.printJobWithDevmode(image, 1, false, false, 0, 300, "Rejecting", "6x4", false);
+        QCOMPARE(spy.size(), 2);
+        QCOMPARE(spy.at(1).at(0).toBool(), false);
+        QCOMPARE(spy.at(1).at(1).toString(), QStringLiteral("Print failed: EndDoc failed"));
         QTest::qWait(500);
         QCOMPARE(documentsSince(before).size(), 0);
     }
@@ -265,7 +260,7 @@ private slots:
         QCOMPARE(progress.at(2).at(0).toString(), QStringLiteral("Đang gửi lệnh in tới: B_Ready"));
         QCOMPARE(config.selectedPrinter(), QStringLiteral("DS-RX1"));
         // CUPS names the job's queue in its record.
-        QTRY_VERIFY_WITH_TIMEOUT(controlRecords().contains("B_Ready"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_cups.jobRecords().contains("B_Ready"), 20000);
     }
 };
 

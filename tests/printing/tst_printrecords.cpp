@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <unistd.h>
+
 class TestPrintRecords : public QObject
 {
     Q_OBJECT
@@ -139,6 +141,61 @@ private slots:
         QCOMPARE(QFileInfo(QUrl(manager.rotateAndSaveImage(collage, 90)).toLocalFile()).absolutePath(),
                  QFileInfo(QDir::tempPath()).absoluteFilePath());
         QCOMPARE(manager.rotateAndSaveImage(m_dir.filePath("missing.jpg"), 90), QString());
+    }
+
+    // The settings screen's test print: the sheet is drawn in the program's private temporary
+    // folder (never through a name another user could plant in the shared one) and its print
+    // records go to the open event's printout folder, or stay beside the sheet without one.
+    void testSheet()
+    {
+        const QString tmp = m_dir.filePath("tmp");
+        QVERIFY(QDir().mkpath(tmp));
+        m_dir.setEnv("TMPDIR", tmp);
+        const QString victim = m_dir.filePath("victim.txt");
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly));
+        v.write("keep me");
+        v.close();
+        QVERIFY(QFile::link(victim, tmp + "/marquelan_test_sheet.png"));
+        addPrinter("Booth");
+        const QString finals = m_dir.filePath("Events/YEP/Final");
+        QVERIFY(QDir().mkpath(finals));
+
+        PrinterManager manager;
+        PrinterConfig config;
+        config.setSelectedPrinter("Booth");
+        manager.setConfig(&config);
+        QSignalSpy finished(&manager, &PrinterManager::printFinished);
+        QVERIFY(manager.printTestSheet(finals, 1, "6x4", 300));
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(m_spooler->documents().size(), 1);
+        QCOMPARE(m_spooler->documents().at(0).printer, QStringLiteral("Booth"));
+
+        QFile kept(victim);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("keep me"));
+        const QString privateDir = tmp + QStringLiteral("/marquelan-%1").arg(uint(::getuid()));
+        QCOMPARE(QFileInfo(privateDir).permissions() & 0x0077, QFileDevice::Permissions());
+        QCOMPARE(QImage(privateDir + "/test_sheet.png").size(), QSize(1200, 1800));
+        QVERIFY(!QFileInfo::exists(tmp + "/printout"));
+        const QStringList records = QDir(m_dir.filePath("Events/YEP/printout")).entryList(QDir::Files);
+        QCOMPARE(records.size(), 2); // the file as asked for, and the page as it went to paper
+        QVERIFY(records.filter("NOCUT").size() == 2);
+
+        // No event open: the records stay in the private folder.
+        QVERIFY(manager.printTestSheet(QString(), 1, "6x4", 300));
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(QDir(privateDir + "/printout").entryList(QDir::Files).size(), 2);
+        QVERIFY(!QFileInfo::exists(tmp + "/printout"));
+
+        // A private folder someone else made first (here: a link) is not used.
+        QVERIFY(QDir(privateDir).removeRecursively());
+        QVERIFY(QFile::link(m_dir.filePath("Events"), privateDir));
+        QVERIFY(!manager.printTestSheet(finals, 1, "6x4", 300));
+        QCOMPARE(finished.last().at(0).toBool(), false);
+        QVERIFY(!QFileInfo::exists(m_dir.filePath("Events/test_sheet.png")));
+        QCOMPARE(m_spooler->documents().size(), 2);
     }
 
     void legacyEntryReportsFailure()

@@ -16,6 +16,24 @@ TestCase {
         compare(PS.listIndex(data.list, data.sel), data.index);
     }
 
+    // A fresh install names "DS-RX1"; the machine may have other queues, or none.
+    function test_missingPrinter_data() {
+        return [
+            { tag: "not loaded yet", list: [], sel: "DS-RX1", loaded: false, out: "" },
+            { tag: "missing", list: ["Canon_SELPHY"], sel: "DS-RX1", loaded: true, out: "DS-RX1" },
+            { tag: "no queue at all", list: [], sel: "DS-RX1", loaded: true, out: "DS-RX1" },
+            { tag: "present", list: ["A", "DS-RX1"], sel: "DS-RX1", loaded: true, out: "" },
+            { tag: "nothing configured", list: ["A"], sel: "", loaded: true, out: "" }
+        ];
+    }
+    function test_missingPrinter(data) {
+        compare(PS.missingPrinter(data.list, data.sel, data.loaded), data.out);
+    }
+    function test_missingText() {
+        compare(PS.missingText("DS-RX1", 1), "Máy in đã cấu hình “DS-RX1” không có trên máy này. Chọn một máy in có sẵn:");
+        verify(PS.missingText("DS-RX1", 0).indexOf("chưa cài máy in nào") > 0);
+    }
+
     function test_switchOnlyOnAnotherPrinter() {
         verify(!PS.shouldSwitch("DS-RX1", "DS-RX1"));
         verify(PS.shouldSwitch("HiTi", "DS-RX1"));

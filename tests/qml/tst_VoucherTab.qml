@@ -107,6 +107,7 @@ Item {
                 { tag: "vip with uses left", row: { is_reusable: true, max_uses: 5, uses_count: 3 }, want: "VIP · còn 2/5" },
                 { tag: "vip unlimited", row: { is_reusable: true, max_uses: 0, uses_count: 3 }, want: "VIP · đã dùng 3 · ♾" },
                 { tag: "used", row: { used: true }, want: "Đã dùng" },
+                { tag: "expired by the booth's check", row: { used: false, expired: true }, want: "Hết hạn" },
                 { tag: "unreadable dates ignored", row: { valid_from: "soon", valid_until: "2026-13-40" }, want: "Chưa dùng" }
             ].map(function(r) { r.now = now; return r; });
         }

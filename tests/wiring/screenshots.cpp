@@ -31,6 +31,8 @@
 #include <QTest>
 #include <QTextStream>
 
+#include <algorithm>
+
 // The voucher, revenue and frames tabs of a Studio booth with some data, the date-time picker
 // and the hole-punch editor over an opaque frame.
 static int grabStudioTabs(QQuickWindow *window, EventManager *events, const QString &outDir, const QString &dataRoot)
@@ -157,6 +159,46 @@ static int grabGuestScreens(QQuickWindow *window, const QString &outDir)
         window->resize(1600, 900);
         settle();
     }
+    return failures;
+}
+
+// The general tab's guest-flow cards (Studio mode, default quantity on) and its live-view
+// choices, scrolled into view, at the two screen sizes the kiosk meets.
+static int grabGeneralTabCards(QQuickWindow *window, EventManager *events, const QString &outDir)
+{
+    int failures = 0;
+    events->setAppSetting(QStringLiteral("payment_enabled"), QStringLiteral("true"));
+    events->setAppSetting(QStringLiteral("default_print_qty_enabled"), QStringLiteral("true"));
+    events->setAppSetting(QStringLiteral("selfbooth_price2"), QStringLiteral("30000"));
+    for (const QSize &size : {QSize(1920, 1080), QSize(1280, 800)}) {
+        window->showNormal();
+        window->resize(size);
+        const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        QVariant page;
+        QMetaObject::invokeMethod(window, "_openSettings", Q_RETURN_ARG(QVariant, page), Q_ARG(QVariant, 1),
+                                  Q_ARG(QVariant, 0));
+        QObject *settings = page.value<QObject *>();
+        QTest::qWait(500);
+        const QList<std::pair<const char *, const char *>> parts = {{"guestFlowSettings", "guestflow"},
+                                                                    {"liveViewSettings", "liveview"}};
+        for (const auto &[name, file] : parts) {
+            auto *item = settings ? settings->findChild<QQuickItem *>(QString::fromLatin1(name)) : nullptr;
+            QQuickItem *flick = item ? item->parentItem() : nullptr;
+            while (flick && !flick->property("contentY").isValid())
+                flick = flick->parentItem();
+            if (!item || !flick) {
+                ++failures;
+                continue;
+            }
+            const qreal maxY = flick->property("contentHeight").toReal() - flick->height();
+            flick->setProperty("contentY", std::clamp(item->y() - 10, 0.0, std::max(0.0, maxY)));
+            QTest::qWait(300);
+            failures += !grabWindowTo(window, outDir + QStringLiteral("/21_settings_general_%1_%2.png").arg(QString::fromLatin1(file), tag));
+        }
+        if (settings)
+            QMetaObject::invokeMethod(settings, "backClicked");
+    }
+    events->setAppSetting(QStringLiteral("default_print_qty_enabled"), QStringLiteral("false"));
     return failures;
 }
 
@@ -568,6 +610,7 @@ int main(int argc, char *argv[])
         if (QObject *settings = accountPage.value<QObject *>())
             QMetaObject::invokeMethod(settings, "backClicked");
         failures += grabCameraScreens(window, wiring, outDir);
+        failures += grabGeneralTabCards(window, wiring.eventManager(), outDir);
         failures += grabStudioTabs(window, wiring.eventManager(), outDir, dataRoot.path());
         failures += grabCaptureModes(window, wiring, outDir);
         wiring.releaseEngineLinks();

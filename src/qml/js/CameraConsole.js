@@ -1,6 +1,7 @@
 .pragma library
 // Decisions of the camera and capture tabs of the settings console: source names and notices,
-// which exposure values the mode dial holds, the stepper's position and the pause display.
+// which exposure values the mode dial holds, the stepper's position and the pause display; and
+// the general tab's live-view choices.
 
 var sources = {
     "Canon": { label: "Canon Camera (EDSDK)", status: "Canon EDSDK",
@@ -80,3 +81,24 @@ function shiftFromTap(x, y, w, h) {
 function shiftBadge(ba, mg) {
     return (ba === 0 ? "0" : (ba < 0 ? "B" : "A") + Math.abs(ba)) + " " + (mg === 0 ? "0" : (mg > 0 ? "G" : "M") + Math.abs(mg));
 }
+
+// The general tab's live-view choices: label and stored value.
+var liveViewWidths = [
+    { label: "Hiệu năng mượt (640p)", value: "640" },
+    { label: "Cân bằng (960p)", value: "960" },
+    { label: "Chất lượng cao (1280p)", value: "1280" },
+    { label: "Gốc - Nặng (không giới hạn)", value: "4000" }
+];
+var liveViewRates = [
+    { label: "Tối đa (30 FPS)", value: "30" },
+    { label: "Cân bằng (20 FPS)", value: "20" },
+    { label: "Tiết kiệm (15 FPS)", value: "15" },
+    { label: "Tối thiểu (10 FPS)", value: "10" }
+];
+// The entry equal to the stored value, else the first; the stored value is left as it is.
+function choiceIndex(entries, stored) {
+    for (var i = 0; i < entries.length; ++i)
+        if (entries[i].value === String(stored)) return i;
+    return 0;
+}
+function manualCaptureToast(on) { return (on ? "Đã bật: " : "Đã tắt: ") + "Chụp thủ công"; }

@@ -38,6 +38,19 @@ function listIndex(printers, selected) {
     return i >= 0 ? i : 0;
 }
 
+// The configured printer when the machine has no queue of that name; empty while the list is
+// not loaded, or when nothing is configured or the printer exists.
+function missingPrinter(printers, selected, loaded) {
+    if (!loaded || !selected)
+        return "";
+    return (printers || []).indexOf(selected) >= 0 ? "" : selected;
+}
+
+function missingText(name, printerCount) {
+    return "Máy in đã cấu hình “" + name + "” không có trên máy này. "
+        + (printerCount > 0 ? "Chọn một máy in có sẵn:" : "Máy chưa cài máy in nào — hãy cài driver máy in rồi bấm 🔄 Làm mới.");
+}
+
 // Whether an explicit pick of `name` should switch printers.
 function shouldSwitch(name, selected) {
     return !!name && name !== selected;

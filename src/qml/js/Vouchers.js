@@ -94,7 +94,8 @@ function statusText(row, now) {
     var from = parseLocal(row.valid_from), until = parseLocal(row.valid_until);
     if (from && from > now)
         return "Chưa hiệu lực";
-    if (until && until < now)
+    // "expired" is the booth's own check (whole-day windows, the machine-wide expiry date).
+    if ((until && until < now) || row.expired)
         return "Hết hạn";
     if (row.is_reusable) {
         var max = row.max_uses || 0, uses = row.uses_count || 0;

@@ -73,6 +73,7 @@ Item {
     NavigationButton {
         objectName: "closeButton"
         type: "close"
+        size: 64
         visible: !hud._studio
         anchors.right: parent.right; anchors.top: parent.top; anchors.margins: 20
         onClicked: if (hud.host && !hud.host.isProcessing) hud.host.closeClicked()
@@ -82,6 +83,7 @@ Item {
         id: continueButton
         objectName: "continueButton"
         type: "continue"
+        size: 64
         label: hud.host ? hud.host._continue.label : ""
         visible: hud.host ? hud.host._continue.visible : false
         opacity: hud.host && hud.host._continue.enabled ? 1 : 0.6

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import "qrc:/components"
 import "qrc:/components/payment"
 import "qrc:/js/Payment.js" as Payment
 
@@ -49,6 +50,7 @@ Item {
             GradientStop { position: 1; color: Qt.darker("#14141c", 1.30) }
         }
     }
+    DriftingCircles { anchors.fill: parent; running: screen.StackView.status === StackView.Active || !screen.StackView.view }
 
     Text {
         id: title

@@ -5,7 +5,8 @@ import "../../components"
 import "../../components/filter"
 import "../../js/AspectRatio.js" as AspectRatio
 
-// General tab: the shell's own sections (machine id, screen ratio, colours).
+// General tab: the event and voucher sections, the guest flow, the machine id, security, the
+// shutter button, videos, live view, the screen ratio and colours.
 Flickable {
     id: tab
     property var settingsPage: null
@@ -41,6 +42,7 @@ Flickable {
 
         EventSections { width: parent.width; settingsPage: tab.settingsPage }
         VoucherSettingsSection { width: parent.width; settingsPage: tab.settingsPage }
+        GuestFlowSettings { objectName: "guestFlowSettings"; width: parent.width; store: tab }
 
         ConfigSection {
             width: parent.width
@@ -300,6 +302,7 @@ Flickable {
             width: parent.width
             store: tab
         }
+        LiveViewSettingsSection { objectName: "liveViewSettings"; width: parent.width; store: tab }
 
         ConfigSection {
             width: parent.width

@@ -142,6 +142,39 @@ Item {
                 }
             }
 
+            // The configured printer is not on this machine (a fresh install names "DS-RX1"):
+            // say so, and offer the queues that exist.
+            Rectangle {
+                id: missingCard
+                objectName: "missingPrinterCard"
+                readonly property string name: PS.missingPrinter(tab.printers, tab.cfg ? tab.cfg.selectedPrinter : "", tab.listLoaded)
+                visible: name.length > 0
+                width: parent.width; height: missingColumn.height + 28; radius: 10
+                color: "#2a1f1f"; border.width: 2; border.color: "#f44336"
+                Column {
+                    id: missingColumn
+                    x: 20; y: 14; width: parent.width - 40
+                    spacing: 10
+                    Text {
+                        width: parent.width; wrapMode: Text.WordWrap
+                        text: "⚠ " + PS.missingText(missingCard.name, tab.printers.length)
+                        color: "#ffffff"; font.pixelSize: 16; font.bold: true
+                    }
+                    Flow {
+                        width: parent.width; spacing: 10
+                        Repeater {
+                            model: missingCard.visible ? tab.printers : []
+                            Button {
+                                objectName: "usePrinter_" + modelData
+                                text: "Dùng " + modelData
+                                enabled: !tab.switching
+                                onClicked: if (tab.pm) tab.pm.switchPrinterAsync(modelData)
+                            }
+                        }
+                    }
+                }
+            }
+
             Card {
                 title: "Chọn máy in"
                 subtitle: "Chọn driver máy in"
@@ -252,10 +285,11 @@ Item {
                     enabled: tab.pm ? tab.pm.isConnected : false
                     onClicked: {
                         console.log(PS.testPrintLine(paperCard.resolutionText, tab.cfg.printCopies, paperCard.paperText, paperCard.cutChecked));
-                        const sheet = tab.pm.testSheetPath();
-                        if (sheet.length > 0)
-                            tab.pm.printImageWithSettings(sheet, tab.cfg.printCopies, PS.testPaperSize(paperCard.paperText),
-                                                          tab.cfg.resolution === "300dpi" ? 300 : 600, false, false);
+                        // Records of the test print go to the event open on the console.
+                        const page = tab.settingsPage;
+                        const finals = page && page.eventData && page.eventData.finalPath ? page.eventData.finalPath : "";
+                        tab.pm.printTestSheet(finals, tab.cfg.printCopies, PS.testPaperSize(paperCard.paperText),
+                                              tab.cfg.resolution === "300dpi" ? 300 : 600);
                         testPopup.open();
                     }
                 }

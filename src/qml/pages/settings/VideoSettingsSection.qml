@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Qt.labs.platform as Platform
+import "../../components"
 import "../../js/VideoSettings.js" as VideoSettings
 
 // The "Tạo Video" and "Video Timelapse" sections: each card reads its setting once when built,
@@ -51,51 +52,6 @@ Column {
     function chooseDuration(option) {
         timelapseDuration = option.value;
         _write("timelapse_duration", option.value, VideoSettings.durationToast(option.label));
-    }
-
-    component ToggleCard: Rectangle {
-        id: card
-        property bool on: false
-        property string title
-        property string description
-        signal toggled()
-        width: parent ? parent.width : 600
-        height: 80
-        radius: 8
-        color: cardArea.containsMouse ? (on ? "#1e2d40" : "#252830") : "#1f2229"
-        border.color: on ? "#1e7eea" : "#3a3d45"
-        Behavior on color { ColorAnimation { duration: 150 } }
-        Rectangle {
-            id: track
-            objectName: "switch"
-            anchors.left: parent.left
-            anchors.leftMargin: 20
-            anchors.verticalCenter: parent.verticalCenter
-            width: 48
-            height: 26
-            radius: 13
-            color: card.on ? "#1e7eea" : "#3a3d45"
-            Rectangle {
-                width: 22
-                height: 22
-                radius: 11
-                y: 2
-                x: card.on ? track.width - width - 2 : 2
-                color: "#ffffff"
-                Behavior on x { NumberAnimation { duration: 200 } }
-            }
-        }
-        Column {
-            anchors.left: track.right
-            anchors.leftMargin: 16
-            anchors.right: parent.right
-            anchors.rightMargin: 16
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 4
-            Text { text: card.title; color: "#ffffff"; font.pixelSize: 16; font.bold: true }
-            Text { width: parent.width; text: card.description; color: "#b8bcc8"; font.pixelSize: 12; wrapMode: Text.WordWrap }
-        }
-        MouseArea { id: cardArea; anchors.fill: parent; hoverEnabled: true; onClicked: card.toggled() }
     }
 
     component ChoiceButton: Rectangle {

@@ -1,0 +1,251 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import "qrc:/js/GuestFlowSettings.js" as GF
+import "qrc:/js/CameraConsole.js" as Console
+
+// The general tab's guest-flow cards and live-view choices against a recording store and camera.
+Item {
+    id: root
+    width: 1200
+    height: 1600
+
+    QtObject {
+        id: store
+        property var values: ({})
+        property var toasts: []
+        function _setting(key, def) { return values.hasOwnProperty(key) ? values[key] : def; }
+        function _setSetting(key, value) { var v = values; v[key] = value; values = v; }
+        function _toast(text) { var t = toasts; t.push(text); toasts = t; }
+    }
+    QtObject {
+        id: camera
+        property var calls: []
+        function setMaxLiveViewWidth(w) { calls.push(["width", w]); }
+        function setTargetLiveViewFps(f) { calls.push(["fps", f]); }
+    }
+
+    Component {
+        id: guestFlow
+        Loader {
+            width: 1100
+            source: "qrc:/pages/settings/GuestFlowSettings.qml"
+            onLoaded: item.store = store
+        }
+    }
+    Component {
+        id: liveView
+        Loader {
+            width: 1100
+            source: "qrc:/pages/settings/LiveViewSettingsSection.qml"
+            onLoaded: { item.camera = camera; item.store = store; }
+        }
+    }
+
+    function find(item, name) {
+        if (!item)
+            return null;
+        if (item.objectName === name)
+            return item;
+        var kids = item.children || [];
+        for (var i = 0; i < kids.length; ++i) {
+            var found = find(kids[i], name);
+            if (found)
+                return found;
+        }
+        return null;
+    }
+
+    TestCase {
+        name: "GuestFlowSettings"
+        when: windowShown
+
+        function build(values) {
+            store.values = values || {};
+            store.toasts = [];
+            var loader = createTemporaryObject(guestFlow, root);
+            tryCompare(loader, "status", Loader.Ready);
+            waitForRendering(loader.item);
+            return loader.item;
+        }
+        function edit(section, name, text) {
+            var field = find(section, name);
+            verify(field, name);
+            field.text = text;
+            field.editingFinished();
+            return field;
+        }
+
+        function test_studioCardsFollowThePaymentMode_data() {
+            return [
+                { tag: "event mode", payment: "false", shown: false },
+                { tag: "studio mode", payment: "true", shown: true }
+            ];
+        }
+        function test_studioCardsFollowThePaymentMode(d) {
+            var s = build({ payment_enabled: d.payment });
+            verify(find(s, "toggle_filter_enabled").visible);
+            verify(find(s, "textField0").visible);
+            ["toggle_selfbooth_enabled", "toggle_merge_frametype_enabled", "toggle_default_print_qty_enabled",
+             "selfBoothDetails"].forEach(function(n) { compare(find(s, n).visible, d.shown, n); });
+        }
+
+        function test_switchesStoreAndSay_data() {
+            return GF.toggles.map(function(t) { return { tag: t.key, key: t.key, feature: t.feature }; });
+        }
+        function test_switchesStoreAndSay(d) {
+            var s = build({ payment_enabled: "true" });
+            var card = find(s, "toggle_" + d.key);
+            compare(card.on, false);
+            mouseClick(card, 30, 40);
+            compare(store.values[d.key], "true");
+            compare(store.toasts[0], "Đã bật: " + d.feature);
+            verify(card.on);
+            mouseClick(card, card.width - 40, 20);
+            compare(store.values[d.key], "false");
+            compare(store.toasts[1], "Đã tắt: " + d.feature);
+            // The next build reads what was stored.
+            store.values[d.key] = "true";
+            verify(find(build(store.values), "toggle_" + d.key).on);
+        }
+
+        // The default-quantity card grows while on; 0 or nothing typed is stored as 1.
+        function test_defaultQuantity() {
+            var s = build({ payment_enabled: "true", default_print_qty: "3" });
+            var card = find(s, "toggle_default_print_qty_enabled");
+            compare(card.height, 80);
+            mouseClick(card, 30, 40);
+            tryCompare(card, "height", 148);
+            var field = find(s, "quantityField");
+            verify(field.visible);
+            compare(field.text, "3");
+            edit(s, "quantityField", "0");
+            compare(store.values.default_print_qty, "1");
+            compare(field.text, "1");
+            compare(store.toasts[store.toasts.length - 1], "Đã lưu: Số bản in mặc định = 1");
+            edit(s, "quantityField", "12");
+            compare(store.values.default_print_qty, "12");
+            edit(s, "quantityField", "");
+            compare(store.values.default_print_qty, "1");
+        }
+
+        function test_galleryAddress() {
+            var s = build({ payment_enabled: "true" });
+            var field = find(s, "galleryField");
+            compare(field.placeholderText, GF.defaultGalleryBase);
+            edit(s, "galleryField", "  https://anh.example.vn/booth//  ");
+            compare(store.values.selfbooth_gallery_base_url, "https://anh.example.vn/booth");
+            compare(field.text, "https://anh.example.vn/booth");
+            compare(store.toasts, ["Đã lưu URL Gallery Self Booth"]);
+            edit(s, "galleryField", "https://anh.example.vn/booth/");
+            compare(store.toasts.length, 1, "unchanged: nothing stored again");
+            edit(s, "galleryField", "");
+            compare(store.values.selfbooth_gallery_base_url, "");
+        }
+
+        function test_packagePrices() {
+            var s = build({ payment_enabled: "true", selfbooth_time2: "abc", selfbooth_time3: "20", selfbooth_price1: "15000" });
+            compare(find(s, "priceField0").text, "15000");
+            var f = edit(s, "priceField0", "-5000");
+            compare(store.values.selfbooth_price1, "0");
+            compare(f.text, "0");
+            compare(store.toasts[0], "Đã lưu giá gói 5 phút: 0 ₫");
+            edit(s, "priceField1", "30000");
+            compare(store.values.selfbooth_price2, "30000");
+            compare(store.toasts[1], "Đã lưu giá gói 10 phút: 30.000 ₫");
+            edit(s, "priceField2", "999999999");
+            compare(store.values.selfbooth_price3, "100000000");
+            compare(store.toasts[2], "Đã lưu giá gói 20 phút: 100.000.000 ₫");
+            edit(s, "priceField1", "30000");
+            compare(store.toasts.length, 3, "unchanged: nothing stored again");
+        }
+
+        function test_countdown() {
+            var s = build({ payment_enabled: "true", selfbooth_countdown_seconds: "20" });
+            compare(find(s, "countdownValue").text, "10 giây");
+            var minus = find(s, "countdownMinus");
+            mouseClick(minus);
+            compare(store.values.selfbooth_countdown_seconds, "9");
+            compare(store.toasts[0], "Đã lưu: Đếm ngược 9 giây trước khi chụp");
+            for (var i = 0; i < 10; ++i)
+                if (minus.enabled) mouseClick(minus);
+            compare(find(s, "countdownValue").text, "3 giây");
+            verify(!minus.enabled);
+            compare(store.values.selfbooth_countdown_seconds, "3");
+            compare(GF.countdownShown("15"), 15);
+            compare(GF.countdownShown("2"), 10);
+            compare(GF.countdownShown("x"), 10);
+        }
+
+        function test_customTexts() {
+            var s = build({ landing_touch_text: "Chào bạn" });
+            compare(find(s, "textField0").text, "Chào bạn");
+            compare(find(s, "textField1").text, "Chạm để chụp ảnh");
+            find(s, "textField0").text = "   ";
+            mouseClick(find(s, "textSave0"));
+            compare(store.values.landing_touch_text, "CHẠM ĐỂ BẮT ĐẦU");
+            compare(store.toasts[0], "Đã lưu văn bản Landing Page");
+            find(s, "textField1").text = "  Cười lên nào ";
+            mouseClick(find(s, "textSave1"));
+            compare(store.values.mode_touch_text, "Cười lên nào");
+            compare(find(s, "textField1").text, "Cười lên nào");
+            compare(store.toasts[1], "Đã lưu văn bản Mode Selection");
+        }
+    }
+
+    TestCase {
+        name: "LiveViewSettings"
+        when: windowShown
+
+        function build(values) {
+            store.values = values || {};
+            store.toasts = [];
+            camera.calls = [];
+            var loader = createTemporaryObject(liveView, root);
+            tryCompare(loader, "status", Loader.Ready);
+            waitForRendering(loader.item);
+            return loader.item;
+        }
+
+        function test_choiceIndex_data() {
+            return [
+                { tag: "listed", list: Console.liveViewWidths, v: "1280", i: 2 },
+                { tag: "not listed: first entry", list: Console.liveViewWidths, v: "800", i: 0 },
+                { tag: "rate", list: Console.liveViewRates, v: "15", i: 2 },
+                { tag: "nothing stored", list: Console.liveViewRates, v: "", i: 0 }
+            ];
+        }
+        function test_choiceIndex(d) { compare(Console.choiceIndex(d.list, d.v), d.i); }
+
+        // A stored value the list lacks shows the first entry and is left as stored.
+        function test_choicesStoreAndReachTheCamera() {
+            var s = build({ live_view_max_width: "800" });
+            var widths = find(s, "liveViewWidthBox");
+            var rates = find(s, "liveViewRateBox");
+            compare(widths.currentIndex, 0);
+            compare(rates.currentIndex, 0);
+            compare(store.values.live_view_max_width, "800");
+            compare(camera.calls.length, 0);
+            widths.activated(2);
+            compare(store.values.live_view_max_width, "1280");
+            compare(camera.calls[0], ["width", 1280]);
+            compare(store.toasts[0], "Đã lưu độ phân giải Live View");
+            rates.activated(3);
+            compare(store.values.live_view_target_fps, "10");
+            compare(camera.calls[1], ["fps", 10]);
+            compare(store.toasts[1], "Đã lưu giới hạn FPS Live View");
+            compare(find(build({ live_view_max_width: "4000", live_view_target_fps: "20" }), "liveViewWidthBox").currentIndex, 3);
+        }
+
+        function test_manualCapture() {
+            var s = build({});
+            var card = find(s, "toggle_manual_capture_enabled");
+            mouseClick(card, 30, 40);
+            compare(store.values.manual_capture_enabled, "true");
+            compare(store.toasts[0], "Đã bật: Chụp thủ công");
+            mouseClick(card, 30, 40);
+            compare(store.values.manual_capture_enabled, "false");
+            compare(store.toasts[1], "Đã tắt: Chụp thủ công");
+        }
+    }
+}
