@@ -16,6 +16,7 @@
 #include "events/eventmanager.h"
 #include "filters/filtermanager.h"
 #include "filters/stickermanager.h"
+#include "frames/imagefoldermodel.h"
 #include "payment/banktransferpoller.h"
 #include "peripherals/billacceptor.h"
 #include "payment/paymentsetupcheck.h"
@@ -252,6 +253,8 @@ void ManagerWiring::setupEngine(QQmlApplicationEngine *engine)
     context->setContextProperty(QStringLiteral("cmsClient"), m_cmsClient);
     // The payment settings' "🧪 Test Thanh Toán"; lives as long as the context.
     context->setContextProperty(QStringLiteral("paymentCheck"), new PaymentSetupCheck(context));
+    // The settings' touch picker of image files; lives as long as the context.
+    context->setContextProperty(QStringLiteral("imageFolders"), new ImageFolderModel(context));
 }
 
 void ManagerWiring::startDeferredServices()

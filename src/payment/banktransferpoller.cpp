@@ -14,6 +14,7 @@
 #include <QUrlQuery>
 
 QPointer<DatabaseManager> BankTransferPoller::s_db;
+QString BankTransferPoller::s_defaultServiceUrl = QString::fromLatin1(BankTransferPoller::kDefaultServiceUrl);
 
 namespace {
 // Bank and kiosk clocks differ a little; a transfer stamped this much before the screen opened
@@ -52,6 +53,11 @@ BankTransferPoller::~BankTransferPoller()
 void BankTransferPoller::setDefaultDatabase(DatabaseManager *db)
 {
     s_db = db;
+}
+
+void BankTransferPoller::setDefaultServiceUrl(const QString &url)
+{
+    s_defaultServiceUrl = url;
 }
 
 QString BankTransferPoller::makeReference()
