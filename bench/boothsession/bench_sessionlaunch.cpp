@@ -6,6 +6,7 @@
 
 #include "app/camerasimulation.h"
 #include "app/managerwiring.h"
+#include "base/fontsetup.h"
 #include "camera/cameracontroller.h"
 #include "db/databasemanager.h"
 #include "events/eventmanager.h"
@@ -38,6 +39,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("MARQUELAN_CAMERA_SIMULATOR", "1");
+    FontSetup::install();
     QApplication app(argc, argv);
     const bool smoke = app.arguments().contains(QStringLiteral("--smoke"));
     qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}"));

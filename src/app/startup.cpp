@@ -33,8 +33,15 @@ QString chooseSceneGraphBackend(const BackendProbe::Probe &probe)
     return BackendProbe::decide(probe());
 }
 
-void prepareEnvironment(const BackendProbe::Probe &probe)
+void prepareEnvironment(const BackendProbe::Probe &probe, const QString &fontFolder)
 {
+    if (!FontSetup::install(fontFolder)) {
+        // Logging is not up yet: standard error only.
+        qWarning("Startup: font configuration could not be written to %s; using the software renderer",
+                 qPrintable(fontFolder));
+        qputenv("QT_QUICK_BACKEND", "software");
+        qunsetenv("QSG_RHI_BACKEND");
+    }
     qputenv("QT_IM_MODULE", "qtvirtualkeyboard");
     if (qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND") && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
         const QString backend = chooseSceneGraphBackend(probe);

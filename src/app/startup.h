@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/backendprobe.h"
+#include "base/fontsetup.h"
 
 #include <QString>
 
@@ -16,9 +17,12 @@ void setApplicationIdentity();
 // Organization"), once: true when it did.
 bool carryOverLegacySettings();
 
-// QT_IM_MODULE, QSG_RHI_BACKEND (only when unset or empty; then from the probe) and QSG_INFO.
-// Runs before the application object exists.
-void prepareEnvironment(const BackendProbe::Probe &probe);
+// The font guard (FontSetup, written into `fontFolder`), QT_IM_MODULE, QSG_RHI_BACKEND (only
+// when unset or empty; then from the probe) and QSG_INFO. Runs before the application object
+// exists. Without the font guard the software renderer is chosen: it never takes the glyph path
+// the guard keeps colour bitmap fonts away from.
+void prepareEnvironment(const BackendProbe::Probe &probe,
+                        const QString &fontFolder = FontSetup::defaultFolder());
 QString chooseSceneGraphBackend(const BackendProbe::Probe &probe);
 
 // Logger::init (first use of AppPaths) and the message handler.

@@ -4,6 +4,7 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <optional>
 #include <stdexcept>
 
 // Start-up: environment and backend choice, process settings, stale recording folders, the
@@ -16,6 +17,8 @@ private slots:
     void initTestCase();
     void environment_data();
     void environment();
+    void fontGuardOrSoftware_data();
+    void fontGuardOrSoftware();
     void backendRule_data();
     void backendRule();
     void threadPoolSize_data();
@@ -88,6 +91,46 @@ void tst_Startup::environment()
     QCOMPARE(qgetenv("QT_IM_MODULE"), QByteArray("qtvirtualkeyboard"));
     QCOMPARE(qgetenv("QSG_INFO"), QByteArray("1"));
     QCOMPARE(qgetenv("QT_MEDIA_BACKEND"), QByteArray("ffmpeg"));
+}
+
+void tst_Startup::fontGuardOrSoftware_data()
+{
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("guard written: hardware renderer") << true;
+    QTest::newRow("guard not written: software renderer") << false;
+}
+
+void tst_Startup::fontGuardOrSoftware()
+{
+    // Without the font guard only the software renderer is safe from the colour-glyph overflow.
+    QFETCH(bool, writable);
+    const QByteArray quickBackend = qgetenv("QT_QUICK_BACKEND");
+    const std::optional<QByteArray> fontConfig = qEnvironmentVariableIsSet("FONTCONFIG_FILE")
+        ? std::optional<QByteArray>(qgetenv("FONTCONFIG_FILE")) : std::nullopt;
+    qunsetenv("QT_QUICK_BACKEND");
+    qunsetenv("QSG_RHI_BACKEND");
+    qunsetenv("FONTCONFIG_FILE");
+    const QString blocker = m_tmp.filePath(QStringLiteral("font-blocker"));
+    QFile(blocker).open(QIODevice::WriteOnly);
+    const QString folder = writable ? m_tmp.filePath(QStringLiteral("fonts")) : blocker + QStringLiteral("/fonts");
+    Startup::prepareEnvironment([] { return BackendProbe::Result{true, 0xB000, QStringLiteral("opengl")}; }, folder);
+    const QByteArray chosenQuick = qgetenv("QT_QUICK_BACKEND");
+    const QByteArray chosenRhi = qgetenv("QSG_RHI_BACKEND");
+    const QString chosenFonts = qEnvironmentVariable("FONTCONFIG_FILE");
+    qputenv("QT_QUICK_BACKEND", quickBackend);
+    if (fontConfig)
+        qputenv("FONTCONFIG_FILE", *fontConfig);
+    else
+        qunsetenv("FONTCONFIG_FILE");
+    if (writable) {
+        QCOMPARE(QFileInfo(chosenFonts).absolutePath(), QDir(folder).absolutePath());
+        QCOMPARE(chosenRhi, QByteArray("opengl"));
+        QVERIFY(chosenQuick.isEmpty());
+    } else {
+        QVERIFY(chosenFonts.isEmpty());
+        QCOMPARE(chosenQuick, QByteArray("software"));
+        QVERIFY(chosenRhi.isEmpty());
+    }
 }
 
 void tst_Startup::backendRule_data()

@@ -8,6 +8,7 @@
 #include "app/http/httpbridge.h"
 #include "app/managerwiring.h"
 #include "app/startup.h"
+#include "base/fontsetup.h"
 #include "camera/cameracontroller.h"
 #include "db/databasemanager.h"
 #include "events/eventmanager.h"
@@ -34,6 +35,10 @@
 class TestBoothSessionFlow : public QObject
 {
     Q_OBJECT
+public:
+    // Before QTest creates the application: the program's fonts (colour bitmap fonts hidden).
+    static void initMain() { FontSetup::install(); }
+
 private slots:
     void freeModeSession();
     void studioSessionPaidByVoucher();

@@ -2,6 +2,7 @@
 // the simulated Canon body: a three-shot round, failed shots and a camera unplugged mid-countdown.
 
 #include "app/managerwiring.h"
+#include "base/fontsetup.h"
 #include "camera/cameracontroller.h"
 #include "db/databasemanager.h"
 #include "events/eventmanager.h"
@@ -156,6 +157,10 @@ public slots:
 class TestCaptureScreen : public QObject
 {
     Q_OBJECT
+public:
+    // Before QTest creates the application: the program's fonts (colour bitmap fonts hidden).
+    static void initMain() { FontSetup::install(); }
+
 private slots:
     void threeCountdownShotsHandOverThreeFiles();
     void failedShotsShowTheTextAndTheGuestRetries();

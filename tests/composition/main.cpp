@@ -1,3 +1,4 @@
+#include "base/fontsetup.h"
 #include "tests/common/testsandbox.h"
 
 #include <QtQuickTest>
@@ -13,6 +14,10 @@
 class CompositionFixtures : public QObject
 {
     Q_OBJECT
+public:
+    // Built before the application: the program's fonts (colour bitmap fonts hidden).
+    CompositionFixtures() { FontSetup::install(); }
+
 public slots:
     void applicationAvailable()
     {

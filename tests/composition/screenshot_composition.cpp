@@ -2,6 +2,7 @@
 // the program and generated shots, and saves it as PNG files:
 //   mq_screenshot_composition <output folder>
 
+#include "base/fontsetup.h"
 #include "db/databasemanager.h"
 #include "events/eventmanager.h"
 #include "imaging/layoutanalyzer.h"
@@ -69,6 +70,7 @@ int main(int argc, char *argv[])
     TestSandbox root;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    FontSetup::install();
 
     QGuiApplication app(argc, argv);
     const QString outDir = app.arguments().value(1, QStringLiteral("screenshots"));

@@ -3,6 +3,7 @@
 
 #include "tests/events/eventtestfixture.h"
 
+#include "base/fontsetup.h"
 #include "imaging/layoutanalyzer.h"
 #include "imaging/layoutmetadata.h"
 
@@ -14,6 +15,9 @@
 class TestCompositionFlow : public QObject
 {
     Q_OBJECT
+public:
+    // Before QTest creates the application: the program's fonts (colour bitmap fonts hidden).
+    static void initMain() { FontSetup::install(); }
 
 private:
     EventTestFixture fx;

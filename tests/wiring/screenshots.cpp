@@ -5,6 +5,7 @@
 #include "app/camerasimulation.h"
 #include "app/managerwiring.h"
 #include "app/startup.h"
+#include "base/fontsetup.h"
 #include "camera/cameracontroller.h"
 #include "db/databasemanager.h"
 #include "db/photorecord.h"
@@ -306,6 +307,7 @@ int main(int argc, char *argv[])
     TestSandbox dataRoot;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    FontSetup::install();
 
     QApplication app(argc, argv);
     const QString outDir = app.arguments().value(1, QStringLiteral("screenshots"));

@@ -1,6 +1,7 @@
 #include "app/cameraconnectguard.h"
 #include "app/managerwiring.h"
 #include "app/providers/liveviewimageprovider.h"
+#include "base/fontsetup.h"
 #include "camera/cameracontroller.h"
 #include "cloud/cmsclient.h"
 #include "db/databasemanager.h"
@@ -25,6 +26,10 @@
 class TestManagerWiring : public QObject
 {
     Q_OBJECT
+public:
+    // Before QTest creates the application: the program's fonts (colour bitmap fonts hidden).
+    static void initMain() { FontSetup::install(); }
+
 private slots:
     void initTestCase()
     {
