@@ -18,7 +18,9 @@
 #include "base/apppaths.h"
 #include "base/hugepagememory.h"
 #include "camera/cameracontroller.h"
+#include "cloud/s3uploader.h"
 #include "db/databasemanager.h"
+#include "events/eventmanager.h"
 #include "filters/filtermanager.h"
 #include "payment/banktransferpoller.h"
 #include "peripherals/billacceptor.h"
@@ -45,13 +47,26 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThreadPool>
 
 #include <cerrno>
+#include <numeric>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <csignal>
+#include <malloc.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// Like QVERIFY2, but the message, with what the screen shows, is put together only on failure:
+// looking through the whole item tree at every step would itself block the GUI thread.
+#define VERIFY_SHOWN(condition, message)                                                                               \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            QFAIL(qPrintable(QString(message) + QStringLiteral("; shown: ") + m_ui->screenTexts()));                  \
+    } while (false)
 
 // A helper that may fail ends the calling test function too.
 #define STEP(call)                                                                                                     \
@@ -66,6 +81,11 @@ namespace {
 constexpr auto kQueue = "MQ_PHOTO";
 constexpr auto kFrameFile = "khung-cuoi.png";
 constexpr int kSlowMs = 90000; // composition, printing and saving on a loaded two-core machine
+constexpr int kPrice = 50000;  // one print in Studio mode
+// Caches (pictures, the QML component cache, glyphs) fill in the first guests; after that the
+// booth must not keep growing. Eighteen guests may add at most this much held memory (about
+// 30 MiB were measured here; a leak of a few megabytes a guest goes over).
+constexpr qint64 kMemoryMarginKiB = 64 * 1024;
 
 QString tool(const char *name)
 {
@@ -81,11 +101,6 @@ qint64 residentKiB()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return -1;
-}
-
-int entriesIn(const char *dir)
-{
-    return int(QDir(QString::fromLatin1(dir)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
 }
 
 // Mean difference (0..255) of two pictures of the same scene after both are brought to one small
@@ -122,8 +137,8 @@ QImage inkArea(const QImage &page)
     return right < 0 ? QImage() : img.copy(QRect(QPoint(left, top), QPoint(right, bottom)));
 }
 
-// The bill validator at the far end of the line: says it powered up when the booth opens the
-// port, and puts a bill in escrow when the test feeds one.
+// The bill validator at the far end of the line: answers every status request with its state
+// (enabled or inhibited, as the booth last told it) and puts a bill in escrow when the test feeds one.
 class BillValidatorDevice : public QObject
 {
 public:
@@ -131,15 +146,27 @@ public:
     {
         m_port.setPortName(peer);
         m_opened = m_port.open(QIODevice::ReadWrite);
-        connect(&m_port, &QSerialPort::readyRead, this, [this] { heard += m_port.readAll(); });
+        connect(&m_port, &QSerialPort::readyRead, this, [this] {
+            const QByteArray in = m_port.readAll();
+            heard += in;
+            for (const char c : in) {
+                if (c == BillAcceptor::kCmdEnable)
+                    enabled = true;
+                else if (c == BillAcceptor::kCmdInhibit)
+                    enabled = false;
+                else if (c == BillAcceptor::kCmdPoll)
+                    m_port.write(QByteArray(1, enabled ? BillAcceptor::kCmdEnable : BillAcceptor::kCmdInhibit));
+            }
+        });
     }
     bool opened() const { return m_opened; }
-    void send(quint8 code)
+    void insertBill(quint8 code)
     {
         m_port.write(QByteArray(1, char(code)));
         m_port.flush();
     }
     QByteArray heard;
+    bool enabled = false;
 
 private:
     QSerialPort m_port;
@@ -170,12 +197,20 @@ private:
         bool print = true; // Event mode: through the print dialog
         bool qr = true;
     };
+    struct Resources
+    {
+        qint64 residentKiB = 0;
+        qint64 heldKiB = 0;  // resident after the allocator returned its free pages
+        QStringList files;   // what each open descriptor points at
+        QStringList threads; // thread names
+    };
     struct Outcome
     {
         QString sessionId;
         QString printedPdf;
         QString qrText;
         QString qrExpected;
+        QString shownPicture; // what the result screen showed the guest
         qint64 longestBlockMs = 0;
     };
 
@@ -191,24 +226,30 @@ private:
 
     // The operator.
     void chooseMode(bool studio);
-    void createEvent(const QString &name, int *eventId);
+    void createEvent(const QString &typed, QString *name, int *eventId);
     void openSettingsOf(const QString &eventName);
     void uploadFrameThroughPicker();
     void choosePrinter();
     void shortenCountdowns();
+    void storeFilterStep(bool on);
     void launchFromSettings();
+    void prepareAndLaunch(bool studio, const QString &eventName, bool filters, int *eventId);
 
     // A guest, from the idle screen back to it.
     void runGuest(const Guest &guest, Outcome *out);
     void pay(const Guest &guest);
     void printThroughDialog(Outcome *out);
     void readQr(Outcome *out);
+    void finishStudioResult(Outcome *out);
+    QString decodeQrOnScreen(const QString &name);
 
     // Outcomes.
     void checkSessionRecorded(const QString &sessionId, int eventId, int photos);
-    void checkPrintedPage(const QString &pdf, const QString &sessionId, int eventId);
+    void checkPrintedPage(const Outcome &outcome, int eventId);
     QString finalImageOf(const QString &sessionId, int eventId);
     void checkQr(const Outcome &outcome);
+    void checkPaymentRecorded(const QString &sessionId, const QString &method);
+    Resources settledResources();
     void writeFrameForTheOperator();
     void seedOperatorSettings();
     void installFilterLibrary();
@@ -219,6 +260,7 @@ private:
     std::unique_ptr<PtyPair> m_pty;
     std::unique_ptr<BillValidatorDevice> m_billDevice;
     std::unique_ptr<BoothShell> m_shell;
+    int m_transferId = 9000;
     std::unique_ptr<WindowDriver> m_ui;
     QQuickWindow *m_window = nullptr;
     GapMeter m_gaps{10};
@@ -295,8 +337,8 @@ void TestRealWindow::installFilterLibrary()
 }
 
 // What the operator set up on an earlier day and the console cannot set here: the bill validator's
-// port (a pty, which no port list shows), the filter step (the console has no switch for it yet),
-// the Studio prices, the payment methods with the bank account, and one printed voucher.
+// port (a pty, which no port list shows), the Studio prices, the payment methods with the bank
+// account, and one printed voucher.
 void TestRealWindow::seedOperatorSettings()
 {
     QDir().mkpath(m_sandbox.filePath("pty"));
@@ -309,7 +351,6 @@ void TestRealWindow::seedOperatorSettings()
     QVERIFY(db.initialize(AppPaths::instance()->databasePath()));
     const QList<QPair<QString, QString>> settings = {
         {"bill_acceptor_port", m_pty->deviceLink},
-        {"filter_enabled", "true"},
         {"voucher_enabled", "true"},
         {"cash_payment_enabled", "true"},
         {"bank_transfer_enabled", "true"},
@@ -332,8 +373,12 @@ void TestRealWindow::startBooth()
     QVERIFY2(m_shell->start(), "the booth did not start (database)");
     m_window = qobject_cast<QQuickWindow *>(m_shell->rootObject());
     QVERIFY2(m_window, "main.qml gave no window");
-    m_ui = std::make_unique<WindowDriver>(m_window);
+    m_ui = std::make_unique<WindowDriver>(m_window, &m_gaps);
     QVERIFY(QTest::qWaitForWindowExposed(m_window, 30000));
+    // The first touch on a kiosk gives its window the input focus; without a window manager the
+    // test asks for it, or the on-screen keyboard has no field to serve.
+    m_window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(m_window, 30000));
     // The booth draws with OpenGL here, as on the kiosk; not the software scene graph.
     QTRY_VERIFY_WITH_TIMEOUT(m_window->rendererInterface() != nullptr, 30000);
     QCOMPARE(m_window->rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
@@ -369,7 +414,7 @@ QString TestRealWindow::topScreenName() const
 // The guest screen on top of the session's stack, fully faded in; "idle" is the stack's root.
 void TestRealWindow::waitForScreen(const QString &objectName, int ms)
 {
-    const bool shown = QTest::qWaitFor([&] {
+    const bool shown = m_ui->waitUntil([&] {
         QQuickItem *top = topScreen();
         if (!top || !m_ui->onScreen(top, 0.99))
             return false;
@@ -377,28 +422,29 @@ void TestRealWindow::waitForScreen(const QString &objectName, int ms)
             return booth()->property("stack").value<QObject *>()->property("depth").toInt() == 1;
         return top->objectName() == objectName;
     }, ms);
-    QVERIFY2(shown, qPrintable(QStringLiteral("screen %1 did not come; on top: %2; shown: %3")
-                                   .arg(objectName, topScreenName(), m_ui->screenTexts())));
+    VERIFY_SHOWN(shown, QStringLiteral("screen %1 did not come; on top: %2").arg(objectName, topScreenName()));
 }
 
 void TestRealWindow::shot(const QString &name)
 {
+    qInfo("[walk] %s", qPrintable(name));
     if (m_shots.isEmpty())
         return;
     QTest::qWait(300);
-    m_ui->grab().save(QStringLiteral("%1/%2-%3.png").arg(m_shots).arg(++m_shotCount, 3, 10, QLatin1Char('0')).arg(name));
+    const QImage image = m_ui->grab();
+    m_ui->testWork([&] {
+        return image.save(QStringLiteral("%1/%2-%3.png").arg(m_shots).arg(++m_shotCount, 3, 10, QLatin1Char('0')).arg(name));
+    });
 }
 
 void TestRealWindow::tap(const QString &text, int ms)
 {
-    QVERIFY2(m_ui->tapText(text, ms),
-             qPrintable(QStringLiteral("\"%1\" is not on screen; shown: %2").arg(text, m_ui->screenTexts())));
+    VERIFY_SHOWN(m_ui->tapText(text, ms), QStringLiteral("\"%1\" is not on screen").arg(text));
 }
 
 void TestRealWindow::tapObject(const QString &objectName, int ms)
 {
-    QVERIFY2(m_ui->tapObject(objectName, ms),
-             qPrintable(QStringLiteral("%1 is not on screen; shown: %2").arg(objectName, m_ui->screenTexts())));
+    VERIFY_SHOWN(m_ui->tapObject(objectName, ms), QStringLiteral("%1 is not on screen").arg(objectName));
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -411,23 +457,35 @@ void TestRealWindow::chooseMode(bool studio)
     shot("dashboard");
 }
 
-void TestRealWindow::createEvent(const QString &name, int *eventId)
+// "+ Mới", the name typed on the on-screen keyboard, "✨ Tạo Sự Kiện", then the panel closed.
+void TestRealWindow::createEvent(const QString &typed, QString *shownName, int *eventId)
 {
     STEP(tap(QStringLiteral("+ Mới")));
     QQuickItem *field = m_ui->waitForObject(QStringLiteral("newEventNameField"));
     QVERIFY(field);
     QVERIFY(m_ui->tap(field));
     QTRY_VERIFY(field->hasActiveFocus());
-    m_ui->type(name);
-    QTRY_COMPARE(field->property("text").toString(), name);
+    const bool typedOk = m_ui->typeOnScreen(typed);
+    shot("typed");
+    QVERIFY2(typedOk, qPrintable("the on-screen keyboard did not come up or lacks a key; field: "
+                                 + field->property("text").toString() + "; keyboard: "
+                                 + (m_ui->keyboard() ? "up" : "down") + "; focus window: "
+                                 + (QGuiApplication::focusWindow() ? "yes" : "none")));
+    const QString name = field->property("text").toString();
+    QVERIFY2(name.compare(typed, Qt::CaseInsensitive) == 0, qPrintable(name));
+    *shownName = name;
     shot("new-event");
     STEP(tap(QStringLiteral("✨ Tạo Sự Kiện")));
     // The panel stays open for the next event; its field is empty again.
     QTRY_COMPARE(field->property("text").toString(), QString());
     STEP(tapObject(QStringLiteral("newCloseButton")));
+    QVERIFY2(m_ui->waitUntil([&] { return m_ui->keyboard() == nullptr; }, WindowDriver::kScreenWaitMs),
+             "the on-screen keyboard stayed up after the panel closed");
     QVERIFY(m_ui->waitForText(name));
     QSqlQuery q(m_shell->database()->database());
-    QVERIFY(q.exec(QStringLiteral("SELECT id FROM events WHERE name = '%1'").arg(name)) && q.next());
+    q.prepare(QStringLiteral("SELECT id FROM events WHERE name = :name"));
+    q.bindValue(QStringLiteral(":name"), name);
+    QVERIFY(q.exec() && q.next());
     *eventId = q.value(0).toInt();
     q.finish();
     QVERIFY(*eventId > 0);
@@ -458,8 +516,7 @@ void TestRealWindow::uploadFrameThroughPicker()
     shot("picker-chosen");
     STEP(tap(QStringLiteral("Chọn (1)")));
     QVERIFY(m_ui->waitUntilGone(QStringLiteral("Chọn (1)")));
-    QVERIFY2(m_ui->waitForText(QStringLiteral("2 slots"), kSlowMs),
-             qPrintable("the uploaded frame is not listed with its slots; shown: " + m_ui->screenTexts()));
+    VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("2 slots"), kSlowMs), "the uploaded frame is not listed with its slots");
     shot("frames-tab");
 }
 
@@ -498,11 +555,19 @@ void TestRealWindow::shortenCountdowns()
         for (int guard = 0; spin->property("value").toInt() > box.target && guard < 40; ++guard) {
             const int before = spin->property("value").toInt();
             QVERIFY(m_ui->tap(down));
-            QVERIFY2(QTest::qWaitFor([&] { return spin->property("value").toInt() < before; }, 5000), box.label);
+            QVERIFY2(m_ui->waitUntil([&] { return spin->property("value").toInt() < before; }, 5000), box.label);
         }
         QCOMPARE(spin->property("value").toInt(), box.target);
     }
     shot("capture-tab");
+}
+
+// The console has no switch for the filter step yet: the walks store the setting as the console
+// would, before launching.
+void TestRealWindow::storeFilterStep(bool on)
+{
+    QVERIFY(m_shell->wiring()->eventManager()->setAppSetting(QStringLiteral("filter_enabled"),
+                                                             on ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
 void TestRealWindow::launchFromSettings()
@@ -511,6 +576,21 @@ void TestRealWindow::launchFromSettings()
     QVERIFY(booth());
     STEP(waitForScreen(QStringLiteral("idle")));
     shot("idle");
+}
+
+// The operator's morning: the mode, a new event, its frame, the printer, a quick capture rhythm,
+// the filter step, and "Khởi Chạy".
+void TestRealWindow::prepareAndLaunch(bool studio, const QString &eventName, bool filters, int *eventId)
+{
+    STEP(chooseMode(studio));
+    QString name;
+    STEP(createEvent(eventName, &name, eventId));
+    STEP(openSettingsOf(name));
+    STEP(uploadFrameThroughPicker());
+    STEP(choosePrinter());
+    STEP(shortenCountdowns());
+    STEP(storeFilterStep(filters));
+    STEP(launchFromSettings());
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -525,19 +605,21 @@ void TestRealWindow::runGuest(const Guest &guest, Outcome *out)
 
     // A touch anywhere on the idle screen starts (with the live-view background there is no prompt).
     QVERIFY(m_ui->tap(topScreen()));
-    if (!guest.payment.isEmpty()) {
+    const bool studio = !guest.payment.isEmpty();
+    if (studio) {
         // Studio: print size, frame, number of prints, then payment.
         STEP(waitForScreen(QStringLiteral("step_frameType")));
         shot("frametype");
-        STEP(tap(QStringLiteral("10x15"), WindowDriver::kScreenWaitMs));
+        STEP(tap(QStringLiteral("Tiêu chuẩn 10×15 cm")));
+        STEP(tap(QStringLiteral("Tiếp tục  ▶")));
     }
     STEP(waitForScreen(QStringLiteral("step_layout")));
     shot("layout");
     STEP(tapObject(QStringLiteral("layoutContinue")));
-    if (!guest.payment.isEmpty()) {
+    if (studio) {
         STEP(waitForScreen(QStringLiteral("step_quantity")));
         shot("quantity");
-        STEP(tap(QStringLiteral("Tiếp tục"), WindowDriver::kScreenWaitMs));
+        STEP(tap(QStringLiteral("Tiếp tục  ▶")));
         STEP(pay(guest));
     }
 
@@ -545,9 +627,9 @@ void TestRealWindow::runGuest(const Guest &guest, Outcome *out)
     STEP(waitForScreen(QStringLiteral("captureScreen")));
     QQuickItem *capture = topScreen();
     shot("capture");
-    QVERIFY2(QTest::qWaitFor([&] { return capture->property("capturedCount").toInt() == 2
-                                       && capture->property("_savingCount").toInt() == 0; }, kSlowMs),
-             qPrintable("the shots did not arrive; shown: " + m_ui->screenTexts()));
+    VERIFY_SHOWN(m_ui->waitUntil([&] { return capture->property("capturedCount").toInt() == 2
+                                           && capture->property("_savingCount").toInt() == 0; }, kSlowMs),
+                 "the shots did not arrive");
     shot("captured");
     if (QQuickItem *picture = m_ui->objectOnScreen(QStringLiteral("captureCompletePicture")))
         QVERIFY(m_ui->tap(picture));
@@ -561,7 +643,7 @@ void TestRealWindow::runGuest(const Guest &guest, Outcome *out)
     QVERIFY(grid);
     for (int i = 0; i < 2; ++i) {
         QQuickItem *cell = nullptr;
-        QVERIFY(QTest::qWaitFor([&] {
+        QVERIFY(m_ui->waitUntil([&] {
             const QList<QQuickItem *> cells = grid->property("contentItem").value<QQuickItem *>()->childItems();
             for (QQuickItem *c : cells)
                 if (c->property("index").toInt() == i && m_ui->onScreen(c))
@@ -574,7 +656,7 @@ void TestRealWindow::runGuest(const Guest &guest, Outcome *out)
     // The guest looks at the frame with both photos in it before going on.
     for (int i = 0; i < 2; ++i) {
         QQuickItem *photo = nullptr;
-        QVERIFY(QTest::qWaitFor([&] {
+        QVERIFY(m_ui->waitUntil([&] {
             photo = m_ui->objectOnScreen(QStringLiteral("slotPhoto%1").arg(i), 0.5);
             return photo && m_ui->picturesShown(photo);
         }, kSlowMs));
@@ -582,7 +664,7 @@ void TestRealWindow::runGuest(const Guest &guest, Outcome *out)
     shot("composed");
     QQuickItem *confirm = m_ui->waitForObject(QStringLiteral("confirmButton"), kSlowMs);
     QVERIFY(confirm);
-    QVERIFY2(QTest::qWaitFor([&] { return composition->property("canConfirm").toBool(); }, kSlowMs),
+    QVERIFY2(m_ui->waitUntil([&] { return composition->property("canConfirm").toBool(); }, kSlowMs),
              "the composition cannot be confirmed");
     QVERIFY(m_ui->tap(confirm));
 
@@ -598,20 +680,63 @@ void TestRealWindow::runGuest(const Guest &guest, Outcome *out)
     // The guest sees their picture before they print it.
     QQuickItem *picture = m_ui->waitForObject(QStringLiteral("resultImage"), kSlowMs);
     QVERIFY2(picture && m_ui->waitForPictures(picture, kSlowMs), "the result screen shows no picture");
+    out->shownPicture = QUrl(picture->property("source").toString()).toLocalFile();
+    if (out->shownPicture.isEmpty())
+        out->shownPicture = picture->property("source").toString();
     shot("result");
-    if (guest.print)
-        STEP(printThroughDialog(out));
-    if (guest.qr)
-        STEP(readQr(out));
+    if (studio) {
+        STEP(finishStudioResult(out));
+    } else {
+        if (guest.print)
+            STEP(printThroughDialog(out));
+        if (guest.qr)
+            STEP(readQr(out));
+    }
     out->longestBlockMs = m_gaps.longest();
 }
 
+// The payment hub: the voucher typed on its keypad, a banknote into the validator, or a bank
+// transfer that the notification service reports with the reference shown on screen.
 void TestRealWindow::pay(const Guest &guest)
 {
     STEP(waitForScreen(QStringLiteral("step_payment")));
+    QQuickItem *hub = topScreen();
+    QCOMPARE(hub->property("totalPrice").toInt(), kPrice);
     shot("payment");
-    Q_UNUSED(guest);
-    QFAIL("payment walk not written yet");
+    if (guest.payment == QLatin1String("voucher")) {
+        STEP(tap(QStringLiteral("🎟️  Voucher")));
+        for (const QChar digit : guest.voucher) {
+            QQuickItem *key = m_ui->itemWithTextIn(hub, QString(digit));
+            QVERIFY2(key && m_ui->tap(key), qPrintable(QStringLiteral("no key %1 on the pad").arg(digit)));
+        }
+        QVERIFY(m_ui->waitForText(guest.voucher));
+        shot("voucher-typed");
+        STEP(tap(QStringLiteral("Áp dụng Voucher  →")));
+    } else if (guest.payment == QLatin1String("cash")) {
+        STEP(tap(QStringLiteral("💵  Tiền Mặt")));
+        QVERIFY(m_ui->waitForText(QStringLiteral("💵  Đưa tiền vào máy đọc")));
+        QVERIFY2(m_ui->waitUntil([&] { return m_billDevice->enabled; }, kSlowMs), "the bill validator was not enabled");
+        shot("cash");
+        m_billDevice->insertBill(0x42); // 50 000 VND in escrow
+        QVERIFY(m_ui->waitForText(QStringLiteral("✅  Thanh Toán Thành Công!"), kSlowMs, WindowDriver::Match::Exact, 0.05));
+    } else if (guest.payment == QLatin1String("transfer")) {
+        STEP(tap(QStringLiteral("📱  Quét QR")));
+        QQuickItem *reference = m_ui->waitForObject(QStringLiteral("paymentReference"));
+        QVERIFY(reference);
+        const QString ref = reference->property("text").toString();
+        QVERIFY2(ref.startsWith(QLatin1String("SEVQR")), qPrintable(ref));
+        shot("transfer");
+        // The guest's bank sends the money with the reference; the service lists it.
+        const QByteArray when = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+        m_sepay.replies.append({200, "{\"transactions\":[{\"id\":\"" + QByteArray::number(++m_transferId)
+                                         + "\",\"transaction_content\":\"CK " + ref.toUtf8() + " chup anh\",\"amount_in\":\""
+                                         + QByteArray::number(kPrice) + "\",\"account_number\":\"0123456789\","
+                                         "\"transaction_date\":\"" + when + "\"}]}"});
+        VERIFY_SHOWN(m_ui->waitUntil([&] { return topScreenName() == QLatin1String("captureScreen"); }, kSlowMs),
+                     "the transfer was not confirmed");
+    } else {
+        QFAIL(qPrintable("no such payment: " + guest.payment));
+    }
 }
 
 void TestRealWindow::printThroughDialog(Outcome *out)
@@ -621,30 +746,63 @@ void TestRealWindow::printThroughDialog(Outcome *out)
     STEP(tapObject(QStringLiteral("dialogPrint")));
     shot("printing");
     QStringList now;
-    QVERIFY2(QTest::qWaitFor([&] { return (now = m_cups.documents()).size() > before.size(); }, kSlowMs),
-             qPrintable("no job reached the printer queue; shown: " + m_ui->screenTexts()));
+    VERIFY_SHOWN(m_ui->waitUntil([&] { return (now = m_cups.documents()).size() > before.size(); }, kSlowMs),
+                 "no job reached the printer queue");
     out->printedPdf = now.constLast();
     shot("printed");
 }
 
+// What zbarimg reads in the window as it is on screen now.
+QString TestRealWindow::decodeQrOnScreen(const QString &name)
+{
+    const QString file = m_sandbox.filePath(name + ".png");
+    const QImage window = m_ui->grab();
+    return m_ui->testWork([&] {
+        if (!window.save(file))
+            return QStringLiteral("(the grab could not be saved)");
+        QProcess zbar;
+        zbar.start(tool("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), file});
+        zbar.waitForFinished(30000);
+        return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
+    });
+}
+
+// Event mode: the QR screen, then the next guest from it.
 void TestRealWindow::readQr(Outcome *out)
 {
     STEP(tap(QStringLiteral("📱 Xem mã QR code")));
     STEP(waitForScreen(QStringLiteral("step_qr")));
     QQuickItem *qrScreen = topScreen();
-    const QString expected = qrScreen->property("galleryUrl").toString();
-    QVERIFY2(expected.startsWith(QLatin1String("http")), qPrintable(expected));
-    QTest::qWait(600); // the code image decodes in the background
-    const QString file = m_sandbox.filePath(QStringLiteral("qr-%1.png").arg(out->sessionId));
-    QVERIFY(m_ui->grab().save(file));
+    out->qrExpected = qrScreen->property("galleryUrl").toString();
+    QVERIFY2(out->qrExpected.startsWith(QLatin1String("http")), qPrintable(out->qrExpected));
+    QVERIFY2(m_ui->waitForPictures(qrScreen, kSlowMs), "the QR code did not show");
     shot("qr");
-    QProcess zbar;
-    zbar.start(tool("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), file});
-    QVERIFY(zbar.waitForFinished(30000));
     // Compared by the walk once the rest is checked: a QR that does not scan should not hide them.
-    out->qrText = QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
-    out->qrExpected = expected;
+    out->qrText = decodeQrOnScreen("qr-" + out->sessionId);
     STEP(tap(QStringLiteral("📸  Chụp Lượt Mới")));
+    STEP(waitForScreen(QStringLiteral("idle")));
+    const QString next = booth()->property("sessionId").toString();
+    QVERIFY2(!next.isEmpty() && next != out->sessionId, "the next guest did not get a new session");
+}
+
+// Studio: the paid print goes out with "🖨️ In Ảnh", the QR code is on the result panel, and the
+// next guest comes after "Bạn đã quét QR chưa?".
+void TestRealWindow::finishStudioResult(Outcome *out)
+{
+    const QStringList before = m_cups.documents();
+    STEP(tapObject(QStringLiteral("studioPrintButton"), kSlowMs));
+    QStringList now;
+    VERIFY_SHOWN(m_ui->waitUntil([&] { return (now = m_cups.documents()).size() > before.size(); }, kSlowMs),
+                 "no job reached the printer queue");
+    out->printedPdf = now.constLast();
+    QQuickItem *qr = m_ui->waitForObject(QStringLiteral("studioQr"), kSlowMs);
+    QVERIFY2(qr && m_ui->waitForPictures(qr, kSlowMs), "the result panel shows no QR code");
+    shot("studio-printed");
+    out->qrExpected = m_shell->wiring()->s3Uploader()->buildSessionUrl(m_shell->database()->getMachineHwid(),
+                                                                       booth()->property("eventId").toInt(), out->sessionId);
+    out->qrText = decodeQrOnScreen("qr-" + out->sessionId);
+    STEP(tap(QStringLiteral("▶ Chụp Lượt Mới")));
+    STEP(tap(QStringLiteral("Đã quét, tiếp tục")));
     STEP(waitForScreen(QStringLiteral("idle")));
     const QString next = booth()->property("sessionId").toString();
     QVERIFY2(!next.isEmpty() && next != out->sessionId, "the next guest did not get a new session");
@@ -657,7 +815,7 @@ void TestRealWindow::checkSessionRecorded(const QString &sessionId, int eventId,
 {
     DatabaseManager *db = m_shell->database();
     QVariantMap row;
-    QVERIFY2(QTest::qWaitFor([&] {
+    QVERIFY2(m_ui->waitUntil([&] {
         QSqlQuery q(db->database());
         q.prepare(QStringLiteral("SELECT status, photo_count, event_id FROM sessions WHERE session_id = :s"));
         q.bindValue(QStringLiteral(":s"), sessionId);
@@ -668,7 +826,6 @@ void TestRealWindow::checkSessionRecorded(const QString &sessionId, int eventId,
         return row.value("status").toString() == QLatin1String("completed");
     }, kSlowMs), qPrintable(QStringLiteral("session %1 is not completed: %2").arg(sessionId, QJsonDocument(QJsonObject::fromVariantMap(row)).toJson(QJsonDocument::Compact))));
     QCOMPARE(row.value("event_id").toInt(), eventId);
-    QCOMPARE(row.value("photo_count").toInt(), photos);
     int originals = 0;
     for (const PhotoRecord &p : db->getPhotosForEvent(eventId)) {
         if (p.sessionId != sessionId || p.type != QLatin1String("original"))
@@ -678,6 +835,7 @@ void TestRealWindow::checkSessionRecorded(const QString &sessionId, int eventId,
         QVERIFY2(p.filePath.startsWith(m_sandbox.filePath("Pictures/Dizodivivi/Events/")), qPrintable(p.filePath));
     }
     QCOMPARE(originals, photos);
+    QCOMPARE(row.value("photo_count").toInt(), photos);
 }
 
 QString TestRealWindow::finalImageOf(const QString &sessionId, int eventId)
@@ -688,27 +846,90 @@ QString TestRealWindow::finalImageOf(const QString &sessionId, int eventId)
     return {};
 }
 
-// The page the queue received shows the session's final picture, upright and unstretched.
-void TestRealWindow::checkPrintedPage(const QString &pdf, const QString &sessionId, int eventId)
+// The page the queue received shows the picture the guest saw on the result screen, and the
+// session's recorded final image is that picture too: upright, unstretched, same content.
+void TestRealWindow::checkPrintedPage(const Outcome &outcome, int eventId)
 {
-    const QString finalImage = finalImageOf(sessionId, eventId);
-    QVERIFY2(QFileInfo(finalImage).isFile(), qPrintable("no final image recorded for " + sessionId));
-    const QString out = m_sandbox.filePath("page-" + sessionId);
-    QCOMPARE(QProcess::execute(tool("pdftoppm"), {"-r", "40", "-png", "-singlefile", pdf, out}), 0);
+    const QString out = m_sandbox.filePath("page-" + outcome.sessionId);
+    QCOMPARE(QProcess::execute(tool("pdftoppm"), {"-r", "40", "-png", "-singlefile", outcome.printedPdf, out}), 0);
     const QImage page(out + ".png");
-    QVERIFY2(!page.isNull(), qPrintable(pdf));
+    QVERIFY2(!page.isNull(), qPrintable(outcome.printedPdf));
     const QImage printed = inkArea(page);
     QVERIFY2(!printed.isNull(), "the printed page is blank");
-    const QImage final(finalImage);
-    QVERIFY(!final.isNull());
-    const double ratioPrinted = double(printed.width()) / printed.height();
-    const double ratioFinal = double(final.width()) / final.height();
-    QVERIFY2(qAbs(ratioPrinted - ratioFinal) < 0.08,
-             qPrintable(QStringLiteral("printed %1x%2, final %3x%4").arg(printed.width()).arg(printed.height())
-                            .arg(final.width()).arg(final.height())));
-    const double diff = meanDifference(printed, final);
-    qInfo("printed page against the final image: mean difference %.1f of 255", diff);
-    QVERIFY2(diff < 18, qPrintable(QStringLiteral("the printed page differs from the final image (%1)").arg(diff)));
+    const QString finalImage = finalImageOf(outcome.sessionId, eventId);
+    if (!m_shots.isEmpty())
+        page.save(m_shots + "/page-" + outcome.sessionId + ".png");
+    const QList<QPair<QString, QString>> references = {{"the picture on the result screen", outcome.shownPicture},
+                                                       {"the session's recorded final image", finalImage}};
+    for (const auto &[what, file] : references) {
+        const QImage reference(file);
+        QVERIFY2(!reference.isNull(), qPrintable(QStringLiteral("%1 (%2) cannot be read").arg(what, file)));
+        const double ratioPrinted = double(printed.width()) / printed.height();
+        const double ratioReference = double(reference.width()) / reference.height();
+        QVERIFY2(qAbs(ratioPrinted - ratioReference) < 0.08,
+                 qPrintable(QStringLiteral("printed %1x%2, %3 %4x%5").arg(printed.width()).arg(printed.height())
+                                .arg(what).arg(reference.width()).arg(reference.height())));
+        const double diff = meanDifference(printed, reference);
+        qInfo("printed page against %s: mean difference %.1f of 255", qPrintable(what), diff);
+        QVERIFY2(diff < 12, qPrintable(QStringLiteral("the printed page is not %1 (%2 apart)").arg(what).arg(diff)));
+    }
+}
+
+// One revenue record for the session, of its payment method and the price; a voucher is used up.
+void TestRealWindow::checkPaymentRecorded(const QString &sessionId, const QString &method)
+{
+    QSqlQuery q(m_shell->database()->database());
+    q.prepare(QStringLiteral("SELECT COUNT(*), MAX(payment_method), MAX(amount_required), MAX(cash_received), "
+                             "MAX(transfer_amount), MAX(change_amount) FROM revenue_records WHERE session_id = :s"));
+    q.bindValue(QStringLiteral(":s"), sessionId);
+    QVERIFY(q.exec() && q.next());
+    const int rows = q.value(0).toInt();
+    const QString recorded = q.value(1).toString();
+    const int required = q.value(2).toInt(), cash = q.value(3).toInt(), transfer = q.value(4).toInt(), change = q.value(5).toInt();
+    q.finish();
+    QCOMPARE(rows, 1);
+    QCOMPARE(recorded, method);
+    QCOMPARE(required, kPrice);
+    QCOMPARE(cash, method == QLatin1String("cash") ? kPrice : 0);
+    QCOMPARE(transfer, method == QLatin1String("transfer") ? kPrice : 0);
+    QCOMPARE(change, 0);
+    if (method == QLatin1String("voucher")) {
+        QVERIFY(q.exec(QStringLiteral("SELECT used, session_id FROM vouchers WHERE code = '246810'")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 1);
+        QCOMPARE(q.value(1).toString(), sessionId);
+        q.finish();
+    }
+}
+
+// Memory, open files and threads once the booth has finished its background work (photos saved,
+// video encoded, print spooled) and the worker pool has let its idle threads go.
+TestRealWindow::Resources TestRealWindow::settledResources()
+{
+    const bool idle = m_ui->waitUntil([] {
+        return QThreadPool::globalInstance()->activeThreadCount() == 0
+               && QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() > 0;
+    }, kSlowMs);
+    if (!idle)
+        qWarning("the worker pool was still busy");
+    QTest::qWait(3000); // a last queued result, a closing socket
+    Resources r;
+    r.residentKiB = residentKiB();
+    // glibc keeps the freed pages of the big image buffers (tens of megabytes each, on worker
+    // threads' arenas) until asked: the raw figure swings by hundreds of megabytes with that.
+    // What the booth still holds is the resident memory once the allocator has let go of them.
+    malloc_trim(0);
+    r.heldKiB = residentKiB();
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+        r.files << QFileInfo(fds.filePath(fd)).symLinkTarget();
+    r.files.sort();
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+        r.threads << (comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : task);
+    }
+    r.threads.sort();
+    return r;
 }
 
 // The QR code grabbed from the window scans (zbarimg) to the session's gallery address.
@@ -723,72 +944,125 @@ void TestRealWindow::checkQr(const Outcome &outcome)
 
 void TestRealWindow::eventWalk()
 {
-    STEP(chooseMode(false));
     int eventId = -1;
-    STEP(createEvent(QStringLiteral("E2E-Walk"), &eventId));
-    STEP(openSettingsOf(QStringLiteral("E2E-Walk")));
-    STEP(uploadFrameThroughPicker());
-    STEP(choosePrinter());
-    STEP(shortenCountdowns());
-    STEP(launchFromSettings());
+    STEP(prepareAndLaunch(false, QStringLiteral("tiec cuoi"), true, &eventId));
 
     Outcome outcome;
     STEP(runGuest(Guest{QString(), QString(), true, true, true}, &outcome));
     qInfo("session %s: longest GUI-thread block %lld ms", qPrintable(outcome.sessionId), outcome.longestBlockMs);
 
+    STEP(checkPrintedPage(outcome, eventId));
     STEP(checkSessionRecorded(outcome.sessionId, eventId, 2));
-    STEP(checkPrintedPage(outcome.printedPdf, outcome.sessionId, eventId));
     STEP(checkQr(outcome));
 }
 
+// Studio mode: three guests, one per payment. Each pays the one-print price, shoots, prints and
+// finds its QR code on the result panel; the books hold one record per session.
 void TestRealWindow::studioPayments()
 {
-    QSKIP("not written yet");
+    int eventId = -1;
+    STEP(prepareAndLaunch(true, QStringLiteral("studio tet"), true, &eventId));
+
+    for (const QString &payment : {QStringLiteral("voucher"), QStringLiteral("cash"), QStringLiteral("transfer")}) {
+        Outcome outcome;
+        STEP(runGuest(Guest{payment, QStringLiteral("246810"), true, true, true}, &outcome));
+        qInfo("%s session %s: longest GUI-thread block %lld ms", qPrintable(payment), qPrintable(outcome.sessionId),
+              outcome.longestBlockMs);
+        STEP(checkPaymentRecorded(outcome.sessionId, payment));
+        STEP(checkPrintedPage(outcome, eventId));
+        STEP(checkSessionRecorded(outcome.sessionId, eventId, 2));
+        STEP(checkQr(outcome));
+    }
 }
 
+// Twenty guests in a row in one process: nothing crashes, and after the twentieth the booth holds
+// about the memory, exactly the open files and the threads it held after the second.
 void TestRealWindow::twentySessions()
 {
-    QSKIP("not written yet");
+    int eventId = -1;
+    // The filter step's own composite is the slowest part of a guest; it runs in the other walks.
+    STEP(prepareAndLaunch(false, QStringLiteral("ngay dai"), false, &eventId));
+
+    Resources second;
+    QList<qint64> blocks;
+    for (int guest = 1; guest <= 20; ++guest) {
+        Outcome outcome;
+        QElapsedTimer took;
+        took.start();
+        STEP(runGuest(Guest{QString(), QString(), false, true, true}, &outcome));
+        blocks << outcome.longestBlockMs;
+        qInfo("guest %d, session %s: %lld s, longest GUI-thread block %lld ms, resident %lld KiB", guest,
+              qPrintable(outcome.sessionId), took.elapsed() / 1000, outcome.longestBlockMs, residentKiB());
+        STEP(checkSessionRecorded(outcome.sessionId, eventId, 2));
+        if (guest == 2)
+            STEP(second = settledResources());
+    }
+    const Resources twentieth = settledResources();
+    qInfo("resident memory after guest 2: %lld KiB (%lld KiB held), after guest 20: %lld KiB (%lld KiB held); "
+          "held memory %+lld KiB", second.residentKiB, second.heldKiB, twentieth.residentKiB, twentieth.heldKiB,
+          twentieth.heldKiB - second.heldKiB);
+    qInfo("open files: %d -> %d; threads: %d -> %d", int(second.files.size()), int(twentieth.files.size()),
+          int(second.threads.size()), int(twentieth.threads.size()));
+    qInfo("longest GUI-thread block per session (ms): %s",
+          qPrintable(std::accumulate(blocks.cbegin(), blocks.cend(), QString(),
+                                     [](const QString &a, qint64 b) { return a + (a.isEmpty() ? "" : " ") + QString::number(b); })));
+    QVERIFY2(twentieth.heldKiB - second.heldKiB < kMemoryMarginKiB,
+             qPrintable(QStringLiteral("held memory grew by %1 KiB over 18 guests").arg(twentieth.heldKiB - second.heldKiB)));
+    QVERIFY2(twentieth.files.size() <= second.files.size(),
+             qPrintable("open files grew: " + QStringList(twentieth.files.cbegin(), twentieth.files.cend()).join(", ")));
+    QVERIFY2(twentieth.threads.size() <= second.threads.size(),
+             qPrintable("threads grew: " + twentieth.threads.join(", ")));
 }
 
 // ------------------------------------------------------------------------------------------------
 
 namespace {
 
-// The booth runs from a fresh install: a copy of this program in a temporary folder that is also
-// the working folder, so that what the program keeps beside itself (filter and sticker libraries,
-// the camera layer's log) never lands in the build tree. The copy runs the walks; this process
-// waits for it and removes the folder.
+// The booth runs from a fresh install: a copy of this program in a folder of its own, which is
+// also the working folder, so that what the program keeps beside itself (the filter and sticker
+// libraries, the camera layer's log) starts empty and never mixes with another run. The folder
+// sits beside the test (one per walk, emptied before and after), so a run that was killed leaves
+// one folder behind, not one per run. The copy runs the walks; this process waits for it.
+pid_t installedChild = 0;
+
+void forwardSignal(int signal)
+{
+    if (installedChild > 0)
+        kill(installedChild, signal);
+}
+
 int runFromFreshInstall(int argc, char **argv)
 {
-    char pattern[] = "/tmp/mq-realwindow-XXXXXX";
-    const char *dir = mkdtemp(pattern);
-    if (!dir) {
-        std::fprintf(stderr, "cannot make an install folder: %s\n", std::strerror(errno));
-        return 1;
-    }
-    const std::string program = std::string(dir) + "/marquelan-realwindow";
+    namespace fs = std::filesystem;
     std::error_code error;
-    std::filesystem::copy_file("/proc/self/exe", program, error);
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    const fs::path dir = self.parent_path() / ("realwindow-" + std::string(argc > 1 ? argv[1] : "all"));
+    fs::remove_all(dir, error);
+    fs::create_directories(dir, error);
+    const fs::path program = dir / "marquelan-realwindow";
+    fs::copy_file(self, program, error);
     if (error) {
-        std::fprintf(stderr, "cannot copy the program: %s\n", error.message().c_str());
+        std::fprintf(stderr, "cannot install the program in %s: %s\n", dir.c_str(), error.message().c_str());
         return 1;
     }
-    const pid_t child = fork();
-    if (child == 0) {
-        if (chdir(dir) != 0)
+    installedChild = fork();
+    if (installedChild == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive the test that started it
+        if (chdir(dir.c_str()) != 0)
             _exit(127);
-        setenv("MQ_REALWINDOW_INSTALLED", dir, 1);
+        setenv("MQ_REALWINDOW_INSTALLED", dir.c_str(), 1);
         std::vector<char *> args(argv, argv + argc);
         args[0] = const_cast<char *>(program.c_str());
         args.push_back(nullptr);
         execv(program.c_str(), args.data());
         _exit(127);
     }
+    std::signal(SIGTERM, forwardSignal);
+    std::signal(SIGINT, forwardSignal);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(installedChild, &status, 0) < 0 && errno == EINTR) {
     }
-    std::filesystem::remove_all(dir, error);
+    fs::remove_all(dir, error);
     if (WIFSIGNALED(status)) {
         std::fprintf(stderr, "the booth died of signal %d\n", WTERMSIG(status));
         return 128 + WTERMSIG(status);
@@ -810,6 +1084,9 @@ int main(int argc, char **argv)
     qunsetenv("QT_QUICK_BACKEND");
     qunsetenv("QSG_RHI_BACKEND");
     BoothShell::prepareProcess();
+    // Twenty guests take longer than QTest's five minutes per test function; CTest keeps its own limit.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "3600000");
     QApplication app(argc, argv);
     TestRealWindow test(sandbox);
     return QTest::qExec(&test, argc, argv);

@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QWheelEvent>
+
+#include "tests/common/gapmeter.h"
 #include <QList>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -24,7 +26,43 @@
 class WindowDriver
 {
 public:
-    explicit WindowDriver(QQuickWindow *window) : m_window(window) {}
+    explicit WindowDriver(QQuickWindow *window, GapMeter *meter = nullptr) : m_window(window), m_meter(meter) {}
+
+    // Runs the test's own work on the GUI thread (looking through the item tree, grabbing the
+    // window, waiting for a tool) and tells the meter, so that only the booth's blocks count.
+    template <typename F>
+    auto testWork(F &&work) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        struct Report
+        {
+            const WindowDriver *d;
+            QElapsedTimer &c;
+            ~Report()
+            {
+                if (d->m_meter)
+                    d->m_meter->exclude(c.elapsed());
+            }
+        } report{this, clock};
+        return work();
+    }
+
+    // Checks the condition every few tens of milliseconds while the event loop runs freely in
+    // between (QTest::qWaitFor would sleep the thread between its checks).
+    template <typename F>
+    bool waitUntil(F &&condition, int ms) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            if (testWork([&] { return bool(condition()); }))
+                return true;
+            if (clock.elapsed() >= ms)
+                return false;
+            QTest::qWait(40);
+        }
+    }
 
     QQuickWindow *window() const { return m_window; }
 
@@ -70,6 +108,17 @@ public:
         const QList<QQuickItem *> all = itemsWithText(text, match, minOpacity);
         return all.isEmpty() ? nullptr : all.constLast();
     }
+    // The same, only inside one part of the screen (a keypad, a dialog).
+    QQuickItem *itemWithTextIn(QQuickItem *scope, const QString &text) const
+    {
+        QQuickItem *found = nullptr;
+        walk(scope, [&](QQuickItem *item) {
+            const QVariant v = item->property("text");
+            if (v.typeId() == QMetaType::QString && v.toString() == text && onScreen(item))
+                found = item;
+        });
+        return found;
+    }
     // The item of that object name, shown or not (for reading what it shows).
     QQuickItem *object(const QString &objectName) const
     {
@@ -94,18 +143,18 @@ public:
                             qreal minOpacity = 0.9) const
     {
         QQuickItem *item = nullptr;
-        (void)QTest::qWaitFor([&] { return (item = itemWithText(text, match, minOpacity)) != nullptr; }, ms);
+        (void)waitUntil([&] { return (item = itemWithText(text, match, minOpacity)) != nullptr; }, ms);
         return item;
     }
     QQuickItem *waitForObject(const QString &objectName, int ms = kScreenWaitMs, qreal minOpacity = 0.9) const
     {
         QQuickItem *item = nullptr;
-        (void)QTest::qWaitFor([&] { return (item = objectOnScreen(objectName, minOpacity)) != nullptr; }, ms);
+        (void)waitUntil([&] { return (item = objectOnScreen(objectName, minOpacity)) != nullptr; }, ms);
         return item;
     }
     bool waitUntilGone(const QString &text, int ms = kScreenWaitMs) const
     {
-        return QTest::qWaitFor([&] { return itemWithText(text, Match::Exact, 0.01) == nullptr; }, ms);
+        return waitUntil([&] { return itemWithText(text, Match::Exact, 0.01) == nullptr; }, ms);
     }
 
     // Whether the item has come to rest: a page sliding in moves its controls under the finger.
@@ -115,9 +164,13 @@ public:
         QPointF last(-1e9, -1e9);
         QElapsedTimer still;
         still.start();
-        return QTest::qWaitFor([&] {
+        return waitUntil([&] {
             if (!onScreen(item, 0.01))
                 return false;
+            // A stack view in the middle of a transition lets no touch through.
+            for (const QQuickItem *p = item->parentItem(); p; p = p->parentItem())
+                if (p->inherits("QQuickStackView") && p->property("busy").toBool())
+                    return false;
             const QPointF now = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
             if ((now - last).manhattanLength() > 2) {
                 last = now;
@@ -166,7 +219,7 @@ public:
     }
     bool waitForPictures(QQuickItem *item, int ms = kScreenWaitMs) const
     {
-        return QTest::qWaitFor([&] { return picturesShown(item); }, ms);
+        return waitUntil([&] { return picturesShown(item); }, ms);
     }
 
     // The control of a class (say "QQuickSpinBox") that sits with a label: the first one found in
@@ -216,6 +269,37 @@ public:
         return settled(target, ms);
     }
 
+    // The booth's on-screen keyboard while it is up.
+    QQuickItem *keyboard() const
+    {
+        QQuickItem *found = nullptr;
+        walk(m_window->contentItem(), [&](QQuickItem *item) {
+            if (!found && QByteArray(item->metaObject()->className()).startsWith("KeyboardPanel") && item->isVisible())
+                found = item;
+        });
+        return found;
+    }
+    // Types with taps on the on-screen keyboard, as a guest or an operator at the kiosk does;
+    // letters are matched without regard to case (the keyboard capitalises by itself).
+    bool typeOnScreen(const QString &text) const
+    {
+        QQuickItem *panel = nullptr;
+        if (!waitUntil([&] { return (panel = keyboard()) != nullptr; }, kScreenWaitMs) || !settled(panel))
+            return false;
+        for (const QChar c : text) {
+            QQuickItem *key = nullptr;
+            walk(panel, [&](QQuickItem *item) {
+                const QVariant v = item->property("text");
+                if (!key && v.typeId() == QMetaType::QString && v.toString().compare(QString(c), Qt::CaseInsensitive) == 0
+                    && item->property("displayText").isValid() && onScreen(item))
+                    key = item;
+            });
+            if (!key || !tapAt(key->mapToScene(QPointF(key->width() / 2, key->height() / 2))))
+                return false;
+        }
+        return true;
+    }
+
     // Key presses into whatever has the keyboard focus, one character at a time.
     void type(const QString &text) const
     {
@@ -224,7 +308,7 @@ public:
     }
     void key(Qt::Key key) const { QTest::keyClick(m_window, key, Qt::NoModifier, 30); }
 
-    QImage grab() const { return m_window->grabWindow(); }
+    QImage grab() const { return testWork([&] { return m_window->grabWindow(); }); }
 
     // What is shown as text anywhere on screen, for failure messages.
     QString screenTexts() const
@@ -256,4 +340,5 @@ private:
     }
 
     QQuickWindow *m_window;
+    GapMeter *m_meter = nullptr;
 };
