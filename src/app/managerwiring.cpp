@@ -16,6 +16,7 @@
 #include "events/eventmanager.h"
 #include "filters/filtermanager.h"
 #include "filters/stickermanager.h"
+#include "frames/imagefoldermodel.h"
 #include "payment/banktransferpoller.h"
 #include "peripherals/billacceptor.h"
 #include "payment/paymentsetupcheck.h"
@@ -251,6 +252,8 @@ void ManagerWiring::setupEngine(QQmlApplicationEngine *engine)
     QQmlContext *context = engine->rootContext();
     // The payment settings' "🧪 Test Thanh Toán"; lives as long as the context.
     m_paymentCheck = new PaymentSetupCheck(context);
+    // The settings' touch picker of image files; lives as long as the context.
+    m_imageFolders = new ImageFolderModel(context);
     for (const auto &[name, object] : publishedObjects())
         context->setContextProperty(name, object);
 }
@@ -275,6 +278,8 @@ QList<QPair<QString, QObject *>> ManagerWiring::publishedObjects() const
     };
     if (m_paymentCheck)
         out.append({QStringLiteral("paymentCheck"), m_paymentCheck.data()});
+    if (m_imageFolders)
+        out.append({QStringLiteral("imageFolders"), m_imageFolders.data()});
     return out;
 }
 

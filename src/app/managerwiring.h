@@ -17,6 +17,7 @@ class EventManager;
 class FilterManager;
 class HolePunchImageProvider;
 class HttpBridge;
+class ImageFolderModel;
 class LiveViewImageProvider;
 class MachineInfo;
 class PaymentSetupCheck;
@@ -115,6 +116,7 @@ private:
     std::unique_ptr<HttpBridge> m_httpBridge;
     std::unique_ptr<MachineInfo> m_machineInfo;
     QPointer<PaymentSetupCheck> m_paymentCheck; // owned by the engine's root context
+    QPointer<ImageFolderModel> m_imageFolders; // owned by the engine's root context
 
     LiveViewImageProvider *m_liveProvider = nullptr; // owned by the engine
     HolePunchImageProvider *m_holePunchProvider = nullptr; // owned by the engine

@@ -4,28 +4,21 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
+using namespace BackendProbe::Egl;
+
 // The few EGL values the probe needs (EGL 1.5).
-using EGLDisplay = void *;
-using EGLConfig = void *;
-using EGLContext = void *;
-using EGLBoolean = unsigned int;
-using EGLint = int;
 constexpr EGLint kEglNone = 0x3038;
 constexpr EGLint kEglRenderableType = 0x3040;
 constexpr EGLint kEglOpenGlBit = 0x0008;
 constexpr unsigned kEglOpenGlApi = 0x30A2;
 constexpr EGLint kEglContextMajorVersion = 0x3098;
 constexpr EGLint kEglContextMinorVersion = 0x30FB;
-
-using GetDisplayFn = EGLDisplay (*)(void *);
-using InitializeFn = EGLBoolean (*)(EGLDisplay, EGLint *, EGLint *);
-using BindApiFn = EGLBoolean (*)(unsigned);
-using ChooseConfigFn = EGLBoolean (*)(EGLDisplay, const EGLint *, EGLConfig *, EGLint, EGLint *);
-using CreateContextFn = EGLContext (*)(EGLDisplay, EGLConfig, EGLContext, const EGLint *);
-using DestroyContextFn = EGLBoolean (*)(EGLDisplay, EGLContext);
-using TerminateFn = EGLBoolean (*)(EGLDisplay);
+constexpr int kInitializeAttempts = 5;
 
 struct Library
 {
@@ -56,51 +49,67 @@ QString decide(const Result &result)
 
 Result probeOpenGl()
 {
-    Result result;
-    result.hardwareBackend = QStringLiteral("opengl");
-
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (platform.startsWith("offscreen") || platform.startsWith("minimal"))
-        return result;
+        return probeOpenGlWith({});
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return result;
+        return probeOpenGlWith({});
 
     Library egl("libEGL.so.1");
     if (!egl.handle)
-        return result;
-    const auto getDisplay = egl.resolve<GetDisplayFn>("eglGetDisplay");
-    const auto initialize = egl.resolve<InitializeFn>("eglInitialize");
-    const auto bindApi = egl.resolve<BindApiFn>("eglBindAPI");
-    const auto chooseConfig = egl.resolve<ChooseConfigFn>("eglChooseConfig");
-    const auto createContext = egl.resolve<CreateContextFn>("eglCreateContext");
-    const auto destroyContext = egl.resolve<DestroyContextFn>("eglDestroyContext");
-    const auto terminate = egl.resolve<TerminateFn>("eglTerminate");
-    if (!getDisplay || !initialize || !bindApi || !chooseConfig || !createContext
-        || !destroyContext || !terminate)
+        return probeOpenGlWith({});
+    Egl::Calls calls;
+    calls.getDisplay = egl.resolve<Egl::GetDisplayFn>("eglGetDisplay");
+    calls.initialize = egl.resolve<Egl::InitializeFn>("eglInitialize");
+    calls.bindApi = egl.resolve<Egl::BindApiFn>("eglBindAPI");
+    calls.chooseConfig = egl.resolve<Egl::ChooseConfigFn>("eglChooseConfig");
+    calls.createContext = egl.resolve<Egl::CreateContextFn>("eglCreateContext");
+    calls.destroyContext = egl.resolve<Egl::DestroyContextFn>("eglDestroyContext");
+    calls.terminate = egl.resolve<Egl::TerminateFn>("eglTerminate");
+    return probeOpenGlWith(calls);
+}
+
+Result probeOpenGlWith(const Egl::Calls &egl)
+{
+    Result result;
+    result.hardwareBackend = QStringLiteral("opengl");
+    if (!egl.getDisplay || !egl.initialize || !egl.bindApi || !egl.chooseConfig || !egl.createContext
+        || !egl.destroyContext || !egl.terminate)
         return result;
 
-    EGLDisplay display = getDisplay(nullptr);
+    EGLDisplay display = egl.getDisplay(nullptr);
+    if (!display)
+        return result;
+    // Mesa's X11 platform now and then fails its own server connection inside eglInitialize
+    // (EGL_BAD_ALLOC, "xcb_connect failed"; a few starts in a hundred here) while the server is
+    // fine: one such miss must not put the booth on the software renderer for the whole run.
     EGLint major = 0, minor = 0;
-    if (!display || !initialize(display, &major, &minor))
+    bool initialized = false;
+    for (int attempt = 0; attempt < kInitializeAttempts && !initialized; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        initialized = egl.initialize(display, &major, &minor);
+    }
+    if (!initialized)
         return result;
 
     const EGLint configAttribs[] = {kEglRenderableType, kEglOpenGlBit, kEglNone};
     EGLConfig config = nullptr;
     EGLint configCount = 0;
-    if (bindApi(kEglOpenGlApi) && chooseConfig(display, configAttribs, &config, 1, &configCount)
+    if (egl.bindApi(kEglOpenGlApi) && egl.chooseConfig(display, configAttribs, &config, 1, &configCount)
         && configCount > 0) {
         const EGLint modern[] = {kEglContextMajorVersion, 3, kEglContextMinorVersion, 0, kEglNone};
-        if (EGLContext context = createContext(display, config, nullptr, modern)) {
+        if (EGLContext context = egl.createContext(display, config, nullptr, modern)) {
             result.deviceCreated = true;
             result.featureLevel = kLevel11_0;
-            destroyContext(display, context);
-        } else if (EGLContext legacy = createContext(display, config, nullptr, nullptr)) {
+            egl.destroyContext(display, context);
+        } else if (EGLContext legacy = egl.createContext(display, config, nullptr, nullptr)) {
             result.deviceCreated = true;
             result.featureLevel = 0xA000;
-            destroyContext(display, legacy);
+            egl.destroyContext(display, legacy);
         }
     }
-    terminate(display);
+    egl.terminate(display);
     return result;
 }
 

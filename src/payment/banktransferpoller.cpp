@@ -17,6 +17,7 @@
 #include <cmath>
 
 QPointer<DatabaseManager> BankTransferPoller::s_db;
+QString BankTransferPoller::s_defaultServiceUrl = QString::fromLatin1(BankTransferPoller::kDefaultServiceUrl);
 
 namespace {
 
@@ -52,6 +53,11 @@ BankTransferPoller::~BankTransferPoller()
 void BankTransferPoller::setDefaultDatabase(DatabaseManager *db)
 {
     s_db = db;
+}
+
+void BankTransferPoller::setDefaultServiceUrl(const QString &url)
+{
+    s_defaultServiceUrl = url;
 }
 
 QString BankTransferPoller::makeReference()

@@ -62,6 +62,9 @@ public:
 
     // Where consumed transaction ids are kept; set once by start-up for every poller.
     static void setDefaultDatabase(DatabaseManager *db);
+    // The service address new pollers start with (the notification service itself unless a test
+    // points every poller at its local stand-in).
+    static void setDefaultServiceUrl(const QString &url);
 
     // "SEVQR" and characters from the system's cryptographic source.
     static QString makeReference();
@@ -111,10 +114,11 @@ private:
     void storeConsumed(const QString &id);
 
     static QPointer<DatabaseManager> s_db;
+    static QString s_defaultServiceUrl;
     QNetworkAccessManager *m_network = nullptr;
     QTimer *m_pollTimer = nullptr;
     QNetworkReply *m_reply = nullptr;
-    QString m_serviceUrl = QString::fromLatin1(kDefaultServiceUrl);
+    QString m_serviceUrl = s_defaultServiceUrl;
     QString m_apiKey;
     QString m_accountNo;
     int m_amount = 0;

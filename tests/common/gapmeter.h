@@ -14,13 +14,17 @@ public:
         m_clock.start();
         connect(&m_timer, &QTimer::timeout, this, [this] {
             const qint64 now = m_clock.elapsed();
-            m_longest = qMax(m_longest, now - m_last - m_tick);
+            m_longest = qMax(m_longest, now - m_last - m_tick - m_excluded);
             m_last = now;
+            m_excluded = 0;
         });
         m_timer.start(m_tick);
     }
-    void reset() { m_last = m_clock.elapsed(); m_longest = 0; }
+    void reset() { m_last = m_clock.elapsed(); m_longest = 0; m_excluded = 0; }
     qint64 longest() const { return m_longest; }
+    // Time the thread spent on the measuring side's own work (a test's checks, its screenshots)
+    // since the last tick: it is not the program's block.
+    void exclude(qint64 ms) { m_excluded += ms; }
 
 private:
     QTimer m_timer;
@@ -28,4 +32,5 @@ private:
     int m_tick;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    qint64 m_excluded = 0;
 };

@@ -242,6 +242,23 @@ TestCase {
         compare(completeSpy.signalArguments[0][0], "/session/final_2.jpg");
     }
 
+    // A guest who taps "Tiếp tục ▶" right after a filter gets that filter: the press waits until
+    // the filtered preview is there.
+    function test_quickContinueWaitsForTheChosenFilter() {
+        make({}, {});
+        screen.chooseFilter("aaaa0001");
+        verify(!child("continueButton").enabled);
+        screen.pressContinue();
+        compare(screen.isProcessingFinal, false);
+        tryVerify(function() { return tc.requests.length === 1; }, 2000);
+        verify(!child("continueButton").enabled);
+        fakeFilters.filterApplyComplete(true, "/session/filter_base_strip.jpg");
+        verify(child("continueButton").enabled);
+        screen.pressContinue();
+        tryVerify(function() { return tc.finals.length === 1; }, 1000);
+        compare(finals[0].base, "file:///session/filter_base_strip.jpg");
+    }
+
     function test_failedAndLostFinals() {
         var saved = FS.finalWatchdogMs;
         FS.finalWatchdogMs = 300;

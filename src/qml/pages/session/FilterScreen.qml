@@ -73,7 +73,10 @@ Item {
 
     readonly property real sx: width / 1920
     readonly property real sy: height / 1080
-    readonly property bool canContinue: FS.canContinue(isApplying, isProcessingFinal, _previewLoading)
+    // A choice still waiting out its debounce counts as applying: a quick "Tiếp tục" must not
+    // finish with the preview from before the guest's last choice.
+    readonly property bool canContinue: FS.canContinue(isApplying || filterDebounce.running || beautyDebounce.running,
+                                                       isProcessingFinal, _previewLoading)
 
     Component.onCompleted: {
         _settings = FS.readSettings(_setting);

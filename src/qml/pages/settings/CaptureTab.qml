@@ -8,6 +8,9 @@ Flickable {
     property var settingsPage: null
     contentHeight: column.height + 40
     clip: true
+    // The settings page is handed in after the tab is built: take the event's values then, or
+    // the card would show (and save back) its defaults instead of the event's settings.
+    onSettingsPageChanged: if (settingsPage) card.eventData = settingsPage.eventData
     boundsBehavior: Flickable.StopAtBounds
 
     Column {

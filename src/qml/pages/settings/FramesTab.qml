@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Qt.labs.platform as Platform
+import "../../components"
 import "../../js/BoothFlow.js" as Flow
 import "../../js/FrameList.js" as FL
 import "../../js/HolePunch.js" as HP
@@ -169,27 +169,26 @@ Item {
         function onLayoutReprocessFinished(count) { tab.refresh(); }
     }
 
-    Platform.FileDialog {
+    ImageFilePicker {
         id: uploadDialog
-        title: "Select Layout Templates (PNG)"
-        fileMode: Platform.FileDialog.OpenFiles
-        nameFilters: ["PNG Images (*.png)"]
-        onAccepted: tab.upload(files)
+        objectName: "framePicker"
+        title: "Chọn khung hình để tải lên (PNG)"
+        nameFilters: ["*.png"]
+        onAccepted: (urls) => tab.upload(urls)
     }
-    Platform.FileDialog {
+    ImageFilePicker {
         id: categoryUploadDialog
         property string category: ""
         title: "Chọn khung hình cho nhóm (PNG)"
-        fileMode: Platform.FileDialog.OpenFiles
-        nameFilters: ["PNG Images (*.png)"]
-        onAccepted: tab.uploadToCategory(category, files)
+        nameFilters: ["*.png"]
+        onAccepted: (urls) => tab.uploadToCategory(category, urls)
     }
-    Platform.FileDialog {
+    ImageFilePicker {
         id: thumbDialog
         property string category: ""
         title: "Chọn thumbnail cho nhóm khung hình (PNG/JPG)"
-        nameFilters: ["Image Files (*.png *.jpg *.jpeg)"]
-        onAccepted: tab.setThumbnail(category, file)
+        multiple: false
+        onAccepted: (urls) => tab.setThumbnail(category, urls[0])
     }
     FramePositionEditor { id: positionEditor; objectName: "positionEditor"; settingsPage: tab.settingsPage; events: tab._events }
     Popup {
@@ -270,7 +269,7 @@ Item {
                 Button { text: tab.selecting ? "Hủy" : "Chọn"; onClicked: tab.setSelecting(!tab.selecting) }
                 Button { visible: tab.selecting; text: "Chọn tất cả"; onClicked: tab.selected = tab.layouts.map(function(l) { return l.path; }) }
                 Button { visible: tab.selecting && tab.selected.length > 0; text: "Xóa (" + tab.selected.length + ")"; onClicked: tab.askDelete(tab.selected.slice()) }
-                Button { visible: !tab.selecting; text: "+ Tải khung hình"; enabled: tab.eventId > 0; onClicked: uploadDialog.open() }
+                Button { visible: !tab.selecting; text: "+ Tải khung hình"; enabled: tab.eventId > 0; onClicked: uploadDialog.openPicker() }
             }
         }
     }
@@ -361,8 +360,8 @@ Item {
                         onEditingFinished: if (!tab.renameCategory(catCard.modelData, text)) text = catCard.modelData
                     }
                     Button { anchors.verticalCenter: parent.verticalCenter; text: "Theo mẫu"; checkable: true; checked: catCard.template; onClicked: tab.toggleTemplate(catCard.modelData) }
-                    Button { anchors.verticalCenter: parent.verticalCenter; text: "+ Frame"; enabled: tab.eventId > 0; onClicked: { categoryUploadDialog.category = catCard.modelData; categoryUploadDialog.open(); } }
-                    Button { anchors.verticalCenter: parent.verticalCenter; text: "Thumbnail"; onClicked: { thumbDialog.category = catCard.modelData; thumbDialog.open(); } }
+                    Button { anchors.verticalCenter: parent.verticalCenter; text: "+ Frame"; enabled: tab.eventId > 0; onClicked: { categoryUploadDialog.category = catCard.modelData; categoryUploadDialog.openPicker(); } }
+                    Button { anchors.verticalCenter: parent.verticalCenter; text: "Thumbnail"; onClicked: { thumbDialog.category = catCard.modelData; thumbDialog.openPicker(); } }
                     Button { anchors.verticalCenter: parent.verticalCenter; text: "Xóa"; onClicked: tab.deleteCategory(catCard.modelData) }
                 }
                 Item {

@@ -1,0 +1,124 @@
+#include "app/boothshell.h"
+
+#include "app/camerasimulation.h"
+#include "app/diagnostics/mainthreadstalldetector.h"
+#include "app/managerwiring.h"
+#include "app/startup.h"
+#include "base/backendprobe.h"
+#include "db/databasemanager.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlError>
+#include <QTimer>
+#include <QUrl>
+
+void BoothShell::prepareProcess()
+{
+    Startup::prepareEnvironment(BackendProbe::probeOpenGl);
+    Startup::setApplicationIdentity();
+}
+
+BoothShell::BoothShell(QCoreApplication *app)
+    : m_app(app)
+{
+}
+
+BoothShell::~BoothShell()
+{
+    shutdown();
+}
+
+QObject *BoothShell::rootObject() const
+{
+    return m_engine && !m_engine->rootObjects().isEmpty() ? m_engine->rootObjects().constFirst() : nullptr;
+}
+
+bool BoothShell::start()
+{
+    Startup::installLogging();
+    Startup::carryOverLegacySettings();
+
+    // GUI stall detector: child of the application object, destroyed with it.
+    new MainThreadStallDetector(m_app);
+
+    Startup::installTerminateHandler();
+    Startup::applyProcessSettings();
+    Startup::removeStaleRecordingFolders();
+
+    qDebug() << "Startup: Creating Managers...";
+    m_db = std::make_unique<DatabaseManager>();
+    if (!Startup::openDatabase(*m_db)) {
+        m_db.reset();
+        return false;
+    }
+    Startup::loadConfiguration();
+    CameraSimulation::installFromEnvironment();
+
+    // Construction and wiring of the managers, the serial devices, the uploader's target and the
+    // local HTTP interface, in one call.
+    m_wiring = std::make_unique<ManagerWiring>(m_db.get());
+    m_wiring->createAndWire();
+
+    qDebug() << "Startup: Setting up QML Engine...";
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    // Image providers, the PrinterConfig QML type and the context properties.
+    m_wiring->setupEngine(m_engine.get());
+    m_engine->rootContext()->setContextProperty(QStringLiteral("appVersion"), QStringLiteral("1.0.7"));
+    loadMainDocument();
+    return true;
+}
+
+void BoothShell::loadMainDocument()
+{
+    qDebug() << "Startup: Loading main.qml...";
+    const QUrl url(QStringLiteral("qrc:/main.qml"));
+    QObject::connect(m_engine.get(), &QQmlApplicationEngine::warnings, m_app, [](const QList<QQmlError> &warnings) {
+        for (const QQmlError &error : warnings)
+            qCritical() << "QML Warning:" << error.toString();
+    });
+    ManagerWiring *wiring = m_wiring.get();
+    QQmlApplicationEngine *engine = m_engine.get();
+    QObject::connect(
+        engine, &QQmlApplicationEngine::objectCreated, m_app,
+        [url, wiring, engine](QObject *object, const QUrl &objectUrl) {
+            if (!object && objectUrl == url) {
+                qCritical() << "Startup Error: Failed to create root object for" << objectUrl;
+                QCoreApplication::exit(-1);
+                return;
+            }
+            qDebug() << "Startup: root object created for" << objectUrl;
+            // Deferred start of the managers (resolution mode, frames, camera). The engine is the
+            // timer's context: a shutdown within the 500 ms cancels it with the engine.
+            QTimer::singleShot(500, Qt::PreciseTimer, engine, [wiring] { wiring->startDeferredServices(); });
+            // Headless runs (tests, CI) end themselves after the given time.
+            bool ok = false;
+            const int quitAfter = qEnvironmentVariableIntValue("MARQUELAN_QUIT_AFTER_MS", &ok);
+            if (ok && quitAfter > 0)
+                QTimer::singleShot(quitAfter, QCoreApplication::instance(), &QCoreApplication::quit);
+        },
+        Qt::QueuedConnection);
+    m_engine->load(url);
+}
+
+void BoothShell::shutdown()
+{
+    if (m_wiring) {
+        // The QML engine (with root object and image providers) first, then the managers in
+        // reverse order of creation.
+        qDebug() << "Shutdown: releasing QML engine";
+        m_wiring->releaseEngineLinks();
+        m_engine.reset();
+        qDebug() << "Shutdown: releasing managers";
+        m_cameraCallHung = m_wiring->cameraCallHung();
+        m_wiring.reset();
+    }
+    m_engine.reset();
+    if (m_db) {
+        // The database after every manager that holds its address.
+        qDebug() << "Shutdown: closing database";
+        m_db.reset();
+    }
+}

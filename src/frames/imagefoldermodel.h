@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+class QThreadPool;
+
+// What the operator's touch picker of image files shows: the usual places (Pictures, Downloads,
+// removable media under /media and /run/media), and the folders and matching image files of one
+// folder inside a place, folders first, in natural order. The operator moves within the place
+// that was opened, never above it. Listing (and finding the mounted media) runs on a worker
+// thread; a listing that a newer request overtook is dropped.
+class ImageFolderModel : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(QVariantList places READ places NOTIFY placesChanged)
+    Q_PROPERTY(QString place READ place NOTIFY folderChanged)
+    Q_PROPERTY(QString folder READ folder NOTIFY folderChanged)
+    Q_PROPERTY(QString location READ location NOTIFY folderChanged)
+    Q_PROPERTY(bool canGoUp READ canGoUp NOTIFY folderChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    Q_PROPERTY(QStringList nameFilters READ nameFilters WRITE setNameFilters NOTIFY nameFiltersChanged)
+    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+
+public:
+    enum Roles { NameRole = Qt::UserRole + 1, PathRole, UrlRole, IsFolderRole };
+
+    struct Place
+    {
+        QString name;
+        QString path;
+        QString kind; // "pictures", "downloads" or "media"
+    };
+    struct Entry
+    {
+        QString name;
+        QString path;
+        bool isFolder = false;
+    };
+    struct Listing
+    {
+        QList<Entry> entries;
+        bool readable = false;
+    };
+
+    explicit ImageFolderModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    QVariantList places() const;
+    QString place() const { return m_root; }
+    QString folder() const { return m_folder; }
+    QString location() const;
+    bool canGoUp() const;
+    bool loading() const { return m_loading; }
+    QString error() const { return m_error; }
+    QStringList nameFilters() const { return m_nameFilters; }
+    void setNameFilters(const QStringList &filters);
+
+    // Finds the places again (media come and go); the first one opens when no folder is open.
+    Q_INVOKABLE void refreshPlaces();
+    // Opens a place by its path; false for a path that is not one of the places.
+    Q_INVOKABLE bool openPlace(const QString &path);
+    // Opens a folder inside the open place (a folder entry of the list); false otherwise.
+    Q_INVOKABLE bool open(const QString &path);
+    // The parent folder, while it is still inside the open place.
+    Q_INVOKABLE bool goUp();
+    Q_INVOKABLE void reload();
+
+    // The places, in order: Pictures, Downloads, then every mount point under /media or
+    // /run/media (named by its volume label, else its folder name); only folders that exist,
+    // each once.
+    static QList<Place> placesFrom(const QString &pictures, const QString &downloads,
+                                   const QList<Place> &mountedVolumes);
+    // The folders (hidden ones left out) and the files matching the filters (letter case
+    // ignored) of one folder: folders first, each group in natural order.
+    static Listing list(const QString &folder, const QStringList &nameFilters);
+    static bool isRemovableMount(const QString &mountPoint);
+
+    // Where the work runs; tests may hand in their own pool.
+    void setThreadPool(QThreadPool *pool) { m_pool = pool; }
+
+signals:
+    void placesChanged();
+    void folderChanged();
+    void loadingChanged();
+    void errorChanged();
+    void nameFiltersChanged();
+    void countChanged();
+
+private:
+    static QList<Place> findPlaces();
+    static bool inside(const QString &path, const QString &root);
+    void setFolder(const QString &root, const QString &folder);
+    void setLoading(bool loading);
+    void setError(const QString &error);
+
+    QThreadPool *m_pool = nullptr;
+    QList<Place> m_places;
+    QList<Entry> m_entries;
+    QString m_root;
+    QString m_rootName;
+    QString m_folder;
+    QString m_error;
+    QStringList m_nameFilters;
+    bool m_loading = false;
+    quint64 m_listGeneration = 0;
+    quint64 m_placesGeneration = 0;
+};

@@ -1,0 +1,220 @@
+import QtQuick
+import QtQuick.Controls
+import "../js/FilePicker.js" as FP
+
+// The operator's touch picker of image files: the usual places on the left (Pictures, Downloads,
+// USB drives and memory cards), the folders and images of one folder as large thumbnails, and
+// "Huỷ" / "Chọn" at the bottom. Folders open with a tap; images are chosen with a tap. Listing
+// runs in the imageFolders model, off the GUI thread; rules in js/FilePicker.js.
+Popup {
+    id: picker
+    property string title: "Chọn ảnh"
+    property bool multiple: true
+    property var nameFilters: ["*.png", "*.jpg", "*.jpeg"]
+    // The folder model start-up published; tests may hand in their own.
+    property var folders: typeof imageFolders !== "undefined" ? imageFolders : null
+    property var selected: []
+    signal accepted(var urls)
+
+    readonly property real unit: Math.max(56, height * 0.075)
+
+    // Drawn, not an emoji: colour emoji fonts are not on every kiosk.
+    component FolderGlyph: Item {
+        property color tint: "#f0b429"
+        Rectangle { x: 0; y: 0; width: parent.width * 0.42; height: parent.height * 0.3; radius: height * 0.3; color: Qt.darker(parent.tint, 1.15) }
+        Rectangle { x: 0; y: parent.height * 0.16; width: parent.width; height: parent.height * 0.84; radius: parent.height * 0.08; color: parent.tint }
+    }
+
+    function openPicker() {
+        selected = [];
+        if (folders) {
+            folders.nameFilters = nameFilters;
+            folders.refreshPlaces();
+        }
+        open();
+    }
+    function tapEntry(entry) {
+        var r = FP.tap(selected, entry, multiple);
+        selected = r.selected;
+        if (r.open !== "" && folders)
+            folders.open(r.open);
+    }
+    function confirm() {
+        if (selected.length === 0)
+            return;
+        var urls = selected.slice();
+        close();
+        accepted(urls);
+    }
+
+    parent: Overlay.overlay
+    x: 0; y: 0
+    width: parent ? parent.width : 1280
+    height: parent ? parent.height : 800
+    modal: true
+    closePolicy: Popup.NoAutoClose
+    padding: 0
+    onClosed: selected = []
+    background: Rectangle { color: "#15171c" }
+
+    contentItem: Item {
+        // Title, where we are, and the way up.
+        Rectangle {
+            id: header
+            anchors.left: parent.left; anchors.right: parent.right; anchors.top: parent.top
+            height: picker.unit * 1.4
+            color: "#1f2229"
+            Text {
+                x: picker.unit * 0.4; anchors.verticalCenter: parent.verticalCenter
+                width: parent.width * 0.35; elide: Text.ElideRight
+                text: picker.title; color: "#ffffff"; font.pixelSize: picker.unit * 0.42; font.bold: true
+            }
+            Text {
+                objectName: "pickerLocation"
+                anchors.verticalCenter: parent.verticalCenter
+                x: parent.width * 0.38
+                width: upButton.visible ? upButton.x - x - 16 : parent.width - x - 16
+                elide: Text.ElideMiddle
+                text: picker.folders ? picker.folders.location : ""
+                color: "#aab0bb"; font.pixelSize: picker.unit * 0.32
+            }
+            DashButton {
+                id: upButton
+                objectName: "pickerUp"
+                visible: picker.folders ? picker.folders.canGoUp : false
+                anchors.right: parent.right; anchors.rightMargin: picker.unit * 0.3
+                anchors.verticalCenter: parent.verticalCenter
+                height: picker.unit; fontSize: picker.unit * 0.34
+                text: "↑  Lên thư mục trên"
+                onClicked: picker.folders.goUp()
+            }
+        }
+
+        // Places.
+        ListView {
+            id: placeList
+            objectName: "pickerPlaces"
+            anchors.left: parent.left; anchors.top: header.bottom; anchors.bottom: footer.top
+            anchors.margins: picker.unit * 0.2
+            width: Math.min(parent.width * 0.26, picker.unit * 6)
+            spacing: picker.unit * 0.15
+            clip: true
+            model: picker.folders ? picker.folders.places : []
+            delegate: Rectangle {
+                readonly property bool current: picker.folders ? picker.folders.place === modelData.path : false
+                width: placeList.width; height: picker.unit * 1.25; radius: 12
+                color: placeArea.pressed ? "#2a2f3a" : (current ? "#1e7eea" : "#22262e")
+                Row {
+                    anchors.verticalCenter: parent.verticalCenter; x: picker.unit * 0.3
+                    spacing: picker.unit * 0.25
+                    FolderGlyph {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: picker.unit * 0.6; height: picker.unit * 0.48
+                        tint: FP.placeTint(modelData.kind)
+                    }
+                    Text {
+                        width: placeList.width - picker.unit * 1.5; elide: Text.ElideRight
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: modelData.name; color: "#ffffff"; font.pixelSize: picker.unit * 0.36; font.bold: true
+                    }
+                }
+                MouseArea { id: placeArea; anchors.fill: parent; onClicked: picker.folders.openPlace(modelData.path) }
+            }
+        }
+
+        // The folder's content.
+        GridView {
+            id: grid
+            objectName: "pickerGrid"
+            anchors.left: placeList.right; anchors.right: parent.right
+            anchors.top: header.bottom; anchors.bottom: footer.top
+            anchors.margins: picker.unit * 0.2
+            clip: true
+            readonly property int columns: Math.max(2, Math.floor(width / (picker.unit * 3.6)))
+            cellWidth: width / columns
+            cellHeight: cellWidth * 1.12
+            model: picker.folders
+            delegate: Item {
+                width: grid.cellWidth; height: grid.cellHeight
+                readonly property bool chosen: !model.isFolder && FP.isChosen(picker.selected, model.url)
+                Rectangle {
+                    anchors.fill: parent; anchors.margins: picker.unit * 0.12; radius: 12
+                    color: cellArea.pressed ? "#2a2f3a" : "#1f2229"
+                    border.width: parent.chosen ? 4 : 1
+                    border.color: parent.chosen ? "#1e7eea" : "#3a3f4a"
+                    FolderGlyph {
+                        visible: model.isFolder
+                        anchors.centerIn: parent; anchors.verticalCenterOffset: -picker.unit * 0.3
+                        width: parent.width * 0.5; height: width * 0.78
+                    }
+                    Image {
+                        visible: !model.isFolder
+                        anchors.left: parent.left; anchors.right: parent.right; anchors.top: parent.top
+                        anchors.bottom: name.top; anchors.margins: picker.unit * 0.15
+                        source: model.isFolder ? "" : model.url
+                        sourceSize.width: 320; sourceSize.height: 320
+                        asynchronous: true; fillMode: Image.PreserveAspectFit
+                    }
+                    Text {
+                        id: name
+                        anchors.bottom: parent.bottom; anchors.bottomMargin: picker.unit * 0.15
+                        x: picker.unit * 0.15; width: parent.width - picker.unit * 0.3
+                        horizontalAlignment: Text.AlignHCenter; elide: Text.ElideMiddle
+                        text: model.name; color: "#ffffff"; font.pixelSize: picker.unit * 0.3
+                    }
+                    Rectangle {
+                        visible: parent.parent.chosen
+                        anchors.right: parent.right; anchors.top: parent.top; anchors.margins: 8
+                        width: picker.unit * 0.7; height: width; radius: width / 2; color: "#1e7eea"
+                        Text { anchors.centerIn: parent; text: "✓"; color: "#ffffff"; font.bold: true; font.pixelSize: parent.height * 0.6 }
+                    }
+                    MouseArea {
+                        id: cellArea
+                        anchors.fill: parent
+                        onClicked: picker.tapEntry({ isFolder: model.isFolder, path: model.path, url: model.url })
+                    }
+                }
+            }
+            Text {
+                objectName: "pickerEmpty"
+                anchors.centerIn: parent
+                width: parent.width * 0.8; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap
+                text: picker.folders ? FP.emptyText(picker.folders.loading, picker.folders.error, grid.count,
+                                                    picker.folders.places.length) : ""
+                visible: text !== ""
+                color: "#8a909c"; font.pixelSize: picker.unit * 0.36
+            }
+        }
+
+        Rectangle {
+            id: footer
+            anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom
+            height: picker.unit * 1.5
+            color: "#1f2229"
+            Text {
+                x: picker.unit * 0.4; anchors.verticalCenter: parent.verticalCenter
+                text: FP.selectionCaption(picker.selected.length, picker.multiple)
+                color: "#cfd3da"; font.pixelSize: picker.unit * 0.34
+            }
+            Row {
+                anchors.right: parent.right; anchors.rightMargin: picker.unit * 0.3
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: picker.unit * 0.3
+                DashButton {
+                    objectName: "pickerCancel"
+                    width: picker.unit * 3; height: picker.unit * 1.1; fontSize: picker.unit * 0.38
+                    text: "Huỷ"
+                    onClicked: picker.close()
+                }
+                DashButton {
+                    objectName: "pickerConfirm"
+                    width: picker.unit * 3.6; height: picker.unit * 1.1; fontSize: picker.unit * 0.38
+                    baseColor: "#1e7eea"
+                    enabled: picker.selected.length > 0
+                    text: FP.confirmText(picker.selected.length, picker.multiple)
+                    onClicked: picker.confirm()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,214 @@
+#include "frames/imagefoldermodel.h"
+#include "tests/common/testsandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThreadPool>
+
+// The picker's folder model on real folders: what a folder lists and in which order, which places
+// it offers, that the operator cannot leave the place that was opened, and that a listing
+// overtaken by a newer one never shows.
+class TestImageFolderModel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void listing_data();
+    void listing();
+    void unreadableFolder();
+    void places_data();
+    void places();
+    void navigationStaysInsideThePlace();
+    void overtakenListingIsNeverShown();
+
+private:
+    static void touch(const QString &path)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    static QStringList names(const ImageFolderModel::Listing &l)
+    {
+        QStringList out;
+        for (const auto &e : l.entries)
+            out << (e.isFolder ? e.name + "/" : e.name);
+        return out;
+    }
+    static QStringList rows(const ImageFolderModel &m)
+    {
+        QStringList out;
+        for (int i = 0; i < m.rowCount(); ++i)
+            out << m.data(m.index(i), ImageFolderModel::NameRole).toString();
+        return out;
+    }
+};
+
+void TestImageFolderModel::listing_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("filters");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("folders first, natural order")
+        << QStringList{"img10.png", "img2.png", "Img1.png", "b/", "A/", "frame 3/"} << QStringList{"*.png"}
+        << QStringList{"A/", "b/", "frame 3/", "Img1.png", "img2.png", "img10.png"};
+    QTest::newRow("filters ignore letter case, not folders")
+        << QStringList{"KHUNG.PNG", "photo.jpg", "notes.txt", "old.png.bak", "set.txt/"} << QStringList{"*.png"}
+        << QStringList{"set.txt/", "KHUNG.PNG"};
+    QTest::newRow("several filters")
+        << QStringList{"a.jpeg", "b.JPG", "c.png", "d.gif"} << QStringList{"*.png", "*.jpg", "*.jpeg"}
+        << QStringList{"a.jpeg", "b.JPG", "c.png"};
+    QTest::newRow("hidden entries stay out")
+        << QStringList{".originals/", ".hidden.png", "shown.png"} << QStringList{"*.png"}
+        << QStringList{"shown.png"};
+    QTest::newRow("empty folder") << QStringList{} << QStringList{"*.png"} << QStringList{};
+}
+
+void TestImageFolderModel::listing()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, filters);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    for (const QString &f : files) {
+        if (f.endsWith('/'))
+            QDir().mkpath(dir.filePath(f));
+        else
+            touch(dir.filePath(f));
+    }
+    const ImageFolderModel::Listing l = ImageFolderModel::list(dir.path(), filters);
+    QVERIFY(l.readable);
+    QCOMPARE(names(l), expected);
+    for (const auto &e : l.entries)
+        QCOMPARE(e.path, QDir::cleanPath(dir.filePath(e.name)));
+}
+
+// A folder that went away (a pulled USB drive) or cannot be read lists nothing and says so.
+void TestImageFolderModel::unreadableFolder()
+{
+    TestSandbox sandbox;
+    QDir().mkpath(sandbox.filePath("Pictures/locked"));
+    touch(sandbox.filePath("Pictures/locked/a.png"));
+    ImageFolderModel model;
+    model.refreshPlaces();
+    QTRY_COMPARE(model.place(), QDir::cleanPath(sandbox.filePath("Pictures")));
+    QTRY_VERIFY(!model.loading());
+    QVERIFY(model.open(sandbox.filePath("Pictures/locked")));
+    QTRY_COMPARE(model.rowCount(), 1);
+    QVERIFY(model.error().isEmpty());
+    QVERIFY(QDir(sandbox.filePath("Pictures/locked")).removeRecursively());
+    model.reload();
+    QTRY_VERIFY(!model.loading());
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.error(), QStringLiteral("Không mở được thư mục này"));
+    QVERIFY(!ImageFolderModel::list(sandbox.filePath("nowhere"), {"*.png"}).readable);
+}
+
+void TestImageFolderModel::places_data()
+{
+    QTest::addColumn<bool>("withPictures");
+    QTest::addColumn<bool>("withDownloads");
+    QTest::addColumn<QStringList>("volumes"); // "label|mount point"
+    QTest::addColumn<QStringList>("expected"); // "name|kind"
+    QTest::newRow("home folders and a USB drive")
+        << true << true << QStringList{"CAM_SD|/media/booth/CAM_SD"}
+        << QStringList{"Hình ảnh|pictures", "Tải về|downloads", "CAM_SD|media"};
+    QTest::newRow("missing home folders are left out")
+        << false << false << QStringList{"|/run/media/booth/3F2A-11C0"} << QStringList{"3F2A-11C0|media"};
+    QTest::newRow("only removable mounts")
+        << true << false << QStringList{"root|/", "boot|/boot/efi", "nas|/mnt/share", "USB|/media/USB", "x|/mediafoo/y"}
+        << QStringList{"Hình ảnh|pictures", "USB|media"};
+    QTest::newRow("the same folder once") << true << false << QStringList{"A|/media/a", "B|/media/a/"}
+                                          << QStringList{"Hình ảnh|pictures", "A|media"};
+}
+
+void TestImageFolderModel::places()
+{
+    QFETCH(bool, withPictures);
+    QFETCH(bool, withDownloads);
+    QFETCH(QStringList, volumes);
+    QFETCH(QStringList, expected);
+    QTemporaryDir home;
+    if (withPictures)
+        QDir().mkpath(home.filePath("Pictures"));
+    if (withDownloads)
+        QDir().mkpath(home.filePath("Downloads"));
+    QList<ImageFolderModel::Place> mounted;
+    for (const QString &v : volumes)
+        mounted.append({v.section('|', 0, 0), v.section('|', 1), QString()});
+    QStringList got;
+    for (const auto &p : ImageFolderModel::placesFrom(home.filePath("Pictures"), home.filePath("Downloads"), mounted))
+        got << p.name + "|" + p.kind;
+    QCOMPARE(got, expected);
+}
+
+// The operator moves through folders of the place that was opened and back up to it, never above
+// it and never into a folder outside it.
+void TestImageFolderModel::navigationStaysInsideThePlace()
+{
+    TestSandbox sandbox;
+    touch(sandbox.filePath("Pictures/Frames/Wedding/khung1.png"));
+    touch(sandbox.filePath("Pictures/top.png"));
+    touch(sandbox.filePath("Downloads/dl.png"));
+    touch(sandbox.filePath("secret/outside.png"));
+    ImageFolderModel model;
+    QSignalSpy placesSpy(&model, &ImageFolderModel::placesChanged);
+    model.refreshPlaces();
+    QTRY_COMPARE(placesSpy.count(), 1);
+    QCOMPARE(model.places().size(), 2);
+    // The first place opens by itself.
+    QTRY_COMPARE(rows(model), QStringList({"Frames", "top.png"}));
+    QCOMPARE(model.location(), QStringLiteral("Hình ảnh"));
+    QVERIFY(!model.canGoUp());
+    QVERIFY(!model.goUp());
+
+    QVERIFY(model.open(sandbox.filePath("Pictures/Frames/Wedding")));
+    QTRY_COMPARE(rows(model), QStringList({"khung1.png"}));
+    QCOMPARE(model.location(), QStringLiteral("Hình ảnh / Frames / Wedding"));
+    QCOMPARE(model.data(model.index(0), ImageFolderModel::UrlRole).toString(),
+             QUrl::fromLocalFile(QDir::cleanPath(sandbox.filePath("Pictures/Frames/Wedding/khung1.png"))).toString());
+    QVERIFY(model.canGoUp());
+
+    QVERIFY(!model.open(sandbox.filePath("secret")));
+    QVERIFY(!model.open(sandbox.filePath("Pictures/../secret")));
+    QVERIFY(!model.openPlace(sandbox.filePath("secret")));
+    QCOMPARE(model.folder(), QDir::cleanPath(sandbox.filePath("Pictures/Frames/Wedding")));
+
+    QVERIFY(model.goUp());
+    QVERIFY(model.goUp());
+    QTRY_COMPARE(rows(model), QStringList({"Frames", "top.png"}));
+    QVERIFY(!model.goUp());
+
+    QVERIFY(model.openPlace(sandbox.filePath("Downloads")));
+    QTRY_COMPARE(rows(model), QStringList({"dl.png"}));
+    QCOMPARE(model.location(), QStringLiteral("Tải về"));
+    QVERIFY(!model.open(sandbox.filePath("Pictures/Frames")));
+}
+
+// Two quick taps: the first folder's listing, finished after the second was asked for, is
+// dropped rather than shown for a moment.
+void TestImageFolderModel::overtakenListingIsNeverShown()
+{
+    TestSandbox sandbox;
+    for (int i = 0; i < 300; ++i)
+        touch(sandbox.filePath(QStringLiteral("Pictures/big/%1.png").arg(i)));
+    touch(sandbox.filePath("Pictures/small/only.png"));
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    ImageFolderModel model;
+    model.setThreadPool(&pool);
+    model.refreshPlaces();
+    QTRY_COMPARE(rows(model), QStringList({"big", "small"}));
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QVERIFY(model.open(sandbox.filePath("Pictures/big")));
+    QVERIFY(model.open(sandbox.filePath("Pictures/small")));
+    QTRY_VERIFY(!model.loading());
+    QTest::qWait(50);
+    QCOMPARE(rows(model), QStringList({"only.png"}));
+    QCOMPARE(resets.count(), 1);
+}
+
+QTEST_MAIN(TestImageFolderModel)
+#include "tst_imagefoldermodel.moc"

@@ -1,0 +1,120 @@
+import QtQuick
+import QtTest
+import "qrc:/components"
+
+// The operator's touch picker against a stand-in folder model: taps on folders open them, taps on
+// images choose them (several, or one that replaces the last), "Chọn" hands the choice back in
+// the order it was made, "Huỷ" hands back nothing, and the places open their folders.
+Item {
+    id: root
+    width: 1280; height: 800
+
+    ListModel {
+        id: folders
+        Component.onCompleted: {
+            [{ name: "Wedding", path: "/home/op/Pictures/Wedding", url: "file:///home/op/Pictures/Wedding", isFolder: true },
+             { name: "a.png", path: "/home/op/Pictures/a.png", url: "file:///home/op/Pictures/a.png", isFolder: false },
+             { name: "b.png", path: "/home/op/Pictures/b.png", url: "file:///home/op/Pictures/b.png", isFolder: false }]
+                .forEach(function(e) { append(e); });
+        }
+        property var places: [{ name: "Hình ảnh", path: "/home/op/Pictures", kind: "pictures" },
+                              { name: "KINGSTON", path: "/media/op/KINGSTON", kind: "media" }]
+        property string place: "/home/op/Pictures"
+        property string folder: "/home/op/Pictures"
+        property string location: "Hình ảnh"
+        property bool canGoUp: false
+        property bool loading: false
+        property string error: ""
+        property var nameFilters: []
+        property var calls: []
+        function refreshPlaces() { calls.push("places"); }
+        function openPlace(p) { calls.push("place:" + p); return true; }
+        function open(p) { calls.push("open:" + p); return true; }
+        function goUp() { calls.push("up"); return true; }
+    }
+
+    ImageFilePicker {
+        id: picker
+        folders: folders
+        nameFilters: ["*.png"]
+    }
+    SignalSpy { id: accepted; target: picker; signalName: "accepted" }
+
+    TestCase {
+        name: "ImageFilePicker"
+        when: windowShown
+
+        function findText(item, text) {
+            if (!item)
+                return null;
+            if (item.text === text && item.visible)
+                return item;
+            for (var i = 0; i < item.children.length; ++i) {
+                var found = findText(item.children[i], text);
+                if (found)
+                    return found;
+            }
+            return null;
+        }
+        function tap(text) {
+            var item = null;
+            tryVerify(function() { item = findText(picker.contentItem, text); return item !== null; }, 3000, text);
+            mouseClick(item);
+        }
+
+        function init() {
+            folders.calls = [];
+            folders.error = "";
+            accepted.clear();
+            picker.multiple = true;
+            picker.openPicker();
+            tryCompare(picker, "opened", true);
+        }
+        function cleanup() { picker.close(); }
+
+        function test_opensFoldersAndChoosesSeveral() {
+            compare(folders.nameFilters, ["*.png"]);
+            verify(folders.calls.indexOf("places") >= 0);
+            tap("Wedding");
+            verify(folders.calls.indexOf("open:/home/op/Pictures/Wedding") >= 0);
+            compare(picker.selected.length, 0);
+            tap("b.png");
+            tap("a.png");
+            verify(findText(picker.contentItem, "Chọn (2)") !== null);
+            tap("b.png"); // unchosen again
+            tap("b.png");
+            tap("Chọn (2)");
+            compare(accepted.count, 1);
+            compare(accepted.signalArguments[0][0], ["file:///home/op/Pictures/a.png", "file:///home/op/Pictures/b.png"]);
+            tryCompare(picker, "opened", false);
+        }
+
+        function test_oneFileReplacesTheLast() {
+            picker.multiple = false;
+            tap("a.png");
+            tap("b.png");
+            compare(picker.selected, ["file:///home/op/Pictures/b.png"]);
+            tap("Chọn");
+            compare(accepted.signalArguments[0][0], ["file:///home/op/Pictures/b.png"]);
+        }
+
+        function test_cancelHandsBackNothing() {
+            tap("a.png");
+            tap("Huỷ");
+            tryCompare(picker, "opened", false);
+            compare(accepted.count, 0);
+            compare(picker.selected.length, 0);
+        }
+
+        function test_placesAndWhatTheFolderSays() {
+            tap("KINGSTON");
+            verify(folders.calls.indexOf("place:/media/op/KINGSTON") >= 0);
+            folders.error = "Không mở được thư mục này";
+            verify(findText(picker.contentItem, "Không mở được thư mục này") !== null);
+            // Nothing chosen: "Chọn" does nothing.
+            tap("Chọn");
+            compare(accepted.count, 0);
+            verify(picker.opened);
+        }
+    }
+}

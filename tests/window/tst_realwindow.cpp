@@ -1,0 +1,1095 @@
+// The booth as it ships, driven through its window. The program's own start-up (BoothShell, the
+// steps main() runs) brings up the real managers and the real main.qml on the default OpenGL scene
+// graph under Xvfb; the test then works the window as an operator and as guests would: taps on the
+// controls they see, keys into the focused field, waits for what appears on screen. It checks the
+// outcomes a person would: the page the printer queue received, the QR code on screen, the rows of
+// the database and the files in the event folder.
+//
+// Walks (each its own process, chosen by name on the command line):
+//   eventWalk       operator creates an event, uploads a frame through the touch picker, picks the
+//                   printer queue and launches; one guest with filters, print and QR
+//   studioPayments  Studio mode: one guest pays by voucher, one by cash on a bill validator at the
+//                   end of a pty, one by bank transfer confirmed by a local stand-in service
+//   twentySessions  twenty guests in a row: resident memory, open files and threads afterwards,
+//                   and the longest GUI-thread block of each session
+
+#include "app/boothshell.h"
+#include "app/managerwiring.h"
+#include "base/apppaths.h"
+#include "base/hugepagememory.h"
+#include "camera/cameracontroller.h"
+#include "cloud/s3uploader.h"
+#include "db/databasemanager.h"
+#include "events/eventmanager.h"
+#include "filters/filtermanager.h"
+#include "payment/banktransferpoller.h"
+#include "peripherals/billacceptor.h"
+#include "tests/common/cupsscheduler.h"
+#include "tests/common/gapmeter.h"
+#include "tests/common/testsandbox.h"
+#include "tests/imaging/imagingfixtures.h"
+#include "tests/payment/fakesepay.h"
+#include "tests/peripherals/ptypair.h"
+#include "windowdriver.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThreadPool>
+
+#include <cerrno>
+#include <numeric>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <csignal>
+#include <malloc.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Like QVERIFY2, but the message, with what the screen shows, is put together only on failure:
+// looking through the whole item tree at every step would itself block the GUI thread.
+#define VERIFY_SHOWN(condition, message)                                                                               \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            QFAIL(qPrintable(QString(message) + QStringLiteral("; shown: ") + m_ui->screenTexts()));                  \
+    } while (false)
+
+// A helper that may fail ends the calling test function too.
+#define STEP(call)                                                                                                     \
+    do {                                                                                                               \
+        call;                                                                                                          \
+        if (QTest::currentTestFailed())                                                                                \
+            return;                                                                                                    \
+    } while (false)
+
+namespace {
+
+constexpr auto kQueue = "MQ_PHOTO";
+constexpr auto kFrameFile = "khung-cuoi.png";
+constexpr int kSlowMs = 90000; // composition, printing and saving on a loaded two-core machine
+constexpr int kPrice = 50000;  // one print in Studio mode
+// Caches (pictures, the QML component cache, glyphs) fill in the first guests; after that the
+// booth must not keep growing. Eighteen guests may add at most this much held memory (about
+// 30 MiB were measured here; a leak of a few megabytes a guest goes over).
+constexpr qint64 kMemoryMarginKiB = 64 * 1024;
+
+QString tool(const char *name)
+{
+    return QStandardPaths::findExecutable(QString::fromLatin1(name));
+}
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Mean difference (0..255) of two pictures of the same scene after both are brought to one small
+// size; the printed page is first cropped to what is printed on it (the paper's white margins off).
+double meanDifference(QImage a, QImage b)
+{
+    const QSize size(96, 64);
+    a = a.convertToFormat(QImage::Format_RGB32).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    b = b.convertToFormat(QImage::Format_RGB32).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    double sum = 0;
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += (qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q))) / 3.0;
+        }
+    }
+    return sum / (size.width() * size.height());
+}
+
+QImage inkArea(const QImage &page)
+{
+    const QImage img = page.convertToFormat(QImage::Format_RGB32);
+    int left = img.width(), top = img.height(), right = -1, bottom = -1;
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            if (qGray(img.pixel(x, y)) < 245) {
+                left = qMin(left, x);
+                right = qMax(right, x);
+                top = qMin(top, y);
+                bottom = qMax(bottom, y);
+            }
+        }
+    }
+    return right < 0 ? QImage() : img.copy(QRect(QPoint(left, top), QPoint(right, bottom)));
+}
+
+// The bill validator at the far end of the line: answers every status request with its state
+// (enabled or inhibited, as the booth last told it) and puts a bill in escrow when the test feeds one.
+class BillValidatorDevice : public QObject
+{
+public:
+    explicit BillValidatorDevice(const QString &peer)
+    {
+        m_port.setPortName(peer);
+        m_opened = m_port.open(QIODevice::ReadWrite);
+        connect(&m_port, &QSerialPort::readyRead, this, [this] {
+            const QByteArray in = m_port.readAll();
+            heard += in;
+            for (const char c : in) {
+                if (c == BillAcceptor::kCmdEnable)
+                    enabled = true;
+                else if (c == BillAcceptor::kCmdInhibit)
+                    enabled = false;
+                else if (c == BillAcceptor::kCmdPoll)
+                    m_port.write(QByteArray(1, enabled ? BillAcceptor::kCmdEnable : BillAcceptor::kCmdInhibit));
+            }
+        });
+    }
+    bool opened() const { return m_opened; }
+    void insertBill(quint8 code)
+    {
+        m_port.write(QByteArray(1, char(code)));
+        m_port.flush();
+    }
+    QByteArray heard;
+    bool enabled = false;
+
+private:
+    QSerialPort m_port;
+    bool m_opened = false;
+};
+
+} // namespace
+
+class TestRealWindow : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TestRealWindow(TestSandbox &sandbox) : m_sandbox(sandbox) {}
+
+private slots:
+    void initTestCase();
+    void eventWalk();
+    void studioPayments();
+    void twentySessions();
+    void cleanupTestCase();
+
+private:
+    struct Guest
+    {
+        QString payment;   // "", "voucher", "cash" or "transfer"
+        QString voucher;   // code typed on the voucher pad
+        bool filter = false;
+        bool print = true; // Event mode: through the print dialog
+        bool qr = true;
+    };
+    struct Resources
+    {
+        qint64 residentKiB = 0;
+        qint64 heldKiB = 0;  // resident after the allocator returned its free pages
+        QStringList files;   // what each open descriptor points at
+        QStringList threads; // thread names
+    };
+    struct Outcome
+    {
+        QString sessionId;
+        QString printedPdf;
+        QString qrText;
+        QString qrExpected;
+        QString shownPicture; // what the result screen showed the guest
+        qint64 longestBlockMs = 0;
+    };
+
+    // The booth.
+    void startBooth();
+    QObject *booth() const;
+    QQuickItem *topScreen() const;
+    QString topScreenName() const;
+    void waitForScreen(const QString &objectName, int ms = WindowDriver::kScreenWaitMs);
+    void shot(const QString &name);
+    void tap(const QString &text, int ms = WindowDriver::kScreenWaitMs);
+    void tapObject(const QString &objectName, int ms = WindowDriver::kScreenWaitMs);
+
+    // The operator.
+    void chooseMode(bool studio);
+    void createEvent(const QString &typed, QString *name, int *eventId);
+    void openSettingsOf(const QString &eventName);
+    void uploadFrameThroughPicker();
+    void choosePrinter();
+    void shortenCountdowns();
+    void storeFilterStep(bool on);
+    void launchFromSettings();
+    void prepareAndLaunch(bool studio, const QString &eventName, bool filters, int *eventId);
+
+    // A guest, from the idle screen back to it.
+    void runGuest(const Guest &guest, Outcome *out);
+    void pay(const Guest &guest);
+    void printThroughDialog(Outcome *out);
+    void readQr(Outcome *out);
+    void finishStudioResult(Outcome *out);
+    QString decodeQrOnScreen(const QString &name);
+
+    // Outcomes.
+    void checkSessionRecorded(const QString &sessionId, int eventId, int photos);
+    void checkPrintedPage(const Outcome &outcome, int eventId);
+    QString finalImageOf(const QString &sessionId, int eventId);
+    void checkQr(const Outcome &outcome);
+    void checkPaymentRecorded(const QString &sessionId, const QString &method);
+    Resources settledResources();
+    void writeFrameForTheOperator();
+    void seedOperatorSettings();
+    void installFilterLibrary();
+
+    TestSandbox &m_sandbox;
+    CupsScheduler m_cups;
+    FakeSePay m_sepay;
+    std::unique_ptr<PtyPair> m_pty;
+    std::unique_ptr<BillValidatorDevice> m_billDevice;
+    std::unique_ptr<BoothShell> m_shell;
+    int m_transferId = 9000;
+    std::unique_ptr<WindowDriver> m_ui;
+    QQuickWindow *m_window = nullptr;
+    GapMeter m_gaps{10};
+    QString m_shots;
+    int m_shotCount = 0;
+};
+
+// ------------------------------------------------------------------------------------------------
+// The booth
+
+void TestRealWindow::initTestCase()
+{
+    for (const char *needed : {"zbarimg", "pdftoppm", "socat"})
+        QVERIFY2(!tool(needed).isEmpty(), qPrintable(QStringLiteral("%1 is not installed (scripts/setup installs it)").arg(needed)));
+    QVERIFY2(CupsScheduler::missing().isEmpty(), qPrintable(CupsScheduler::missing()));
+    const QString cupsProblem = m_cups.start(m_sandbox.filePath("cups"));
+    QVERIFY2(cupsProblem.isEmpty(), qPrintable(cupsProblem));
+    const QString queueProblem = m_cups.addQueue(kQueue, "PageSize=Custom.6x4in");
+    QVERIFY2(queueProblem.isEmpty(), qPrintable(queueProblem));
+    m_shots = qEnvironmentVariable("MQ_WINDOW_SHOTS");
+    if (!m_shots.isEmpty())
+        QDir().mkpath(m_shots);
+    writeFrameForTheOperator();
+    STEP(installFilterLibrary());
+    STEP(seedOperatorSettings());
+    STEP(startBooth());
+}
+
+void TestRealWindow::cleanupTestCase()
+{
+    m_ui.reset();
+    if (m_shell)
+        m_shell->shutdown();
+    m_shell.reset();
+    m_billDevice.reset();
+    m_pty.reset();
+    m_cups.stop();
+}
+
+// The operator keeps frames in their Downloads folder, as exported by a design tool: opaque with
+// two transparent photo holes, 6x4 inches at 300 dpi.
+void TestRealWindow::writeFrameForTheOperator()
+{
+    const QString folder = m_sandbox.filePath("Downloads/Frames");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QDir().mkpath(m_sandbox.filePath("Pictures")));
+    const QImage frame = Fixtures::frame(QSize(1800, 1200), {QRect(100, 100, 750, 1000), QRect(950, 100, 750, 1000)},
+                                         QColor(190, 40, 90));
+    QVERIFY(frame.save(folder + "/" + kFrameFile, "PNG"));
+    // Something else in the folder that the picker must not offer.
+    QFile notes(folder + "/notes.txt");
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+}
+
+// The colour filter the booth is installed with, in its library beside the program: a warm tone.
+void TestRealWindow::installFilterLibrary()
+{
+    const QString cube = m_sandbox.filePath(QStringLiteral("Nắng ấm.cube"));
+    QFile f(cube);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QByteArray text = "TITLE \"warm\"\nLUT_3D_SIZE 2\n";
+    for (int b = 0; b < 2; ++b)
+        for (int g = 0; g < 2; ++g)
+            for (int r = 0; r < 2; ++r)
+                text += QByteArray::number(qMin(1.0, r * 1.0 + 0.18), 'f', 3) + " " + QByteArray::number(g * 0.92, 'f', 3) + " "
+                        + QByteArray::number(b * 0.6, 'f', 3) + "\n";
+    f.write(text);
+    f.close();
+    FilterManager library(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("filters")));
+    QSignalSpy changed(&library, &FilterManager::filtersChanged);
+    QVERIFY(library.importFilters({cube}));
+    QVERIFY(changed.wait(20000));
+    QCOMPARE(library.getFilters().size(), 1);
+}
+
+// What the operator set up on an earlier day and the console cannot set here: the bill validator's
+// port (a pty, which no port list shows), the Studio prices, the payment methods with the bank
+// account, and one printed voucher.
+void TestRealWindow::seedOperatorSettings()
+{
+    QDir().mkpath(m_sandbox.filePath("pty"));
+    m_pty = std::make_unique<PtyPair>(m_sandbox.filePath("pty"));
+    QVERIFY2(m_pty->start(), "socat could not make the bill validator's line");
+    m_billDevice = std::make_unique<BillValidatorDevice>(m_pty->peerLink);
+    QVERIFY(m_billDevice->opened());
+
+    DatabaseManager db;
+    QVERIFY(db.initialize(AppPaths::instance()->databasePath()));
+    const QList<QPair<QString, QString>> settings = {
+        {"bill_acceptor_port", m_pty->deviceLink},
+        {"voucher_enabled", "true"},
+        {"cash_payment_enabled", "true"},
+        {"bank_transfer_enabled", "true"},
+        {"payment_bank_id", "970422"},
+        {"payment_account_no", "0123456789"},
+        {"payment_account_name", "MARQUELAN STUDIO"},
+        {"payment_sepay_key", "sepay-test-key"},
+        {"print_options_nocut", R"([{"qty":1,"price":50000},{"qty":2,"price":80000},{"qty":3,"price":100000}])"},
+    };
+    for (const auto &[key, value] : settings)
+        QVERIFY2(db.setSetting(key, value), qPrintable(key));
+    QVERIFY(db.insertVoucher(QStringLiteral("246810"), QStringLiteral("cash"), 50000, 1, QString(), QString(),
+                             QString(), false, 0));
+    BankTransferPoller::setDefaultServiceUrl(m_sepay.baseUrl());
+}
+
+void TestRealWindow::startBooth()
+{
+    m_shell = std::make_unique<BoothShell>(qApp);
+    QVERIFY2(m_shell->start(), "the booth did not start (database)");
+    m_window = qobject_cast<QQuickWindow *>(m_shell->rootObject());
+    QVERIFY2(m_window, "main.qml gave no window");
+    m_ui = std::make_unique<WindowDriver>(m_window, &m_gaps);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window, 30000));
+    // The first touch on a kiosk gives its window the input focus; without a window manager the
+    // test asks for it, or the on-screen keyboard has no field to serve.
+    m_window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(m_window, 30000));
+    // The booth draws with OpenGL here, as on the kiosk; not the software scene graph.
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->rendererInterface() != nullptr, 30000);
+    QCOMPARE(m_window->rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
+    QVERIFY(QQuickWindow::sceneGraphBackend() != QLatin1String("software"));
+    QVERIFY2(qEnvironmentVariable("QT_QUICK_BACKEND").isEmpty(), "the software renderer was chosen");
+    // The deferred start connects the simulated camera body.
+    CameraController *camera = m_shell->wiring()->cameraController();
+    QTRY_VERIFY_WITH_TIMEOUT(camera->isConnected(), 60000);
+    QVERIFY(m_ui->waitForText("Chọn chế độ sử dụng"));
+    shot("modepicker");
+}
+
+QObject *TestRealWindow::booth() const
+{
+    return m_ui->object(QStringLiteral("boothSession"));
+}
+
+QQuickItem *TestRealWindow::topScreen() const
+{
+    QObject *b = booth();
+    if (!b)
+        return nullptr;
+    QObject *stack = b->property("stack").value<QObject *>();
+    return stack ? stack->property("currentItem").value<QQuickItem *>() : nullptr;
+}
+
+QString TestRealWindow::topScreenName() const
+{
+    QQuickItem *top = topScreen();
+    return top ? top->objectName() : QString();
+}
+
+// The guest screen on top of the session's stack, fully faded in; "idle" is the stack's root.
+void TestRealWindow::waitForScreen(const QString &objectName, int ms)
+{
+    const bool shown = m_ui->waitUntil([&] {
+        QQuickItem *top = topScreen();
+        if (!top || !m_ui->onScreen(top, 0.99))
+            return false;
+        if (objectName == QLatin1String("idle"))
+            return booth()->property("stack").value<QObject *>()->property("depth").toInt() == 1;
+        return top->objectName() == objectName;
+    }, ms);
+    VERIFY_SHOWN(shown, QStringLiteral("screen %1 did not come; on top: %2").arg(objectName, topScreenName()));
+}
+
+void TestRealWindow::shot(const QString &name)
+{
+    qInfo("[walk] %s", qPrintable(name));
+    if (m_shots.isEmpty())
+        return;
+    QTest::qWait(300);
+    const QImage image = m_ui->grab();
+    m_ui->testWork([&] {
+        return image.save(QStringLiteral("%1/%2-%3.png").arg(m_shots).arg(++m_shotCount, 3, 10, QLatin1Char('0')).arg(name));
+    });
+}
+
+void TestRealWindow::tap(const QString &text, int ms)
+{
+    VERIFY_SHOWN(m_ui->tapText(text, ms), QStringLiteral("\"%1\" is not on screen").arg(text));
+}
+
+void TestRealWindow::tapObject(const QString &objectName, int ms)
+{
+    VERIFY_SHOWN(m_ui->tapObject(objectName, ms), QStringLiteral("%1 is not on screen").arg(objectName));
+}
+
+// ------------------------------------------------------------------------------------------------
+// The operator
+
+void TestRealWindow::chooseMode(bool studio)
+{
+    STEP(tap(studio ? QStringLiteral("STUDIO") : QStringLiteral("SỰ KIỆN")));
+    QVERIFY(m_ui->waitForText(QStringLiteral("+ Mới")));
+    shot("dashboard");
+}
+
+// "+ Mới", the name typed on the on-screen keyboard, "✨ Tạo Sự Kiện", then the panel closed.
+void TestRealWindow::createEvent(const QString &typed, QString *shownName, int *eventId)
+{
+    STEP(tap(QStringLiteral("+ Mới")));
+    QQuickItem *field = m_ui->waitForObject(QStringLiteral("newEventNameField"));
+    QVERIFY(field);
+    QVERIFY(m_ui->tap(field));
+    QTRY_VERIFY(field->hasActiveFocus());
+    const bool typedOk = m_ui->typeOnScreen(typed);
+    shot("typed");
+    QVERIFY2(typedOk, qPrintable("the on-screen keyboard did not come up or lacks a key; field: "
+                                 + field->property("text").toString() + "; keyboard: "
+                                 + (m_ui->keyboard() ? "up" : "down") + "; focus window: "
+                                 + (QGuiApplication::focusWindow() ? "yes" : "none")));
+    const QString name = field->property("text").toString();
+    QVERIFY2(name.compare(typed, Qt::CaseInsensitive) == 0, qPrintable(name));
+    *shownName = name;
+    shot("new-event");
+    STEP(tap(QStringLiteral("✨ Tạo Sự Kiện")));
+    // The panel stays open for the next event; its field is empty again.
+    QTRY_COMPARE(field->property("text").toString(), QString());
+    STEP(tapObject(QStringLiteral("newCloseButton")));
+    QVERIFY2(m_ui->waitUntil([&] { return m_ui->keyboard() == nullptr; }, WindowDriver::kScreenWaitMs),
+             "the on-screen keyboard stayed up after the panel closed");
+    QVERIFY(m_ui->waitForText(name));
+    QSqlQuery q(m_shell->database()->database());
+    q.prepare(QStringLiteral("SELECT id FROM events WHERE name = :name"));
+    q.bindValue(QStringLiteral(":name"), name);
+    QVERIFY(q.exec() && q.next());
+    *eventId = q.value(0).toInt();
+    q.finish();
+    QVERIFY(*eventId > 0);
+}
+
+void TestRealWindow::openSettingsOf(const QString &eventName)
+{
+    STEP(tap(eventName));
+    QVERIFY(m_ui->waitForText(QStringLiteral("Sẵn sàng khởi chạy")));
+    STEP(tap(QStringLiteral("Cài Đặt")));
+    QVERIFY(m_ui->waitForText(QStringLiteral("Khung frame")));
+    shot("settings");
+}
+
+// "+ Tải khung hình" opens the touch picker; the operator goes to Downloads, into Frames, taps the
+// frame and "Chọn (1)". The frame is analysed in the background and listed with its two slots.
+void TestRealWindow::uploadFrameThroughPicker()
+{
+    STEP(tap(QStringLiteral("Khung frame")));
+    STEP(tap(QStringLiteral("+ Tải khung hình")));
+    QVERIFY(m_ui->waitForObject(QStringLiteral("pickerGrid")));
+    shot("picker-pictures");
+    STEP(tap(QStringLiteral("Tải về")));
+    STEP(tap(QStringLiteral("Frames")));
+    QVERIFY(m_ui->waitForText(QString::fromLatin1(kFrameFile)));
+    QVERIFY2(!m_ui->itemWithText(QStringLiteral("notes.txt")), "the picker offers a file that is no image");
+    STEP(tap(QString::fromLatin1(kFrameFile)));
+    shot("picker-chosen");
+    STEP(tap(QStringLiteral("Chọn (1)")));
+    QVERIFY(m_ui->waitUntilGone(QStringLiteral("Chọn (1)")));
+    VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("2 slots"), kSlowMs), "the uploaded frame is not listed with its slots");
+    shot("frames-tab");
+}
+
+void TestRealWindow::choosePrinter()
+{
+    STEP(tap(QStringLiteral("Cài Đặt Máy In")));
+    QQuickItem *box = m_ui->waitForObject(QStringLiteral("printerBox"), kSlowMs);
+    QVERIFY(box);
+    QTRY_VERIFY_WITH_TIMEOUT(box->property("count").toInt() > 0, kSlowMs);
+    QVERIFY(m_ui->tap(box));
+    STEP(tap(QString::fromLatin1(kQueue)));
+    QQuickItem *line = m_ui->waitForObject(QStringLiteral("connectionLine"));
+    QVERIFY(line);
+    QTRY_VERIFY_WITH_TIMEOUT(line->property("text").toString().contains(QString::fromLatin1(kQueue)), kSlowMs);
+    shot("printer-tab");
+}
+
+// "Cài Đặt Chụp": two photos a guest, one second of countdown before each, as an operator sets a
+// quick booth. Each SpinBox is stepped down with its "−" side.
+void TestRealWindow::shortenCountdowns()
+{
+    STEP(tap(QStringLiteral("Cài Đặt Chụp")));
+    QVERIFY(m_ui->waitForText(QStringLiteral("📸  Cài Đặt Chụp")));
+    shot("capture-tab-before");
+    const struct
+    {
+        const char *label;
+        int target;
+    } boxes[] = {{"Số ảnh chụp", 2}, {"Thời gian đếm ngược ảnh đầu tiên", 1}, {"Thời gian đếm ngược ảnh tiếp theo", 1}};
+    for (const auto &box : boxes) {
+        QQuickItem *spin = m_ui->controlBesideLabel(QString::fromUtf8(box.label), "QQuickSpinBox");
+        QVERIFY2(spin, box.label);
+        qInfo() << box.label << spin->property("value") << spin->property("displayText") << spin->parentItem();
+        QQuickItem *down = spin->property("down").value<QObject *>()->property("indicator").value<QQuickItem *>();
+        QVERIFY(down);
+        for (int guard = 0; spin->property("value").toInt() > box.target && guard < 40; ++guard) {
+            const int before = spin->property("value").toInt();
+            QVERIFY(m_ui->tap(down));
+            QVERIFY2(m_ui->waitUntil([&] { return spin->property("value").toInt() < before; }, 5000), box.label);
+        }
+        QCOMPARE(spin->property("value").toInt(), box.target);
+    }
+    shot("capture-tab");
+}
+
+// The console has no switch for the filter step yet: the walks store the setting as the console
+// would, before launching.
+void TestRealWindow::storeFilterStep(bool on)
+{
+    QVERIFY(m_shell->wiring()->eventManager()->setAppSetting(QStringLiteral("filter_enabled"),
+                                                             on ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+void TestRealWindow::launchFromSettings()
+{
+    STEP(tap(QStringLiteral("Khởi Chạy")));
+    QVERIFY(booth());
+    STEP(waitForScreen(QStringLiteral("idle")));
+    shot("idle");
+}
+
+// The operator's morning: the mode, a new event, its frame, the printer, a quick capture rhythm,
+// the filter step, and "Khởi Chạy".
+void TestRealWindow::prepareAndLaunch(bool studio, const QString &eventName, bool filters, int *eventId)
+{
+    STEP(chooseMode(studio));
+    QString name;
+    STEP(createEvent(eventName, &name, eventId));
+    STEP(openSettingsOf(name));
+    STEP(uploadFrameThroughPicker());
+    STEP(choosePrinter());
+    STEP(shortenCountdowns());
+    STEP(storeFilterStep(filters));
+    STEP(launchFromSettings());
+}
+
+// ------------------------------------------------------------------------------------------------
+// A guest
+
+void TestRealWindow::runGuest(const Guest &guest, Outcome *out)
+{
+    STEP(waitForScreen(QStringLiteral("idle")));
+    out->sessionId = booth()->property("sessionId").toString();
+    QVERIFY2(out->sessionId.startsWith(QLatin1String("session_")), qPrintable(out->sessionId));
+    m_gaps.reset();
+
+    // A touch anywhere on the idle screen starts (with the live-view background there is no prompt).
+    QVERIFY(m_ui->tap(topScreen()));
+    const bool studio = !guest.payment.isEmpty();
+    if (studio) {
+        // Studio: print size, frame, number of prints, then payment.
+        STEP(waitForScreen(QStringLiteral("step_frameType")));
+        shot("frametype");
+        STEP(tap(QStringLiteral("Tiêu chuẩn 10×15 cm")));
+        STEP(tap(QStringLiteral("Tiếp tục  ▶")));
+    }
+    STEP(waitForScreen(QStringLiteral("step_layout")));
+    shot("layout");
+    STEP(tapObject(QStringLiteral("layoutContinue")));
+    if (studio) {
+        STEP(waitForScreen(QStringLiteral("step_quantity")));
+        shot("quantity");
+        STEP(tap(QStringLiteral("Tiếp tục  ▶")));
+        STEP(pay(guest));
+    }
+
+    // Capture: two shots on the simulated body, counted down on screen.
+    STEP(waitForScreen(QStringLiteral("captureScreen")));
+    QQuickItem *capture = topScreen();
+    shot("capture");
+    VERIFY_SHOWN(m_ui->waitUntil([&] { return capture->property("capturedCount").toInt() == 2
+                                           && capture->property("_savingCount").toInt() == 0; }, kSlowMs),
+                 "the shots did not arrive");
+    shot("captured");
+    if (QQuickItem *picture = m_ui->objectOnScreen(QStringLiteral("captureCompletePicture")))
+        QVERIFY(m_ui->tap(picture));
+    STEP(tapObject(QStringLiteral("continueButton")));
+
+    // Composition: the guest puts each shot into its slot, then goes on.
+    STEP(waitForScreen(QStringLiteral("photoCompositionScreen"), kSlowMs));
+    QQuickItem *composition = topScreen();
+    shot("composition");
+    QQuickItem *grid = m_ui->waitForObject(QStringLiteral("shotGrid"));
+    QVERIFY(grid);
+    for (int i = 0; i < 2; ++i) {
+        QQuickItem *cell = nullptr;
+        QVERIFY(m_ui->waitUntil([&] {
+            const QList<QQuickItem *> cells = grid->property("contentItem").value<QQuickItem *>()->childItems();
+            for (QQuickItem *c : cells)
+                if (c->property("index").toInt() == i && m_ui->onScreen(c))
+                    cell = c;
+            return cell != nullptr;
+        }, WindowDriver::kScreenWaitMs));
+        QVERIFY2(m_ui->waitForPictures(cell, kSlowMs), "a shot's thumbnail did not show");
+        QVERIFY(m_ui->tap(cell));
+    }
+    // The guest looks at the frame with both photos in it before going on.
+    for (int i = 0; i < 2; ++i) {
+        QQuickItem *photo = nullptr;
+        QVERIFY(m_ui->waitUntil([&] {
+            photo = m_ui->objectOnScreen(QStringLiteral("slotPhoto%1").arg(i), 0.5);
+            return photo && m_ui->picturesShown(photo);
+        }, kSlowMs));
+    }
+    shot("composed");
+    QQuickItem *confirm = m_ui->waitForObject(QStringLiteral("confirmButton"), kSlowMs);
+    QVERIFY(confirm);
+    QVERIFY2(m_ui->waitUntil([&] { return composition->property("canConfirm").toBool(); }, kSlowMs),
+             "the composition cannot be confirmed");
+    QVERIFY(m_ui->tap(confirm));
+
+    if (guest.filter) {
+        STEP(waitForScreen(QStringLiteral("filterScreen"), kSlowMs));
+        shot("filter");
+        STEP(tap(QStringLiteral("Nắng ấm"), kSlowMs));
+        shot("filtered");
+        STEP(tapObject(QStringLiteral("continueButton"), kSlowMs));
+    }
+
+    STEP(waitForScreen(QStringLiteral("step_result"), kSlowMs));
+    // The guest sees their picture before they print it.
+    QQuickItem *picture = m_ui->waitForObject(QStringLiteral("resultImage"), kSlowMs);
+    QVERIFY2(picture && m_ui->waitForPictures(picture, kSlowMs), "the result screen shows no picture");
+    out->shownPicture = QUrl(picture->property("source").toString()).toLocalFile();
+    if (out->shownPicture.isEmpty())
+        out->shownPicture = picture->property("source").toString();
+    shot("result");
+    if (studio) {
+        STEP(finishStudioResult(out));
+    } else {
+        if (guest.print)
+            STEP(printThroughDialog(out));
+        if (guest.qr)
+            STEP(readQr(out));
+    }
+    out->longestBlockMs = m_gaps.longest();
+}
+
+// The payment hub: the voucher typed on its keypad, a banknote into the validator, or a bank
+// transfer that the notification service reports with the reference shown on screen.
+void TestRealWindow::pay(const Guest &guest)
+{
+    STEP(waitForScreen(QStringLiteral("step_payment")));
+    QQuickItem *hub = topScreen();
+    QCOMPARE(hub->property("totalPrice").toInt(), kPrice);
+    shot("payment");
+    if (guest.payment == QLatin1String("voucher")) {
+        STEP(tap(QStringLiteral("🎟️  Voucher")));
+        for (const QChar digit : guest.voucher) {
+            QQuickItem *key = m_ui->itemWithTextIn(hub, QString(digit));
+            QVERIFY2(key && m_ui->tap(key), qPrintable(QStringLiteral("no key %1 on the pad").arg(digit)));
+        }
+        QVERIFY(m_ui->waitForText(guest.voucher));
+        shot("voucher-typed");
+        STEP(tap(QStringLiteral("Áp dụng Voucher  →")));
+    } else if (guest.payment == QLatin1String("cash")) {
+        STEP(tap(QStringLiteral("💵  Tiền Mặt")));
+        QVERIFY(m_ui->waitForText(QStringLiteral("💵  Đưa tiền vào máy đọc")));
+        QVERIFY2(m_ui->waitUntil([&] { return m_billDevice->enabled; }, kSlowMs), "the bill validator was not enabled");
+        shot("cash");
+        m_billDevice->insertBill(0x42); // 50 000 VND in escrow
+        QVERIFY(m_ui->waitForText(QStringLiteral("✅  Thanh Toán Thành Công!"), kSlowMs, WindowDriver::Match::Exact, 0.05));
+    } else if (guest.payment == QLatin1String("transfer")) {
+        STEP(tap(QStringLiteral("📱  Quét QR")));
+        QQuickItem *reference = m_ui->waitForObject(QStringLiteral("paymentReference"));
+        QVERIFY(reference);
+        const QString ref = reference->property("text").toString();
+        QVERIFY2(ref.startsWith(QLatin1String("SEVQR")), qPrintable(ref));
+        shot("transfer");
+        // The guest's bank sends the money with the reference; the service lists it.
+        const QByteArray when = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+        m_sepay.replies.append({200, "{\"transactions\":[{\"id\":\"" + QByteArray::number(++m_transferId)
+                                         + "\",\"transaction_content\":\"CK " + ref.toUtf8() + " chup anh\",\"amount_in\":\""
+                                         + QByteArray::number(kPrice) + "\",\"account_number\":\"0123456789\","
+                                         "\"transaction_date\":\"" + when + "\"}]}"});
+        VERIFY_SHOWN(m_ui->waitUntil([&] { return topScreenName() == QLatin1String("captureScreen"); }, kSlowMs),
+                     "the transfer was not confirmed");
+    } else {
+        QFAIL(qPrintable("no such payment: " + guest.payment));
+    }
+}
+
+void TestRealWindow::printThroughDialog(Outcome *out)
+{
+    const QStringList before = m_cups.documents();
+    STEP(tapObject(QStringLiteral("eventPrintButton"), kSlowMs));
+    STEP(tapObject(QStringLiteral("dialogPrint")));
+    shot("printing");
+    QStringList now;
+    VERIFY_SHOWN(m_ui->waitUntil([&] { return (now = m_cups.documents()).size() > before.size(); }, kSlowMs),
+                 "no job reached the printer queue");
+    out->printedPdf = now.constLast();
+    shot("printed");
+}
+
+// What zbarimg reads in the window as it is on screen now.
+QString TestRealWindow::decodeQrOnScreen(const QString &name)
+{
+    const QString file = m_sandbox.filePath(name + ".png");
+    const QImage window = m_ui->grab();
+    return m_ui->testWork([&] {
+        if (!window.save(file))
+            return QStringLiteral("(the grab could not be saved)");
+        QProcess zbar;
+        zbar.start(tool("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), file});
+        zbar.waitForFinished(30000);
+        return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
+    });
+}
+
+// Event mode: the QR screen, then the next guest from it.
+void TestRealWindow::readQr(Outcome *out)
+{
+    STEP(tap(QStringLiteral("📱 Xem mã QR code")));
+    STEP(waitForScreen(QStringLiteral("step_qr")));
+    QQuickItem *qrScreen = topScreen();
+    out->qrExpected = qrScreen->property("galleryUrl").toString();
+    QVERIFY2(out->qrExpected.startsWith(QLatin1String("http")), qPrintable(out->qrExpected));
+    QVERIFY2(m_ui->waitForPictures(qrScreen, kSlowMs), "the QR code did not show");
+    shot("qr");
+    // Compared by the walk once the rest is checked: a QR that does not scan should not hide them.
+    out->qrText = decodeQrOnScreen("qr-" + out->sessionId);
+    STEP(tap(QStringLiteral("📸  Chụp Lượt Mới")));
+    STEP(waitForScreen(QStringLiteral("idle")));
+    const QString next = booth()->property("sessionId").toString();
+    QVERIFY2(!next.isEmpty() && next != out->sessionId, "the next guest did not get a new session");
+}
+
+// Studio: the paid print goes out with "🖨️ In Ảnh", the QR code is on the result panel, and the
+// next guest comes after "Bạn đã quét QR chưa?".
+void TestRealWindow::finishStudioResult(Outcome *out)
+{
+    const QStringList before = m_cups.documents();
+    STEP(tapObject(QStringLiteral("studioPrintButton"), kSlowMs));
+    QStringList now;
+    VERIFY_SHOWN(m_ui->waitUntil([&] { return (now = m_cups.documents()).size() > before.size(); }, kSlowMs),
+                 "no job reached the printer queue");
+    out->printedPdf = now.constLast();
+    QQuickItem *qr = m_ui->waitForObject(QStringLiteral("studioQr"), kSlowMs);
+    QVERIFY2(qr && m_ui->waitForPictures(qr, kSlowMs), "the result panel shows no QR code");
+    shot("studio-printed");
+    out->qrExpected = m_shell->wiring()->s3Uploader()->buildSessionUrl(m_shell->database()->getMachineHwid(),
+                                                                       booth()->property("eventId").toInt(), out->sessionId);
+    out->qrText = decodeQrOnScreen("qr-" + out->sessionId);
+    STEP(tap(QStringLiteral("▶ Chụp Lượt Mới")));
+    STEP(tap(QStringLiteral("Đã quét, tiếp tục")));
+    STEP(waitForScreen(QStringLiteral("idle")));
+    const QString next = booth()->property("sessionId").toString();
+    QVERIFY2(!next.isEmpty() && next != out->sessionId, "the next guest did not get a new session");
+}
+
+// ------------------------------------------------------------------------------------------------
+// Outcomes
+
+void TestRealWindow::checkSessionRecorded(const QString &sessionId, int eventId, int photos)
+{
+    DatabaseManager *db = m_shell->database();
+    QVariantMap row;
+    QVERIFY2(m_ui->waitUntil([&] {
+        QSqlQuery q(db->database());
+        q.prepare(QStringLiteral("SELECT status, photo_count, event_id FROM sessions WHERE session_id = :s"));
+        q.bindValue(QStringLiteral(":s"), sessionId);
+        if (!q.exec() || !q.next())
+            return false;
+        row = {{"status", q.value(0)}, {"photo_count", q.value(1)}, {"event_id", q.value(2)}};
+        q.finish();
+        return row.value("status").toString() == QLatin1String("completed");
+    }, kSlowMs), qPrintable(QStringLiteral("session %1 is not completed: %2").arg(sessionId, QJsonDocument(QJsonObject::fromVariantMap(row)).toJson(QJsonDocument::Compact))));
+    QCOMPARE(row.value("event_id").toInt(), eventId);
+    int originals = 0;
+    for (const PhotoRecord &p : db->getPhotosForEvent(eventId)) {
+        if (p.sessionId != sessionId || p.type != QLatin1String("original"))
+            continue;
+        ++originals;
+        QVERIFY2(QFileInfo(p.filePath).isFile() && QFileInfo(p.filePath).size() > 0, qPrintable(p.filePath));
+        QVERIFY2(p.filePath.startsWith(m_sandbox.filePath("Pictures/Dizodivivi/Events/")), qPrintable(p.filePath));
+    }
+    QCOMPARE(originals, photos);
+    QCOMPARE(row.value("photo_count").toInt(), photos);
+}
+
+QString TestRealWindow::finalImageOf(const QString &sessionId, int eventId)
+{
+    for (const PhotoRecord &p : m_shell->database()->getPhotosForEvent(eventId))
+        if (p.sessionId == sessionId && p.type == QLatin1String("collage"))
+            return p.filePath;
+    return {};
+}
+
+// The page the queue received shows the picture the guest saw on the result screen, and the
+// session's recorded final image is that picture too: upright, unstretched, same content.
+void TestRealWindow::checkPrintedPage(const Outcome &outcome, int eventId)
+{
+    const QString out = m_sandbox.filePath("page-" + outcome.sessionId);
+    QCOMPARE(QProcess::execute(tool("pdftoppm"), {"-r", "40", "-png", "-singlefile", outcome.printedPdf, out}), 0);
+    const QImage page(out + ".png");
+    QVERIFY2(!page.isNull(), qPrintable(outcome.printedPdf));
+    const QImage printed = inkArea(page);
+    QVERIFY2(!printed.isNull(), "the printed page is blank");
+    const QString finalImage = finalImageOf(outcome.sessionId, eventId);
+    if (!m_shots.isEmpty())
+        page.save(m_shots + "/page-" + outcome.sessionId + ".png");
+    const QList<QPair<QString, QString>> references = {{"the picture on the result screen", outcome.shownPicture},
+                                                       {"the session's recorded final image", finalImage}};
+    for (const auto &[what, file] : references) {
+        const QImage reference(file);
+        QVERIFY2(!reference.isNull(), qPrintable(QStringLiteral("%1 (%2) cannot be read").arg(what, file)));
+        const double ratioPrinted = double(printed.width()) / printed.height();
+        const double ratioReference = double(reference.width()) / reference.height();
+        QVERIFY2(qAbs(ratioPrinted - ratioReference) < 0.08,
+                 qPrintable(QStringLiteral("printed %1x%2, %3 %4x%5").arg(printed.width()).arg(printed.height())
+                                .arg(what).arg(reference.width()).arg(reference.height())));
+        const double diff = meanDifference(printed, reference);
+        qInfo("printed page against %s: mean difference %.1f of 255", qPrintable(what), diff);
+        QVERIFY2(diff < 12, qPrintable(QStringLiteral("the printed page is not %1 (%2 apart)").arg(what).arg(diff)));
+    }
+}
+
+// One revenue record for the session, of its payment method and the price; a voucher is used up.
+void TestRealWindow::checkPaymentRecorded(const QString &sessionId, const QString &method)
+{
+    QSqlQuery q(m_shell->database()->database());
+    q.prepare(QStringLiteral("SELECT COUNT(*), MAX(payment_method), MAX(amount_required), MAX(cash_received), "
+                             "MAX(transfer_amount), MAX(change_amount) FROM revenue_records WHERE session_id = :s"));
+    q.bindValue(QStringLiteral(":s"), sessionId);
+    QVERIFY(q.exec() && q.next());
+    const int rows = q.value(0).toInt();
+    const QString recorded = q.value(1).toString();
+    const int required = q.value(2).toInt(), cash = q.value(3).toInt(), transfer = q.value(4).toInt(), change = q.value(5).toInt();
+    q.finish();
+    QCOMPARE(rows, 1);
+    QCOMPARE(recorded, method);
+    QCOMPARE(required, kPrice);
+    QCOMPARE(cash, method == QLatin1String("cash") ? kPrice : 0);
+    QCOMPARE(transfer, method == QLatin1String("transfer") ? kPrice : 0);
+    QCOMPARE(change, 0);
+    if (method == QLatin1String("voucher")) {
+        QVERIFY(q.exec(QStringLiteral("SELECT used, session_id FROM vouchers WHERE code = '246810'")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 1);
+        QCOMPARE(q.value(1).toString(), sessionId);
+        q.finish();
+    }
+}
+
+// Memory, open files and threads once the booth has finished its background work (photos saved,
+// video encoded, print spooled) and the worker pool has let its idle threads go.
+TestRealWindow::Resources TestRealWindow::settledResources()
+{
+    const bool idle = m_ui->waitUntil([] {
+        return QThreadPool::globalInstance()->activeThreadCount() == 0
+               && QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() > 0;
+    }, kSlowMs);
+    if (!idle)
+        qWarning("the worker pool was still busy");
+    QTest::qWait(3000); // a last queued result, a closing socket
+    Resources r;
+    r.residentKiB = residentKiB();
+    // glibc keeps the freed pages of the big image buffers (tens of megabytes each, on worker
+    // threads' arenas) until asked: the raw figure swings by hundreds of megabytes with that.
+    // What the booth still holds is the resident memory once the allocator has let go of them.
+    malloc_trim(0);
+    r.heldKiB = residentKiB();
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+        r.files << QFileInfo(fds.filePath(fd)).symLinkTarget();
+    r.files.sort();
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+        r.threads << (comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : task);
+    }
+    r.threads.sort();
+    return r;
+}
+
+// The QR code grabbed from the window scans (zbarimg) to the session's gallery address.
+void TestRealWindow::checkQr(const Outcome &outcome)
+{
+    QVERIFY2(outcome.qrText == outcome.qrExpected,
+             qPrintable(QStringLiteral("the QR on screen reads \"%1\", not \"%2\"").arg(outcome.qrText, outcome.qrExpected)));
+}
+
+// ------------------------------------------------------------------------------------------------
+// Walks
+
+void TestRealWindow::eventWalk()
+{
+    int eventId = -1;
+    STEP(prepareAndLaunch(false, QStringLiteral("tiec cuoi"), true, &eventId));
+
+    Outcome outcome;
+    STEP(runGuest(Guest{QString(), QString(), true, true, true}, &outcome));
+    qInfo("session %s: longest GUI-thread block %lld ms", qPrintable(outcome.sessionId), outcome.longestBlockMs);
+
+    STEP(checkPrintedPage(outcome, eventId));
+    STEP(checkSessionRecorded(outcome.sessionId, eventId, 2));
+    STEP(checkQr(outcome));
+}
+
+// Studio mode: three guests, one per payment. Each pays the one-print price, shoots, prints and
+// finds its QR code on the result panel; the books hold one record per session.
+void TestRealWindow::studioPayments()
+{
+    int eventId = -1;
+    STEP(prepareAndLaunch(true, QStringLiteral("studio tet"), true, &eventId));
+
+    for (const QString &payment : {QStringLiteral("voucher"), QStringLiteral("cash"), QStringLiteral("transfer")}) {
+        Outcome outcome;
+        STEP(runGuest(Guest{payment, QStringLiteral("246810"), true, true, true}, &outcome));
+        qInfo("%s session %s: longest GUI-thread block %lld ms", qPrintable(payment), qPrintable(outcome.sessionId),
+              outcome.longestBlockMs);
+        STEP(checkPaymentRecorded(outcome.sessionId, payment));
+        STEP(checkPrintedPage(outcome, eventId));
+        STEP(checkSessionRecorded(outcome.sessionId, eventId, 2));
+        STEP(checkQr(outcome));
+    }
+}
+
+// Twenty guests in a row in one process: nothing crashes, and after the twentieth the booth holds
+// about the memory, exactly the open files and the threads it held after the second.
+void TestRealWindow::twentySessions()
+{
+    int eventId = -1;
+    // The filter step's own composite is the slowest part of a guest; it runs in the other walks.
+    STEP(prepareAndLaunch(false, QStringLiteral("ngay dai"), false, &eventId));
+
+    Resources second;
+    QList<qint64> blocks;
+    for (int guest = 1; guest <= 20; ++guest) {
+        Outcome outcome;
+        QElapsedTimer took;
+        took.start();
+        STEP(runGuest(Guest{QString(), QString(), false, true, true}, &outcome));
+        blocks << outcome.longestBlockMs;
+        qInfo("guest %d, session %s: %lld s, longest GUI-thread block %lld ms, resident %lld KiB", guest,
+              qPrintable(outcome.sessionId), took.elapsed() / 1000, outcome.longestBlockMs, residentKiB());
+        STEP(checkSessionRecorded(outcome.sessionId, eventId, 2));
+        if (guest == 2)
+            STEP(second = settledResources());
+    }
+    const Resources twentieth = settledResources();
+    qInfo("resident memory after guest 2: %lld KiB (%lld KiB held), after guest 20: %lld KiB (%lld KiB held); "
+          "held memory %+lld KiB", second.residentKiB, second.heldKiB, twentieth.residentKiB, twentieth.heldKiB,
+          twentieth.heldKiB - second.heldKiB);
+    qInfo("open files: %d -> %d; threads: %d -> %d", int(second.files.size()), int(twentieth.files.size()),
+          int(second.threads.size()), int(twentieth.threads.size()));
+    qInfo("longest GUI-thread block per session (ms): %s",
+          qPrintable(std::accumulate(blocks.cbegin(), blocks.cend(), QString(),
+                                     [](const QString &a, qint64 b) { return a + (a.isEmpty() ? "" : " ") + QString::number(b); })));
+    QVERIFY2(twentieth.heldKiB - second.heldKiB < kMemoryMarginKiB,
+             qPrintable(QStringLiteral("held memory grew by %1 KiB over 18 guests").arg(twentieth.heldKiB - second.heldKiB)));
+    QVERIFY2(twentieth.files.size() <= second.files.size(),
+             qPrintable("open files grew: " + QStringList(twentieth.files.cbegin(), twentieth.files.cend()).join(", ")));
+    QVERIFY2(twentieth.threads.size() <= second.threads.size(),
+             qPrintable("threads grew: " + twentieth.threads.join(", ")));
+}
+
+// ------------------------------------------------------------------------------------------------
+
+namespace {
+
+// The booth runs from a fresh install: a copy of this program in a folder of its own, which is
+// also the working folder, so that what the program keeps beside itself (the filter and sticker
+// libraries, the camera layer's log) starts empty and never mixes with another run. The folder
+// sits beside the test (one per walk, emptied before and after), so a run that was killed leaves
+// one folder behind, not one per run. The copy runs the walks; this process waits for it.
+pid_t installedChild = 0;
+
+void forwardSignal(int signal)
+{
+    if (installedChild > 0)
+        kill(installedChild, signal);
+}
+
+int runFromFreshInstall(int argc, char **argv)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    const fs::path dir = self.parent_path() / ("realwindow-" + std::string(argc > 1 ? argv[1] : "all"));
+    fs::remove_all(dir, error);
+    fs::create_directories(dir, error);
+    const fs::path program = dir / "marquelan-realwindow";
+    fs::copy_file(self, program, error);
+    if (error) {
+        std::fprintf(stderr, "cannot install the program in %s: %s\n", dir.c_str(), error.message().c_str());
+        return 1;
+    }
+    installedChild = fork();
+    if (installedChild == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive the test that started it
+        if (chdir(dir.c_str()) != 0)
+            _exit(127);
+        setenv("MQ_REALWINDOW_INSTALLED", dir.c_str(), 1);
+        std::vector<char *> args(argv, argv + argc);
+        args[0] = const_cast<char *>(program.c_str());
+        args.push_back(nullptr);
+        execv(program.c_str(), args.data());
+        _exit(127);
+    }
+    std::signal(SIGTERM, forwardSignal);
+    std::signal(SIGINT, forwardSignal);
+    int status = 0;
+    while (waitpid(installedChild, &status, 0) < 0 && errno == EINTR) {
+    }
+    fs::remove_all(dir, error);
+    if (WIFSIGNALED(status)) {
+        std::fprintf(stderr, "the booth died of signal %d\n", WTERMSIG(status));
+        return 128 + WTERMSIG(status);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("MQ_REALWINDOW_INSTALLED"))
+        return runFromFreshInstall(argc, argv);
+    // What the program does first, in the order main() does it.
+    HugePageMemory::restartWithHugePages(argv);
+    TestSandbox sandbox;
+    qputenv("MARQUELAN_CAMERA_SIMULATOR", "1");
+    // The test harness's renderer choices are not the booth's: the booth probes for itself.
+    qunsetenv("QT_QUICK_BACKEND");
+    qunsetenv("QSG_RHI_BACKEND");
+    BoothShell::prepareProcess();
+    // Twenty guests take longer than QTest's five minutes per test function; CTest keeps its own limit.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "3600000");
+    QApplication app(argc, argv);
+    TestRealWindow test(sandbox);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_realwindow.moc"
