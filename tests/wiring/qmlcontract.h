@@ -385,7 +385,10 @@ private:
             if (isIdent(t, i) && is(t, i + 1, ":") && !is(t, i - 1, "property") && !isIdent(t, i - 1)) {
                 const bool objectStart = i == 0 || is(t, i - 1, "{") || is(t, i - 1, ",") || is(t, i - 1, ";")
                                          || (t[i].line > t[i - 1].line && !is(t, i - 1, "?") && !isDot(t, i - 1));
-                if (objectStart && t[i].text != QLatin1String("case") && t[i].text != QLatin1String("default"))
+                // A view's `model:` is its data source: `model.x` in a delegate is a row's role,
+                // never a member of the object behind the view.
+                if (objectStart && t[i].text != QLatin1String("case") && t[i].text != QLatin1String("default")
+                    && t[i].text != QLatin1String("model"))
                     f.injections.append({t[i].text, valueRange(t, i + 2)});
             }
             // id: name - the document's own object under that name
