@@ -22,6 +22,7 @@
 #include "db/databasemanager.h"
 #include "events/eventmanager.h"
 #include "filters/filtermanager.h"
+#include "imaging/recentimages.h"
 #include "payment/banktransferpoller.h"
 #include "peripherals/billacceptor.h"
 #include "tests/common/cupsscheduler.h"
@@ -82,10 +83,16 @@ constexpr auto kQueue = "MQ_PHOTO";
 constexpr auto kFrameFile = "khung-cuoi.png";
 constexpr int kSlowMs = 90000; // composition, printing and saving on a loaded two-core machine
 constexpr int kPrice = 50000;  // one print in Studio mode
-// Caches (pictures, the QML component cache, glyphs) fill in the first guests; after that the
-// booth must not keep growing. Eighteen guests may add at most this much held memory (about
-// 30 MiB were measured here; a leak of a few megabytes a guest goes over).
+// Caches (the QML component cache, glyphs) fill in the first guests; after that the booth must
+// not keep growing. Eighteen guests may add at most this much allocated and not freed memory
+// (about 1 MiB either way was measured here; a leak of a few megabytes a guest goes over).
 constexpr qint64 kMemoryMarginKiB = 64 * 1024;
+// Resident memory also holds what glibc keeps of freed image buffers: the booth lets it keep
+// blocks up to 128 MiB for reuse and trim only above 256 MiB, and malloc_trim() never returns the
+// free top of a worker thread's arena, so each arena that served a photo keeps up to one heap
+// (64 MiB) of it. That grows with the arenas in use, 470 to 780 MiB over 18 guests here (8 cores),
+// and stops there; this bound catches a booth that keeps growing past it.
+constexpr qint64 kResidentMarginKiB = 1024 * 1024;
 
 QString tool(const char *name)
 {
@@ -201,6 +208,7 @@ private:
     {
         qint64 residentKiB = 0;
         qint64 heldKiB = 0;  // resident after the allocator returned its free pages
+        qint64 liveHeapKiB = 0; // what the booth has allocated and not freed
         QStringList files;   // what each open descriptor points at
         QStringList threads; // thread names
     };
@@ -494,7 +502,11 @@ void TestRealWindow::createEvent(const QString &typed, QString *shownName, int *
 void TestRealWindow::openSettingsOf(const QString &eventName)
 {
     STEP(tap(eventName));
-    QVERIFY(m_ui->waitForText(QStringLiteral("Sẵn sàng khởi chạy")));
+    // A new event has no frame yet: the panel says so instead of offering it as ready.
+    VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("Chưa có khung hình"), WindowDriver::kScreenWaitMs,
+                                   WindowDriver::Match::Contains),
+                 "the new event is not shown as lacking a frame");
+    QVERIFY2(!m_ui->itemWithText(QStringLiteral("Sẵn sàng khởi chạy")), "an event without a frame is shown as ready");
     STEP(tap(QStringLiteral("Cài Đặt")));
     QVERIFY(m_ui->waitForText(QStringLiteral("Khung frame")));
     shot("settings");
@@ -611,7 +623,7 @@ void TestRealWindow::runGuest(const Guest &guest, Outcome *out)
         STEP(waitForScreen(QStringLiteral("step_frameType")));
         shot("frametype");
         STEP(tap(QStringLiteral("Tiêu chuẩn 10×15 cm")));
-        STEP(tap(QStringLiteral("Tiếp tục  ▶")));
+        STEP(tap(QStringLiteral("Tiếp tục")));
     }
     STEP(waitForScreen(QStringLiteral("step_layout")));
     shot("layout");
@@ -619,7 +631,7 @@ void TestRealWindow::runGuest(const Guest &guest, Outcome *out)
     if (studio) {
         STEP(waitForScreen(QStringLiteral("step_quantity")));
         shot("quantity");
-        STEP(tap(QStringLiteral("Tiếp tục  ▶")));
+        STEP(tap(QStringLiteral("Tiếp tục")));
         STEP(pay(guest));
     }
 
@@ -914,11 +926,17 @@ TestRealWindow::Resources TestRealWindow::settledResources()
     QTest::qWait(3000); // a last queued result, a closing socket
     Resources r;
     r.residentKiB = residentKiB();
+    // The decoded pictures of the last sessions are kept on purpose, up to a budget of up to 1 GiB
+    // for ten minutes: twenty quick guests fill it. Left out, what remains is what the booth holds.
+    RecentImages::clear();
     // glibc keeps the freed pages of the big image buffers (tens of megabytes each, on worker
     // threads' arenas) until asked: the raw figure swings by hundreds of megabytes with that.
-    // What the booth still holds is the resident memory once the allocator has let go of them.
+    // What the booth still holds is the resident memory once the allocator has let go of them,
+    // and, what no allocator's keeping changes, the bytes allocated and not freed.
     malloc_trim(0);
     r.heldKiB = residentKiB();
+    const struct mallinfo2 heap = mallinfo2();
+    r.liveHeapKiB = qint64((heap.uordblks + heap.hblkhd) / 1024);
     const QDir fds(QStringLiteral("/proc/self/fd"));
     for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
         r.files << QFileInfo(fds.filePath(fd)).symLinkTarget();
@@ -1001,12 +1019,16 @@ void TestRealWindow::twentySessions()
     qInfo("resident memory after guest 2: %lld KiB (%lld KiB held), after guest 20: %lld KiB (%lld KiB held); "
           "held memory %+lld KiB", second.residentKiB, second.heldKiB, twentieth.residentKiB, twentieth.heldKiB,
           twentieth.heldKiB - second.heldKiB);
+    qInfo("allocated and not freed after guest 2: %lld KiB, after guest 20: %lld KiB (%+lld KiB)", second.liveHeapKiB,
+          twentieth.liveHeapKiB, twentieth.liveHeapKiB - second.liveHeapKiB);
     qInfo("open files: %d -> %d; threads: %d -> %d", int(second.files.size()), int(twentieth.files.size()),
           int(second.threads.size()), int(twentieth.threads.size()));
     qInfo("longest GUI-thread block per session (ms): %s",
           qPrintable(std::accumulate(blocks.cbegin(), blocks.cend(), QString(),
                                      [](const QString &a, qint64 b) { return a + (a.isEmpty() ? "" : " ") + QString::number(b); })));
-    QVERIFY2(twentieth.heldKiB - second.heldKiB < kMemoryMarginKiB,
+    QVERIFY2(twentieth.liveHeapKiB - second.liveHeapKiB < kMemoryMarginKiB,
+             qPrintable(QStringLiteral("allocated memory grew by %1 KiB over 18 guests").arg(twentieth.liveHeapKiB - second.liveHeapKiB)));
+    QVERIFY2(twentieth.heldKiB - second.heldKiB < kResidentMarginKiB,
              qPrintable(QStringLiteral("held memory grew by %1 KiB over 18 guests").arg(twentieth.heldKiB - second.heldKiB)));
     QVERIFY2(twentieth.files.size() <= second.files.size(),
              qPrintable("open files grew: " + QStringList(twentieth.files.cbegin(), twentieth.files.cend()).join(", ")));
