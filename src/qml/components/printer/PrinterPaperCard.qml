@@ -24,6 +24,8 @@ Card {
         id: cutBox
         checked: card.cfg ? card.cfg.cutMode : false
         text: checked ? "Chế độ cắt — Cắt đôi ảnh" : "Không cắt — In toàn bộ ảnh"
+        // The style's label colour is dark: unreadable on this card.
+        palette.windowText: "#ffffff"
         onToggled: card.cfg.cutMode = checked
     }
 

@@ -8,7 +8,7 @@ Flickable {
     id: tab
     objectName: "cameraTab"
     property var settingsPage: null
-    readonly property var _camera: typeof cameraController !== "undefined" ? cameraController : null
+    property var _camera: typeof cameraController !== "undefined" ? cameraController : null
     readonly property bool _connected: _camera ? _camera.isConnected : false
     readonly property string _type: _camera && _camera.cameraType ? _camera.cameraType : "Canon"
     readonly property var _sources: _camera && _camera.availableSources ? _camera.availableSources : ["Canon"]
@@ -34,8 +34,10 @@ Flickable {
         ignoreUnknownSignals: true
         function onWebcamListChanged() { tab._scanning = false; }
         function onConnectFinished(success) {
+            // A connect the tab did not start (a reconnect) names the brand in use.
+            const brand = switchPopup.visible ? tab._switchBrand : tab._type;
             switchPopup.finish();
-            if (!success && tab.settingsPage) tab.settingsPage.toast.showError("Không tìm thấy " + tab._switchBrand + ". Kiểm tra kết nối USB.");
+            if (!success && tab.settingsPage) tab.settingsPage.toast.showError("Không tìm thấy " + brand + ". Kiểm tra kết nối USB.");
         }
     }
 
