@@ -45,6 +45,7 @@ bool BoothShell::start()
     new MainThreadStallDetector(m_app);
 
     Startup::installTerminateHandler();
+    Startup::quitOnStopSignals(m_app);
     Startup::applyProcessSettings();
     Startup::removeStaleRecordingFolders();
 

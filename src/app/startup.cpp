@@ -15,15 +15,21 @@
 #include <QQuickStyle>
 #include <QLoggingCategory>
 #include <QSettings>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QThread>
 #include <QThreadPool>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <exception>
 #include <typeinfo>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace Startup {
 
@@ -94,6 +100,42 @@ void installLogging()
 void installTerminateHandler()
 {
     std::set_terminate(terminateHandler);
+}
+
+namespace {
+int stopSignalPipe[2] = {-1, -1};
+
+void onStopSignal(int signal)
+{
+    // Only async-signal-safe work here: the event loop reads the byte.
+    const int saved = errno;
+    const char byte = char(signal);
+    [[maybe_unused]] const ssize_t n = ::write(stopSignalPipe[0], &byte, 1);
+    errno = saved;
+}
+} // namespace
+
+void quitOnStopSignals(QCoreApplication *app)
+{
+    if (stopSignalPipe[0] >= 0)
+        return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, stopSignalPipe) != 0) {
+        qWarning() << "[SYS] stop signals keep their default action: no socket pair";
+        return;
+    }
+    auto *notifier = new QSocketNotifier(stopSignalPipe[1], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [app] {
+        char byte = 0;
+        if (::read(stopSignalPipe[1], &byte, 1) == 1)
+            qInfo() << "Shutdown: stop signal" << int(byte) << "received";
+        app->quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
 }
 
 void terminateHandler()

@@ -9,6 +9,8 @@ class DatabaseManager;
 
 // The steps of main() that do not need the managers, kept apart so that they are tested one by
 // one and main() reads as the start-up order itself.
+class QCoreApplication;
+
 namespace Startup {
 
 // Organisation and application names, before the application object exists.
@@ -29,6 +31,9 @@ QString chooseSceneGraphBackend(const BackendProbe::Probe &probe);
 void installLogging();
 // std::set_terminate(terminateHandler).
 void installTerminateHandler();
+// SIGTERM, SIGINT and SIGHUP end the event loop, so that the usual shutdown runs (engine, managers,
+// database) instead of the process dying where it stands.
+void quitOnStopSignals(QCoreApplication *app);
 [[noreturn]] void terminateHandler();
 
 // Twice the ideal thread count, at least 8.

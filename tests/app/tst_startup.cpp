@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <csignal>
+
 #include <optional>
 #include <stdexcept>
 
@@ -32,6 +34,8 @@ private slots:
     void unusableDatabaseEndsWithMinusOne_data();
     void unusableDatabaseEndsWithMinusOne();
     void hungCameraCallDoesNotHoldTheExit();
+    void stopSignalShutsDownInOrder_data();
+    void stopSignalShutsDownInOrder();
 
 private:
     QProcessEnvironment childEnvironment(const QString &root) const;
@@ -407,6 +411,54 @@ void tst_Startup::hungCameraCallDoesNotHoldTheExit()
         "Shutdown: closing database",
         "Shutdown: done, exit code 0",
         "Shutdown: ending the process without waiting for the hung camera call",
+    };
+    int at = 0;
+    for (const QString &step : order) {
+        const int found = indexOf(log, step, at);
+        QVERIFY2(found >= 0, qPrintable("missing or out of order: " + step + "\n" + log.join('\n').right(4000)));
+        at = found + 1;
+    }
+}
+
+// A service manager's stop (SIGTERM) or Ctrl+C in a terminal runs the same orderly shutdown as
+// closing the window: the engine, the managers, then the database.
+void tst_Startup::stopSignalShutsDownInOrder_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void tst_Startup::stopSignalShutsDownInOrder()
+{
+    QFETCH(int, signal);
+    const QString root = m_tmp.filePath(QStringLiteral("run%1").arg(++m_n));
+    QProcessEnvironment env = childEnvironment(root);
+    env.remove("MARQUELAN_QUIT_AFTER_MS");
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(MQ_APP_BINARY), {});
+    QVERIFY(app.waitForStarted(10000));
+    const QString logPath = root + "/ProgramData/Marquelan/logs/app.log";
+    QTRY_VERIFY_WITH_TIMEOUT(indexOf(logLines(logPath), "Startup: root object created") >= 0, 60000);
+    QCOMPARE(::kill(pid_t(app.processId()), signal), 0);
+    const bool ended = app.waitForFinished(30000);
+    if (!ended) {
+        app.kill();
+        app.waitForFinished(5000);
+    }
+    QVERIFY2(ended, "the program was still running 30 s after the stop signal");
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+
+    const QStringList log = logLines(logPath);
+    const QStringList order{
+        "Startup: Entering app event loop...",
+        QStringLiteral("Shutdown: stop signal %1 received").arg(signal),
+        "Shutdown: releasing QML engine",
+        "Shutdown: releasing managers",
+        "Shutdown: closing database",
+        "Shutdown: done, exit code 0",
     };
     int at = 0;
     for (const QString &step : order) {
