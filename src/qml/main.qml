@@ -85,10 +85,6 @@ ApplicationWindow {
         _setSetting("app_text_color", Feedback.colorText(appTextColor));
         console.log("[Main] Theme colours:", Feedback.colorText(appBgColor), Feedback.colorText(appTextColor));
     }
-    function setDashboardBackground(path) {
-        dashboardBgImage = path;
-        _setSetting("dashboard_bg_image", path);
-    }
     function _loginAdmin() {
         if (_events)
             _events.employeeLogin("root", _setting("admin_pin", "7351"));
@@ -104,10 +100,8 @@ ApplicationWindow {
             console.error("Main: Failed to load BoothSession.qml");
             return;
         }
-        if (session.exitSession !== undefined)
-            session.exitSession.connect(function() { stack.pop(); });
-        else
-            console.error("Main: BoothSession loaded but exitSession signal missing");
+        session.exitSession.connect(function() { stack.pop(); });
+        session.settingsRequested.connect(function(eventId, tab) { _openSettings(eventId, tab); });
     }
     function _openSettings(id, firstTab) {
         var page = stack.push("qrc:/pages/SettingsPage.qml",
@@ -122,6 +116,7 @@ ApplicationWindow {
                 _selectEvent(eventId);
         });
         page.changeModeRequested.connect(function() { stack.pop(null); });
+        page.themeColorsChosen.connect(applyThemeColors);
         page.launchClicked.connect(function() {
             stack.pop();
             _launchSession(selectedEventId);
@@ -236,6 +231,16 @@ ApplicationWindow {
         onTriggered: {
             if (window._camera && Feedback.showDisconnectBanner(window._camera.isConnected, window._camera.cameraInVideoMode))
                 disconnectBanner.showBanner();
+        }
+    }
+    // Settings the window itself shows follow the stored value, whoever wrote it.
+    Connections {
+        target: window._events
+        function onAppSettingChanged(key, value) {
+            if (key === "screen_aspect_ratio")
+                window.applyAspectRatio(value);
+            else if (key === "dashboard_bg_image")
+                window.dashboardBgImage = value;
         }
     }
     Connections {

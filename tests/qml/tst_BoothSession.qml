@@ -102,6 +102,27 @@ TestCase {
         compare(booth._selectedFrameType, "10x15");
     }
 
+    // Calls into a screen go to the step it shows, whatever the screen names itself; the
+    // operator's way to the settings leaves the session page as a request to the window.
+    function test_stepsAndSettingsRequest() {
+        make({ payment_enabled: "false" });
+        booth.handleIdleTapped();
+        settle();
+        verify(booth._isStep(booth.stack.currentItem, "layout"));
+        booth.handleLayoutSelected("file:///f/two.png", 2, "", 0);
+        settle();
+        compare(booth.stack.currentItem.objectName, "captureScreen");
+        verify(booth._isStep(booth.stack.currentItem, "capture"));
+        verify(!booth._isStep(booth.stack.currentItem, "layout"));
+        verify(!booth._isStep(null, "capture"));
+        var spy = createTemporaryQmlObject("import QtTest; SignalSpy { signalName: \"settingsRequested\" }", tc);
+        spy.target = booth;
+        booth._openSettings(1);
+        compare(spy.count, 1);
+        compare(spy.signalArguments[0][0], 7);
+        compare(spy.signalArguments[0][1], 1);
+    }
+
     function test_studioRoadAndDoublePayment() {
         make({ payment_enabled: "true" });
         booth.handleIdleTapped();

@@ -85,6 +85,8 @@ Item {
             verify(timer);
             var spy = createTemporaryQmlObject("import QtTest; SignalSpy { signalName: \"triggered\" }", root);
             spy.target = timer;
+            var chosen = createTemporaryQmlObject("import QtTest; SignalSpy { signalName: \"themeColorsChosen\" }", root);
+            chosen.target = page;
             page.pendingBgColor = "#111111";
             wait(150);
             page.pendingTextColor = "#eeeeee";
@@ -95,6 +97,9 @@ Item {
             tryCompare(spy, "count", 1, 2000);
             wait(700);
             compare(spy.count, 1, "three quick changes apply once");
+            compare(chosen.count, 1);
+            compare(String(chosen.signalArguments[0][0]), "#222222");
+            compare(String(chosen.signalArguments[0][1]), "#eeeeee");
             var toast = findByName(page, "settingsToast");
             compare(toast.text, "Màu giao diện đã được cập nhật");
         }

@@ -14,6 +14,8 @@ Item {
     property int eventId: -1
     property var eventData: ({})
     signal exitSession()
+    // The operator asked for the settings console (tab index) from inside the session.
+    signal settingsRequested(int eventId, int tab)
 
     // The managers the start-up published; tests may hand in their own.
     property var _events: typeof eventManager !== "undefined" ? eventManager : null
@@ -62,6 +64,9 @@ Item {
     function _get(key, def) { return _events ? _events.getAppSetting(key, def) : def; }
     function _busy() { return sessionStack.busy; }
     function _top() { return sessionStack.currentItem; }
+    // The screen last pushed for each step; _isStep tells which step the top of the stack is.
+    property var _screens: ({})
+    function _isStep(item, key) { return !!item && _screens[key] === item; }
     function _reloadEventData() { if (_events && eventId > 0) eventData = _events.getEventDetails(eventId); }
 
     // ------------------------------------------------------------ sessions
@@ -134,6 +139,7 @@ Item {
         }
         if (!item.objectName)
             item.objectName = "step_" + key;
+        _screens[key] = item;
         _wire(key, item);
         return item;
     }
@@ -153,7 +159,7 @@ Item {
                 sessionStack.pop();
                 Qt.callLater(function() {
                     var top = _top();
-                    if (top && typeof top.resetSessionCountdown === "function") top.resetSessionCountdown();
+                    if (_isStep(top, "capture")) top.resetSessionCountdown();
                 });
             });
         } else {
@@ -198,7 +204,7 @@ Item {
                 sessionStack.pop();
                 Qt.callLater(function() {
                     var top = _top();
-                    if (top && typeof top.retakePhoto === "function" && i >= 0) top.retakePhoto(i);
+                    if (_isStep(top, "capture") && i >= 0) top.retakePhoto(i);
                     else console.warn("[BoothSession] retake asked but the capture screen cannot retake", i);
                 });
             });
@@ -495,7 +501,7 @@ Item {
                 return;
             }
             if (path) {
-                if (top && typeof top.updateDisplayPath === "function") top.updateDisplayPath(path);
+                if (booth._isStep(top, "result")) top.updateDisplayPath(path);
                 booth._uploadCollage(path, false);
             } else {
                 console.warn("[BoothSession] strip is empty; the sheet is uploaded as the collage");
@@ -541,11 +547,7 @@ Item {
         pinDialog.action = action;
         pinDialog.open();
     }
-    function _openSettings(tab) {
-        var w = Window.window;
-        if (w && typeof w._openSettings === "function")
-            w._openSettings(eventId, tab);
-    }
+    function _openSettings(tab) { settingsRequested(eventId, tab); }
     function _wireRoot(root, item) {
         if (root === "idle") {
             item.tapped.connect(handleIdleTapped);

@@ -24,6 +24,8 @@ Item {
     signal eventDataUpdated(int eventId)
     signal launchClicked()
     signal changeModeRequested()
+    // The interface colours the operator settled on; the window applies them.
+    signal themeColorsChosen(color bg, color text)
 
     readonly property var tabs: [
         { name: "Cài Đặt Chung", icon: "⚙️", file: "GeneralTab.qml" },
@@ -295,8 +297,7 @@ Item {
         objectName: "colorApplyTimer"
         interval: 600
         onTriggered: {
-            if (page._window && typeof page._window.applyThemeColors === "function")
-                page._window.applyThemeColors(page.pendingBgColor, page.pendingTextColor);
+            page.themeColorsChosen(page.pendingBgColor, page.pendingTextColor);
             pageToast.show("Màu giao diện đã được cập nhật");
         }
     }

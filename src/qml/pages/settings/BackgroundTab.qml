@@ -46,10 +46,8 @@ Flickable {
             ok = _events.setGlobalLandingBackground(path);
             break;
         case "dashboard":
-            if (_window && typeof _window.setDashboardBackground === "function")
-                _window.setDashboardBackground(path);
-            else
-                _events.setAppSetting("dashboard_bg_image", path);
+            // The window shows the new background when the setting changes.
+            _events.setAppSetting("dashboard_bg_image", path);
             _rev++;
             return true;
         case "modeSelection":

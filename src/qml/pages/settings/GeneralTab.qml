@@ -316,10 +316,9 @@ Flickable {
                     property bool customOpen: false
 
                     function applyKey(key) {
+                        // The window resizes when the setting changes.
                         tab._setSetting("screen_aspect_ratio", key);
                         currentKey = key;
-                        if (tab._window && typeof tab._window.applyAspectRatio === "function")
-                            tab._window.applyAspectRatio(key);
                     }
 
                     Text { text: "Áp dụng khi chạy cửa sổ. Fullscreen tự động dùng tỷ lệ màn hình thực tế."; color: "#aaaaaa"; font.pixelSize: 14 }
