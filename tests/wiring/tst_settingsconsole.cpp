@@ -63,6 +63,7 @@ private slots:
     void cleanupTestCase() { qInstallMessageHandler(g_previous); }
     // First: the keyboard's settings are process-wide, as the kiosk has them with its one engine.
     void keyboardSpeaksVietnamese();
+    void windowFollowsItsSettings();
     void everyTabAndEditorWithoutWarnings_data();
     void everyTabAndEditorWithoutWarnings();
 
@@ -240,6 +241,35 @@ void TestSettingsConsole::keyboardSpeaksVietnamese()
     QCOMPARE(locale.evaluate().toString(), QStringLiteral("vi_VN"));
     QQmlExpression active(qmlContext(keyboard), keyboard, QStringLiteral("VirtualKeyboardSettings.activeLocales"));
     QCOMPARE(active.evaluate().toStringList(), QStringList{"vi_VN"});
+    wiring.releaseEngineLinks();
+}
+
+// The settings tabs only store the aspect ratio and the dashboard background: the real window
+// takes them from the stored values as they change.
+void TestSettingsConsole::windowFollowsItsSettings()
+{
+    TestSandbox sandbox;
+    DatabaseManager db;
+    QVERIFY(db.initialize(sandbox.filePath("window.db")));
+    ManagerWiring wiring(&db);
+    wiring.createAndWire();
+    QQmlApplicationEngine engine;
+    wiring.setupEngine(&engine);
+    engine.load(QUrl("qrc:/main.qml"));
+    QVERIFY(!engine.rootObjects().isEmpty());
+    QObject *window = engine.rootObjects().first();
+    EventManager *events = wiring.eventManager();
+
+    events->setAppSetting("screen_aspect_ratio", "4:3");
+    QTRY_COMPARE(window->property("screenAspectRatio").toString(), QStringLiteral("4:3"));
+    const int width = window->property("width").toInt();
+    const int height = window->property("height").toInt();
+    QVERIFY(height > 0);
+    QCOMPARE(qRound(width * 3.0 / height), 4);
+
+    const QString background = sandbox.filePath("dash.png");
+    events->setAppSetting("dashboard_bg_image", background);
+    QTRY_COMPARE(window->property("dashboardBgImage").toString(), background);
     wiring.releaseEngineLinks();
 }
 
