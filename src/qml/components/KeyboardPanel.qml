@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.VirtualKeyboard
-import QtQuick.VirtualKeyboard.Settings
 import "../js/KeyboardLayout.js" as KeyboardLayout
 
 // The shared on-screen keyboard, above every popup.
@@ -15,11 +14,4 @@ InputPanel {
     active: Qt.inputMethod.visible
 
     KeyboardCloseButton { keyboardPanel: panel }
-
-    // The booth speaks Vietnamese: the Vietnamese layout only (the machine's locale would bring
-    // the English one and its name on the space bar).
-    Component.onCompleted: {
-        VirtualKeyboardSettings.activeLocales = ["vi_VN"];
-        VirtualKeyboardSettings.locale = "vi_VN";
-    }
 }
