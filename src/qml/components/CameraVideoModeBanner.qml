@@ -86,10 +86,30 @@ Popup {
                 readonly property real gap: banner._u * 1.6
                 property real offset: 0
                 anchors.horizontalCenter: parent.horizontalCenter
-                width: Math.min(parent.width, ModeDial.modes.length * (cell + gap) - gap)
+                width: parent.width
                 height: banner._u * 14
                 clip: true
                 onWidthChanged: banner.centreCurrent()
+                // The ends fade into the banner: a strip scrolled to its current mode cuts cells there.
+                Rectangle {
+                    z: 1
+                    width: strip.cell * 0.6; height: parent.height
+                    gradient: Gradient {
+                        orientation: Gradient.Horizontal
+                        GradientStop { position: 0; color: "#1d1a10" }
+                        GradientStop { position: 1; color: "#001d1a10" }
+                    }
+                }
+                Rectangle {
+                    z: 1
+                    anchors.right: parent.right
+                    width: strip.cell * 0.6; height: parent.height
+                    gradient: Gradient {
+                        orientation: Gradient.Horizontal
+                        GradientStop { position: 0; color: "#001d1a10" }
+                        GradientStop { position: 1; color: "#1d1a10" }
+                    }
+                }
                 Row {
                     x: strip.offset
                     anchors.verticalCenter: parent.verticalCenter

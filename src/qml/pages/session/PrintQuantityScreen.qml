@@ -40,7 +40,7 @@ Item {
         width: root.width * 0.9
         Column {
             width: row.width * 0.4; spacing: 20
-            Text { text: "Khung hình đã chọn"; color: "white"; font.bold: true; font.pixelSize: root.height * 0.035 }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Khung hình đã chọn"; color: "white"; font.bold: true; font.pixelSize: root.height * 0.035 }
             Image {
                 width: parent.width; height: root.height * 0.6; fillMode: Image.PreserveAspectFit; asynchronous: true
                 source: root.layoutPath; sourceSize.width: root.width / 4; sourceSize.height: root.height * 0.85
