@@ -282,6 +282,9 @@ static int grabGuestPickers(QQuickWindow *window, ManagerWiring &wiring, const Q
     QObject *stack = window->property("pageStack").value<QObject *>();
     for (const QSize &size : {QSize(1920, 1080), QSize(1280, 800)}) {
         const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        // The canvas of the screen's own shape, as the booth picks it on a screen of that size.
+        window->setProperty("screenAspectRatio", size.height() * 16 == size.width() * 10 ? QStringLiteral("16:10")
+                                                                                            : QStringLiteral("16:9"));
         auto fit = [&] {
             window->showNormal();
             window->resize(size);
@@ -354,6 +357,7 @@ static int grabGuestPickers(QQuickWindow *window, ManagerWiring &wiring, const Q
         QMetaObject::invokeMethod(booth, "exitSession");
         QTest::qWait(400);
     }
+    window->setProperty("screenAspectRatio", QStringLiteral("16:9"));
     return failures;
 }
 

@@ -82,7 +82,8 @@ Popup {
             Item {
                 id: strip
                 objectName: "modeStrip"
-                readonly property real cell: banner._u * 15
+                // Small enough that every mode stays in view whichever one sits in the middle.
+                readonly property real cell: Math.min(banner._u * 15, width / (2 * ModeDial.modes.length - 1) - gap)
                 readonly property real gap: banner._u * 1.6
                 property real offset: 0
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -129,6 +130,10 @@ Popup {
                             Behavior on scale { NumberAnimation { duration: 200 } }
                             Text {
                                 anchors.centerIn: parent
+                                width: parent.width * 0.88
+                                horizontalAlignment: Text.AlignHCenter
+                                fontSizeMode: Text.HorizontalFit
+                                minimumPixelSize: 8
                                 text: modelData.label
                                 color: parent.mark === "" ? "#a8a08a" : parent.mark === "target" ? "#a5d6a7" : "#ffffff"
                                 font.bold: parent.mark !== ""
