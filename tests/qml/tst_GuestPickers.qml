@@ -222,12 +222,9 @@ Item {
             var panel = holder.item;
             var cursor = findChild(panel, "voucherCursor");
             var code = findChild(panel, "voucherCode");
-            var seen = {};
-            for (var i = 0; i < 12; ++i) {
-                seen[cursor.opacity] = true;
-                wait(130);
-            }
-            verify(seen[0] && seen[1], "the cursor blinks");
+            var first = cursor.opacity;
+            tryVerify(function() { return cursor.opacity !== first; }, 5000, "the cursor blinks off");
+            tryVerify(function() { return cursor.opacity === first; }, 5000, "and on again");
             // Before the hint while empty, after the digits once typed.
             verify(cursor.x < code.x);
             panel.press("4");

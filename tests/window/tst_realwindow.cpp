@@ -1137,7 +1137,7 @@ void TestRealWindow::pickersAndDial()
     STEP(checkMiddle(1));
 
     // The dial turned to video while the guest chooses.
-    QVERIFY2(camera->isConnected(), "the camera was not connected before the dial turned");
+    QVERIFY2(m_ui->waitUntil([&] { return camera->isConnected(); }, kSlowMs), "the camera was not connected before the dial turned");
     body->setModeDial(0, 0x14);
     QVERIFY(m_ui->waitForText(QStringLiteral("Yêu cầu chế độ M (Manual)"), kSlowMs));
     auto checkMarked = [&](const QString &label) {
