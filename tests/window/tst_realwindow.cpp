@@ -12,8 +12,11 @@
 //                   end of a pty, one by bank transfer confirmed by a local stand-in service
 //   twentySessions  twenty guests in a row: resident memory, open files and threads afterwards,
 //                   and the longest GUI-thread block of each session
+//   pickersAndDial  a guest pages through three frames with the picker's arrows; a guest turns the
+//                   camera's dial to video and back to M
 
 #include "app/boothshell.h"
+#include "app/camerasimulation.h"
 #include "app/managerwiring.h"
 #include "base/apppaths.h"
 #include "base/hugepagememory.h"
@@ -25,7 +28,9 @@
 #include "imaging/recentimages.h"
 #include "payment/banktransferpoller.h"
 #include "peripherals/billacceptor.h"
+#include "platform/edsdk/sim/edssimulator.h"
 #include "tests/common/cupsscheduler.h"
+#include "tests/common/framefixture.h"
 #include "tests/common/gapmeter.h"
 #include "tests/common/testsandbox.h"
 #include "tests/imaging/imagingfixtures.h"
@@ -193,6 +198,7 @@ private slots:
     void eventWalk();
     void studioPayments();
     void twentySessions();
+    void pickersAndDial();
     void cleanupTestCase();
 
 private:
@@ -250,6 +256,7 @@ private:
     void readQr(Outcome *out);
     void finishStudioResult(Outcome *out);
     QString decodeQrOnScreen(const QString &name);
+    QColor shownColour(QQuickItem *item, QPointF at);
 
     // Outcomes.
     void checkSessionRecorded(const QString &sessionId, int eventId, int photos);
@@ -1034,6 +1041,141 @@ void TestRealWindow::twentySessions()
              qPrintable("open files grew: " + QStringList(twentieth.files.cbegin(), twentieth.files.cend()).join(", ")));
     QVERIFY2(twentieth.threads.size() <= second.threads.size(),
              qPrintable("threads grew: " + twentieth.threads.join(", ")));
+}
+
+
+// What the screen shows at a point of an item (in the item's own coordinates).
+QColor TestRealWindow::shownColour(QQuickItem *item, QPointF at)
+{
+    const QImage screen = m_ui->grab();
+    const QPointF p = item->mapToScene(at) * m_window->effectiveDevicePixelRatio();
+    return screen.pixelColor(p.toPoint());
+}
+
+namespace {
+bool near(const QColor &a, const QColor &b, int tolerance = 40)
+{
+    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) <= tolerance;
+}
+QString colourText(const QColor &c)
+{
+    return QStringLiteral("rgb(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
+}
+} // namespace
+
+// The frame picker's arrows page through an event's three frames, each in its own colour: the
+// chosen frame comes to the middle of the screen, the counter follows, and the arrow that leads
+// nowhere fades. Then a guest turns the camera's dial to video: the banner shows the dial's modes
+// with VIDEO marked red in the middle and M marked as the goal; it follows the dial to Av, and
+// once the dial is back on M the banner goes and the live view returns.
+void TestRealWindow::pickersAndDial()
+{
+    EventManager *events = m_shell->wiring()->eventManager();
+    CameraController *camera = m_shell->wiring()->cameraController();
+    EdsSimulator *body = CameraSimulation::simulator();
+    QVERIFY2(body, "the simulated camera body is not installed");
+    // The event and its frames, as the operator left them on an earlier day.
+    QVERIFY(events->createEvent(QStringLiteral("ba khung"), QStringLiteral("Sảnh A"), QStringLiteral("2026-05-01T10:00:00")));
+    int eventId = -1;
+    {
+        QSqlQuery q(m_shell->database()->database());
+        QVERIFY(q.exec(QStringLiteral("SELECT id FROM events WHERE name = 'ba khung'")) && q.next());
+        eventId = q.value(0).toInt();
+    }
+    const QString folder = events->eventFramesFolder(eventId);
+    const QMap<QString, QColor> colours = {{QStringLiteral("a_rose.png"), QColor(230, 120, 140)},
+                                           {QStringLiteral("b_mint.png"), QColor(120, 210, 170)},
+                                           {QStringLiteral("c_sky.png"), QColor(110, 160, 235)}};
+    for (auto it = colours.cbegin(); it != colours.cend(); ++it)
+        QVERIFY(writeAnalysedFrame(folder + QLatin1Char('/') + it.key(), QSize(1200, 1800),
+                                   {QRect(150, 150, 900, 700), QRect(150, 950, 900, 700)}, it.value()));
+
+    STEP(chooseMode(false));
+    STEP(tap(QStringLiteral("ba khung")));
+    QVERIFY(m_ui->waitUntil([&] { QQuickItem *b = m_ui->object(QStringLiteral("launchButton"));
+                                  return b && b->isEnabled(); }, kSlowMs));
+    STEP(tapObject(QStringLiteral("launchButton")));
+    STEP(waitForScreen(QStringLiteral("idle")));
+    QVERIFY(m_ui->tap(topScreen()));
+    STEP(waitForScreen(QStringLiteral("step_layout")));
+    QQuickItem *picker = topScreen();
+    QVERIFY(m_ui->waitUntil([&] { return picker->property("layouts").toList().size() == 3; }, kSlowMs));
+    QVERIFY(m_ui->waitForText(QStringLiteral("1 / 3")));
+    shot("picker-first");
+
+    // The frame the guest sees in the middle: its colour at the middle of the screen's left frame edge.
+    auto checkMiddle = [&](int index) {
+        const QString fileName = picker->property("layouts").toList().value(index).toMap().value("fileName").toString();
+        QQuickItem *carousel = m_ui->object(QStringLiteral("layoutCarousel"));
+        QVERIFY(carousel);
+        QQuickItem *current = carousel->property("currentItem").value<QQuickItem *>();
+        QVERIFY(current);
+        const bool centred = m_ui->waitUntil([&] {
+            const QPointF c = current->mapToScene(QPointF(current->width() / 2, current->height() / 2));
+            return qAbs(c.x() - m_window->width() / 2.0) < 4 && current->height() > carousel->height() * 0.9;
+        }, WindowDriver::kScreenWaitMs);
+        VERIFY_SHOWN(centred, QStringLiteral("frame %1 did not come to the middle").arg(index + 1));
+        QVERIFY(m_ui->settled(current));
+        const QColor seen = shownColour(current, QPointF(current->width() * 0.05, current->height() * 0.5));
+        QVERIFY2(near(seen, colours.value(fileName)),
+                 qPrintable(QStringLiteral("the middle shows %1, not the frame %2").arg(colourText(seen), fileName)));
+    };
+    STEP(checkMiddle(0));
+    QVERIFY2(!m_ui->objectOnScreen(QStringLiteral("layoutPrev")), "the arrow back is not faded on the first frame");
+    STEP(tapObject(QStringLiteral("layoutNext")));
+    QVERIFY(m_ui->waitForText(QStringLiteral("2 / 3")));
+    STEP(checkMiddle(1));
+    shot("picker-second");
+    STEP(tapObject(QStringLiteral("layoutNext")));
+    QVERIFY(m_ui->waitForText(QStringLiteral("3 / 3")));
+    STEP(checkMiddle(2));
+    QVERIFY2(m_ui->waitUntil([&] { return !m_ui->objectOnScreen(QStringLiteral("layoutNext")); }, 5000),
+             "the arrow on is not faded on the last frame");
+    QVERIFY(m_ui->object(QStringLiteral("layoutNext"))->isVisible());
+    STEP(tapObject(QStringLiteral("layoutPrev")));
+    QVERIFY(m_ui->waitForText(QStringLiteral("2 / 3")));
+    STEP(checkMiddle(1));
+
+    // The dial turned to video while the guest chooses.
+    QVERIFY2(m_ui->waitUntil([&] { return camera->isConnected(); }, kSlowMs), "the camera was not connected before the dial turned");
+    body->setModeDial(0, 0x14);
+    QVERIFY(m_ui->waitForText(QStringLiteral("Yêu cầu chế độ M (Manual)"), kSlowMs));
+    auto checkMarked = [&](const QString &label) {
+        QQuickItem *cell = nullptr;
+        QQuickItem *strip = m_ui->object(QStringLiteral("modeStrip"));
+        QVERIFY(strip);
+        const bool centred = m_ui->waitUntil([&] {
+            cell = m_ui->objectOnScreen(QStringLiteral("mode_") + label);
+            if (!cell || cell->property("mark").toString() != QLatin1String("current-wrong"))
+                return false;
+            const qreal dx = cell->mapToScene(QPointF(cell->width() / 2, 0)).x()
+                             - strip->mapToScene(QPointF(strip->width() / 2, 0)).x();
+            return qAbs(dx) < 2;
+        }, kSlowMs);
+        VERIFY_SHOWN(centred, label + QStringLiteral(" is not marked in the middle of the strip"));
+        QVERIFY(m_ui->settled(cell));
+        const QColor red = shownColour(cell, QPointF(cell->width() * 0.08, cell->height() * 0.5));
+        QVERIFY2(red.red() > 180 && red.green() < 100 && red.blue() < 100, qPrintable("current mode drawn " + colourText(red)));
+        QQuickItem *goal = m_ui->objectOnScreen(QStringLiteral("mode_M"));
+        QVERIFY(goal);
+        const QColor ring = shownColour(goal, QPointF(goal->width() / 2, 1));
+        QVERIFY2(ring.green() > 150 && ring.red() < 150, qPrintable("the goal M is drawn " + colourText(ring)));
+    };
+    STEP(checkMarked(QStringLiteral("VIDEO")));
+    QVERIFY(camera->cameraInVideoMode());
+    QVERIFY2(!m_ui->itemWithText(QStringLiteral("Camera mất kết nối")), "the disconnect banner shows over the video-mode banner");
+    shot("video-mode");
+    // The guest tries another mode: the banner follows once the camera front looks again.
+    body->setModeDial(0, 0x02);
+    STEP(checkMarked(QStringLiteral("Av")));
+    shot("video-mode-av");
+    body->setModeDial(0, 3);
+    VERIFY_SHOWN(m_ui->waitUntilGone(QStringLiteral("Yêu cầu chế độ M (Manual)"), kSlowMs), "the banner stayed with the dial on M");
+    QVERIFY(m_ui->waitUntil([&] { return camera->isConnected() && camera->isLiveViewActive() && !camera->cameraInVideoMode(); }, kSlowMs));
+    QVERIFY2(!m_ui->itemWithText(QStringLiteral("Camera mất kết nối")), "the disconnect banner shows after the dial came back");
+    QCOMPARE(topScreen(), picker);
+    QCOMPARE(picker->property("currentIndex").toInt(), 1);
+    shot("picker-after-dial");
 }
 
 // ------------------------------------------------------------------------------------------------
