@@ -253,6 +253,8 @@ private:
     void storeFilterStep(bool on);
     void launchFromSettings();
     void refuseFramesThroughPicker();
+    void pickFrame(const QString &file);
+    void failedRebuildKeptFromGuests(int eventId);
     void switchResultOptions();
     void pinDialogWithKeyboard(const QString &eventName);
     void studioPricesAboveKeyboard(const QString &eventName);
@@ -1060,8 +1062,20 @@ void TestRealWindow::twentySessions()
 // ------------------------------------------------------------------------------------------------
 // The console's switches, refusals and PIN dialog
 
+// "+ Tải khung hình", Downloads, Frames, the file, "Chọn (1)": the frames tab's touch picker.
+void TestRealWindow::pickFrame(const QString &file)
+{
+    STEP(tap(QStringLiteral("+ Tải khung hình")));
+    QVERIFY(m_ui->waitForObject(QStringLiteral("pickerGrid")));
+    STEP(tap(QStringLiteral("Tải về")));
+    STEP(tap(QStringLiteral("Frames")));
+    STEP(tap(file));
+    STEP(tap(QStringLiteral("Chọn (1)")));
+    QVERIFY(m_ui->waitUntilGone(QStringLiteral("Chọn (1)")));
+}
+
 // Two files beside the good frame that the booth must refuse, saying why on screen: a text file
-// named .png, and a real PNG whose shape fits no paper.
+// named .png, and a real PNG with a transparent speck but no photo slot.
 void TestRealWindow::refuseFramesThroughPicker()
 {
     const QString folder = m_sandbox.filePath("Downloads/Frames");
@@ -1070,25 +1084,22 @@ void TestRealWindow::refuseFramesThroughPicker()
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("Danh sach khach moi: 120 nguoi\n");
     }
-    const QImage wide = Fixtures::frame(QSize(2400, 400), {QRect(100, 50, 500, 300), QRect(1300, 50, 500, 300)},
-                                        QColor(30, 90, 160));
-    QVERIFY(wide.save(folder + "/sai-ti-le.png", "PNG"));
+    QImage speck(1800, 1200, QImage::Format_ARGB32);
+    speck.fill(QColor(30, 90, 160));
+    for (int y = 600; y < 603; ++y)
+        for (int x = 900; x < 903; ++x)
+            speck.setPixelColor(x, y, Qt::transparent);
+    QVERIFY(speck.save(folder + "/khong-o.png", "PNG"));
 
     STEP(tap(QStringLiteral("Khung frame")));
     const struct
     {
         const char *file;
         const char *reason;
-    } refusals[] = {{"ghi-chu.png", "Không thể đọc file ảnh"}, {"sai-ti-le.png", "sai tỉ lệ FRAME"}};
+    } refusals[] = {{"ghi-chu.png", "Không thể đọc file ảnh"}, {"khong-o.png", "không có ô trong suốt"}};
     for (const auto &r : refusals) {
         const QString file = QString::fromUtf8(r.file);
-        STEP(tap(QStringLiteral("+ Tải khung hình")));
-        QVERIFY(m_ui->waitForObject(QStringLiteral("pickerGrid")));
-        STEP(tap(QStringLiteral("Tải về")));
-        STEP(tap(QStringLiteral("Frames")));
-        STEP(tap(file));
-        STEP(tap(QStringLiteral("Chọn (1)")));
-        QVERIFY(m_ui->waitUntilGone(QStringLiteral("Chọn (1)")));
+        STEP(pickFrame(file));
         // Said on the tab (and in the page's notice), in Vietnamese, with the file and the reason.
         const QString line = QStringLiteral("Không thêm được khung \"%1\"").arg(file);
         QQuickItem *shown = nullptr;
@@ -1104,6 +1115,42 @@ void TestRealWindow::refuseFramesThroughPicker()
     }
     // Nothing was added.
     QVERIFY(m_ui->waitForText(QStringLiteral("Không có khung hình, vui lòng tải lên")));
+}
+
+// A frame of a shape no paper has is taken while frames keep their own size; when the operator
+// then has frames follow the printer's canvas, its rebuild fails: the console says so on the
+// page, the frames tab lists it with the reason, and guests no longer get it.
+void TestRealWindow::failedRebuildKeptFromGuests(int eventId)
+{
+    const QImage wide = Fixtures::frame(QSize(2400, 400), {QRect(100, 50, 500, 300), QRect(1300, 50, 500, 300)},
+                                        QColor(30, 90, 160));
+    QVERIFY(wide.save(m_sandbox.filePath("Downloads/Frames/sai-ti-le.png"), "PNG"));
+    EventManager *events = m_shell->wiring()->eventManager();
+    STEP(tap(QStringLiteral("Khung frame")));
+    STEP(pickFrame(QStringLiteral("sai-ti-le.png")));
+    QVERIFY2(m_ui->waitUntil([&] { return events->getLayouts(eventId).size() == 2; }, kSlowMs),
+             "the wide frame was not taken while frames keep their own size");
+
+    STEP(tap(QStringLiteral("Cài Đặt Máy In")));
+    VERIFY_SHOWN(m_ui->scrollTo(QStringLiteral("Độ phân giải ảnh trong khung")), "no resolution choice on the printer tab");
+    QQuickItem *box = m_ui->waitForObject(QStringLiteral("downloadResolutionBox"), kSlowMs);
+    VERIFY_SHOWN(box, "no resolution choice on the printer tab");
+    QVERIFY(m_ui->tap(box));
+    STEP(tap(QStringLiteral("Theo máy in — như hiện tại (~9MP)")));
+    const QString notice = QStringLiteral("Khung \"sai-ti-le.png\" tạm ẩn với khách");
+    VERIFY_SHOWN(m_ui->waitForText(notice, kSlowMs, WindowDriver::Match::Contains, 0.3),
+                 "the failed rebuild is not said on the settings page");
+    shot("rebuild-failed-notice");
+    STEP(tap(QStringLiteral("Khung frame")));
+    QQuickItem *panel = m_ui->waitForObject(QStringLiteral("failedFramesPanel"), kSlowMs);
+    VERIFY_SHOWN(panel, "the frames tab does not list the frame whose rebuild failed");
+    VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("• sai-ti-le.png: Không dựng lại được khung theo độ phân giải mới"),
+                                   WindowDriver::kScreenWaitMs, WindowDriver::Match::Contains),
+                 "the failed frame's reason is not shown");
+    shot("rebuild-failed-tab");
+    const QVariantList guests = events->getLayouts(eventId);
+    QCOMPARE(guests.size(), 1);
+    QCOMPARE(guests.first().toMap().value(QStringLiteral("fileName")).toString(), QString::fromLatin1(kFrameFile));
 }
 
 // "Cài Đặt Chung": the QR code, the date-time stamp and the flip button switched on as an
@@ -1215,6 +1262,9 @@ void TestRealWindow::pinDialogWithKeyboard(const QString &eventName)
     QVERIFY2(m_ui->typeOnScreen(QStringLiteral("73")), "the on-screen keyboard did not come up for the PIN");
     QTRY_COMPARE(field->property("text").toString(), QStringLiteral("73"));
     shot("pin-keyboard");
+    // The keys of the dialog react with the keyboard up (the keyboard covered them once: see
+    // components/KeyboardPanel.qml), and do not take the focus from the field (which would hide
+    // the keyboard and slide the dialog away under the finger).
     STEP(tapObject(QStringLiteral("pinBackspace")));
     VERIFY_SHOWN(m_ui->waitUntil([&] { return field->property("text").toString() == QLatin1String("7"); }, 5000),
                  "\"⌫\" did not take the last digit back with the keyboard up; field: " + field->property("text").toString());
@@ -1288,7 +1338,8 @@ void TestRealWindow::checkOverlaysPrinted(const Outcome &outcome, int eventId, c
 }
 
 // The operator sets up an Event-mode booth through the console: refused frames are said on
-// screen, then a good frame, the printer, the switches of the result screen, and the PIN dialog.
+// screen, then a good frame, the printer, a frame whose rebuild fails kept from guests, the
+// switches of the result screen, prices typed with the keyboard up, and the PIN dialog.
 // One guest then sees the flip button, the QR box and the date-time stamp (coloured in its popup),
 // and prints: the page carries both.
 void TestRealWindow::consoleSwitches()
@@ -1301,6 +1352,7 @@ void TestRealWindow::consoleSwitches()
     STEP(refuseFramesThroughPicker());
     STEP(uploadFrameThroughPicker());
     STEP(choosePrinter());
+    STEP(failedRebuildKeptFromGuests(eventId));
     STEP(shortenCountdowns());
     STEP(switchResultOptions());
     STEP(studioPricesAboveKeyboard(name));
@@ -1320,24 +1372,26 @@ void TestRealWindow::consoleSwitches()
         QQuickItem *stamp = m_ui->waitForObject(QStringLiteral("dtBox"), kSlowMs);
         VERIFY_SHOWN(stamp, "the date-time stamp is not on the result picture");
         VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("🕐 Ẩn giờ")), "the date-time toggle does not say the stamp is on");
-        STEP(tap(QStringLiteral("🎨 Tùy chỉnh màu & kiểu")));
-        QVERIFY(m_ui->waitForText(QStringLiteral("🕐 Tùy chỉnh Ngày Giờ")));
-        STEP(tapObject(QStringLiteral("dtColor_2")));
-        QTRY_COMPARE(stamp->property("color").toString(), QStringLiteral("#ffff00"));
-        shot("result-stamp-popup");
-        STEP(tapObject(QStringLiteral("dtDone")));
-        QVERIFY(m_ui->waitUntilGone(QStringLiteral("🕐 Tùy chỉnh Ngày Giờ")));
         // Off and on again: turning it on opens the popup.
         STEP(tap(QStringLiteral("🕐 Ẩn giờ")));
         QVERIFY(m_ui->waitForText(QStringLiteral("🕐 Ngày giờ")));
         QVERIFY(!m_ui->itemWithText(QStringLiteral("🎨 Tùy chỉnh màu & kiểu")));
+        QVERIFY(m_ui->waitUntil([&] { return !m_ui->objectOnScreen(QStringLiteral("dtBox"), 0.01); }, 10000));
         STEP(tap(QStringLiteral("🕐 Ngày giờ")));
         QVERIFY(m_ui->waitForText(QStringLiteral("🕐 Tùy chỉnh Ngày Giờ")));
         STEP(tapObject(QStringLiteral("dtDone")));
         QVERIFY(m_ui->waitUntilGone(QStringLiteral("🕐 Tùy chỉnh Ngày Giờ")));
+        // The colour, chosen through "🎨 Tùy chỉnh màu & kiểu".
+        STEP(tap(QStringLiteral("🎨 Tùy chỉnh màu & kiểu")));
+        QVERIFY(m_ui->waitForText(QStringLiteral("🕐 Tùy chỉnh Ngày Giờ")));
+        STEP(tapObject(QStringLiteral("dtColor_2")));
         stamp = m_ui->waitForObject(QStringLiteral("dtBox"));
         QVERIFY(stamp);
         QTRY_COMPARE(stamp->property("color").toString(), QStringLiteral("#ffff00"));
+        shot("result-stamp-popup");
+        STEP(tapObject(QStringLiteral("dtDone")));
+        QVERIFY(m_ui->waitUntilGone(QStringLiteral("🕐 Tùy chỉnh Ngày Giờ")));
+        QCOMPARE(stamp->property("color").toString(), QStringLiteral("#ffff00"));
         const QQuickItem *area = stamp->parentItem();
         const double stripW = area->property("stripW").toDouble();
         stampCentre = QPointF((stamp->x() + stamp->width() / 2) / stripW, (stamp->y() + stamp->height() / 2) / area->height());

@@ -299,7 +299,8 @@ Item {
         onUnlocked: (tab) => page.currentTab = tab
     }
 
-    SettingsToast { id: pageToast; objectName: "settingsToast"; bottomLimit: page.keyboardTop }
+    // Above the keyboard and its round "✕" while the keyboard is up.
+    SettingsToast { id: pageToast; objectName: "settingsToast"; bottomLimit: page.keyboardTop < page.height ? page.keyboardTop - 40 : page.height }
 
     // Camera connects: the brand-switch notice and a failed connect's message, on every tab.
     property alias cameraFeedback: cameraFeedbackItem
