@@ -42,6 +42,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -275,7 +276,7 @@ private:
     QString finalImageOf(const QString &sessionId, int eventId);
     void checkQr(const Outcome &outcome);
     void checkPaymentRecorded(const QString &sessionId, const QString &method);
-    void checkOverlaysPrinted(const Outcome &outcome, int eventId, const QPointF &stampCentre);
+    void checkOverlaysPrinted(const Outcome &outcome, int eventId, const QPointF &stampCentre, const QRectF &qrBox);
     Resources settledResources();
     void writeFrameForTheOperator();
     void seedOperatorSettings();
@@ -1289,7 +1290,8 @@ void TestRealWindow::pinDialogWithKeyboard(const QString &eventName)
 
 // The printed page carries the session's QR code (read back by zbarimg from the spooled PDF) and
 // the date-time stamp in the colour the guest chose, where the guest left it.
-void TestRealWindow::checkOverlaysPrinted(const Outcome &outcome, int eventId, const QPointF &stampCentre)
+void TestRealWindow::checkOverlaysPrinted(const Outcome &outcome, int eventId, const QPointF &stampCentre,
+                                          const QRectF &qrBox)
 {
     const QString out = m_sandbox.filePath("overlays-" + outcome.sessionId);
     QCOMPARE(QProcess::execute(tool("pdftoppm"), {"-r", "300", "-png", "-singlefile", outcome.printedPdf, out}), 0);
@@ -1297,8 +1299,29 @@ void TestRealWindow::checkOverlaysPrinted(const Outcome &outcome, int eventId, c
     QVERIFY2(!page.isNull(), qPrintable(outcome.printedPdf));
     if (!m_shots.isEmpty())
         page.save(m_shots + "/printed-overlays.png");
+    const QImage printed = inkArea(page);
+    QVERIFY(!printed.isNull());
+
+    // The code where the guest placed it. It is printed 9 mm wide (about 3 pixels a module at the
+    // test frame's 300 dpi) with a thin white border on the coloured frame: zbarimg, stricter than
+    // a phone, reads it once it is looked at closely, as a phone held near does (its square,
+    // magnified 3 times, on white).
+    const QRect square = QRectF(qrBox.x() * printed.width(), qrBox.y() * printed.height(),
+                                qrBox.width() * printed.width(), qrBox.height() * printed.height()).toAlignedRect()
+                             .intersected(printed.rect());
+    QVERIFY2(square.width() > 20, "no QR box was placed");
+    QImage closeUp(square.size() * 3 + QSize(240, 240), QImage::Format_RGB32);
+    closeUp.fill(Qt::white);
+    {
+        QPainter p(&closeUp);
+        p.drawImage(QRect(QPoint(120, 120), square.size() * 3), printed.copy(square));
+    }
+    const QString closeUpFile = out + "-qr.png";
+    QVERIFY(closeUp.save(closeUpFile));
+    if (!m_shots.isEmpty())
+        closeUp.save(m_shots + "/printed-qr-closeup.png");
     QProcess zbar;
-    zbar.start(tool("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), out + ".png"});
+    zbar.start(tool("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), closeUpFile});
     QVERIFY(zbar.waitForFinished(30000));
     const QString read = QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
     const QString expected = m_shell->wiring()->s3Uploader()->buildSessionUrl(m_shell->database()->getMachineHwid(),
@@ -1307,8 +1330,6 @@ void TestRealWindow::checkOverlaysPrinted(const Outcome &outcome, int eventId, c
 
     // Yellow ("#ffff00", chosen in the stamp's popup) where the stamp was placed, and nowhere in
     // the picture the guest saw before the overlays.
-    const QImage printed = inkArea(page);
-    QVERIFY(!printed.isNull());
     auto yellow = [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 90; };
     auto count = [&](const QImage &img, QRectF *box) {
         const QImage rgb = img.convertToFormat(QImage::Format_RGB32);
@@ -1361,6 +1382,7 @@ void TestRealWindow::consoleSwitches()
     STEP(launchFromSettings());
 
     QPointF stampCentre;
+    QRectF qrPlaced; // the QR box as fractions of the picture
     Guest guest{QString(), QString(), false, true, false};
     guest.atComposition = [&] {
         VERIFY_SHOWN(m_ui->waitForObject(QStringLiteral("flipAllButton")), "the flip button is not on the composition screen");
@@ -1395,11 +1417,12 @@ void TestRealWindow::consoleSwitches()
         const QQuickItem *area = stamp->parentItem();
         const double stripW = area->property("stripW").toDouble();
         stampCentre = QPointF((stamp->x() + stamp->width() / 2) / stripW, (stamp->y() + stamp->height() / 2) / area->height());
+        qrPlaced = QRectF(qr->x() / stripW, qr->y() / area->height(), qr->width() / stripW, qr->height() / area->height());
         shot("result-overlays");
     };
     Outcome outcome;
     STEP(runGuest(guest, &outcome));
-    STEP(checkOverlaysPrinted(outcome, eventId, stampCentre));
+    STEP(checkOverlaysPrinted(outcome, eventId, stampCentre, qrPlaced));
     STEP(checkSessionRecorded(outcome.sessionId, eventId, 2));
 }
 
