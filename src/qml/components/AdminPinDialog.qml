@@ -3,9 +3,9 @@ import QtQuick.Controls
 import "../js/PinGuard.js" as PinGuard
 
 // Modal PIN popup guarding the operator's places while security is on.
-// Its buttons never take the focus: a press that took it from the PIN field would hide the
-// on-screen keyboard, the popup (centred above the keyboard) would slide down under the finger,
-// and the release would land beside the button, so the tap did nothing.
+// Its buttons never take the focus: a press that took it from the PIN field hid the on-screen
+// keyboard in the middle of typing, and the popup (centred above the keyboard) slid down. (That the
+// buttons did not react at all with the keyboard up came from the keyboard: KeyboardPanel.qml.)
 Popup {
     id: dialog
     property string subtitle: "Yêu cầu xác thực để vào Cài đặt"
