@@ -9,7 +9,8 @@ import "../../js/GuestFlowSettings.js" as GF
 // left out while payment is off.
 Column {
     id: section
-    // Any object with _setting(key, default), _setSetting(key, value) and _toast(text).
+    // Any object with _setting(key, default), _setSetting(key, value), _toast(text) and
+    // _toastError(text) (a refused price).
     property var store: null
     readonly property bool paymentOn: _read("payment_enabled", "false") === "true"
     property bool filterOn: _read("filter_enabled", "false") === "true"
