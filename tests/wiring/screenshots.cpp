@@ -72,13 +72,24 @@ static int grabStudioTabs(QQuickWindow *window, EventManager *events, const QStr
     img.save(ready, "PNG");
     events->uploadLayout(1, ready);
     QTest::qWait(1500);
-    const QList<int> tabs = {4, 5, 9, 10};
+    const QList<int> tabs = {4, 5, 6, 9, 10};
     for (int tab : tabs) {
         QVariant page;
         QMetaObject::invokeMethod(window, "_openSettings", Q_RETURN_ARG(QVariant, page), Q_ARG(QVariant, 1), Q_ARG(QVariant, tab));
         QObject *settings = page.value<QObject *>();
         QTest::qWait(500);
         failures += !grabWindowTo(window, outDir + QStringLiteral("/09_studio_tab%1.png").arg(tab, 2, 10, QLatin1Char('0')));
+        if (settings && tab == 10) {
+            // Where the revenue export is saved: the touch picker in its save mode.
+            QObject *picker = settings->findChild<QObject *>(QStringLiteral("csvSavePicker"));
+            if (picker)
+                QMetaObject::invokeMethod(picker, "openPicker");
+            QTest::qWait(800);
+            failures += !picker || !grabWindowTo(window, outDir + QStringLiteral("/09_studio_csv_picker.png"));
+            if (picker)
+                QMetaObject::invokeMethod(picker, "close");
+            QTest::qWait(300);
+        }
         if (settings && tab == 9) {
             if (QObject *button = settings->findChild<QObject *>(QStringLiteral("validFromButton")))
                 QMetaObject::invokeMethod(button, "clicked");
@@ -181,6 +192,7 @@ static int grabGeneralTabCards(QQuickWindow *window, EventManager *events, const
         QObject *settings = page.value<QObject *>();
         QTest::qWait(500);
         const QList<std::pair<const char *, const char *>> parts = {{"guestFlowSettings", "guestflow"},
+                                                                    {"resultSwitchSettings", "resultswitches"},
                                                                     {"liveViewSettings", "liveview"}};
         for (const auto &[name, file] : parts) {
             auto *item = settings ? settings->findChild<QQuickItem *>(QString::fromLatin1(name)) : nullptr;
