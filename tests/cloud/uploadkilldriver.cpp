@@ -7,7 +7,9 @@
 //                          SESSIONS guest sessions of PHOTOS photos each through the event manager,
 //                          while the GUI thread is busy (as when a screen composes a strip)
 //   resume                 only the start-up retry
-// Every mode then runs until the journal and the offline store are empty, and exits 0 then.
+// Every mode then runs until the journal and the offline store are empty, and exits 0 then. With
+// MQ_KILL_QUIT_WHEN_STAGED set it ends normally (as a stop signal ends the booth) as soon as the
+// first file lies in the offline store, printing "QUITTING".
 
 #include "base/apppaths.h"
 #include "cloud/s3uploader.h"
@@ -100,8 +102,14 @@ int main(int argc, char **argv)
     const int limitMs = qEnvironmentVariableIntValue("MQ_KILL_DRIVER_LIMIT_MS") > 0
                             ? qEnvironmentVariableIntValue("MQ_KILL_DRIVER_LIMIT_MS")
                             : 600000;
+    const bool quitWhenStaged = qEnvironmentVariableIsSet("MQ_KILL_QUIT_WHEN_STAGED");
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        if (quitWhenStaged && filesBelow(store) > 0) {
+            say("QUITTING");
+            app.exit(0);
+            return;
+        }
         // The start-up retry runs 5 s after start; only after it can an empty journal mean done.
         if (clock.elapsed() > S3Uploader::kStartupCheckMs + 1000 && filesBelow(journal) == 0 && filesBelow(store) == 0) {
             say("IDLE");
