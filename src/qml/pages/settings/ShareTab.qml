@@ -134,6 +134,7 @@ Flickable {
                     visible: text !== ""; text: Share.statusLine(tab.stats); font.pixelSize: 14
                     color: tab.stats.online ? "#fbbf24" : "#f87171"
                 }
+                Text { objectName: "storageProblem"; visible: text !== ""; text: tab._uploader ? tab._uploader.storageProblem : ""; width: parent.width; wrapMode: Text.Wrap; font.pixelSize: 14; color: "#f87171" }
             }
         }
 
