@@ -12,9 +12,9 @@
 #include "cloud/s3uploader.h"
 #include "db/databasemanager.h"
 #include "events/eventmanager.h"
+#include "tests/cloud/sessionsaves.h"
 
 #include <QGuiApplication>
-#include <QSqlQuery>
 #include <QTimer>
 
 #include <cstdio>
@@ -42,21 +42,9 @@ int main(int argc, char **argv)
         ManagerWiring wiring(&db);
         wiring.createAndWire();
         wiring.s3Uploader()->setConfig(qEnvironmentVariable("MQ_KILL_BUCKET"), QStringLiteral("us-east-1"));
-        EventManager *events = wiring.eventManager();
-        if (!events->createEvent(QStringLiteral("Stop"), QStringLiteral("Hall"), QStringLiteral("2026-05-01T10:00:00")))
-            return 4;
-        QSqlQuery last(db.database());
-        if (!last.exec(QStringLiteral("SELECT MAX(id) FROM events")) || !last.next())
-            return 5;
-        const int eventId = last.value(0).toInt();
-        last.finish();
-        const int photos = args.at(2).toInt();
-        for (int s = 0; s < args.at(1).toInt(); ++s) {
-            QStringList paths;
-            for (int p = 0; p < photos; ++p)
-                paths << QStringLiteral("%1/IMG_%2.jpg").arg(args.at(3)).arg(s * photos + p);
-            events->saveSessionPhotosAsync(eventId, paths, QStringLiteral("session_t%1").arg(s));
-        }
+        if (const int failed = saveGuestSessions(wiring.eventManager(), &db, args.at(1).toInt(), args.at(2).toInt(),
+                                                 args.at(3), QStringLiteral("session_t")))
+            return failed;
         say("SAVING");
         QTimer::singleShot(60000, &app, [&] {
             say("TIMEOUT");

@@ -139,7 +139,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(proxy.refused > 0, 20000);
         if (!shown.isEmpty()) {
             QTRY_VERIFY_WITH_TIMEOUT(uploader->storageProblem().contains(shown), 20000);
-            QCOMPARE(uploader->pendingCountForEvent("M5", 5), count);
+            // Waiting, each photo once (the count follows the staging within moments).
+            QTRY_COMPARE(uploader->pendingCountForEvent("M5", 5), count);
         } else {
             QVERIFY(uploader->storageProblem().isEmpty());
         }

@@ -209,21 +209,7 @@ private slots:
         QVERIFY(Driver::run(Run{"save", {"5", "8", dir}, "SAVING", 5000}));
         QVERIFY(Driver::run(Run{"resume"}));
 
-        QStringList rows;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "kills");
-            db.setDatabaseName(AppPaths::instance()->databasePath());
-            QVERIFY(db.open());
-            QSqlQuery q(db);
-            QVERIFY(q.exec("SELECT session_id, file_path FROM photos WHERE type = 'original' ORDER BY id"));
-            QHash<QString, int> index;
-            while (q.next()) {
-                const QString session = q.value(0).toString();
-                rows << QStringLiteral("/%1/photos/%2_%3").arg(session).arg(++index[session], 3, 10, QLatin1Char('0'))
-                            .arg(QFileInfo(q.value(1).toString()).fileName());
-            }
-        }
-        QSqlDatabase::removeDatabase("kills");
+        const QStringList rows = savedPhotoKeys();
         QVERIFY2(rows.size() >= 8, "at least one session's rows are written before the kill");
         const QStringList keys = m_moto.objects().keys();
         int arrived = 0;

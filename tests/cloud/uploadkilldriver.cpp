@@ -15,12 +15,12 @@
 #include "cloud/s3uploader.h"
 #include "db/databasemanager.h"
 #include "events/eventmanager.h"
+#include "tests/cloud/sessionsaves.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QSqlQuery>
 #include <QThread>
 #include <QTimer>
 
@@ -75,20 +75,9 @@ int main(int argc, char **argv)
             return 3;
         events = std::make_unique<EventManager>(db.get());
         events->setS3Uploader(&uploader);
-        if (!events->createEvent(QStringLiteral("Kill"), QStringLiteral("Hall"), QStringLiteral("2026-05-01T10:00:00")))
-            return 4;
-        QSqlQuery last(db->database());
-        if (!last.exec(QStringLiteral("SELECT MAX(id) FROM events")) || !last.next())
-            return 5;
-        const int eventId = last.value(0).toInt();
-        last.finish();
-        const int photos = args.at(2).toInt();
-        for (int s = 0; s < args.at(1).toInt(); ++s) {
-            QStringList paths;
-            for (int p = 0; p < photos; ++p)
-                paths << QStringLiteral("%1/IMG_%2.jpg").arg(args.at(3)).arg(s * photos + p);
-            events->saveSessionPhotosAsync(eventId, paths, QStringLiteral("session_k%1").arg(s));
-        }
+        if (const int failed = saveGuestSessions(events.get(), db.get(), args.at(1).toInt(), args.at(2).toInt(),
+                                                 args.at(3), QStringLiteral("session_k")))
+            return failed;
         say("SAVING");
         // The rows are written meanwhile on the pool; the answers wait for this thread.
         QThread::msleep(8000);
