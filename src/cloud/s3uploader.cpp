@@ -244,6 +244,12 @@ QJsonObject readMeta(const QString &path)
     return QJsonDocument::fromJson(f.read(kMaxMetaBytes)).object();
 }
 
+// Staged files and descriptions are on the disk before the journal lets go of the upload.
+bool writeMeta(const QString &path, const QJsonObject &meta)
+{
+    return DurableFile::write(path, QJsonDocument(meta).toJson(QJsonDocument::Compact), true);
+}
+
 bool stopped(const std::atomic<bool> *stop)
 {
     return stop && stop->load();
@@ -537,23 +543,79 @@ void S3Uploader::onWorkerUploadFinished(const QString &url, const QString &fileP
     // starts with a short pause.
     setStorageProblem(QString());
     m_retryWalkMs = kFirstRetryWalkMs;
-    m_rawPaths.remove(key);
+    const QString rawPath = m_rawPaths.take(key);
     m_inFlight.remove(key);
     const QString token = m_tokens.take(key);
     // Only a copy that came out of an offline store is removed, never the original.
     const bool staged = m_stagedSent.contains(filePath);
     const qint64 sentModified = m_stagedSent.take(filePath);
     // On the upload thread, where staging runs, so a folder is never removed under a copy being made.
-    QMetaObject::invokeMethod(m_worker, [this, filePath, key, token, staged, sentModified] {
+    QMetaObject::invokeMethod(m_worker, [this, filePath, key, token, staged, sentModified, rawPath] {
         // The record of this request, or of a second request for the same file that waited.
         m_journal->settle(key, token, filePath);
         m_journal->releaseLive(token);
+        // What the storage now holds under this key is not sent again: a request for the key that
+        // waited while the staged copy went, or a staged copy of the file that just went.
+        if (staged)
+            settleSameContent(key, filePath);
+        if (removeStagedTwin(key, filePath, rawPath) && !staged)
+            recountPending();
         if (staged) {
             if (QFileInfo(filePath).lastModified().toMSecsSinceEpoch() == sentModified)
                 removeStagedCopy(filePath);
             recountPending();
         }
     }, Qt::QueuedConnection);
+}
+
+namespace {
+// Two files with the same bytes (read in chunks: photos and videos can be large).
+bool sameContent(const QString &a, const QString &b)
+{
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    constexpr qint64 kChunk = 1024 * 1024;
+    while (!fa.atEnd()) {
+        if (fa.read(kChunk) != fb.read(kChunk))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+// Upload thread.
+void S3Uploader::settleSameContent(const QString &key, const QString &sentPath)
+{
+    UploadJournal::Entry waiting;
+    if (m_journal->entryFor(key, &waiting) && sameContent(waiting.filePath, sentPath)) {
+        m_journal->settle(key, waiting.token, QString());
+        m_journal->releaseLive(waiting.token);
+    }
+}
+
+// Upload thread.
+bool S3Uploader::removeStagedTwin(const QString &key, const QString &sentPath, const QString &rawPath)
+{
+    const S3ObjectKeys::Context context = S3ObjectKeys::readBack(key);
+    const QString name = S3ObjectKeys::fileName(sentPath);
+    if (!S3ObjectKeys::isSafeSegment(context.hwid) || !S3ObjectKeys::isSafeSegment(context.sessionId) || name.isEmpty()
+        || name == QLatin1String("meta.json"))
+        return false;
+    bool removed = false;
+    for (const QString &dir : {pendingDirFor(context.hwid, context.eventId, context.sessionId, rawPath),
+                               pendingDirFor(context.hwid, context.eventId, context.sessionId, QString())}) {
+        const QString twin = dir + QLatin1Char('/') + name;
+        if (twin == sentPath || !QFileInfo::exists(twin))
+            continue;
+        if (readMeta(dir + QStringLiteral("/meta.json")).value(QStringLiteral("files")).toObject().value(name).toString() != key)
+            continue;
+        if (sameContent(twin, sentPath)) {
+            removeStagedCopy(twin);
+            removed = true;
+        }
+    }
+    return removed;
 }
 
 // Upload thread.
@@ -564,6 +626,18 @@ void S3Uploader::removeStagedCopy(const QString &filePath)
     QDir folder = QFileInfo(filePath).absoluteDir();
     const QStringList left = folder.entryList(QDir::Files | QDir::Hidden);
     if (left.isEmpty() || left == QStringList{QStringLiteral("meta.json")}) {
+        // The description of a data-root folder is also the index that leads the walks to the
+        // session's raw-path store: while that store still holds copies, it stays (without files).
+        QJsonObject meta = readMeta(folder.filePath(QStringLiteral("meta.json")));
+        const QString raw = meta.value(QStringLiteral("rawPath")).toString();
+        const QDir rawSession(raw + QStringLiteral("/pending/") + meta.value(QStringLiteral("sessionId")).toString());
+        QStringList rawLeft = rawSession.entryList(QDir::Files | QDir::Hidden);
+        rawLeft.removeAll(QStringLiteral("meta.json"));
+        if (!raw.isEmpty() && rawSession != folder && !rawLeft.isEmpty()) {
+            meta.remove(QStringLiteral("files"));
+            writeMeta(folder.filePath(QStringLiteral("meta.json")), meta);
+            return;
+        }
         folder.remove(QStringLiteral("meta.json"));
         const QString name = folder.dirName();
         QDir parent = folder;
@@ -594,7 +668,7 @@ void S3Uploader::onWorkerHardError(const QString &filePath, const QString &key, 
 
 void S3Uploader::onWorkerNetworkError(const QString &filePath, const QString &key)
 {
-    keepForRetry(filePath, key);
+    keepForRetry(filePath, key, "Network error");
     emit uploadError(QStringLiteral("No network — queued: %1").arg(S3ObjectKeys::fileName(filePath)));
 }
 
@@ -605,22 +679,24 @@ void S3Uploader::onWorkerRefused(const QString &filePath, const QString &key, in
 {
     qCritical() << "[S3Uploader] Storage refused" << key << "HTTP" << httpStatus << errorCode << "- kept for retry";
     setStorageProblem(S3RequestSigner::refusalReason(httpStatus, errorCode, m_bucket));
-    keepForRetry(filePath, key);
+    keepForRetry(filePath, key, "Refused");
     emit uploadError(message);
 }
 
-void S3Uploader::keepForRetry(const QString &filePath, const QString &key)
+void S3Uploader::keepForRetry(const QString &filePath, const QString &key, const char *why)
 {
     const S3ObjectKeys::Context context = S3ObjectKeys::readBack(key);
     const QString rawPath = m_rawPaths.value(key);
     m_rawPaths.remove(key);
     m_inFlight.remove(key);
-    m_stagedSent.remove(filePath);
+    // A copy sent from an offline store stays where it is: a second copy elsewhere would send
+    // the photo twice.
+    const bool staged = m_stagedSent.remove(filePath) > 0;
     const QString token = m_tokens.take(key);
-    qWarning() << "[S3Uploader] Network error, staging to pending:" << key << "| rawPath:"
-               << (rawPath.isEmpty() ? QStringLiteral("(appDir fallback)") : rawPath);
-    QMetaObject::invokeMethod(m_worker, [this, filePath, key, context, rawPath, token] {
-        if (stageToPending(filePath, key, context.hwid, context.eventId, context.sessionId, rawPath))
+    qWarning().noquote() << "[S3Uploader]" << why << "- staging to pending:" << key << "| rawPath:"
+               << (staged ? QStringLiteral("(staged already)") : rawPath.isEmpty() ? QStringLiteral("(appDir fallback)") : rawPath);
+    QMetaObject::invokeMethod(m_worker, [this, filePath, key, context, rawPath, token, staged] {
+        if (staged || stageToPending(filePath, key, context.hwid, context.eventId, context.sessionId, rawPath))
             m_journal->settle(key, token, QString());
         m_journal->releaseLive(token);
         recountPending();
@@ -657,11 +733,6 @@ QString S3Uploader::pendingDirFor(const QString &hwid, int eventId, const QStrin
 }
 
 namespace {
-// Staged files and descriptions are on the disk before the journal lets go of the upload.
-bool writeMeta(const QString &path, const QJsonObject &meta)
-{
-    return DurableFile::write(path, QJsonDocument(meta).toJson(QJsonDocument::Compact), true);
-}
 bool isInside(const QString &path, const QString &root)
 {
     return path.startsWith(QDir::cleanPath(root) + QLatin1Char('/'));

@@ -160,7 +160,7 @@ private:
                          const QString &message);
     // GUI thread: stages a failed session upload (keeping its journal record until the copy is
     // made) and sends the offline stores again after the current pause.
-    void keepForRetry(const QString &filePath, const QString &key);
+    void keepForRetry(const QString &filePath, const QString &key, const char *why);
     void scheduleRetryWalk();
     void setStorageProblem(const QString &problem);
     QString pendingDirFor(const QString &hwid, int eventId, const QString &sessionId, const QString &rawPath) const;
@@ -171,6 +171,10 @@ private:
     // failed staging, or a newer request for a key that was in flight).
     void replayJournal(bool offline);
     void removeStagedCopy(const QString &filePath);
+    // After a success (upload thread): a waiting request for the key whose file has the bytes
+    // just stored is settled; a staged copy with the bytes of a fresh file just stored is removed.
+    void settleSameContent(const QString &key, const QString &sentPath);
+    bool removeStagedTwin(const QString &key, const QString &sentPath, const QString &rawPath);
     void requestRecount();
     void recountPending();
     void retrySession(const QString &folder, const S3Credentials &creds);

@@ -143,6 +143,20 @@ void UploadJournal::settle(const QString &key, const QString &token, const QStri
     }
 }
 
+bool UploadJournal::entryFor(const QString &key, Entry *out) const
+{
+    QString path;
+    {
+        QMutexLocker lock(&m_mutex);
+        path = findRecord(key);
+    }
+    if (path.isEmpty())
+        return false;
+    bool ok = false;
+    *out = read(path, &ok);
+    return ok && out->key == key;
+}
+
 void UploadJournal::moveAside(const QString &path) const
 {
     const QString relative = QDir(m_dir).relativeFilePath(path);

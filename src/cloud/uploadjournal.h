@@ -46,6 +46,8 @@ public:
     // Removes the key's record when it is still the one of `token` (or, given, names `filePath`):
     // a newer request for the key keeps its record.
     void settle(const QString &key, const QString &token, const QString &filePath);
+    // The key's record, when there is one that can be read.
+    bool entryFor(const QString &key, Entry *out) const;
     // Every record on disk; unreadable ones are moved aside. `stop`, when set, ends the walk early.
     QList<Entry> entries(const std::atomic<bool> *stop = nullptr) const;
     int count() const;

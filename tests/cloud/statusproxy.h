@@ -31,13 +31,14 @@ public:
     void stopListening() { m_server.close(); }
     QString endpoint() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
 
-    // Answers `status` with S3 error `code` to every request until `forMs` passed (-1: until told
-    // otherwise), then passes them through again.
-    void refuse(int status, const QByteArray &code, int forMs = -1)
+    // Answers `status` with S3 error `code` to every request (or those whose path contains
+    // `onlyPath`) until `forMs` passed (-1: until told otherwise), then passes them through again.
+    void refuse(int status, const QByteArray &code, int forMs = -1, const QByteArray &onlyPath = QByteArray())
     {
         m_status = status;
         m_code = code;
         m_forMs = forMs;
+        m_onlyPath = onlyPath;
         m_since.start();
     }
     void pass() { m_status = 0; }
@@ -74,7 +75,7 @@ private:
     void handle(QTcpSocket *client, QByteArray request)
     {
         const QByteArray firstLine = request.left(request.indexOf("\r\n"));
-        if (refusing()) {
+        if (refusing() && (m_onlyPath.isEmpty() || firstLine.contains(m_onlyPath))) {
             ++refused;
             const QByteArray body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>" + m_code
                                     + "</Code><Message>refused by the test</Message></Error>";
@@ -119,5 +120,6 @@ private:
     int m_status = 0;
     QByteArray m_code;
     int m_forMs = -1;
+    QByteArray m_onlyPath;
     QElapsedTimer m_since;
 };

@@ -84,7 +84,7 @@ private slots:
         QVERIFY2(errors.at(0).at(0).toString().contains("HTTP 403"), qPrintable(errors.at(0).at(0).toString()));
         QVERIFY2(uploader.storageProblem().contains("HTTP 403 SignatureDoesNotMatch"), qPrintable(uploader.storageProblem()));
         QTRY_VERIFY(QFile::exists(m_store + "/M1/12/s2/c.jpg"));
-        QCOMPARE(uploader.pendingCountForEvent("M1", 12), 1);
+        QTRY_COMPARE(uploader.pendingCountForEvent("M1", 12), 1);
         QVERIFY(!m_moto.objects().contains("M1/12/s2/collage.jpg"));
 
         writeConfig(m_moto.endpoint(), m_moto.key(), m_moto.secret());
@@ -161,6 +161,40 @@ private slots:
               restart ? " (restarted meanwhile)" : "", int(proxy.stored.size()), count, proxy.refused);
         QTRY_COMPARE(uploader->pendingCountForEvent("M5", 5), 0);
         QVERIFY(uploader->storageProblem().isEmpty());
+    }
+
+    // One session's photos in both offline stores (one asked for with the event's raw folder, one
+    // without): the copy in the data-root store goes at once, the one in the raw-path store is
+    // refused for a while. The walks still find it, it counts as waiting, and each arrives once.
+    void rawStoreCopyOutlivesTheDataRootCopy()
+    {
+        QVERIFY(m_moto.clear());
+        StatusProxy proxy(m_motoPort);
+        QVERIFY(proxy.listen());
+        writeConfig(proxy.endpoint(), m_moto.key(), m_moto.secret());
+        const QString raw = m_dir.filePath("rawstore");
+        S3Uploader uploader;
+        uploader.setConfig(kBucket, "us-east-1");
+        uploader.setSimulateOffline(true);
+        uploader.setCurrentEventRawPath(raw);
+        uploader.uploadSessionPhoto(writeFile(m_dir.filePath("both/IMG_raw.jpg"), "in the raw store"), "M8", 8, "s8", 1);
+        uploader.setCurrentEventRawPath(QString());
+        uploader.uploadSessionPhoto(writeFile(m_dir.filePath("both/IMG_root.jpg"), "in the data root"), "M8", 8, "s8", 2);
+        QTRY_VERIFY(QFile::exists(raw + "/pending/s8/IMG_raw.jpg"));
+        QTRY_VERIFY(QFile::exists(m_store + "/M8/8/s8/IMG_root.jpg"));
+        QTRY_COMPARE(uploader.pendingCountForEvent("M8", 8), 2);
+
+        proxy.refuse(429, "SlowDown", 3000, "IMG_raw");
+        uploader.setSimulateOffline(false);
+        QTRY_COMPARE_WITH_TIMEOUT(int(proxy.stored.size()), 1, 20000);
+        QTRY_VERIFY(!QFile::exists(m_store + "/M8/8/s8/IMG_root.jpg"));
+        QCOMPARE(uploader.pendingCountForEvent("M8", 8), 1); // the raw-store copy still waits
+        QTRY_COMPARE_WITH_TIMEOUT(int(proxy.stored.size()), 2, 60000);
+        for (auto it = proxy.stored.cbegin(); it != proxy.stored.cend(); ++it)
+            QVERIFY2(it.value() == 1, qPrintable(it.key()));
+        QCOMPARE(m_moto.objects().value("M8/8/s8/photos/001_IMG_raw.jpg").toString().toLatin1(), sha("in the raw store"));
+        QTRY_COMPARE(uploader.pendingCountForEvent("M8", 8), 0);
+        QTRY_VERIFY(!QFile::exists(raw + "/pending/s8/IMG_raw.jpg"));
     }
 
     // Photos staged while offline drain into a storage that restarts meanwhile: its host goes
