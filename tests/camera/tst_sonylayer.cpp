@@ -34,6 +34,7 @@ private slots:
     void connectProblems();
     void hungEnumerationEndsAtItsBound();
     void captureDeliversTheDownloadedFile();
+    void restartedCounterKeepsTheEarlierPhoto();
     void busyShutterIsRefused();
     void downloadedNamesStayInTheSaveFolder_data();
     void downloadedNamesStayInTheSaveFolder();
@@ -223,6 +224,32 @@ void TestSonyLayer::captureDeliversTheDownloadedFile()
     sim.completeDownload(done.filePath.c_str(), 0xFFFFFFFFu);
     QTest::qWait(100);
     QCOMPARE(events.count(CameraApp::CaptureCompleted), 1);
+}
+
+// The body counts from 1 again (a new card, a reset, a second body): the picture it names like an
+// earlier one is delivered under a free name, and the earlier photo stays as it was.
+void TestSonyLayer::restartedCounterKeepsTheEarlierPhoto()
+{
+    connectOne();
+    sim.setShotNumber(1);
+    QVERIFY(layer().takePhoto());
+    QVERIFY(events.waitFor(CameraApp::CaptureCompleted));
+    const QString first = QString::fromStdString(events.events(CameraApp::CaptureCompleted).back().filePath);
+    QCOMPARE(QFileInfo(first).fileName(), QStringLiteral("DSC00001.JPG"));
+    {
+        QFile guest(first); // the guest's photo as the booth keeps it
+        QVERIFY(guest.open(QIODevice::WriteOnly));
+        guest.write("the first guest's photo");
+    }
+    sim.setShotNumber(1);
+    QVERIFY(layer().takePhoto());
+    QVERIFY(events.waitFor(CameraApp::CaptureCompleted, 2));
+    const QString second = QString::fromStdString(events.events(CameraApp::CaptureCompleted).back().filePath);
+    QCOMPARE(QFileInfo(second).fileName(), QStringLiteral("DSC00001_1.JPG"));
+    QVERIFY(!QImage(second).isNull());
+    QFile guest(first);
+    QVERIFY(guest.open(QIODevice::ReadOnly));
+    QCOMPARE(guest.readAll(), QByteArray("the first guest's photo"));
 }
 
 void TestSonyLayer::busyShutterIsRefused()
