@@ -163,6 +163,29 @@ private slots:
         QVERIFY(uploader->storageProblem().isEmpty());
     }
 
+    // A photo asked for twice (as the capture screen and then the session's save do) while the
+    // storage refuses for a moment: it waits once staged and once in the journal, and is stored
+    // once, however many walks follow.
+    void askedTwiceWhileRefusedIsStoredOnce()
+    {
+        QVERIFY(m_moto.clear());
+        StatusProxy proxy(m_motoPort);
+        QVERIFY(proxy.listen());
+        writeConfig(proxy.endpoint(), m_moto.key(), m_moto.secret());
+        proxy.refuse(503, "SlowDown", 1500);
+        S3Uploader uploader;
+        uploader.setConfig(kBucket, "us-east-1");
+        const QString photo = writeFile(m_dir.filePath("twice/IMG_7.jpg"), "asked for twice");
+        uploader.uploadSessionPhoto(photo, "M7", 7, "s7", 1);
+        uploader.uploadSessionPhoto(photo, "M7", 7, "s7", 1);
+        QTRY_COMPARE_WITH_TIMEOUT(int(proxy.stored.size()), 1, 60000);
+        QTRY_COMPARE(uploader.pendingCountForEvent("M7", 7), 0);
+        uploader.retryPendingSessions();
+        QTest::qWait(1500);
+        QCOMPARE(proxy.stored.value("/booth-test/M7/7/s7/photos/001_IMG_7.jpg"), 1);
+        QVERIFY(QFile::exists(photo)); // the original stays
+    }
+
     // One session's photos in both offline stores (one asked for with the event's raw folder, one
     // without): the copy in the data-root store goes at once, the one in the raw-path store is
     // refused for a while. The walks still find it, it counts as waiting, and each arrives once.

@@ -285,11 +285,6 @@ private slots:
         writeFile(folder + UploadJournal::recordName("M7/3/s1/photos/003_bad.jpg"), "not a record");
         writeFile(folder + UploadJournal::recordName("M7/3/s1/photos/004_other.jpg"),
                   R"({"path":"/etc/hostname","key":"M7/3/s1/photos/005_elsewhere.jpg","hwid":"M7","eventId":3,"sessionId":"s1","token":"t"})");
-        // Nor is a record written that could not be read back.
-        UploadJournal::Entry tooLong{"/x/" + QString(70000, QLatin1Char('a')), "M7/3/s1/photos/006_long.jpg", "M7", 3, "s1", {}, {}};
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Upload record too large"));
-        QVERIFY(journal.add(tooLong).isEmpty());
-
         S3Uploader uploader;
         uploader.setSimulateOffline(true);
         QSignalSpy counted(&uploader, &S3Uploader::pendingCountChanged);
@@ -299,6 +294,11 @@ private slots:
         QTRY_COMPARE(uploader.pendingCountForEvent("M7", 3), 1);
         QTRY_VERIFY(!counted.isEmpty() && counted.last().at(0).toInt() == 1);
         QVERIFY(QDir(folder).entryList({"*.json"}, QDir::Files).isEmpty());
+
+        // Nor is a record written that could not be read back.
+        UploadJournal::Entry tooLong{"/x/" + QString(70000, QLatin1Char('a')), "M7/3/s1/photos/006_long.jpg", "M7", 3, "s1", {}, {}};
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Upload record too large"));
+        QVERIFY(journal.add(tooLong).isEmpty());
     }
 
     void secretIsNotInvokable()
