@@ -14,6 +14,8 @@
 #include "video/videocreator.h"
 #include "db/databasemanager.h"
 #include "events/eventmanager.h"
+#include "media/sessionmedia.h"
+#include "media/sessionphotosaver.h"
 #include "filters/filtermanager.h"
 #include "filters/stickermanager.h"
 #include "frames/imagefoldermodel.h"
@@ -61,6 +63,11 @@ ManagerWiring::ManagerWiring(DatabaseManager *db)
 ManagerWiring::~ManagerWiring()
 {
     releaseEngineLinks();
+    // A guest session's save that has started (a stop signal in its first milliseconds) writes
+    // its rows and upload records before anything goes, the uploader they are recorded for
+    // included; what they ask for is sent after the next start.
+    if (m_eventManager && !m_eventManager->media()->saver()->waitForSaves(kSaveWaitMs))
+        qWarning() << "Shutdown: a session save did not finish within" << kSaveWaitMs << "ms";
     destroyLogged(m_httpBridge, "HttpBridge");
     destroyLogged(m_shutterButton, "ShutterButton");
     destroyLogged(m_billAcceptor, "BillAcceptor");

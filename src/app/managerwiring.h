@@ -41,6 +41,8 @@ public:
     static constexpr quint16 kHttpPort = 5514;
     static constexpr int kDefaultShutterBaud = 9600;
     static constexpr int kLiveViewDelayMs = 2000;
+    // The longest shutdown waits for a session save under way (its database wait is 5 s).
+    static constexpr int kSaveWaitMs = 15000;
 
     explicit ManagerWiring(DatabaseManager *db);
     ~ManagerWiring();

@@ -6,11 +6,13 @@
 #include "camera/liveviewpipeline.h"
 #include "camera/webcamliveview.h"
 #include "camera/sdk/camerapropertyids.h"
+#include "camera/sdk/capturefiles.h"
 
 #include <QColor>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QPainter>
@@ -1194,8 +1196,11 @@ void CameraController::createMockCapture()
                    .arg(m_sessionId.isEmpty() ? QStringLiteral("IMG") : m_sessionId)
                    .arg(m_photoCounter, 4, 10, QLatin1Char('0'));
     }
-    const QString path = QDir(folder).filePath(name);
-    if (!image.save(path, "JPG", 90)) {
+    // The counter starts again with each run: an earlier placeholder keeps its file.
+    const QString path = QString::fromStdString(CameraApp::claimNewFile(folder.toStdString(), name.toStdString()));
+    if (path.isEmpty() || !image.save(path, "JPG", 90)) {
+        if (!path.isEmpty())
+            QFile::remove(path);
         // Announcing a file that was never written would leave the guest with a broken photo.
         qWarning() << "CameraController: could not write placeholder photo" << path;
         emit error(QStringLiteral("Ảnh chụp bị lỗi (file rỗng). Vui lòng thử lại."));

@@ -1,10 +1,12 @@
 #include "camera/webcamliveview.h"
 
+#include "camera/sdk/capturefiles.h"
 #include "imaging/imagemailbox.h"
 #include "platform/webcam/webcamsource.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QSaveFile>
 #include <QVideoFrame>
 #include <QtDebug>
@@ -200,11 +202,15 @@ bool WebcamLiveView::captureStill(const QString &folder, QString *path)
         qWarning() << "WebcamLiveView: không tạo được thư mục lưu ảnh" << folder;
         return false;
     }
-    const QString file = QDir(folder).filePath(
-        QStringLiteral("WEBCAM_%1.jpg").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss_zzz"))));
+    // Two stills within one millisecond, or a clock set back, never share a file.
+    const QString file = QString::fromStdString(CameraApp::claimNewFile(
+        folder.toStdString(),
+        QStringLiteral("WEBCAM_%1.jpg").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss_zzz"))).toStdString()));
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || !still.save(&out, "JPG", 95) || !out.commit()) {
+    if (file.isEmpty() || !out.open(QIODevice::WriteOnly) || !still.save(&out, "JPG", 95) || !out.commit()) {
         qWarning() << "WebcamLiveView: lưu ảnh chụp thất bại" << file;
+        if (!file.isEmpty())
+            QFile::remove(file); // the empty file that held the name
         return false;
     }
     *path = file;

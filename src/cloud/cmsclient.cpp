@@ -3,6 +3,7 @@
 #include "base/configmanager.h"
 #include "base/secretmask.h"
 #include "base/trustedurl.h"
+#include "cloud/replysizelimit.h"
 #include "db/databasemanager.h"
 
 #include <QDateTime>
@@ -22,7 +23,7 @@ const char *kTag = "[CmsClient]";
 
 QJsonObject replyObject(QNetworkReply *reply, bool *ok)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
+    const QJsonDocument doc = QJsonDocument::fromJson(ReplySizeLimit::body(reply, CmsClient::kMaxReplyBytes));
     *ok = doc.isObject();
     return doc.object();
 }
@@ -55,6 +56,8 @@ CmsClient::CmsClient(ConfigManager *config, DatabaseManager *db, QObject *parent
     m_outboxTimer->setInterval(kOutboxRetryMs);
     connect(m_outboxTimer, &QTimer::timeout, this, &CmsClient::retryPendingReports);
     m_outboxTimer->start();
+    // A token fixed by the operator sends what waited for it at once.
+    connect(this, &CmsClient::accessTokenSaved, this, &CmsClient::retryPendingReports);
 }
 
 QString CmsClient::hwid() const
@@ -221,6 +224,10 @@ void CmsClient::getObject(const QString &path, const QUrlQuery &query, const QSt
     const QString op = QString::fromLatin1(operation);
     connect(reply, &QNetworkReply::finished, this, [reply, op, onObject = std::move(onObject)] {
         reply->deleteLater();
+        if (ReplySizeLimit::exceeded(reply)) {
+            qWarning().noquote() << kTag << op + " failed: reply larger than" << kMaxReplyBytes << "bytes, dropped";
+            return;
+        }
         if (reply->error() != QNetworkReply::NoError) {
             qWarning().noquote() << kTag << op + " failed:" << reply->errorString();
             return;
@@ -278,8 +285,17 @@ void CmsClient::setOutbox(const QJsonArray &items)
                      items.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(items).toJson(QJsonDocument::Compact)));
 }
 
+bool CmsClient::isRefusedForGood(int httpStatus)
+{
+    // A refused token (401, 403) or proxy login (407) is fixed by the operator, throttling and
+    // time-outs pass: the report waits. Any other 4xx turns this report away whatever is fixed.
+    if (httpStatus == 401 || httpStatus == 403 || httpStatus == 407 || httpStatus == 408 || httpStatus == 429)
+        return false;
+    return httpStatus >= 400 && httpStatus < 500;
+}
+
 // One report at a time, oldest first. A report leaves the outbox when the dashboard took it, or
-// refused it for good (a 4xx other than 408 and 429); otherwise it waits for the next retry.
+// refused it for good (isRefusedForGood); otherwise it waits for the next retry.
 void CmsClient::sendQueued()
 {
     if (m_outboxBusy)
@@ -308,13 +324,17 @@ void CmsClient::sendQueued()
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     m_outboxBusy = true;
     QNetworkReply *reply = m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    // The answer's body is not used; an endless one is cut off (the report counts as delivered
+    // when its status said so).
+    ReplySizeLimit::apply(reply, kMaxReplyBytes);
     const QString op = item.value(QStringLiteral("operation")).toString();
     connect(reply, &QNetworkReply::finished, this, [this, reply, op, item] {
         reply->deleteLater();
         m_outboxBusy = false;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const bool delivered = reply->error() == QNetworkReply::NoError;
-        const bool refused = status >= 400 && status < 500 && status != 408 && status != 429;
+        const bool delivered = reply->error() == QNetworkReply::NoError
+                               || (ReplySizeLimit::exceeded(reply) && status >= 200 && status < 300);
+        const bool refused = !delivered && isRefusedForGood(status);
         if (!delivered)
             qWarning().noquote() << kTag << op + " failed:" << reply->errorString()
                                  << (refused ? "(refused, not sent again)" : "(kept, sent again later)");
@@ -344,7 +364,9 @@ QNetworkReply *CmsClient::get(const QString &path, const QUrlQuery &query, const
     QNetworkRequest request = newRequest(endpoint(path, query));
     if (!token.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    return m_network->get(request);
+    QNetworkReply *reply = m_network->get(request);
+    ReplySizeLimit::apply(reply, kMaxReplyBytes);
+    return reply;
 }
 
 void CmsClient::syncRevenue(int eventId, const QString &eventName, const QString &sessionId,

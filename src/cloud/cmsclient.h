@@ -27,6 +27,8 @@ public:
     static constexpr const char *kAccessTokenKey = "cloud_access_token";
     static constexpr int kTransferTimeoutMs = 10000;
     static constexpr int kVoucherRefreshMs = 300000;
+    // The most a dashboard reply may bring into memory (the voucher list is the largest).
+    static constexpr qint64 kMaxReplyBytes = 16LL * 1024 * 1024;
 
     CmsClient(ConfigManager *config, DatabaseManager *db, QObject *parent = nullptr);
 
@@ -72,6 +74,8 @@ public:
     static constexpr int kOutboxRetryMs = 60000;
     static constexpr int kOutboxLimit = 5000;
     int pendingReports() const;
+    // Whether an HTTP status turns a report away for good (it leaves the outbox unsent).
+    static bool isRefusedForGood(int httpStatus);
     // Sends the queued reports again, oldest first; one in flight at a time.
     void retryPendingReports();
 

@@ -2,8 +2,10 @@
 
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 
@@ -118,9 +120,12 @@ S3RequestSigner::Failure S3RequestSigner::classify(QNetworkReply::NetworkError e
 {
     if (httpStatus == 0)
         return Failure::Retryable;
-    if (httpStatus >= 500 && httpStatus <= 599)
+    // The storage busy or throttling, a request that took too long: the SDKs' standard retry set.
+    if (httpStatus == 408 || httpStatus == 429 || (httpStatus >= 500 && httpStatus <= 599))
         return Failure::Retryable;
-    if (httpStatus == 403 && body.contains("RequestTimeTooSkewed"))
+    const QString code = errorCode(body);
+    if (code == QLatin1String("RequestTimeTooSkewed") || code == QLatin1String("RequestTimeout")
+        || code == QLatin1String("SlowDown") || code == QLatin1String("Throttling"))
         return Failure::Retryable;
     switch (error) {
     case QNetworkReply::HostNotFoundError:
@@ -131,6 +136,42 @@ S3RequestSigner::Failure S3RequestSigner::classify(QNetworkReply::NetworkError e
     case QNetworkReply::UnknownNetworkError:
         return Failure::Retryable;
     default:
-        return Failure::Hard;
+        return Failure::Refused;
     }
+}
+
+QString S3RequestSigner::errorCode(const QByteArray &body)
+{
+    // <Error><Code>...</Code>...</Error>: the first Code element, at the top or inside Error.
+    QXmlStreamReader xml(body);
+    while (xml.readNextStartElement()) {
+        if (xml.name() == QLatin1String("Code")) {
+            const QString code = xml.readElementText().trimmed();
+            // A code is one short word; anything else is not shown or logged as one.
+            static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9.]{1,64}$"));
+            return word.match(code).hasMatch() ? code : QString();
+        }
+        if (xml.name() != QLatin1String("Error"))
+            xml.skipCurrentElement();
+    }
+    return QString();
+}
+
+QString S3RequestSigner::refusalReason(int httpStatus, const QString &errorCode, const QString &bucket)
+{
+    const QString answer = QStringLiteral("HTTP %1%2").arg(httpStatus).arg(errorCode.isEmpty() ? QString() : QLatin1Char(' ') + errorCode);
+    if (httpStatus == 401 || httpStatus == 403)
+        return QStringLiteral("Ảnh đang chờ tải lên: máy chủ lưu trữ từ chối khoá truy cập (%1). "
+                              "Kiểm tra access key và secret trong key.json.").arg(answer);
+    if (httpStatus == 404)
+        return QStringLiteral("Ảnh đang chờ tải lên: máy chủ lưu trữ không có bucket \"%1\" (%2). "
+                              "Kiểm tra tên bucket và địa chỉ máy chủ trong key.json.").arg(bucket, answer);
+    if (httpStatus == 407)
+        return QStringLiteral("Ảnh đang chờ tải lên: proxy mạng yêu cầu đăng nhập (%1). Kiểm tra cấu hình proxy.")
+            .arg(answer);
+    if (httpStatus >= 300 && httpStatus < 400)
+        return QStringLiteral("Ảnh đang chờ tải lên: máy chủ lưu trữ chuyển hướng yêu cầu (%1). "
+                              "Kiểm tra vùng (region) và địa chỉ máy chủ trong key.json.").arg(answer);
+    return QStringLiteral("Ảnh đang chờ tải lên: máy chủ lưu trữ từ chối ảnh (%1). Ảnh được giữ lại và sẽ gửi lại.")
+        .arg(answer);
 }

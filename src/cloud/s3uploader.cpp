@@ -4,6 +4,7 @@
 #include "base/durablefile.h"
 #include "base/fileurl.h"
 #include "cloud/s3objectkeys.h"
+#include "cloud/s3requestsigner.h"
 #include "cloud/s3uploadworker.h"
 
 #include <QDebug>
@@ -27,7 +28,8 @@ S3Uploader::S3Uploader(QObject *parent)
     , m_thread(new QThread(this))
     , m_worker(new S3UploadWorker)
     , m_retryTimer(new QTimer(this))
-    , m_journal(AppPaths::instance()->dataRoot() + QStringLiteral("/upload_journal"))
+    , m_retryWalkTimer(new QTimer(this))
+    , m_journal(std::make_shared<UploadJournal>(AppPaths::instance()->dataRoot() + QStringLiteral("/upload_journal")))
 {
     m_thread->setObjectName(QStringLiteral("S3UploadThread"));
     m_worker->moveToThread(m_thread);
@@ -38,6 +40,10 @@ S3Uploader::S3Uploader(QObject *parent)
     connect(m_worker, &S3UploadWorker::uploadFinished, this, &S3Uploader::onWorkerUploadFinished);
     connect(m_worker, &S3UploadWorker::uploadHardError, this, &S3Uploader::onWorkerHardError);
     connect(m_worker, &S3UploadWorker::uploadNetworkError, this, &S3Uploader::onWorkerNetworkError);
+    connect(m_worker, &S3UploadWorker::uploadRefused, this, &S3Uploader::onWorkerRefused);
+    // Each request signs with key.json as it is when the request starts, so a queue that waited
+    // through a refusal goes with the corrected keys.
+    m_worker->setCredentialSource([this] { return loadCredentials(); });
     connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread->start();
 
@@ -57,6 +63,11 @@ S3Uploader::S3Uploader(QObject *parent)
         requestRecount();
     });
     m_retryTimer->start();
+    m_retryWalkTimer->setSingleShot(true);
+    connect(m_retryWalkTimer, &QTimer::timeout, this, [this] {
+        if (m_online && !m_simulateOffline)
+            retryPendingSessions();
+    });
     QTimer::singleShot(kStartupCheckMs, this, [this] {
         requestRecount();
         retryPendingSessions();
@@ -65,10 +76,17 @@ S3Uploader::S3Uploader(QObject *parent)
 
 S3Uploader::~S3Uploader()
 {
+    // Walks and recounts end at their next step and queued jobs are dropped; what is still queued
+    // or in flight stays in the journal or the offline store and goes after the next start.
+    m_stopping = true;
+    m_thread->requestInterruption();
     m_thread->quit();
-    if (!m_thread->wait(kShutdownWaitMs))
-        qWarning() << "[S3Uploader] upload thread did not stop within" << kShutdownWaitMs << "ms";
-    // What is still queued or in flight stays in the journal and goes after the next start.
+    if (!m_thread->wait(kShutdownWaitMs)) {
+        // One file operation still runs (a large copy on a slow disk): the thread is never
+        // destroyed while it runs, so wait for that step to end.
+        qWarning() << "[S3Uploader] upload thread still busy after" << kShutdownWaitMs << "ms, waiting for its current step";
+        m_thread->wait();
+    }
 }
 
 void S3Uploader::setConfig(const QString &bucket, const QString &region)
@@ -220,7 +238,7 @@ int S3Uploader::pendingCountForEvent(const QString &hwid, int eventId) const
     if (hwid.isEmpty() || eventId < 1 || !S3ObjectKeys::isSafeSegment(hwid))
         return 0;
     // Uploads recorded in the journal and not yet accepted count too.
-    const int unsettled = m_journal.countForEvent(hwid, eventId);
+    const int unsettled = m_journal->countForEvent(hwid, eventId);
     const QString eventDir = pendingStoreDir() + QLatin1Char('/') + hwid + QLatin1Char('/') + QString::number(eventId);
     // Counting walks every staged file and reads every meta.json: after a day offline that is
     // thousands of files, and the event's details (read between a guest's screens) ask for it.
@@ -233,23 +251,45 @@ int S3Uploader::pendingCountForEvent(const QString &hwid, int eventId) const
     return unsettled + countEventPending(eventDir);
 }
 
-int S3Uploader::countEventPending(const QString &eventDir)
+namespace {
+// A pending folder's description lists one line per staged file: a few kilobytes, never more
+// than this.
+constexpr qint64 kMaxMetaBytes = 8LL * 1024 * 1024;
+
+QJsonObject readMeta(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxMetaBytes)
+        return {};
+    return QJsonDocument::fromJson(f.read(kMaxMetaBytes)).object();
+}
+
+// Staged files and descriptions are on the disk before the journal lets go of the upload.
+bool writeMeta(const QString &path, const QJsonObject &meta)
+{
+    return DurableFile::write(path, QJsonDocument(meta).toJson(QJsonDocument::Compact), true);
+}
+
+bool stopped(const std::atomic<bool> *stop)
+{
+    return stop && stop->load();
+}
+} // namespace
+
+int S3Uploader::countEventPending(const QString &eventDir, const std::atomic<bool> *stop)
 {
     if (!QFileInfo(eventDir).isDir())
         return 0;
     int count = 0;
     QSet<QString> rawPaths;
     QDirIterator it(eventDir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
+    while (it.hasNext() && !stopped(stop)) {
         const QString file = it.next();
         if (it.fileName() != QLatin1String("meta.json")) {
             ++count;
             continue;
         }
-        QFile meta(file);
-        if (!meta.open(QIODevice::ReadOnly))
-            continue;
-        const QString rawPath = QJsonDocument::fromJson(meta.readAll()).object().value("rawPath").toString();
+        const QString rawPath = readMeta(file).value("rawPath").toString();
         if (rawPath.isEmpty() || rawPaths.contains(rawPath))
             continue;
         rawPaths.insert(rawPath);
@@ -257,7 +297,7 @@ int S3Uploader::countEventPending(const QString &eventDir)
         if (!QFileInfo(rawPending).isDir())
             continue;
         QDirIterator raw(rawPending, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (raw.hasNext()) {
+        while (raw.hasNext() && !stopped(stop)) {
             raw.next();
             if (raw.fileName() != QLatin1String("meta.json"))
                 ++count;
@@ -394,15 +434,15 @@ void S3Uploader::enqueueUpload(const QString &filePath, const QString &key, cons
         // Recorded before the call returns; the upload thread flushes it to the disk before it
         // sends or stages the file. A record that cannot be written does not stop the upload.
         UploadJournal::Entry entry{job.filePath, job.key, job.hwid, job.eventId, job.sessionId, job.rawPath, {}};
-        job.token = m_journal.add(entry);
-        markLive(job.token);
+        job.token = m_journal->add(entry);
+        m_journal->markLive(job.token);
     }
     QMetaObject::invokeMethod(m_worker, [this, job] { processJob(job); }, Qt::QueuedConnection);
 }
 
-void S3Uploader::keepSessionUploads(const QString &hwid, int eventId, const QString &sessionId,
-                                    const QString &rawPath, const QList<QPair<int, QString>> &photos,
-                                    const QString &manifestPath)
+namespace {
+void keepInJournal(UploadJournal &journal, const QString &hwid, int eventId, const QString &sessionId,
+                   const QString &rawPath, const QList<QPair<int, QString>> &photos, const QString &manifestPath)
 {
     if (hwid.isEmpty() || eventId < 1 || sessionId.isEmpty() || !S3ObjectKeys::isSafeSegment(hwid)
         || !S3ObjectKeys::isSafeSegment(sessionId))
@@ -410,42 +450,40 @@ void S3Uploader::keepSessionUploads(const QString &hwid, int eventId, const QStr
     const auto keep = [&](const QString &path, const QString &key) {
         UploadJournal::Entry entry{FileUrl::toLocalPath(path), key, hwid, eventId, sessionId, rawPath, {}};
         // Not worked on yet, but asked for in a moment: no retry walk sends it meanwhile.
-        markLive(m_journal.add(entry));
+        journal.markLive(journal.add(entry));
     };
     for (const auto &photo : photos)
         keep(photo.second, S3ObjectKeys::sessionPhoto(hwid, eventId, sessionId, photo.first, photo.second));
     if (!manifestPath.isEmpty())
         keep(manifestPath, S3ObjectKeys::manifest(hwid, eventId, sessionId));
-    m_journal.syncPending();
+    journal.syncPending();
+}
+} // namespace
+
+void S3Uploader::keepSessionUploads(const QString &hwid, int eventId, const QString &sessionId,
+                                    const QString &rawPath, const QList<QPair<int, QString>> &photos,
+                                    const QString &manifestPath)
+{
+    keepInJournal(*m_journal, hwid, eventId, sessionId, rawPath, photos, manifestPath);
 }
 
-void S3Uploader::markLive(const QString &token)
+S3Uploader::SessionKeeper S3Uploader::sessionKeeper() const
 {
-    if (token.isEmpty())
-        return;
-    QMutexLocker lock(&m_liveMutex);
-    m_live.insert(token);
-}
-
-void S3Uploader::releaseLive(const QString &token)
-{
-    if (token.isEmpty())
-        return;
-    QMutexLocker lock(&m_liveMutex);
-    m_live.remove(token);
+    return [journal = m_journal](const QString &hwid, int eventId, const QString &sessionId, const QString &rawPath,
+                                 const QList<QPair<int, QString>> &photos, const QString &manifestPath) {
+        keepInJournal(*journal, hwid, eventId, sessionId, rawPath, photos, manifestPath);
+    };
 }
 
 // Upload thread.
 void S3Uploader::replayJournal(bool offline)
 {
     int replayed = 0;
-    for (const UploadJournal::Entry &entry : m_journal.entries()) {
-        {
-            QMutexLocker lock(&m_liveMutex);
-            if (m_live.contains(entry.token))
-                continue;
-            m_live.insert(entry.token);
-        }
+    for (const UploadJournal::Entry &entry : m_journal->entries(&m_stopping)) {
+        if (m_stopping)
+            return;
+        if (!m_journal->claim(entry.token))
+            continue;
         Job job;
         job.filePath = entry.filePath;
         job.key = entry.key;
@@ -467,13 +505,16 @@ void S3Uploader::replayJournal(bool offline)
 void S3Uploader::processJob(const Job &job)
 {
     // Records written on the GUI thread reach the disk before anything is sent.
-    m_journal.syncPending();
+    m_journal->syncPending();
+    // Shutting down: the job stays in the journal for the next start.
+    if (m_stopping)
+        return;
     const S3Credentials creds = loadCredentials();
     const auto stage = [this, &job] {
         // The offline store takes over only once its copy is on the disk.
         if (stageToPending(job.filePath, job.key, job.hwid, job.eventId, job.sessionId, job.rawPath))
-            m_journal.settle(job.key, job.token, QString());
-        releaseLive(job.token);
+            m_journal->settle(job.key, job.token, QString());
+        m_journal->releaseLive(job.token);
         recountPending();
     };
     if (creds.isComplete()) {
@@ -504,7 +545,7 @@ void S3Uploader::dispatchUpload(const QString &filePath, const QString &key, con
     if (m_inFlight.contains(key)) {
         qDebug() << "[S3Uploader] Skip duplicate in-flight:" << key;
         // Its record stays when it is a newer one than the transfer's: the next retry walk sends it.
-        releaseLive(token);
+        m_journal->releaseLive(token);
         return;
     }
     m_inFlight.insert(key);
@@ -518,23 +559,83 @@ void S3Uploader::dispatchUpload(const QString &filePath, const QString &key, con
 void S3Uploader::onWorkerUploadFinished(const QString &url, const QString &filePath, const QString &key)
 {
     emit uploadFinished(url);
-    m_rawPaths.remove(key);
+    // The storage takes uploads again: whatever refused them is fixed, and the next failure
+    // starts with a short pause.
+    setStorageProblem(QString());
+    m_retryWalkMs = kFirstRetryWalkMs;
+    const QString rawPath = m_rawPaths.take(key);
     m_inFlight.remove(key);
     const QString token = m_tokens.take(key);
     // Only a copy that came out of an offline store is removed, never the original.
     const bool staged = m_stagedSent.contains(filePath);
     const qint64 sentModified = m_stagedSent.take(filePath);
     // On the upload thread, where staging runs, so a folder is never removed under a copy being made.
-    QMetaObject::invokeMethod(m_worker, [this, filePath, key, token, staged, sentModified] {
+    QMetaObject::invokeMethod(m_worker, [this, filePath, key, token, staged, sentModified, rawPath] {
         // The record of this request, or of a second request for the same file that waited.
-        m_journal.settle(key, token, filePath);
-        releaseLive(token);
+        m_journal->settle(key, token, filePath);
+        m_journal->releaseLive(token);
+        // What the storage now holds under this key is not sent again: a request for the key that
+        // waited while the staged copy went, or a staged copy of the file that just went.
+        if (staged)
+            settleSameContent(key, filePath);
+        if (removeStagedTwin(key, filePath, rawPath) && !staged)
+            recountPending();
         if (staged) {
             if (QFileInfo(filePath).lastModified().toMSecsSinceEpoch() == sentModified)
                 removeStagedCopy(filePath);
             recountPending();
         }
     }, Qt::QueuedConnection);
+}
+
+namespace {
+// Two files with the same bytes (read in chunks: photos and videos can be large).
+bool sameContent(const QString &a, const QString &b)
+{
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    constexpr qint64 kChunk = 1024 * 1024;
+    while (!fa.atEnd()) {
+        if (fa.read(kChunk) != fb.read(kChunk))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+// Upload thread.
+void S3Uploader::settleSameContent(const QString &key, const QString &sentPath)
+{
+    UploadJournal::Entry waiting;
+    if (m_journal->entryFor(key, &waiting) && sameContent(waiting.filePath, sentPath)) {
+        m_journal->settle(key, waiting.token, QString());
+        m_journal->releaseLive(waiting.token);
+    }
+}
+
+// Upload thread.
+bool S3Uploader::removeStagedTwin(const QString &key, const QString &sentPath, const QString &rawPath)
+{
+    const S3ObjectKeys::Context context = S3ObjectKeys::readBack(key);
+    const QString name = S3ObjectKeys::fileName(sentPath);
+    if (!S3ObjectKeys::isSafeSegment(context.hwid) || !S3ObjectKeys::isSafeSegment(context.sessionId) || name.isEmpty()
+        || name == QLatin1String("meta.json"))
+        return false;
+    bool removed = false;
+    for (const QString &dir : {pendingDirFor(context.hwid, context.eventId, context.sessionId, rawPath),
+                               pendingDirFor(context.hwid, context.eventId, context.sessionId, QString())}) {
+        const QString twin = dir + QLatin1Char('/') + name;
+        if (twin == sentPath || !QFileInfo::exists(twin))
+            continue;
+        if (readMeta(dir + QStringLiteral("/meta.json")).value(QStringLiteral("files")).toObject().value(name).toString() != key)
+            continue;
+        if (sameContent(twin, sentPath)) {
+            removeStagedCopy(twin);
+            removed = true;
+        }
+    }
+    return removed;
 }
 
 // Upload thread.
@@ -545,6 +646,18 @@ void S3Uploader::removeStagedCopy(const QString &filePath)
     QDir folder = QFileInfo(filePath).absoluteDir();
     const QStringList left = folder.entryList(QDir::Files | QDir::Hidden);
     if (left.isEmpty() || left == QStringList{QStringLiteral("meta.json")}) {
+        // The description of a data-root folder is also the index that leads the walks to the
+        // session's raw-path store: while that store still holds copies, it stays (without files).
+        QJsonObject meta = readMeta(folder.filePath(QStringLiteral("meta.json")));
+        const QString raw = meta.value(QStringLiteral("rawPath")).toString();
+        const QDir rawSession(raw + QStringLiteral("/pending/") + meta.value(QStringLiteral("sessionId")).toString());
+        QStringList rawLeft = rawSession.entryList(QDir::Files | QDir::Hidden);
+        rawLeft.removeAll(QStringLiteral("meta.json"));
+        if (!raw.isEmpty() && rawSession != folder && !rawLeft.isEmpty()) {
+            meta.remove(QStringLiteral("files"));
+            writeMeta(folder.filePath(QStringLiteral("meta.json")), meta);
+            return;
+        }
         folder.remove(QStringLiteral("meta.json"));
         const QString name = folder.dirName();
         QDir parent = folder;
@@ -553,6 +666,8 @@ void S3Uploader::removeStagedCopy(const QString &filePath)
     }
 }
 
+// A local fault before any request (the file is gone or empty, the key cannot be sent): nothing
+// that a retry would cure.
 void S3Uploader::onWorkerHardError(const QString &filePath, const QString &key, const QString &message)
 {
     m_rawPaths.remove(key);
@@ -562,8 +677,8 @@ void S3Uploader::onWorkerHardError(const QString &filePath, const QString &key, 
     const QString token = m_tokens.take(key);
     if (!token.isEmpty()) {
         QMetaObject::invokeMethod(m_worker, [this, key, token] {
-            m_journal.settle(key, token, QString());
-            releaseLive(token);
+            m_journal->settle(key, token, QString());
+            m_journal->releaseLive(token);
             recountPending();
         }, Qt::QueuedConnection);
     }
@@ -573,21 +688,58 @@ void S3Uploader::onWorkerHardError(const QString &filePath, const QString &key, 
 
 void S3Uploader::onWorkerNetworkError(const QString &filePath, const QString &key)
 {
+    keepForRetry(filePath, key, "Network error");
+    emit uploadError(QStringLiteral("No network — queued: %1").arg(S3ObjectKeys::fileName(filePath)));
+}
+
+// The storage answered and turned the upload away: the photo is kept all the same, and the
+// operator is told why it waits.
+void S3Uploader::onWorkerRefused(const QString &filePath, const QString &key, int httpStatus,
+                                 const QString &errorCode, const QString &message)
+{
+    qCritical() << "[S3Uploader] Storage refused" << key << "HTTP" << httpStatus << errorCode << "- kept for retry";
+    setStorageProblem(S3RequestSigner::refusalReason(httpStatus, errorCode, m_bucket));
+    keepForRetry(filePath, key, "Refused");
+    emit uploadError(message);
+}
+
+void S3Uploader::keepForRetry(const QString &filePath, const QString &key, const char *why)
+{
     const S3ObjectKeys::Context context = S3ObjectKeys::readBack(key);
     const QString rawPath = m_rawPaths.value(key);
     m_rawPaths.remove(key);
     m_inFlight.remove(key);
-    m_stagedSent.remove(filePath);
+    // A copy sent from an offline store stays where it is: a second copy elsewhere would send
+    // the photo twice.
+    const bool staged = m_stagedSent.remove(filePath) > 0;
     const QString token = m_tokens.take(key);
-    qWarning() << "[S3Uploader] Network error, staging to pending:" << key << "| rawPath:"
-               << (rawPath.isEmpty() ? QStringLiteral("(appDir fallback)") : rawPath);
-    QMetaObject::invokeMethod(m_worker, [this, filePath, key, context, rawPath, token] {
-        if (stageToPending(filePath, key, context.hwid, context.eventId, context.sessionId, rawPath))
-            m_journal.settle(key, token, QString());
-        releaseLive(token);
+    qWarning().noquote() << "[S3Uploader]" << why << "- staging to pending:" << key << "| rawPath:"
+               << (staged ? QStringLiteral("(staged already)") : rawPath.isEmpty() ? QStringLiteral("(appDir fallback)") : rawPath);
+    QMetaObject::invokeMethod(m_worker, [this, filePath, key, context, rawPath, token, staged] {
+        if (staged || stageToPending(filePath, key, context.hwid, context.eventId, context.sessionId, rawPath))
+            m_journal->settle(key, token, QString());
+        m_journal->releaseLive(token);
         recountPending();
     }, Qt::QueuedConnection);
-    emit uploadError(QStringLiteral("No network — queued: %1").arg(S3ObjectKeys::fileName(filePath)));
+    scheduleRetryWalk();
+}
+
+void S3Uploader::scheduleRetryWalk()
+{
+    if (m_retryWalkTimer->isActive())
+        return;
+    m_retryWalkTimer->start(m_retryWalkMs);
+    m_retryWalkMs = std::min(m_retryWalkMs * 2, kRetryIntervalMs);
+}
+
+void S3Uploader::setStorageProblem(const QString &problem)
+{
+    if (problem == m_storageProblem)
+        return;
+    m_storageProblem = problem;
+    if (!problem.isEmpty())
+        qWarning().noquote() << "[S3Uploader] Uploads wait:" << problem;
+    emit storageProblemChanged();
 }
 
 // ---- offline store ----
@@ -601,18 +753,6 @@ QString S3Uploader::pendingDirFor(const QString &hwid, int eventId, const QStrin
 }
 
 namespace {
-QJsonObject readMeta(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(f.readAll()).object();
-}
-// Staged files and descriptions are on the disk before the journal lets go of the upload.
-bool writeMeta(const QString &path, const QJsonObject &meta)
-{
-    return DurableFile::write(path, QJsonDocument(meta).toJson(QJsonDocument::Compact), true);
-}
 bool isInside(const QString &path, const QString &root)
 {
     return path.startsWith(QDir::cleanPath(root) + QLatin1Char('/'));
@@ -634,11 +774,11 @@ void describe(QJsonObject &meta, const QString &hwid, int eventId, const QString
     if (!rawPath.isEmpty())
         meta.insert(QStringLiteral("rawPath"), rawPath);
 }
-int countFiles(const QString &root)
+int countFiles(const QString &root, const std::atomic<bool> *stop)
 {
     int n = 0;
     QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
+    while (it.hasNext() && !stopped(stop)) {
         it.next();
         if (it.fileName() != QLatin1String("meta.json") && !it.fileName().endsWith(QLatin1String(".part")))
             ++n;
@@ -646,11 +786,11 @@ int countFiles(const QString &root)
     return n;
 }
 // Raw paths named by the meta.json files below root, each once.
-QStringList rawPathsBelow(const QString &root)
+QStringList rawPathsBelow(const QString &root, const std::atomic<bool> *stop = nullptr)
 {
     QStringList out;
     QDirIterator it(root, {QStringLiteral("meta.json")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
+    while (it.hasNext() && !stopped(stop)) {
         const QString raw = readMeta(it.next()).value(QStringLiteral("rawPath")).toString();
         if (!raw.isEmpty() && !out.contains(raw))
             out << raw;
@@ -721,18 +861,20 @@ void S3Uploader::requestRecount()
 void S3Uploader::recountPending()
 {
     const QString store = pendingStoreDir();
-    int count = countFiles(store) + m_journal.count();
-    for (const QString &raw : rawPathsBelow(store)) {
+    int count = countFiles(store, &m_stopping) + m_journal->count();
+    for (const QString &raw : rawPathsBelow(store, &m_stopping)) {
         if (QFileInfo(raw + QStringLiteral("/pending")).isDir())
-            count += countFiles(raw + QStringLiteral("/pending"));
+            count += countFiles(raw + QStringLiteral("/pending"), &m_stopping);
     }
-    m_pendingCount = count;
     // Each event's count too, as pendingCountForEvent answers it: <store>/<hwid>/<event id>.
     QHash<QString, int> perEvent;
     for (const QFileInfo &machine : QDir(store).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         for (const QFileInfo &event : QDir(machine.filePath()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
-            perEvent.insert(event.filePath(), countEventPending(event.filePath()));
+            perEvent.insert(event.filePath(), countEventPending(event.filePath(), &m_stopping));
     }
+    if (m_stopping)
+        return; // a count cut short is no count
+    m_pendingCount = count;
     {
         QMutexLocker lock(&m_eventCountsMutex);
         m_eventCounts = perEvent;
@@ -743,10 +885,9 @@ void S3Uploader::recountPending()
 
 void S3Uploader::retrySession(const QString &folder, const S3Credentials &creds)
 {
-    QFile f(folder + QStringLiteral("/meta.json"));
-    if (!f.open(QIODevice::ReadOnly))
+    if (!QFileInfo::exists(folder + QStringLiteral("/meta.json")))
         return;
-    const QJsonObject files = QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("files")).toObject();
+    const QJsonObject files = readMeta(folder + QStringLiteral("/meta.json")).value(QStringLiteral("files")).toObject();
     qDebug() << "[S3Uploader] Retrying session" << QFileInfo(folder).fileName() << "—" << files.size() << "files";
     QStringList names = files.keys();
     std::sort(names.begin(), names.end());

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
+#include <memory>
 
 class QThread;
 class QTimer;
@@ -22,9 +24,14 @@ class S3UploadWorker;
 // Every session upload is recorded in the upload journal before the call returns and stays there
 // until the storage accepted it or the offline store holds a copy, so a kill or a power cut at
 // any moment loses none: what is left is sent again by the next retry walk (5 s after start).
+// No answer of the storage drops a session upload: one that fails is staged and sent again, after
+// a pause that grows while the storage keeps failing; while the storage refuses it (credentials,
+// bucket, proxy) storageProblem says why, for the operator.
 class S3Uploader : public QObject
 {
     Q_OBJECT
+    // Empty while uploads go through; otherwise why photos wait (a refusal of the storage).
+    Q_PROPERTY(QString storageProblem READ storageProblem NOTIFY storageProblemChanged)
 public:
     static constexpr const char *kDefaultBucket = "zavaruvizedave";
     static constexpr const char *kDefaultRegion = "ap-southeast-1";
@@ -32,6 +39,9 @@ public:
     static constexpr int kIncompleteRereadMs = 29999;
     static constexpr int kRetryIntervalMs = 60000;
     static constexpr int kStartupCheckMs = 5000;
+    // First pause before staged uploads are sent again after a failure; it doubles up to the
+    // retry interval while failures go on, and starts afresh after a success.
+    static constexpr int kFirstRetryWalkMs = 2000;
 
     explicit S3Uploader(QObject *parent = nullptr);
     ~S3Uploader() override;
@@ -85,18 +95,25 @@ public:
     Q_INVOKABLE QString getCurrentEventRawPath() const { return m_currentEventRawPath; }
 
     Q_INVOKABLE int pendingCount() const { return m_pendingCount.load(); }
+    QString storageProblem() const { return m_storageProblem; }
     // Files waiting in the offline stores or not yet accepted by the storage, for one event;
     // counts now, on the calling thread.
     Q_INVOKABLE int pendingCountForEvent(const QString &hwid, int eventId) const;
     // Files staged for one event's folder (and the raw folders its sessions name); walks the disk.
-    static int countEventPending(const QString &eventDir);
+    static int countEventPending(const QString &eventDir, const std::atomic<bool> *stop = nullptr);
 
     // Any thread (a session save's worker): records a session's photo uploads (index, path) and
     // its manifest in the journal and flushes them to the disk, before the save commits its rows.
     // The uploads themselves are asked for later, with uploadSessionPhoto and uploadManifest.
     void keepSessionUploads(const QString &hwid, int eventId, const QString &sessionId, const QString &rawPath,
                             const QList<QPair<int, QString>> &photos, const QString &manifestPath);
-    QString journalDir() const { return m_journal.dir(); }
+    // keepSessionUploads as a function for a save's worker: it holds the journal, not the
+    // uploader, so it stays safe to call when the uploader is gone meanwhile.
+    using SessionKeeper = std::function<void(const QString &hwid, int eventId, const QString &sessionId,
+                                             const QString &rawPath, const QList<QPair<int, QString>> &photos,
+                                             const QString &manifestPath)>;
+    SessionKeeper sessionKeeper() const;
+    QString journalDir() const { return m_journal->dir(); }
 
     // Any thread: key.json's credentials, through the cache.
     S3Credentials loadCredentials();
@@ -114,6 +131,7 @@ signals:
     void uploadFinished(const QString &url);
     void uploadError(const QString &message);
     void pendingCountChanged(int count);
+    void storageProblemChanged();
     void networkOnline();
     void networkOffline();
     // Internal: carries one transfer to the worker on the upload thread.
@@ -144,17 +162,25 @@ private:
     void onWorkerUploadFinished(const QString &url, const QString &filePath, const QString &key);
     void onWorkerHardError(const QString &filePath, const QString &key, const QString &message);
     void onWorkerNetworkError(const QString &filePath, const QString &key);
+    void onWorkerRefused(const QString &filePath, const QString &key, int httpStatus, const QString &errorCode,
+                         const QString &message);
+    // GUI thread: stages a failed session upload (keeping its journal record until the copy is
+    // made) and sends the offline stores again after the current pause.
+    void keepForRetry(const QString &filePath, const QString &key, const char *why);
+    void scheduleRetryWalk();
+    void setStorageProblem(const QString &problem);
     QString pendingDirFor(const QString &hwid, int eventId, const QString &sessionId, const QString &rawPath) const;
     // Upload thread (or after it stopped). False, with uploadError, when the copy could not be made.
     bool stageToPending(const QString &filePath, const QString &key, const QString &hwid, int eventId,
                         const QString &sessionId, const QString &rawPath);
-    // Journal records whose request is being worked on in this run (any thread).
-    void markLive(const QString &token);
-    void releaseLive(const QString &token);
     // Upload thread: sends again what the journal holds and nobody works on (left by a kill, a
     // failed staging, or a newer request for a key that was in flight).
     void replayJournal(bool offline);
     void removeStagedCopy(const QString &filePath);
+    // After a success (upload thread): a waiting request for the key whose file has the bytes
+    // just stored is settled; a staged copy with the bytes of a fresh file just stored is removed.
+    void settleSameContent(const QString &key, const QString &sentPath);
+    bool removeStagedTwin(const QString &key, const QString &sentPath, const QString &rawPath);
     void requestRecount();
     void recountPending();
     void retrySession(const QString &folder, const S3Credentials &creds);
@@ -170,14 +196,17 @@ private:
     QString m_phone;
     QString m_name;
     QTimer *m_retryTimer = nullptr;
+    QTimer *m_retryWalkTimer = nullptr;
+    int m_retryWalkMs = kFirstRetryWalkMs;
+    QString m_storageProblem;
+    // Set when the uploader goes: the upload thread's long walks end at their next step.
+    std::atomic<bool> m_stopping{false};
     QHash<QString, QString> m_rawPaths; // key -> raw path of the last dispatched job
     QSet<QString> m_inFlight;
     QHash<QString, QString> m_tokens; // key -> journal token of the job in flight
     // Staged copies sent from the offline stores, with their modification time when sent.
     QHash<QString, qint64> m_stagedSent;
-    UploadJournal m_journal;
-    QMutex m_liveMutex;
-    QSet<QString> m_live;
+    std::shared_ptr<UploadJournal> m_journal;
     std::atomic<int> m_pendingCount{0};
     // Staged files per event folder, counted on the upload thread with the total.
     mutable QMutex m_eventCountsMutex;

@@ -1,14 +1,20 @@
 #include "cloud/s3uploadworker.h"
 
+#include "cloud/replysizelimit.h"
 #include "cloud/s3requestsigner.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRandomGenerator>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 
 S3UploadWorker::S3UploadWorker(QObject *parent)
     : QObject(parent)
@@ -20,6 +26,9 @@ void S3UploadWorker::initialize()
     if (m_network)
         return;
     m_network = new QNetworkAccessManager(this);
+    m_pause = new QTimer(this);
+    m_pause->setSingleShot(true);
+    connect(m_pause, &QTimer::timeout, this, &S3UploadWorker::startQueued);
     qDebug() << "[S3Worker] Ready on thread" << QThread::currentThread();
 }
 
@@ -39,8 +48,20 @@ void S3UploadWorker::setHeld(bool held)
 
 void S3UploadWorker::startQueued()
 {
-    while (!m_held && m_active < kMaxActive && !m_queue.isEmpty())
+    const bool paused = m_pause && m_pause->isActive();
+    while (!m_held && !paused && m_active < kMaxActive && !m_queue.isEmpty() && !QThread::currentThread()->isInterruptionRequested())
         startUpload(m_queue.takeFirst());
+}
+
+void S3UploadWorker::pauseAfterFailure()
+{
+    // Requests that were already out when the pause began do not lengthen it.
+    if (!m_pause || m_pause->isActive())
+        return;
+    m_pauseMs = m_pauseMs == 0 ? kFirstPauseMs : std::min(m_pauseMs * 2, kMaxPauseMs);
+    // Jitter, so booths that failed together do not come back together.
+    const int jitter = QRandomGenerator::global()->bounded(m_pauseMs / 4 + 1);
+    m_pause->start(m_pauseMs + jitter);
 }
 
 void S3UploadWorker::startUpload(const Job &job)
@@ -52,7 +73,12 @@ void S3UploadWorker::startUpload(const Job &job)
     }
     QFile file(job.filePath);
     if (!file.open(QIODevice::ReadOnly)) {
-        emit uploadHardError(job.filePath, job.key, QStringLiteral("Cannot open: %1").arg(job.filePath));
+        // A file that is there but cannot be read now (no handle left, a disk that comes back)
+        // is tried again later; only a file that is gone ends its upload.
+        if (QFileInfo::exists(job.filePath))
+            emit uploadNetworkError(job.filePath, job.key);
+        else
+            emit uploadHardError(job.filePath, job.key, QStringLiteral("Cannot open: %1").arg(job.filePath));
         return;
     }
     const QByteArray content = file.readAll();
@@ -62,13 +88,19 @@ void S3UploadWorker::startUpload(const Job &job)
         return;
     }
 
-    const S3RequestSigner::Target target = S3RequestSigner::target(job.bucket, job.region, job.endpoint, job.key);
+    S3Credentials creds{job.accessKey, job.secretKey, job.endpoint};
+    if (m_credentials) {
+        const S3Credentials now = m_credentials();
+        if (now.isComplete())
+            creds = now;
+    }
+    const S3RequestSigner::Target target = S3RequestSigner::target(job.bucket, job.region, creds.endpoint, job.key);
     if (!S3RequestSigner::isSendablePath(target.path)) {
         emit uploadHardError(job.filePath, job.key, QStringLiteral("Invalid object key: %1").arg(job.key));
         return;
     }
     const S3RequestSigner::SignedPut signedPut =
-        S3RequestSigner::signPut(target, content, job.accessKey, job.secretKey, QDateTime::currentDateTimeUtc());
+        S3RequestSigner::signPut(target, content, creds.accessKeyId, creds.secretAccessKey, QDateTime::currentDateTimeUtc());
 
     const QUrl url(signedPut.url, QUrl::StrictMode);
     // The path signed must be the path sent.
@@ -87,6 +119,7 @@ void S3UploadWorker::startUpload(const Job &job)
     emit uploadStarted();
     ++m_active;
     QNetworkReply *reply = m_network->put(request, content);
+    ReplySizeLimit::apply(reply, kMaxReplyBytes);
     connect(reply, &QNetworkReply::uploadProgress, this, &S3UploadWorker::uploadProgress);
     const QString filePath = job.filePath;
     const QString key = job.key;
@@ -95,16 +128,24 @@ void S3UploadWorker::startUpload(const Job &job)
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() == QNetworkReply::NoError) {
             qDebug() << "[S3Worker] OK:" << key;
+            m_pauseMs = 0;
+            if (m_pause)
+                m_pause->stop();
             emit uploadFinished(sentUrl, filePath, key);
         } else {
-            const QByteArray body = reply->readAll();
-            qCritical() << "[S3Worker] FAIL:" << key << reply->errorString() << "HTTP" << status;
-            if (S3RequestSigner::classify(reply->error(), status, body) == S3RequestSigner::Failure::Retryable) {
+            bool tooLarge = false;
+            const QByteArray body = ReplySizeLimit::body(reply, kMaxReplyBytes, &tooLarge);
+            qCritical() << "[S3Worker] FAIL:" << key << reply->errorString() << "HTTP" << status
+                        << (tooLarge ? "(answer too large, cut off)" : "");
+            pauseAfterFailure();
+            if (tooLarge
+                || S3RequestSigner::classify(reply->error(), status, body) == S3RequestSigner::Failure::Retryable) {
                 if (status != 0)
                     qWarning() << "[S3Worker] S3-H2 retryable HTTP" << status << "-> stage+retry:" << key;
                 emit uploadNetworkError(filePath, key);
             } else {
-                emit uploadHardError(filePath, key, QStringLiteral("%1 (HTTP %2)").arg(reply->errorString(), QString::number(status)));
+                emit uploadRefused(filePath, key, status, S3RequestSigner::errorCode(body),
+                                   QStringLiteral("%1 (HTTP %2)").arg(reply->errorString(), QString::number(status)));
             }
         }
         reply->deleteLater();

@@ -50,7 +50,10 @@ UploadJournal::Entry UploadJournal::read(const QString &path, bool *ok)
 {
     Entry e;
     QFile f(path);
-    const QJsonObject o = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+    QJsonObject o;
+    // Never more than a record can be: a huge file is refused by its size, without reading it.
+    if (f.open(QIODevice::ReadOnly) && f.size() <= kMaxRecordBytes)
+        o = QJsonDocument::fromJson(f.read(kMaxRecordBytes + 1)).object();
     e.filePath = o.value(QStringLiteral("path")).toString();
     e.key = o.value(QStringLiteral("key")).toString();
     e.hwid = o.value(QStringLiteral("hwid")).toString();
@@ -78,7 +81,13 @@ QString UploadJournal::add(Entry &entry)
         o.insert(QStringLiteral("rawPath"), entry.rawPath);
     o.insert(QStringLiteral("token"), entry.token);
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder) || !DurableFile::write(path, QJsonDocument(o).toJson(QJsonDocument::Compact), false)) {
+    const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    if (bytes.size() > kMaxRecordBytes) {
+        qCritical() << "[S3Uploader] Upload record too large, not kept:" << entry.key.left(200);
+        entry.token.clear();
+        return QString();
+    }
+    if (!QDir().mkpath(folder) || !DurableFile::write(path, bytes, false)) {
         qCritical() << "[S3Uploader] Cannot record upload" << entry.key << "in" << folder;
         entry.token.clear();
         return QString();
@@ -134,22 +143,78 @@ void UploadJournal::settle(const QString &key, const QString &token, const QStri
     }
 }
 
+bool UploadJournal::entryFor(const QString &key, Entry *out) const
+{
+    QString path;
+    {
+        QMutexLocker lock(&m_mutex);
+        path = findRecord(key);
+    }
+    if (path.isEmpty())
+        return false;
+    bool ok = false;
+    *out = read(path, &ok);
+    return ok && out->key == key;
+}
+
+void UploadJournal::moveAside(const QString &path) const
+{
+    const QString relative = QDir(m_dir).relativeFilePath(path);
+    QString target = asideDir() + QLatin1Char('/') + relative;
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    for (int n = 1; QFileInfo::exists(target); ++n)
+        target = asideDir() + QLatin1Char('/') + relative + QLatin1Char('.') + QString::number(n);
+    if (QFile::rename(path, target))
+        qWarning() << "[S3Uploader] Unreadable upload record moved aside:" << path << "->" << target;
+    else if (QFileInfo::exists(path))
+        qCritical() << "[S3Uploader] Unreadable upload record could not be moved aside:" << path;
+}
+
 // Records are replaced and removed by rename and unlink, so reading needs no lock.
-QList<UploadJournal::Entry> UploadJournal::entries() const
+QList<UploadJournal::Entry> UploadJournal::entries(const std::atomic<bool> *stop) const
 {
     QList<Entry> out;
     QDirIterator it(m_dir, {QStringLiteral("*.json")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
+        if (stop && stop->load())
+            break;
         const QString path = it.next();
         bool ok = false;
         Entry e = read(path, &ok);
         if (!ok) {
-            qWarning() << "[S3Uploader] Unreadable upload record left as it is:" << path;
+            // Settled meanwhile: nothing to move.
+            if (QFileInfo::exists(path))
+                moveAside(path);
             continue;
         }
         out.append(std::move(e));
     }
     return out;
+}
+
+void UploadJournal::markLive(const QString &token)
+{
+    if (token.isEmpty())
+        return;
+    QMutexLocker lock(&m_liveMutex);
+    m_live.insert(token);
+}
+
+void UploadJournal::releaseLive(const QString &token)
+{
+    if (token.isEmpty())
+        return;
+    QMutexLocker lock(&m_liveMutex);
+    m_live.remove(token);
+}
+
+bool UploadJournal::claim(const QString &token)
+{
+    QMutexLocker lock(&m_liveMutex);
+    if (m_live.contains(token))
+        return false;
+    m_live.insert(token);
+    return true;
 }
 
 int UploadJournal::count() const

@@ -5,14 +5,22 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
+
 // Session uploads that were asked for and are not settled yet: one small file per object key,
-// written before the upload is sent and removed only once the storage accepted it, it failed for
-// good, or the offline store holds a copy of it. Whatever is left after a kill or a power cut is
+// written before the upload is sent and removed only once the storage accepted it, its local file
+// is gone, or the offline store holds a copy of it. Whatever is left after a kill or a power cut is
 // sent again at the next start, under the same key. Records lie under <dir>/<machine>/<event>/, so
-// an event's count is one folder listing. Thread-safe.
+// an event's count is one folder listing. A record that cannot be read (too large, not a record,
+// damaged) is moved aside into <dir>_unreadable with a log line, so it neither blocks a walk nor
+// counts as waiting. Thread-safe; it may outlive the uploader (a session save that finishes during
+// shutdown still writes its records).
 class UploadJournal
 {
 public:
+    // A record is a few hundred bytes; nothing larger is written or read.
+    static constexpr qint64 kMaxRecordBytes = 64 * 1024;
+
     struct Entry
     {
         QString filePath;
@@ -38,22 +46,35 @@ public:
     // Removes the key's record when it is still the one of `token` (or, given, names `filePath`):
     // a newer request for the key keeps its record.
     void settle(const QString &key, const QString &token, const QString &filePath);
-    // Every record on disk; unreadable ones are skipped (and left for a person to look at).
-    QList<Entry> entries() const;
+    // The key's record, when there is one that can be read.
+    bool entryFor(const QString &key, Entry *out) const;
+    // Every record on disk; unreadable ones are moved aside. `stop`, when set, ends the walk early.
+    QList<Entry> entries(const std::atomic<bool> *stop = nullptr) const;
     int count() const;
     int countForEvent(const QString &hwid, int eventId) const;
 
     static QString recordName(const QString &key);
+    QString asideDir() const { return m_dir + QStringLiteral("_unreadable"); }
+
+    // Records that this run works on at the moment (asked for, in flight or about to be): a
+    // retry walk leaves them alone.
+    void markLive(const QString &token);
+    void releaseLive(const QString &token);
+    // Marks `token` live unless it already is; false when someone works on it.
+    bool claim(const QString &token);
 
 private:
     QString recordPath(const QString &hwid, int eventId, const QString &key) const;
     // The key's record on disk, empty when there is none; with the mutex held.
     QString findRecord(const QString &key) const;
     static Entry read(const QString &path, bool *ok);
+    void moveAside(const QString &path) const;
 
     const QString m_dir;
     mutable QMutex m_mutex;
     QSet<QString> m_unsynced; // record paths written without sync
     QString m_runId;
     quint64 m_counter = 0;
+    mutable QMutex m_liveMutex;
+    QSet<QString> m_live;
 };

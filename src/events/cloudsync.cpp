@@ -1,6 +1,7 @@
 #include "events/cloudsync.h"
 
 #include "cloud/cmsclient.h"
+#include "cloud/replysizelimit.h"
 #include "db/databasemanager.h"
 #include "db/eventrecord.h"
 
@@ -139,16 +140,14 @@ void CloudSync::download(const QString& url, qint64 cap, std::function<void(cons
     request.setTransferTimeout(60000);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = m_network->get(request);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, cap](qint64 received, qint64 total) {
-        if (received > cap || total > cap) {
-            reply->setProperty("tooLarge", true);
-            reply->abort();
-        }
-    });
+    ReplySizeLimit::apply(reply, cap);
     connect(reply, &QNetworkReply::finished, this, [reply, cap, done = std::move(done), failed = std::move(failed)] {
         reply->deleteLater();
-        const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-        if (reply->property("tooLarge").toBool() || body.size() > cap)
+        bool tooLarge = false;
+        const QByteArray body = reply->error() == QNetworkReply::NoError || ReplySizeLimit::exceeded(reply)
+                                    ? ReplySizeLimit::body(reply, cap, &tooLarge)
+                                    : QByteArray();
+        if (tooLarge)
             failed(QStringLiteral("larger than %1 bytes, dropped").arg(cap));
         else if (reply->error() != QNetworkReply::NoError)
             failed(reply->errorString());

@@ -14,7 +14,6 @@
 #include "printing/printermanager.h"
 #include "session/sessionmanager.h"
 
-#include <QPointer>
 
 void EventManager::initMedia()
 {
@@ -56,12 +55,10 @@ void EventManager::initMedia()
     };
     hooks.syncEventStatistics = [this](int eventId) { syncEventToDynamoDB(eventId); };
     hooks.uploadKeeper = [this]() -> SessionSaveHooks::UploadKeeper {
-        QPointer<S3Uploader> uploader = m_s3Uploader;
-        return [uploader](const QString& hwid, int eventId, const QString& sid, const QString& rawPath,
-                          const QList<QPair<int, QString>>& photos, const QString& manifest) {
-            if (uploader)
-                uploader->keepSessionUploads(hwid, eventId, sid, rawPath, photos, manifest);
-        };
+        // Bound here, on the GUI thread: the worker calls a keeper that holds the upload journal
+        // itself, so it never reads a pointer to an uploader that shutdown may delete meanwhile.
+        return m_s3Uploader ? SessionSaveHooks::UploadKeeper(m_s3Uploader->sessionKeeper())
+                            : SessionSaveHooks::UploadKeeper();
     };
     m_media->saver()->setHooks(hooks);
 }

@@ -223,9 +223,27 @@ void SessionPhotoSaver::saveSessionPhotosAsync(int eventId, const QStringList &f
                                ? QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).databaseName()
                                : m_databasePath;
 
+    const std::shared_ptr<Running> running = m_running;
+    {
+        std::lock_guard lock(running->mutex);
+        ++running->count;
+    }
     ThreadUtils::runThenMain(
         QThreadPool::globalInstance(), this,
-        [=] { return writeRows(eventId, sessionId, hwid, paths, dbPath, uploader, keep, rawPath); },
+        [=] {
+            // Counted down however the worker ends, so shutdown never waits for a save that failed.
+            struct Finished
+            {
+                std::shared_ptr<Running> running;
+                ~Finished()
+                {
+                    std::lock_guard lock(running->mutex);
+                    --running->count;
+                    running->idle.notify_all();
+                }
+            } finished{running};
+            return writeRows(eventId, sessionId, hwid, paths, dbPath, uploader, keep, rawPath);
+        },
         [this, eventId, sessionId, hwid, paths](SessionSaveResult r) {
             if (r.dbOpenFailed) {
                 qCritical() << "EventManager: worker khong mo duoc DB — ghi bu tren main thread";
@@ -260,6 +278,12 @@ void SessionPhotoSaver::saveSessionPhotosAsync(int eventId, const QStringList &f
             if (!r.failedPhotos.isEmpty())
                 emit sessionPhotosIncomplete(r.failedPhotos);
         });
+}
+
+bool SessionPhotoSaver::waitForSaves(int timeoutMs)
+{
+    std::unique_lock lock(m_running->mutex);
+    return m_running->idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_running->count == 0; });
 }
 
 bool SessionPhotoSaver::saveSessionPhotos(int eventId, const QStringList &filePaths, const QString &sessionIdIn)

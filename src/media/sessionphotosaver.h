@@ -6,6 +6,9 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <functional>
 
 class DatabaseManager;
@@ -52,7 +55,8 @@ struct SessionSaveHooks
     std::function<void(int eventId)> syncEventStatistics;
     // Makes a session's uploads (photo index and path, then the manifest) durable before its rows
     // are committed, so that a kill between the rows and the upload calls loses none of them.
-    // Called on the save's worker thread: the factory runs on the GUI thread and binds the uploader.
+    // Called on the save's worker thread: the factory runs on the GUI thread and returns a keeper
+    // that holds the journal itself, never a pointer the GUI thread may delete meanwhile.
     using UploadKeeper = std::function<void(const QString &hwid, int eventId, const QString &sessionId,
                                             const QString &rawPath, const QList<QPair<int, QString>> &photos,
                                             const QString &manifestPath)>;
@@ -82,6 +86,9 @@ public:
     // Answers with sessionPhotosSaved once per call (also when there is nothing to save), then
     // sessionPhotosIncomplete when rows could not be written.
     void saveSessionPhotosAsync(int eventId, const QStringList &filePaths, const QString &sessionId);
+    // Blocks until every save this saver started has written its rows and upload records (or
+    // `timeoutMs` passed); false on time-out. Shutdown calls it before the uploader goes.
+    bool waitForSaves(int timeoutMs);
     bool saveSessionPhotos(int eventId, const QStringList &filePaths, const QString &sessionId);
 
     // A session id the save accepts: no control characters, at most 256 characters.
@@ -107,7 +114,16 @@ private:
                                        const SessionSaveHooks::UploadKeeper &keep, const QString &rawPath);
     static QString writeManifest(const PhotosManifest &manifest, const QString &path);
 
+    // Saves whose worker has not finished; shared with the workers, which may outlive the saver.
+    struct Running
+    {
+        std::mutex mutex;
+        std::condition_variable idle;
+        int count = 0;
+    };
+
     DatabaseManager *m_db = nullptr;
+    std::shared_ptr<Running> m_running = std::make_shared<Running>();
     SessionSaveHooks m_hooks;
     QString m_databasePath;
     static std::atomic<quint64> s_workerCounter;

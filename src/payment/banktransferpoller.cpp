@@ -1,6 +1,7 @@
 #include "payment/banktransferpoller.h"
 
 #include "base/trustedurl.h"
+#include "cloud/replysizelimit.h"
 #include "db/databasemanager.h"
 
 #include <QDebug>
@@ -229,12 +230,7 @@ void BankTransferPoller::pollNow()
     m_reply = m_network->get(request);
     connect(m_reply, &QNetworkReply::finished, this, [this, reply = m_reply] { onReply(reply); });
     // A list of 20 transactions is a few kilobytes; a reply that claims or sends more is cut off.
-    connect(m_reply, &QNetworkReply::downloadProgress, m_reply, [reply = m_reply](qint64 received, qint64 total) {
-        if (received > kMaxReplyBytes || total > kMaxReplyBytes) {
-            reply->setProperty("mqTooLarge", true);
-            reply->abort();
-        }
-    });
+    ReplySizeLimit::apply(m_reply, kMaxReplyBytes);
     emit checkingChanged();
 }
 
@@ -246,7 +242,7 @@ void BankTransferPoller::onReply(QNetworkReply *reply)
     m_reply = nullptr;
     emit checkingChanged();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->property("mqTooLarge").toBool()) {
+    if (ReplySizeLimit::exceeded(reply)) {
         qWarning() << "[PAYMENT] SePay reply larger than" << kMaxReplyBytes << "bytes — dropped";
         return;
     }
@@ -259,8 +255,9 @@ void BankTransferPoller::onReply(QNetworkReply *reply)
         return;
     }
     QJsonParseError parseError;
-    const QByteArray body = reply->read(kMaxReplyBytes + 1);
-    if (body.size() > kMaxReplyBytes) {
+    bool tooLarge = false;
+    const QByteArray body = ReplySizeLimit::body(reply, kMaxReplyBytes, &tooLarge);
+    if (tooLarge) {
         qWarning() << "[PAYMENT] SePay reply larger than" << kMaxReplyBytes << "bytes — dropped";
         return;
     }

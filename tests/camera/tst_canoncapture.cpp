@@ -69,19 +69,29 @@ private slots:
         QVERIFY(QFile::exists(f->saveDir() + "/" + saved));
     }
 
-    void saveFolderGetsItsSeparatorAndFilesAreReplaced()
+    // The body's counter started again (a new card, a reset): photos kept under the names it gives
+    // now stay as they were, and the new photo gets the first free name.
+    void saveFolderGetsItsSeparatorAndFilesAreNeverReplaced()
     {
         QVERIFY(f->controller().takePicture());
         QVERIFY(f->listener.waitFor(CaptureCompleted));
         const QString first = QString::fromStdString(f->listener.events(CaptureCompleted).back().filePath);
         QVERIFY(first.startsWith(f->saveDir() + "/"));
-        QFile stale(f->saveDir() + "/IMG_0002.JPG");
-        QVERIFY(stale.open(QIODevice::WriteOnly));
-        stale.write("old");
-        stale.close();
+        for (const char *name : {"/IMG_0002.JPG", "/IMG_0002_1.JPG"}) {
+            QFile kept(f->saveDir() + name);
+            QVERIFY(kept.open(QIODevice::WriteOnly));
+            kept.write(QByteArray("kept ") + name);
+        }
         QVERIFY(f->controller().takePicture());
         QVERIFY(f->listener.waitFor(CaptureCompleted, 2));
-        QVERIFY(QFileInfo(f->saveDir() + "/IMG_0002.JPG").size() > 1000);
+        const QString second = QString::fromStdString(f->listener.events(CaptureCompleted).back().filePath);
+        QCOMPARE(second, f->saveDir() + "/IMG_0002_2.JPG");
+        QVERIFY(QFileInfo(second).size() > 1000);
+        for (const char *name : {"/IMG_0002.JPG", "/IMG_0002_1.JPG"}) {
+            QFile kept(f->saveDir() + name);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), QByteArray("kept ") + name);
+        }
     }
 
     void captureErrorReachesListeners()

@@ -221,7 +221,8 @@ void TestNikonLayer::connectPreparesTheCamera()
     QCOMPARE(QString::fromStdString(events.events(CameraApp::Connected).front().message),
              QStringLiteral("Nikon camera connected: D850"));
     QCOMPARE(sim.connectedId(), 7);
-    QCOMPARE(QString::fromStdString(sim.appliedSavePath()), folder->path());
+    // The SDK writes into a folder of its own beside the photos; captures move each picture out.
+    QCOMPARE(QString::fromStdString(sim.appliedSavePath()), folder->path() + "/.incoming");
     int index = -1;
     QCOMPARE(sim.writes(Maid::Cap_SaveMedia, nullptr, &index, nullptr), 1);
     QCOMPARE(index, 1);
@@ -231,12 +232,12 @@ void TestNikonLayer::connectPreparesTheCamera()
     // The session folder changes while connected; bad ones are refused with a reason.
     const QString session = folder->path() + "/Phiên 2";
     layer().setSaveFolder(session.toStdString());
-    QCOMPARE(QString::fromStdString(sim.appliedSavePath()), session);
+    QCOMPARE(QString::fromStdString(sim.appliedSavePath()), session + "/.incoming");
     layer().setSaveFolder("");
     QCOMPARE(layer().lastError(), std::string("setSaveFolder: invalid UTF-8 path"));
     layer().setSaveFolder("/tmp/\xc3\x28");
     QCOMPARE(layer().lastError(), std::string("setSaveFolder: invalid UTF-8 path"));
-    QCOMPARE(QString::fromStdString(sim.appliedSavePath()), session);
+    QCOMPARE(QString::fromStdString(sim.appliedSavePath()), session + "/.incoming");
 
     QVERIFY(layer().disconnect());
     QVERIFY(!layer().isConnected());
@@ -246,7 +247,7 @@ void TestNikonLayer::connectPreparesTheCamera()
     QCOMPARE(events.count(CameraApp::Disconnected), 1);
     // Not connected: the folder is only kept.
     layer().setSaveFolder("");
-    QCOMPARE(QString::fromStdString(sim.appliedSavePath()), session);
+    QCOMPARE(QString::fromStdString(sim.appliedSavePath()), session + "/.incoming");
 }
 
 void TestNikonLayer::connectProblems()
@@ -335,7 +336,9 @@ void TestNikonLayer::unplugDuringAHeldShotEndsIt()
 
 void TestNikonLayer::captureDeliversTheNewJpeg()
 {
-    QFile old(folder->path() + "/DSC_0001.JPG"); // from an earlier session, same name as the shot's
+    // From an earlier session, under the name the body gives the shot now (its counter started
+    // again): it stays as it was, and the shot gets a free name.
+    QFile old(folder->path() + "/DSC_0001.JPG");
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write("old");
     QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
@@ -349,14 +352,16 @@ void TestNikonLayer::captureDeliversTheNewJpeg()
     QCOMPARE(done.size(), size_t(1));
     QCOMPARE(QString::fromStdString(done.front().message), QStringLiteral("Capture completed"));
     const QString path = QString::fromStdString(done.front().filePath);
-    QCOMPARE(path, folder->path() + "/DSC_0001.JPG"); // rewritten by the shot: new
+    QCOMPARE(path, folder->path() + "/DSC_0001_1.JPG");
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old"));
     QCOMPARE(QImage(path).size(), QSize(320, 240));
     QCOMPARE(layer().lastCapturedPath(), done.front().filePath);
     int autoFocus = -1;
     char shotFolder[1024];
     QCOMPARE(sim.shots(&autoFocus, shotFolder, sizeof shotFolder), 1);
     QCOMPARE(autoFocus, 1);
-    QCOMPARE(QString::fromUtf8(shotFolder), folder->path());
+    QCOMPARE(QString::fromUtf8(shotFolder), folder->path() + "/.incoming");
     int mode = -1;
     QCOMPARE(sim.writes(Maid::Cap_ShootingMode, nullptr, &mode, nullptr), 1);
     QCOMPARE(mode, 0);

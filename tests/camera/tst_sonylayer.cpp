@@ -34,6 +34,7 @@ private slots:
     void connectProblems();
     void hungEnumerationEndsAtItsBound();
     void captureDeliversTheDownloadedFile();
+    void restartedCounterKeepsTheEarlierPhoto();
     void busyShutterIsRefused();
     void downloadedNamesStayInTheSaveFolder_data();
     void downloadedNamesStayInTheSaveFolder();
@@ -136,8 +137,9 @@ void TestSonyLayer::enumerationAndConnect()
     QCOMPARE(events.count(CameraApp::Connected), 1);
     QCOMPARE(layer().cameraModel(), std::string("ZV-E10"));
     QCOMPARE(sim.setting(0), 1); // live view enabled for the connection
-    // The folder reaches the SDK without its trailing separators.
-    QCOMPARE(sim.appliedSaveFolder(), folder->path().toStdString());
+    // The SDK gets a folder of its own beside the photos, without trailing separators; each file it
+    // writes there is moved out under a free name.
+    QCOMPARE(sim.appliedSaveFolder(), folder->path().toStdString() + "/.incoming");
 
     QVERIFY(layer().disconnect());
     QVERIFY(!layer().isConnected());
@@ -224,6 +226,32 @@ void TestSonyLayer::captureDeliversTheDownloadedFile()
     QCOMPARE(events.count(CameraApp::CaptureCompleted), 1);
 }
 
+// The body counts from 1 again (a new card, a reset, a second body): the picture it names like an
+// earlier one is delivered under a free name, and the earlier photo stays as it was.
+void TestSonyLayer::restartedCounterKeepsTheEarlierPhoto()
+{
+    connectOne();
+    sim.setShotNumber(1);
+    QVERIFY(layer().takePhoto());
+    QVERIFY(events.waitFor(CameraApp::CaptureCompleted));
+    const QString first = QString::fromStdString(events.events(CameraApp::CaptureCompleted).back().filePath);
+    QCOMPARE(QFileInfo(first).fileName(), QStringLiteral("DSC00001.JPG"));
+    {
+        QFile guest(first); // the guest's photo as the booth keeps it
+        QVERIFY(guest.open(QIODevice::WriteOnly));
+        guest.write("the first guest's photo");
+    }
+    sim.setShotNumber(1);
+    QVERIFY(layer().takePhoto());
+    QVERIFY(events.waitFor(CameraApp::CaptureCompleted, 2));
+    const QString second = QString::fromStdString(events.events(CameraApp::CaptureCompleted).back().filePath);
+    QCOMPARE(QFileInfo(second).fileName(), QStringLiteral("DSC00001_1.JPG"));
+    QVERIFY(!QImage(second).isNull());
+    QFile guest(first);
+    QVERIFY(guest.open(QIODevice::ReadOnly));
+    QCOMPARE(guest.readAll(), QByteArray("the first guest's photo"));
+}
+
 void TestSonyLayer::busyShutterIsRefused()
 {
     QVERIFY(!layer().takePhoto());
@@ -237,17 +265,19 @@ void TestSonyLayer::busyShutterIsRefused()
 
 void TestSonyLayer::downloadedNamesStayInTheSaveFolder_data()
 {
-    QTest::addColumn<QString>("name");      // as the SDK announces it; %1 = save folder
-    QTest::addColumn<QString>("fileAt");    // a file placed here first; %1 = save folder
+    QTest::addColumn<QString>("name");       // as the SDK announces it; %1 = the folder the SDK writes into
+    QTest::addColumn<QString>("fileAt");     // a file placed here first; %1 as above
     QTest::addColumn<bool>("fileRemains");
-    QTest::addColumn<bool>("reported");
-    QTest::newRow("raw bare name") << "DSC1.ARW" << "%1/DSC1.ARW" << false << false;
-    QTest::newRow("raw full path") << "%1/DSC2.arw" << "%1/DSC2.arw" << false << false;
-    QTest::newRow("raw escaping upwards") << "../victim.ARW" << "%1/../victim.ARW" << true << false;
-    QTest::newRow("raw in a subfolder name") << "sub/../../victim.raw" << "%1/../victim.raw" << true << false;
-    QTest::newRow("raw elsewhere") << "%1/../victim2.ARW" << "%1/../victim2.ARW" << true << false;
-    QTest::newRow("jpeg bare name") << "DSC3.JPG" << "%1/DSC3.JPG" << true << true;
-    QTest::newRow("jpeg elsewhere") << "/etc/hostname" << "" << true << false;
+    QTest::addColumn<QString>("kept");       // a photo already in the save folder under this name
+    QTest::addColumn<QString>("reportedAs"); // the delivered photo's name in the save folder; empty: none
+    QTest::newRow("raw bare name") << "DSC1.ARW" << "%1/DSC1.ARW" << false << "" << "";
+    QTest::newRow("raw full path") << "%1/DSC2.arw" << "%1/DSC2.arw" << false << "" << "";
+    QTest::newRow("raw escaping upwards") << "../victim.ARW" << "%1/../victim.ARW" << true << "" << "";
+    QTest::newRow("raw in a subfolder name") << "sub/../../victim.raw" << "%1/../victim.raw" << true << "" << "";
+    QTest::newRow("raw elsewhere") << "%1/../victim2.ARW" << "%1/../victim2.ARW" << true << "" << "";
+    QTest::newRow("jpeg bare name") << "DSC3.JPG" << "%1/DSC3.JPG" << false << "" << "DSC3.JPG";
+    QTest::newRow("jpeg under a kept photo's name") << "DSC4.JPG" << "%1/DSC4.JPG" << false << "DSC4.JPG" << "DSC4_1.JPG";
+    QTest::newRow("jpeg elsewhere") << "/etc/hostname" << "" << true << "" << "";
 }
 
 void TestSonyLayer::downloadedNamesStayInTheSaveFolder()
@@ -255,25 +285,42 @@ void TestSonyLayer::downloadedNamesStayInTheSaveFolder()
     QFETCH(QString, name);
     QFETCH(QString, fileAt);
     QFETCH(bool, fileRemains);
-    QFETCH(bool, reported);
+    QFETCH(QString, kept);
+    QFETCH(QString, reportedAs);
     QTemporaryDir outer;
     const QString inner = outer.path() + "/booth";
     QVERIFY(QDir().mkpath(inner));
     layer().setSaveFolder(inner.toStdString());
     connectOne();
-    const QString target = QString(fileAt).replace("%1", inner);
+    const QString written = QString::fromStdString(sim.appliedSaveFolder());
+    QCOMPARE(written, inner + "/.incoming");
+    const QString target = QString(fileAt).replace("%1", written);
     if (!target.isEmpty()) {
         QFile f(target);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("data");
     }
-    sim.completeDownload(QString(name).replace("%1", inner).toUtf8().constData(), 0xFFFFFFFFu);
+    if (!kept.isEmpty()) {
+        QFile f(inner + "/" + kept);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("kept photo");
+    }
+    sim.completeDownload(QString(name).replace("%1", written).toUtf8().constData(), 0xFFFFFFFFu);
     if (!target.isEmpty())
         QCOMPARE(QFile::exists(target), fileRemains);
-    QCOMPARE(events.count(CameraApp::CaptureCompleted), reported ? 1 : 0);
-    if (reported)
-        QCOMPARE(QString::fromStdString(events.events(CameraApp::CaptureCompleted).front().filePath),
-                 QFileInfo(target).canonicalFilePath());
+    QCOMPARE(events.count(CameraApp::CaptureCompleted), reportedAs.isEmpty() ? 0 : 1);
+    if (!reportedAs.isEmpty()) {
+        const QString delivered = QString::fromStdString(events.events(CameraApp::CaptureCompleted).front().filePath);
+        QCOMPARE(delivered, QFileInfo(inner).canonicalFilePath() + "/" + reportedAs);
+        QFile photo(delivered);
+        QVERIFY(photo.open(QIODevice::ReadOnly));
+        QCOMPARE(photo.readAll(), QByteArray("data"));
+    }
+    if (!kept.isEmpty()) {
+        QFile f(inner + "/" + kept);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("kept photo"));
+    }
 }
 
 static int frameCounter(const unsigned char *jpeg, unsigned long long size)

@@ -436,8 +436,9 @@ void TestSonyProperties::manualFocusShotReleasesWithoutFocusing()
 void TestSonyProperties::remoteTransferStaysInTheSaveFolder()
 {
     connectOne();
+    // Written where the SDK writes, delivered beside the photos.
     const QString inside = folder->filePath("DSC00001.JPG");
-    QFile file(inside);
+    QFile file(QString::fromStdString(sim.appliedSaveFolder()) + "/DSC00001.JPG");
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("jpeg");
     file.close();

@@ -302,6 +302,22 @@ void TestCameraController::placeholderWithoutCamera()
     const QString path = captured.first().first().toString();
     QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("MOCK_session_20250101_101010_ABCD_0001.jpg"));
     QCOMPARE(QImage(path).size(), QSize(1920, 1080));
+
+    // The count starts again (as after a restart): the first picture keeps its file.
+    QFile first(path);
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    const QByteArray firstBytes = first.readAll();
+    first.close();
+    m_camera->setCurrentSessionId("session_20250101_101010_ABCD");
+    qputenv("MARQUELAN_DEV_PLACEHOLDER_CAPTURE", "1");
+    const bool again = m_camera->takePicture();
+    qunsetenv("MARQUELAN_DEV_PLACEHOLDER_CAPTURE");
+    QVERIFY(again);
+    QVERIFY(captured.wait(5000));
+    QCOMPARE(QFileInfo(captured.last().first().toString()).fileName(),
+             QStringLiteral("MOCK_session_20250101_101010_ABCD_0001_1.jpg"));
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    QCOMPARE(first.readAll(), firstBytes);
 }
 
 void TestCameraController::layerThreadEventsLandOnTheFrontsThread()

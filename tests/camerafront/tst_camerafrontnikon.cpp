@@ -77,7 +77,8 @@ void TestCameraFrontNikon::connectFillsTheLists()
     QTRY_COMPARE(m_camera->iso(), QStringLiteral("800"));
     QVERIFY(m_camera->apertureList().contains("5.6"));
     QVERIFY(m_camera->shutterSpeedList().contains("1/125"));
-    QCOMPARE(QString::fromStdString(m_sim.appliedSavePath()), m_dir.filePath("session") + "/");
+    // The SDK's own folder beside the photos: the layer moves each picture out under a free name.
+    QCOMPARE(QString::fromStdString(m_sim.appliedSavePath()), m_dir.filePath("session") + "/.incoming");
 }
 
 void TestCameraFrontNikon::settingReachesTheCamera()

@@ -80,6 +80,55 @@ private:
     QTcpServer m_server;
 };
 
+// Loopback HTTP server whose answer never ends: it sends 1 MiB after 1 MiB (announcing
+// `announced` bytes, or no length at all) until the client closes the connection or `limit` bytes
+// went out.
+class EndlessServer : public QObject
+{
+public:
+    explicit EndlessServer(qint64 announced, qint64 limit = 256LL * 1024 * 1024)
+        : m_limit(limit)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this, announced] {
+            QTcpSocket *socket = m_server.nextPendingConnection();
+            connect(socket, &QTcpSocket::disconnected, this, [this] { closedByClient = sent < m_limit; });
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket, announced] {
+                m_request += socket->readAll();
+                if (m_answering || !m_request.contains("\r\n\r\n"))
+                    return;
+                m_answering = true;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                              + (announced > 0 ? "Content-Length: " + QByteArray::number(announced) + "\r\n" : QByteArray())
+                              + "Connection: close\r\n\r\n{\"vouchers\":[\"");
+                more(socket);
+            });
+            connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] {
+                if (socket->bytesToWrite() < 1024 * 1024)
+                    more(socket);
+            });
+        });
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    qint64 sent = 0;
+    bool closedByClient = false;
+    bool done() const { return closedByClient || sent >= m_limit; }
+
+private:
+    void more(QTcpSocket *socket)
+    {
+        if (!m_answering || sent >= m_limit || socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        static const QByteArray chunk(1024 * 1024, 'x');
+        socket->write(chunk);
+        sent += chunk.size();
+    }
+    QTcpServer m_server;
+    QByteArray m_request;
+    bool m_answering = false;
+    qint64 m_limit = 0;
+};
+
 class TestCmsClient : public QObject
 {
     Q_OBJECT
@@ -364,6 +413,81 @@ private slots:
         client.syncEvent(5, "YEP", "", "", false, 1, 1, 0);
         QTRY_COMPARE(refusing.requests.size(), 1);
         QTRY_COMPARE(client.pendingReports(), 0);
+    }
+
+    // A report refused for the token (401, 403) waits in the outbox until the token is fixed and
+    // then goes at once; one the dashboard turns away for good (422) leaves it.
+    void refusedTokenKeepsTheReport_data()
+    {
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("401") << QByteArray("401 Unauthorized") << true;
+        QTest::newRow("403") << QByteArray("403 Forbidden") << true;
+        QTest::newRow("422") << QByteArray("422 Unprocessable Entity") << false;
+    }
+    void refusedTokenKeepsTheReport()
+    {
+        QFETCH(QByteArray, status);
+        QFETCH(bool, kept);
+        ScriptedServer refusing({0}, {"{}"}, status);
+        writeConfig(refusing.baseUrl());
+        m_db.setSetting(CmsClient::kOutboxKey, QString());
+        m_db.setSetting(CmsClient::kAccessTokenKey, QStringLiteral("token-revoked"));
+        CmsClient client(ConfigManager::instance(), &m_db);
+        client.setHwid("HW1");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(kept ? "syncRevenue failed:.*kept" : "syncRevenue failed:.*refused"));
+        client.syncRevenue(9, "Tiệc", "s9", "2026-05-02T18:00:00", 1, 50000, 50000, 0, "cash", 0);
+        QTRY_COMPARE(refusing.requests.size(), 1);
+        QTRY_VERIFY(!client.findChild<QNetworkReply *>());
+        QCOMPARE(client.pendingReports(), kept ? 1 : 0);
+        if (!kept)
+            return;
+
+        ScriptedServer accepting({0}, {"{}"});
+        writeConfig(accepting.baseUrl());
+        QVERIFY(client.saveAccessToken(QStringLiteral("token-fixed")));
+        QTRY_COMPARE(accepting.requests.size(), 1);
+        QVERIFY(accepting.requests.at(0).startsWith("POST /api/cms/revenue "));
+        QVERIFY(accepting.requests.at(0).contains(R"("machine_token":"token-fixed")"));
+        QVERIFY(accepting.requests.at(0).contains(R"("session_id":"s9")"));
+        QTRY_COMPARE(client.pendingReports(), 0);
+    }
+
+    // An answer that never ends, or announces 600 MB, is cut off at the cap: the connection is
+    // closed after a few megabytes, a fetch hands on nothing, and a report the dashboard took
+    // (status 200) leaves the outbox.
+    void endlessAnswersAreCutOff_data()
+    {
+        QTest::addColumn<qint64>("announced");
+        QTest::addColumn<bool>("report");
+        QTest::newRow("fetch, endless") << qint64(0) << false;
+        QTest::newRow("fetch, 600 MB announced") << qint64(600) * 1024 * 1024 << false;
+        QTest::newRow("report, endless") << qint64(0) << true;
+    }
+    void endlessAnswersAreCutOff()
+    {
+        QFETCH(qint64, announced);
+        QFETCH(bool, report);
+        EndlessServer server(announced);
+        writeConfig(server.baseUrl());
+        m_db.setSetting(CmsClient::kOutboxKey, QString());
+        m_db.setSetting(CmsClient::kAccessTokenKey, QStringLiteral("token-ok"));
+        CmsClient client(ConfigManager::instance(), &m_db);
+        client.setHwid("HW1");
+        QSignalSpy vouchers(&client, &CmsClient::vouchersFetched);
+        if (report) {
+            client.syncEvent(3, "YEP", "", "", false, 1, 1, 0);
+        } else {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("fetchVouchers failed: reply larger than"));
+            client.fetchVouchers();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(server.done(), 60000);
+        QVERIFY2(server.closedByClient, qPrintable(QString::number(server.sent)));
+        // Cut off once past the cap; what was already on its way by then comes on top.
+        QVERIFY2(server.sent < 128LL * 1024 * 1024, qPrintable(QString::number(server.sent)));
+        QTRY_VERIFY(!client.findChild<QNetworkReply *>());
+        QCOMPARE(vouchers.count(), 0);
+        QCOMPARE(client.pendingReports(), 0);
     }
 
     // Request addresses are the configured base plus a path of ours; nothing in a path can name

@@ -2,6 +2,7 @@
 #include "base/apppaths.h"
 #include "cloud/s3uploader.h"
 #include "tests/cloud/motoserver.h"
+#include "tests/cloud/statusproxy.h"
 #include "tests/common/testsandbox.h"
 
 #include <QCryptographicHash>
@@ -15,6 +16,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QUrl>
+
+#include <memory>
 
 namespace {
 constexpr const char *kBucket = "booth-test";
@@ -41,7 +45,8 @@ class TestS3Moto : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_moto.start(freePort()));
+        m_motoPort = freePort();
+        QVERIFY(m_moto.start(m_motoPort));
         m_store = AppPaths::instance()->pendingUploadsDir();
     }
     void init()
@@ -65,19 +70,191 @@ private slots:
         QCOMPARE(m_moto.objects().value("M1/12/s1/photos/003_IMG_1.jpg").toString().toLatin1(), sha(content));
     }
 
-    void wrongSecretIsRefusedAndNotStaged()
+    // The operator's wrong secret: the storage checks the signature and refuses it. The collage is
+    // kept and the reason shown; once key.json holds the right secret it goes, once.
+    void wrongSecretIsKeptUntilTheKeysAreFixed()
     {
         writeConfig(m_moto.endpoint(), m_moto.key(), "wrong" + m_moto.secret().mid(5));
         S3Uploader uploader;
         uploader.setConfig(kBucket, "us-east-1");
         QSignalSpy errors(&uploader, &S3Uploader::uploadError);
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("FAIL"));
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Hard error"));
+        QSignalSpy done(&uploader, &S3Uploader::uploadFinished);
         uploader.uploadCollage(writeFile(m_dir.filePath("c.jpg"), "collage"), "M1", 12, "s2");
         QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 20000);
         QVERIFY2(errors.at(0).at(0).toString().contains("HTTP 403"), qPrintable(errors.at(0).at(0).toString()));
+        QVERIFY2(uploader.storageProblem().contains("HTTP 403 SignatureDoesNotMatch"), qPrintable(uploader.storageProblem()));
+        QTRY_VERIFY(QFile::exists(m_store + "/M1/12/s2/c.jpg"));
+        QTRY_COMPARE(uploader.pendingCountForEvent("M1", 12), 1);
         QVERIFY(!m_moto.objects().contains("M1/12/s2/collage.jpg"));
-        QCOMPARE(uploader.pendingCountForEvent("M1", 12), 0);
+
+        writeConfig(m_moto.endpoint(), m_moto.key(), m_moto.secret());
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 90000);
+        QCOMPARE(m_moto.objects().value("M1/12/s2/collage.jpg").toString().toLatin1(), sha("collage"));
+        QVERIFY(uploader.storageProblem().isEmpty());
+        QTRY_COMPARE(uploader.pendingCountForEvent("M1", 12), 0);
+    }
+
+    // The storage answers a status for a while (throttling, a time-out, a bucket not there yet,
+    // refused credentials, a proxy asking for a login), with the booth restarted meanwhile or not:
+    // every photo arrives, each stored once, with its content. While the storage refuses for a
+    // reason the operator must fix, the photos count as waiting and the reason is there to show.
+    // MQ_REFUSAL_PHOTOS and MQ_REFUSAL_MS size the run (6 photos, 2.5 s here).
+    void answersForAWhileLoseNoPhoto_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("code");
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<QString>("shown"); // in storageProblem while refused; empty: nothing shown
+        QTest::newRow("429 throttling") << 429 << QByteArray("SlowDown") << false << "";
+        QTest::newRow("429 throttling across a restart") << 429 << QByteArray("SlowDown") << true << "";
+        QTest::newRow("408 time-out") << 408 << QByteArray("RequestTimeout") << false << "";
+        QTest::newRow("404 bucket missing") << 404 << QByteArray("NoSuchBucket") << false << "HTTP 404 NoSuchBucket";
+        QTest::newRow("404 bucket missing across a restart") << 404 << QByteArray("NoSuchBucket") << true << "HTTP 404 NoSuchBucket";
+        QTest::newRow("403 credentials refused") << 403 << QByteArray("InvalidAccessKeyId") << false << "HTTP 403 InvalidAccessKeyId";
+        QTest::newRow("407 proxy login") << 407 << QByteArray("ProxyAuthenticationRequired") << false << "HTTP 407";
+    }
+    void answersForAWhileLoseNoPhoto()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, code);
+        QFETCH(bool, restart);
+        QFETCH(QString, shown);
+        const int count = qEnvironmentVariableIntValue("MQ_REFUSAL_PHOTOS") > 0 ? qEnvironmentVariableIntValue("MQ_REFUSAL_PHOTOS") : 6;
+        const int refuseMs = qEnvironmentVariableIntValue("MQ_REFUSAL_MS") > 0 ? qEnvironmentVariableIntValue("MQ_REFUSAL_MS") : 2500;
+        QVERIFY(m_moto.clear());
+        StatusProxy proxy(m_motoPort);
+        QVERIFY(proxy.listen());
+        writeConfig(proxy.endpoint(), m_moto.key(), m_moto.secret());
+        proxy.refuse(status, code, refuseMs);
+        QHash<QString, QByteArray> expected;
+        auto uploader = std::make_unique<S3Uploader>();
+        uploader->setConfig(kBucket, "us-east-1");
+        const QString session = QStringLiteral("s%1").arg(status);
+        for (int i = 1; i <= count; ++i) {
+            const QByteArray content = "guest photo " + QByteArray::number(i) + " answered " + code;
+            const QString path = writeFile(m_dir.filePath(QStringLiteral("answers/%1/IMG_%2.jpg").arg(session).arg(i)), content);
+            uploader->uploadSessionPhoto(path, "M5", 5, session, i);
+            expected.insert(QStringLiteral("M5/5/%1/photos/%2_IMG_%3.jpg").arg(session).arg(i, 3, 10, QLatin1Char('0')).arg(i), sha(content));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.refused > 0, 20000);
+        if (!shown.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(uploader->storageProblem().contains(shown), 20000);
+            // Waiting, each photo once (the count follows the staging within moments).
+            QTRY_COMPARE(uploader->pendingCountForEvent("M5", 5), count);
+        } else {
+            QVERIFY(uploader->storageProblem().isEmpty());
+        }
+        if (restart) {
+            uploader.reset(); // shut down while the storage still refuses
+            QVERIFY(proxy.refusing());
+            QCOMPARE(S3Uploader().pendingCountForEvent("M5", 5), count);
+            uploader = std::make_unique<S3Uploader>(); // its start-up check sends what waits
+            uploader->setConfig(kBucket, "us-east-1");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(int(proxy.stored.size()), count, 120000);
+        for (auto it = proxy.stored.cbegin(); it != proxy.stored.cend(); ++it)
+            QVERIFY2(it.value() == 1, qPrintable(it.key()));
+        const QJsonObject arrived = m_moto.objects();
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            QCOMPARE(arrived.value(it.key()).toString().toLatin1(), it.value());
+        qInfo("HTTP %d for %d ms%s: %d of %d photos arrived, each once; %d requests refused", status, refuseMs,
+              restart ? " (restarted meanwhile)" : "", int(proxy.stored.size()), count, proxy.refused);
+        QTRY_COMPARE(uploader->pendingCountForEvent("M5", 5), 0);
+        QVERIFY(uploader->storageProblem().isEmpty());
+    }
+
+    // A photo asked for twice (as the capture screen and then the session's save do) while the
+    // storage refuses for a moment: it waits once staged and once in the journal, and is stored
+    // once, however many walks follow.
+    void askedTwiceWhileRefusedIsStoredOnce()
+    {
+        QVERIFY(m_moto.clear());
+        StatusProxy proxy(m_motoPort);
+        QVERIFY(proxy.listen());
+        writeConfig(proxy.endpoint(), m_moto.key(), m_moto.secret());
+        proxy.refuse(503, "SlowDown", 1500);
+        S3Uploader uploader;
+        uploader.setConfig(kBucket, "us-east-1");
+        const QString photo = writeFile(m_dir.filePath("twice/IMG_7.jpg"), "asked for twice");
+        uploader.uploadSessionPhoto(photo, "M7", 7, "s7", 1);
+        uploader.uploadSessionPhoto(photo, "M7", 7, "s7", 1);
+        QTRY_COMPARE_WITH_TIMEOUT(int(proxy.stored.size()), 1, 60000);
+        QTRY_COMPARE(uploader.pendingCountForEvent("M7", 7), 0);
+        uploader.retryPendingSessions();
+        QTest::qWait(1500);
+        QCOMPARE(proxy.stored.value("/booth-test/M7/7/s7/photos/001_IMG_7.jpg"), 1);
+        QVERIFY(QFile::exists(photo)); // the original stays
+    }
+
+    // One session's photos in both offline stores (one asked for with the event's raw folder, one
+    // without): the copy in the data-root store goes at once, the one in the raw-path store is
+    // refused for a while. The walks still find it, it counts as waiting, and each arrives once.
+    void rawStoreCopyOutlivesTheDataRootCopy()
+    {
+        QVERIFY(m_moto.clear());
+        StatusProxy proxy(m_motoPort);
+        QVERIFY(proxy.listen());
+        writeConfig(proxy.endpoint(), m_moto.key(), m_moto.secret());
+        const QString raw = m_dir.filePath("rawstore");
+        S3Uploader uploader;
+        uploader.setConfig(kBucket, "us-east-1");
+        uploader.setSimulateOffline(true);
+        uploader.setCurrentEventRawPath(raw);
+        uploader.uploadSessionPhoto(writeFile(m_dir.filePath("both/IMG_raw.jpg"), "in the raw store"), "M8", 8, "s8", 1);
+        uploader.setCurrentEventRawPath(QString());
+        uploader.uploadSessionPhoto(writeFile(m_dir.filePath("both/IMG_root.jpg"), "in the data root"), "M8", 8, "s8", 2);
+        QTRY_VERIFY(QFile::exists(raw + "/pending/s8/IMG_raw.jpg"));
+        QTRY_VERIFY(QFile::exists(m_store + "/M8/8/s8/IMG_root.jpg"));
+        QTRY_COMPARE(uploader.pendingCountForEvent("M8", 8), 2);
+
+        proxy.refuse(429, "SlowDown", 3000, "IMG_raw");
+        uploader.setSimulateOffline(false);
+        QTRY_COMPARE_WITH_TIMEOUT(int(proxy.stored.size()), 1, 20000);
+        QTRY_VERIFY(!QFile::exists(m_store + "/M8/8/s8/IMG_root.jpg"));
+        QCOMPARE(uploader.pendingCountForEvent("M8", 8), 1); // the raw-store copy still waits
+        QTRY_COMPARE_WITH_TIMEOUT(int(proxy.stored.size()), 2, 60000);
+        for (auto it = proxy.stored.cbegin(); it != proxy.stored.cend(); ++it)
+            QVERIFY2(it.value() == 1, qPrintable(it.key()));
+        QCOMPARE(m_moto.objects().value("M8/8/s8/photos/001_IMG_raw.jpg").toString().toLatin1(), sha("in the raw store"));
+        QTRY_COMPARE(uploader.pendingCountForEvent("M8", 8), 0);
+        QTRY_VERIFY(!QFile::exists(raw + "/pending/s8/IMG_raw.jpg"));
+    }
+
+    // Photos staged while offline drain into a storage that restarts meanwhile: its host goes
+    // away, then answers 404 NoSuchBucket until the bucket is back. Every photo arrives once.
+    // MQ_DRAIN_PHOTOS sizes the run (120 here; 1000 by hand).
+    void storageRestartedMidDrain()
+    {
+        const int count = qEnvironmentVariableIntValue("MQ_DRAIN_PHOTOS") > 0 ? qEnvironmentVariableIntValue("MQ_DRAIN_PHOTOS") : 120;
+        QVERIFY(m_moto.clear());
+        StatusProxy proxy(m_motoPort);
+        QVERIFY(proxy.listen());
+        writeConfig(proxy.endpoint(), m_moto.key(), m_moto.secret());
+        S3Uploader uploader;
+        uploader.setConfig(kBucket, "us-east-1");
+        uploader.setSimulateOffline(true);
+        QSignalSpy counted(&uploader, &S3Uploader::pendingCountChanged);
+        for (int i = 0; i < count; ++i) {
+            const QString session = QStringLiteral("d%1").arg(i / 10);
+            uploader.uploadSessionPhoto(writeFile(m_dir.filePath(QStringLiteral("drain/%1/IMG_%2.jpg").arg(session).arg(i)),
+                                                  "drained " + QByteArray::number(i)),
+                                        "M6", 6, session, i % 10 + 1);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(uploader.pendingCountForEvent("M6", 6), count, 60000);
+        uploader.setSimulateOffline(false);
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.stored.size() >= count / 4, 120000);
+        // The storage restarts: its host is gone for a second, then the bucket for another.
+        proxy.stopListening();
+        QTest::qWait(1000);
+        QVERIFY(proxy.listen(QUrl(proxy.endpoint()).port()));
+        proxy.refuse(404, "NoSuchBucket", 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(proxy.stored.size()), count, 300000);
+        for (auto it = proxy.stored.cbegin(); it != proxy.stored.cend(); ++it)
+            QVERIFY2(it.value() == 1, qPrintable(it.key()));
+        QCOMPARE(m_moto.objects().size(), count);
+        qInfo("restarted mid-drain: %d of %d photos arrived, each once; %d requests refused", int(proxy.stored.size()),
+              count, proxy.refused);
+        QTRY_COMPARE(uploader.pendingCountForEvent("M6", 6), 0);
     }
 
     void dotSegmentsAreRefusedNotRewritten()
@@ -228,6 +405,7 @@ private:
 
     TestSandbox m_dir;
     MotoServer m_moto;
+    quint16 m_motoPort = 0;
     QString m_store;
 };
 

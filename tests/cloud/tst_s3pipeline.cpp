@@ -2,6 +2,7 @@
 #include "cloud/s3objectkeys.h"
 #include "cloud/s3requestsigner.h"
 #include "cloud/s3uploader.h"
+#include "cloud/uploadjournal.h"
 #include "tests/common/testsandbox.h"
 
 #include <QCryptographicHash>
@@ -262,6 +263,42 @@ private slots:
         QTRY_VERIFY(QFile::exists(m_store + "/M3/2/s1/c3.jpg"));
         QTRY_COMPARE(uploader.pendingCountForEvent("M3", 2), 1); // staged now, the record settled
         QTRY_COMPARE(QDir(uploader.journalDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 0);
+    }
+
+    // Records that cannot be read (one far larger than any record, one that is not JSON, one
+    // whose name is not its key's) neither stay in the walk nor keep the count above zero: they are
+    // moved aside, unread where they are too large, and the good record beside them is staged.
+    void unreadableRecordsAreMovedAside()
+    {
+        const QString journalDir = AppPaths::instance()->dataRoot() + "/upload_journal";
+        QDir(journalDir + "_unreadable").removeRecursively();
+        UploadJournal journal(journalDir);
+        UploadJournal::Entry good{writeFile(m_dir.filePath("rec/IMG_1.jpg"), "jpeg"), "M7/3/s1/photos/001_IMG_1.jpg", "M7", 3, "s1", {}, {}};
+        QVERIFY(!journal.add(good).isEmpty());
+        journal.syncPending();
+        const QString folder = journalDir + "/M7/3/";
+        {
+            QFile huge(folder + UploadJournal::recordName("M7/3/s1/photos/002_huge.jpg"));
+            QVERIFY(huge.open(QIODevice::WriteOnly));
+            QVERIFY(huge.resize(300LL * 1024 * 1024)); // sparse: no disk, but far more than a record
+        }
+        writeFile(folder + UploadJournal::recordName("M7/3/s1/photos/003_bad.jpg"), "not a record");
+        writeFile(folder + UploadJournal::recordName("M7/3/s1/photos/004_other.jpg"),
+                  R"({"path":"/etc/hostname","key":"M7/3/s1/photos/005_elsewhere.jpg","hwid":"M7","eventId":3,"sessionId":"s1","token":"t"})");
+        S3Uploader uploader;
+        uploader.setSimulateOffline(true);
+        QSignalSpy counted(&uploader, &S3Uploader::pendingCountChanged);
+        uploader.retryPendingSessions();
+        QTRY_VERIFY(QFile::exists(m_store + "/M7/3/s1/IMG_1.jpg"));
+        QTRY_COMPARE(QDir(journalDir + "_unreadable/M7/3").entryList(QDir::Files).size(), 3);
+        QTRY_COMPARE(uploader.pendingCountForEvent("M7", 3), 1);
+        QTRY_VERIFY(!counted.isEmpty() && counted.last().at(0).toInt() == 1);
+        QVERIFY(QDir(folder).entryList({"*.json"}, QDir::Files).isEmpty());
+
+        // Nor is a record written that could not be read back.
+        UploadJournal::Entry tooLong{"/x/" + QString(70000, QLatin1Char('a')), "M7/3/s1/photos/006_long.jpg", "M7", 3, "s1", {}, {}};
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Upload record too large"));
+        QVERIFY(journal.add(tooLong).isEmpty());
     }
 
     void secretIsNotInvokable()

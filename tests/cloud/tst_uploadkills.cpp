@@ -1,19 +1,23 @@
-// Uploads survive kill -9 at any moment: a child process asks for session uploads (or saves guest
-// sessions), is killed at chosen points and started again, and every photo then lies in a real
-// S3-compatible server that checks each request's signature, once under its own key, with its
-// content. MQ_KILL_PHOTOS sets the size of the upload run (200 here; 1000 by hand).
+// Uploads survive kill -9 and stop signals at any moment: a child process asks for session uploads
+// (or saves guest sessions), is killed or stopped at chosen points and started again, and every
+// photo then lies in a real S3-compatible server that checks each request's signature, once under
+// its own key, with its content. MQ_KILL_PHOTOS sets the size of the upload run (200 here; 1000 by
+// hand); MQ_STOP_TRIALS repeats the stop-signal rows (1 here).
 
 #include "base/apppaths.h"
+#include "cloud/uploadjournal.h"
 #include "tests/cloud/motoserver.h"
 #include "tests/common/testsandbox.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -27,9 +31,9 @@ QByteArray sha(const QByteArray &data)
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
 }
 
-// One run of the driver; killed with SIGKILL when `killAfterMs` (counted from the line `after`,
-// or from the start when it is empty) passes, or when `killAtLine` has been printed `killCount`
-// times on its log.
+// One run of the driver; sent `signal` (SIGKILL unless told) when `killAfterMs` (counted from the
+// line `after`, or from the start when it is empty) passes, or when `killAtLine` has been printed
+// `killCount` times on its log.
 struct Run {
     QString mode;
     QStringList args;
@@ -37,17 +41,32 @@ struct Run {
     int killAfterMs = -1;
     QByteArray killAtLine;
     int killCount = 0;
+    int signal = SIGKILL;
+    QString program = QStringLiteral(MQ_KILL_DRIVER);
+    QStringList env; // NAME=value, added to the test's environment
+};
+
+// How a run that was stopped (not killed) ended.
+struct Ending {
+    bool normalExit = false;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
 };
 
 class Driver
 {
 public:
     // True when the child was killed as asked, or ran until nothing was left to send.
-    static bool run(const Run &r, QByteArray *log = nullptr)
+    static bool run(const Run &r, QByteArray *log = nullptr, Ending *ending = nullptr)
     {
         QProcess p;
-        p.setProgram(QStringLiteral(MQ_KILL_DRIVER));
+        p.setProgram(r.program);
         p.setArguments(QStringList{r.mode} + r.args);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &pair : r.env)
+            env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+        p.setProcessEnvironment(env);
         p.start();
         if (!p.waitForStarted(10000))
             return false;
@@ -68,16 +87,28 @@ public:
             const bool byTime = r.killAfterMs >= 0 && counting && since.elapsed() >= r.killAfterMs;
             const bool byLine = r.killCount > 0 && err.count(r.killAtLine) >= r.killCount;
             if (byTime || byLine) {
-                ::kill(pid_t(p.processId()), SIGKILL);
-                p.waitForFinished(10000);
+                ::kill(pid_t(p.processId()), r.signal);
+                // A stopped program shuts down by itself; give it the time a loaded machine needs.
+                p.waitForFinished(r.signal == SIGKILL ? 10000 : 120000);
+                out += p.readAllStandardOutput();
+                err += p.readAllStandardError();
                 if (log)
                     *log = out;
+                if (ending)
+                    *ending = Ending{p.state() == QProcess::NotRunning && p.exitStatus() == QProcess::NormalExit,
+                                     p.exitCode(), out, err};
                 return true;
             }
         }
         out += p.readAllStandardOutput();
+        err += p.readAllStandardError();
         if (log)
             *log = out;
+        if (ending) {
+            // The caller judges how it ended.
+            *ending = Ending{p.exitStatus() == QProcess::NormalExit, p.exitCode(), out, err};
+            return true;
+        }
         if (killing)
             qInfo("driver ended before it was killed (nothing left to send): %s", out.constData());
         const bool idle = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && out.contains("IDLE");
@@ -178,21 +209,7 @@ private slots:
         QVERIFY(Driver::run(Run{"save", {"5", "8", dir}, "SAVING", 5000}));
         QVERIFY(Driver::run(Run{"resume"}));
 
-        QStringList rows;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "kills");
-            db.setDatabaseName(AppPaths::instance()->databasePath());
-            QVERIFY(db.open());
-            QSqlQuery q(db);
-            QVERIFY(q.exec("SELECT session_id, file_path FROM photos WHERE type = 'original' ORDER BY id"));
-            QHash<QString, int> index;
-            while (q.next()) {
-                const QString session = q.value(0).toString();
-                rows << QStringLiteral("/%1/photos/%2_%3").arg(session).arg(++index[session], 3, 10, QLatin1Char('0'))
-                            .arg(QFileInfo(q.value(1).toString()).fileName());
-            }
-        }
-        QSqlDatabase::removeDatabase("kills");
+        const QStringList rows = savedPhotoKeys();
         QVERIFY2(rows.size() >= 8, "at least one session's rows are written before the kill");
         const QStringList keys = m_moto.objects().keys();
         int arrived = 0;
@@ -206,7 +223,138 @@ private slots:
         qInfo("%d of %d saved photos arrived", arrived, int(rows.size()));
     }
 
+    // A stop signal (SIGTERM, as the kiosk's system sends at shutdown) in the first milliseconds
+    // of a guest session's save: the booth ends cleanly, and every photo whose row was written
+    // reaches the storage after the restart, exactly once.
+    void stopSignalDuringASaveLosesNoUpload_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        const int trials = qMax(1, qEnvironmentVariableIntValue("MQ_STOP_TRIALS"));
+        for (int t = 0; t < trials; ++t)
+            for (int ms : {0, 5, 15, 40})
+                QTest::addRow("SIGTERM %d ms after the save began, trial %d", ms, t + 1) << ms;
+    }
+    void stopSignalDuringASaveLosesNoUpload()
+    {
+        QFETCH(int, delayMs);
+        QVERIFY(m_moto.clear());
+        QFile::remove(AppPaths::instance()->databasePath());
+        const QString dir = m_sandbox.filePath("stopshots");
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        for (int i = 0; i < 8; ++i) {
+            QFile f(QStringLiteral("%1/IMG_%2.jpg").arg(dir).arg(i));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("guest " + QByteArray::number(i) + QByteArray(400, 'g'));
+        }
+        Run stop{"save", {"1", "8", dir}, "SAVING", delayMs};
+        stop.signal = SIGTERM;
+        stop.program = QStringLiteral(MQ_SAVE_STOP_DRIVER);
+        Ending ending;
+        QVERIFY(Driver::run(stop, nullptr, &ending));
+        QVERIFY2(ending.normalExit && ending.exitCode == 0,
+                 qPrintable(QStringLiteral("exit %1\n%2").arg(ending.exitCode).arg(QString::fromUtf8(ending.err.right(3000)))));
+        QVERIFY(ending.out.contains("STOPPED"));
+        // A save that has started finishes before the booth ends.
+        const QStringList rows = savedPhotoKeys();
+        QCOMPARE(rows.size(), 8);
+        QVERIFY(Driver::run(Run{"resume"}));
+
+        const QJsonObject arrived = m_moto.objects();
+        int photos = 0;
+        for (const QString &row : rows) {
+            int found = 0;
+            for (auto it = arrived.begin(); it != arrived.end(); ++it)
+                found += it.key().endsWith(row) ? 1 : 0;
+            photos += found;
+            QVERIFY2(found == 1, qPrintable(row));
+        }
+        qInfo("%d rows written, %d photos in the storage", int(rows.size()), photos);
+    }
+
+    // A stop while the upload thread is deep in a long walk (a backlog of thousands of uploads
+    // being staged, no credentials yet): the program ends at once and cleanly, and every upload is
+    // still either recorded or staged.
+    void stopDuringALongWalkEndsCleanly()
+    {
+        const int count = 2000;
+        const QString dir = m_sandbox.filePath("backlog");
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        QSet<QString> keys;
+        {
+            UploadJournal journal(AppPaths::instance()->dataRoot() + QStringLiteral("/upload_journal"));
+            for (int i = 0; i < count; ++i) {
+                const QString path = QStringLiteral("%1/IMG_%2.jpg").arg(dir).arg(i);
+                QFile f(path);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write("backlog " + QByteArray::number(i));
+                const QString session = QStringLiteral("s%1").arg(i / 10);
+                UploadJournal::Entry e{path, QStringLiteral("M/44/%1/photos/%2_IMG_%3.jpg").arg(session).arg(i % 10 + 1, 3, 10, QLatin1Char('0')).arg(i),
+                                       QStringLiteral("M"), 44, session, QString(), {}};
+                QVERIFY(!journal.add(e).isEmpty());
+                keys.insert(e.key);
+            }
+            journal.syncPending();
+        }
+        QFile::remove(AppPaths::instance()->configPath()); // no credentials: every upload is staged
+
+        Run run{"resume"};
+        run.env = {QStringLiteral("MQ_KILL_QUIT_WHEN_STAGED=1")};
+        Ending ending;
+        QVERIFY(Driver::run(run, nullptr, &ending));
+        QVERIFY(ending.out.contains("QUITTING"));
+        QVERIFY2(ending.normalExit && ending.exitCode == 0,
+                 qPrintable(QStringLiteral("exit %1\n%2").arg(ending.exitCode).arg(QString::fromUtf8(ending.err.right(3000)))));
+        QVERIFY(!ending.err.contains("Destroyed while thread"));
+
+        // Each upload is recorded in the journal, staged, or both (stopped between the two).
+        QSet<QString> kept;
+        QDirIterator records(AppPaths::instance()->dataRoot() + QStringLiteral("/upload_journal"), {"*.json"}, QDir::Files,
+                             QDirIterator::Subdirectories);
+        while (records.hasNext())
+            kept.insert(readJson(records.next()).value("key").toString());
+        QDirIterator metas(AppPaths::instance()->pendingUploadsDir(), {"meta.json"}, QDir::Files, QDirIterator::Subdirectories);
+        int staged = 0;
+        while (metas.hasNext()) {
+            const QJsonObject files = readJson(metas.next()).value("files").toObject();
+            for (auto it = files.begin(); it != files.end(); ++it)
+                kept.insert(it.value().toString());
+            staged += files.size();
+        }
+        qInfo("stopped with %d of %d uploads staged", staged, count);
+        QVERIFY(staged < count); // stopped in the middle of the walk
+        QCOMPARE(kept, keys);
+    }
+
 private:
+    static QJsonObject readJson(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+    }
+    // "/<session>/photos/<index>_<name>" of every original photo row, in row order.
+    static QStringList savedPhotoKeys()
+    {
+        QStringList rows;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "stops");
+            db.setDatabaseName(AppPaths::instance()->databasePath());
+            if (!db.open())
+                return rows;
+            QSqlQuery q(db);
+            q.exec("SELECT session_id, file_path FROM photos WHERE type = 'original' ORDER BY id");
+            QHash<QString, int> index;
+            while (q.next()) {
+                const QString session = q.value(0).toString();
+                rows << QStringLiteral("/%1/photos/%2_%3").arg(session).arg(++index[session], 3, 10, QLatin1Char('0'))
+                            .arg(QFileInfo(q.value(1).toString()).fileName());
+            }
+        }
+        QSqlDatabase::removeDatabase("stops");
+        return rows;
+    }
+
     TestSandbox m_sandbox;
     MotoServer m_moto;
     int m_count = 200;

@@ -7,18 +7,20 @@
 //                          SESSIONS guest sessions of PHOTOS photos each through the event manager,
 //                          while the GUI thread is busy (as when a screen composes a strip)
 //   resume                 only the start-up retry
-// Every mode then runs until the journal and the offline store are empty, and exits 0 then.
+// Every mode then runs until the journal and the offline store are empty, and exits 0 then. With
+// MQ_KILL_QUIT_WHEN_STAGED set it ends normally (as a stop signal ends the booth) as soon as the
+// first file lies in the offline store, printing "QUITTING".
 
 #include "base/apppaths.h"
 #include "cloud/s3uploader.h"
 #include "db/databasemanager.h"
 #include "events/eventmanager.h"
+#include "tests/cloud/sessionsaves.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QSqlQuery>
 #include <QThread>
 #include <QTimer>
 
@@ -73,20 +75,9 @@ int main(int argc, char **argv)
             return 3;
         events = std::make_unique<EventManager>(db.get());
         events->setS3Uploader(&uploader);
-        if (!events->createEvent(QStringLiteral("Kill"), QStringLiteral("Hall"), QStringLiteral("2026-05-01T10:00:00")))
-            return 4;
-        QSqlQuery last(db->database());
-        if (!last.exec(QStringLiteral("SELECT MAX(id) FROM events")) || !last.next())
-            return 5;
-        const int eventId = last.value(0).toInt();
-        last.finish();
-        const int photos = args.at(2).toInt();
-        for (int s = 0; s < args.at(1).toInt(); ++s) {
-            QStringList paths;
-            for (int p = 0; p < photos; ++p)
-                paths << QStringLiteral("%1/IMG_%2.jpg").arg(args.at(3)).arg(s * photos + p);
-            events->saveSessionPhotosAsync(eventId, paths, QStringLiteral("session_k%1").arg(s));
-        }
+        if (const int failed = saveGuestSessions(events.get(), db.get(), args.at(1).toInt(), args.at(2).toInt(),
+                                                 args.at(3), QStringLiteral("session_k")))
+            return failed;
         say("SAVING");
         // The rows are written meanwhile on the pool; the answers wait for this thread.
         QThread::msleep(8000);
@@ -100,8 +91,14 @@ int main(int argc, char **argv)
     const int limitMs = qEnvironmentVariableIntValue("MQ_KILL_DRIVER_LIMIT_MS") > 0
                             ? qEnvironmentVariableIntValue("MQ_KILL_DRIVER_LIMIT_MS")
                             : 600000;
+    const bool quitWhenStaged = qEnvironmentVariableIsSet("MQ_KILL_QUIT_WHEN_STAGED");
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        if (quitWhenStaged && filesBelow(store) > 0) {
+            say("QUITTING");
+            app.exit(0);
+            return;
+        }
         // The start-up retry runs 5 s after start; only after it can an empty journal mean done.
         if (clock.elapsed() > S3Uploader::kStartupCheckMs + 1000 && filesBelow(journal) == 0 && filesBelow(store) == 0) {
             say("IDLE");

@@ -1,10 +1,12 @@
 #include "app/cameraconnectguard.h"
 #include "app/managerwiring.h"
 #include "app/providers/liveviewimageprovider.h"
+#include "base/apppaths.h"
 #include "base/fontsetup.h"
 #include "camera/cameracontroller.h"
 #include "cloud/cmsclient.h"
 #include "db/databasemanager.h"
+#include "events/eventmanager.h"
 #include "peripherals/billacceptor.h"
 #include "peripherals/shutterbutton.h"
 #include "tests/db/dbtesthelpers.h"
@@ -12,6 +14,9 @@
 #include "tests/peripherals/ptypair.h"
 
 #include <QApplication>
+#include <QDirIterator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -87,6 +92,61 @@ private slots:
                                          "SessionManager", "UserAuthManager", "CmsClient"}));
         QVERIFY(!log.contains("BillAcceptor: ")); // no stored port: no attempt, no line
         QVERIFY(!log.contains("ShutterButton: "));
+    }
+
+    // A stop signal in the first milliseconds of a guest session's save, while its worker waits for
+    // the database: shutdown lets the save finish, its rows and its upload records, before the
+    // managers go (the uploader among them), so the photos are sent after the next start.
+    void shutdownLetsAStartedSaveFinish()
+    {
+        const QString dbPath = m_db->database().databaseName();
+        EventRecord event;
+        event.name = QStringLiteral("Stop");
+        const int eventId = m_db->createEvent(event);
+        QVERIFY(eventId > 0);
+        QStringList photos;
+        for (int i = 0; i < 8; ++i) {
+            photos << m_dir.filePath(QStringLiteral("stop/IMG_%1.jpg").arg(i));
+            QDir().mkpath(QFileInfo(photos.last()).absolutePath());
+            QFile f(photos.last());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("photo");
+        }
+        const QString journal = AppPaths::instance()->dataRoot() + QStringLiteral("/upload_journal");
+        QDir(journal).removeRecursively();
+        std::atomic<bool> locked{false};
+        // Another writer holds the database for a moment, as a busy booth's can.
+        std::thread writer([&] {
+            {
+                QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+                other.setDatabaseName(dbPath);
+                if (other.open() && QSqlQuery(other).exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+                    locked = true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                    QSqlQuery(other).exec(QStringLiteral("COMMIT"));
+                }
+                locked = true;
+                other.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        });
+        QTRY_VERIFY(locked.load());
+        {
+            ManagerWiring wiring(m_db.get());
+            wiring.createAndWire();
+            wiring.eventManager()->saveSessionPhotosAsync(eventId, photos, QStringLiteral("session_stop"));
+        } // the event loop ended: the managers go
+        QSqlQuery rows(m_db->database());
+        QVERIFY(rows.exec(QStringLiteral("SELECT COUNT(*) FROM photos WHERE session_id = 'session_stop'")) && rows.next());
+        QCOMPARE(rows.value(0).toInt(), 8);
+        int records = 0;
+        QDirIterator it(journal, {QStringLiteral("*.json")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            ++records;
+        }
+        QCOMPARE(records, 9); // the eight photos and the session's manifest
+        writer.join();
     }
 
     void contextProperties()

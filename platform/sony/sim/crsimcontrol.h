@@ -14,6 +14,7 @@ struct CrSimControl {
     void (*setConnectResult)(int code) = nullptr;
     void (*setSendOnConnected)(int on) = nullptr;
     void (*setCommandResult)(int code) = nullptr;
+    void (*setShotNumber)(int next) = nullptr;
     void (*setLiveViewResult)(int code) = nullptr;
     int (*commands)(unsigned *command, unsigned *param) = nullptr;
     int (*calls)(const char *what) = nullptr;
@@ -54,6 +55,7 @@ struct CrSimControl {
         get(setConnectResult, "CrSim_SetConnectResult");
         get(setSendOnConnected, "CrSim_SetSendOnConnected");
         get(setCommandResult, "CrSim_SetCommandResult");
+        get(setShotNumber, "CrSim_SetShotNumber");
         get(setLiveViewResult, "CrSim_SetLiveViewResult");
         get(commands, "CrSim_Commands");
         get(calls, "CrSim_Calls");

@@ -519,6 +519,13 @@ __attribute__((visibility("default"))) void CrSim_Reset()
     s.controlSteps.clear();
 }
 
+// The number the body gives its next picture (DSC%05d): a new card or a reset starts it again.
+__attribute__((visibility("default"))) void CrSim_SetShotNumber(int next)
+{
+    std::lock_guard g(st().lock);
+    st().shotNo = next - 1;
+}
+
 // Busy or error answer to shutter commands (0 = accept).
 __attribute__((visibility("default"))) void CrSim_SetCommandResult(int code)
 {

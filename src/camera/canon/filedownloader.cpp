@@ -2,8 +2,11 @@
 
 #include "camera/canon/canonlog.h"
 #include "camera/canon/eventdispatcher.h"
+#include "camera/sdk/capturefiles.h"
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 
 namespace CameraApp {
 
@@ -83,7 +86,17 @@ Result FileDownloader::download(EdsDirectoryItemRef item, DownloadedFile &file)
     if (file.name != reported)
         logLine(LogWarning, "Camera file name '" + reported + "' reduced to '" + file.name + "'");
     file.size = info.size;
-    file.path = directory + file.name;
+    // An earlier photo of the same name (the body's counter started again) is never written over.
+    file.path = claimNewFile(directory, file.name);
+    if (file.path.empty()) {
+        logLine(LogError, "Cannot create a file for '" + file.name + "' in '" + directory + "'");
+        api->downloadCancel(item);
+        return makeEdsResult(Eds::FileOpenError, "EdsCreateFileStream");
+    }
+    const std::string reportedName = file.name;
+    file.name = std::filesystem::path(file.path).filename().string();
+    if (file.name != reportedName)
+        logLine(LogWarning, "'" + reportedName + "' is taken in the save folder, saving as '" + file.name + "'");
     logLine(LogInfo, "FILE INFO: name='" + file.name + "' size=" + std::to_string(file.size) + " bytes");
     logLine(LogDebug, "Will save to: '" + file.path + "'");
 
@@ -97,6 +110,7 @@ Result FileDownloader::download(EdsDirectoryItemRef item, DownloadedFile &file)
     e = api->createFileStream(file.path.c_str(), Eds::FileCreateAlways, Eds::AccessReadWrite, &stream);
     if (e) {
         logLine(LogError, failLine("EdsCreateFileStream", e));
+        std::remove(file.path.c_str()); // the empty file that held the name
         api->downloadCancel(item);
         return makeEdsResult(e, "EdsCreateFileStream");
     }

@@ -1,5 +1,6 @@
 // The stream loop that empties the camera's image buffer, live view and the two-stage shutter.
 #include "camera/fujifilm/fujifacade.h"
+#include "camera/sdk/capturefiles.h"
 
 #include <chrono>
 #include <cstring>
@@ -215,17 +216,16 @@ void FujiFacade::downloadImage(std::int32_t dataSize, const char *extension)
         }
     }
     if (!bytes.empty()) {
-        result.fileName = pictureName(extension);
-        const std::string folder = saveFolder();
-        // Two pictures read within one millisecond would share a name: the later one never replaces the earlier.
-        const std::string stem = result.fileName.substr(0, result.fileName.size() - std::strlen(extension));
-        for (int n = 1; std::filesystem::exists(folder + result.fileName) && n < 1000; ++n)
-            result.fileName = stem + "_" + std::to_string(n) + extension;
-        result.path = folder + result.fileName;
-        std::ofstream out(result.path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        result.success = static_cast<bool>(out);
+        // Two pictures read within one millisecond, or a clock set back, would share a name: the
+        // later one gets a free name of its own and never replaces the earlier.
+        result.path = CameraApp::claimNewFile(saveFolder(), pictureName(extension));
+        result.fileName = std::filesystem::path(result.path).filename().string();
+        if (!result.path.empty()) {
+            std::ofstream out(result.path, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            out.close();
+            result.success = static_cast<bool>(out);
+        }
         if (result.success)
             log("Photo saved: " + result.path + " (" + std::to_string(bytes.size()) + " bytes)");
         else

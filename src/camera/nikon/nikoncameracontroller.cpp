@@ -4,6 +4,7 @@
 
 #include "camera/nikon/sdkmemory.h"
 #include "camera/sdk/camerapropertyids.h"
+#include "camera/sdk/capturefiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -429,11 +430,15 @@ void NikonCameraController::setSaveFolder(const std::string &folder)
     }
     if (!d->connected || !d->SetImageVideoSavePath)
         return;
-    const std::u16string wide = utf8ToWide(folder);
+    // The SDK writes into a folder of its own; capture moves each picture beside the photos.
+    const std::string incoming = CameraApp::incomingFolder(folder);
+    const std::u16string wide = utf8ToWide(incoming);
     if (wide.empty()) {
         d->setLastError("setSaveFolder: invalid UTF-8 path");
         return;
     }
+    std::error_code made;
+    std::filesystem::create_directories(incoming, made);
     const std::int32_t r = d->SetImageVideoSavePath(wide.c_str(), 0);
     if (r != 0)
         d->setLastError("SetImageVideoSavePath failed: " + std::to_string(r));

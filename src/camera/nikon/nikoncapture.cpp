@@ -3,6 +3,7 @@
 #include "camera/nikon/nikoncontroller_p.h"
 
 #include "camera/nikon/sdkmemory.h"
+#include "camera/sdk/capturefiles.h"
 
 #include <cstring>
 #include <thread>
@@ -50,7 +51,7 @@ FolderSnapshot Impl::snapshotSaveFolder()
     std::string folder;
     {
         std::lock_guard g(folderMutex);
-        folder = saveFolder;
+        folder = CameraApp::incomingFolder(saveFolder);
     }
     if (folder.empty())
         return snap;
@@ -91,9 +92,17 @@ std::string Impl::resolveCapturedImage(const FolderSnapshot &before, fs::file_ti
                 }
             }
             if (pick) {
-                chosen = pick->string();
+                // Beside the photos under a free name: a body whose counter started again never
+                // writes over a kept photo, as the SDK only ever writes into its own folder.
+                chosen = CameraApp::moveToNewFile(pick->string(), saveFolder);
+                if (chosen.empty()) {
+                    log("LOI: khong chuyen duoc anh ra thu muc luu, giao tai cho: " + pick->string());
+                    chosen = pick->string();
+                    delivered.insert(*pick);
+                } else if (fs::path(chosen).filename() != pick->filename()) {
+                    log("Ten " + pick->filename().string() + " da co trong thu muc luu, luu thanh " + chosen);
+                }
                 lastCaptured = chosen;
-                delivered.insert(*pick);
             }
         }
         if (!chosen.empty()) {
@@ -129,9 +138,11 @@ bool Impl::capture(bool autoFocus)
     std::string folder;
     {
         std::lock_guard g(folderMutex);
-        folder = saveFolder;
+        folder = CameraApp::incomingFolder(saveFolder);
     }
     if (!folder.empty()) {
+        std::error_code made;
+        fs::create_directories(folder, made);
         std::u16string wide = utf8ToWide(folder);
         if (wide.empty()) {
             setLastError(op + ": invalid UTF-8 save path");

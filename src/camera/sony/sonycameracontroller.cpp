@@ -1,6 +1,7 @@
 #include "camera/sony/sonycameracontroller.h"
 
 #include "camera/sdk/camerapropertyids.h"
+#include "camera/sdk/capturefiles.h"
 #include "camera/sony/sonyvalues.h"
 #include "platform/sony/crlibrary.h"
 
@@ -286,6 +287,11 @@ public:
         }
         if (!connected || handle == 0 || folder.empty())
             return;
+        // The SDK writes into a folder of its own; each file is then moved beside the photos under
+        // a free name, so a body whose counter started again never writes over a kept photo.
+        folder = CameraApp::incomingFolder(folder);
+        std::error_code made;
+        std::filesystem::create_directories(folder, made);
         std::u16string wide = utf8ToWide(folder);
         while (!wide.empty() && (wide.back() == u'/' || wide.back() == u'\\'))
             wide.pop_back();
@@ -381,14 +387,15 @@ public:
         return true;
     }
 
-    // The folder a reported file must live in, or empty when none is set.
+    // The file the SDK reports, inside the folder it writes into, or empty when it names anything
+    // else (or no folder is set).
     std::filesystem::path confinedPath(const std::string &name)
     {
         namespace fs = std::filesystem;
         std::string folder;
         {
             std::lock_guard g(folderMutex);
-            folder = saveFolder;
+            folder = CameraApp::incomingFolder(saveFolder);
         }
         if (folder.empty() || name.empty())
             return {};
@@ -407,6 +414,33 @@ public:
         if (ec || p.parent_path() != base)
             return {};
         return p;
+    }
+
+    // Moves a file the SDK wrote out of its folder, beside the photos, under a free name; reports it.
+    void deliverDownloaded(const std::filesystem::path &written, const std::string &message)
+    {
+        std::string folder;
+        {
+            std::lock_guard g(folderMutex);
+            folder = saveFolder;
+        }
+        std::error_code ec;
+        const std::filesystem::path canonical = std::filesystem::weakly_canonical(folder, ec);
+        if (!ec)
+            folder = canonical.string();
+        if (!std::filesystem::is_regular_file(written, ec)) {
+            log("Bo qua file khong con trong thu muc tai ve (da giao?): " + written.string());
+            return;
+        }
+        const std::string moved = CameraApp::moveToNewFile(written.string(), folder);
+        if (moved.empty()) {
+            log("LOI: khong chuyen duoc anh ra thu muc luu, giao tai cho: " + written.string());
+            reportCaptureCompleted(written.string(), message);
+            return;
+        }
+        if (std::filesystem::path(moved).filename() != written.filename())
+            log("Ten " + written.filename().string() + " da co trong thu muc luu, luu thanh " + moved);
+        reportCaptureCompleted(moved, message);
     }
 
     void reportCaptureCompleted(const std::string &path, const std::string &message)
@@ -868,7 +902,7 @@ public:
             log("Ignored file outside the save folder: " + name);
             return;
         }
-        reportCaptureCompleted(path.string(), "Photo captured");
+        deliverDownloaded(path, "Photo captured");
     }
 
     void OnContentsTransfer(SCRSDK::CrInt32u notify, std::uint64_t, const SCRSDK::CrChar *filename) override
@@ -908,7 +942,7 @@ public:
             return;
         }
         log("Photo saved: " + name);
-        reportCaptureCompleted(path.string(), "Photo captured");
+        deliverDownloaded(path, "Photo captured");
     }
 
     void OnWarning(SCRSDK::CrInt32u code) override

@@ -145,6 +145,7 @@ Flickable {
                     visible: text !== ""; text: Share.statusLineFor(tab.stats, tab.networkState, tab.cloudConfigured); font.pixelSize: 14
                     color: tab.stats.online ? "#fbbf24" : "#f87171"
                 }
+                Text { objectName: "storageProblem"; visible: text !== ""; text: tab._uploader ? tab._uploader.storageProblem : ""; width: parent.width; wrapMode: Text.Wrap; font.pixelSize: 14; color: "#f87171" }
             }
         }
 

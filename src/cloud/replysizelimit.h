@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+class QNetworkReply;
+
+// A cap on what one network reply may bring into memory. The network stack buffers a reply whole
+// whether it is read or not, so a reply that announces or delivers more than the cap is aborted as
+// soon as it does; its owner then sees exceeded() and an aborted reply, never a cut-off body.
+namespace ReplySizeLimit {
+
+// Watches `reply` from now on; call it right after the request is made.
+void apply(QNetworkReply *reply, qint64 maxBytes);
+// True once apply() aborted the reply for its size.
+bool exceeded(const QNetworkReply *reply);
+// The body of a finished reply, at most `maxBytes`; empty, with *tooLarge set, when it was more.
+QByteArray body(QNetworkReply *reply, qint64 maxBytes, bool *tooLarge = nullptr);
+
+} // namespace ReplySizeLimit
