@@ -175,6 +175,31 @@ struct Kiosk {
     }
 };
 
+// The bill validator at the far end of a pty pair, plugged into the kiosk's bill acceptor.
+struct Validator {
+    explicit Validator(Kiosk &kiosk) : k(kiosk), pty(kiosk.sandbox.path()) {}
+    bool connect()
+    {
+        if (!pty.start())
+            return false;
+        device.setPortName(pty.peerLink);
+        if (!device.open(QIODevice::ReadWrite) || !k.wiring->billAcceptor()->openPort(pty.deviceLink))
+            return false;
+        // The notice that the validator is connected covers the tabs for a few seconds.
+        return QTest::qWaitFor([this] { return !k.popupShown(); }, 15000);
+    }
+    // As the device does: a status answer to the last poll, then the bill's escrow code.
+    void note(char code)
+    {
+        const char bytes[] = {'>', code};
+        device.write(bytes, 2);
+        device.flush();
+    }
+    Kiosk &k;
+    PtyPair pty;
+    QSerialPort device;
+};
+
 } // namespace
 
 class TestPaymentHub : public QObject
@@ -197,21 +222,11 @@ void TestPaymentHub::cashCompletionCannotBeLeftAndIsRecorded()
 {
     Kiosk k;
     QVERIFY(k.start(true, true));
-    PtyPair pty(k.sandbox.path());
-    QVERIFY2(pty.start(), "socat makes the serial pair");
-    QSerialPort device;
-    device.setPortName(pty.peerLink);
-    QVERIFY(device.open(QIODevice::ReadWrite));
+    Validator v(k);
+    QVERIFY(v.connect());
     BillAcceptor *bills = k.wiring->billAcceptor();
-    QVERIFY(bills->openPort(pty.deviceLink));
     QSignalSpy complete(bills, &BillAcceptor::paymentComplete);
-    QTRY_VERIFY_WITH_TIMEOUT(!k.popupShown(), 15000); // the notice of the connected validator
-    // As the device does: a status answer to the last poll, then the bill's escrow code.
-    auto note = [&device](char code) {
-        const char bytes[] = {'>', code};
-        device.write(bytes, 2);
-        device.flush();
-    };
+    auto note = [&v](char code) { v.note(code); };
 
     QObject *hub = k.openHub(50000);
     QVERIFY(hub);
@@ -259,20 +274,10 @@ void TestPaymentHub::partialCashLeftBehindIsItsOwnRecordNotTheNextGuestsCredit()
 {
     Kiosk k;
     QVERIFY(k.start(true, true));
-    PtyPair pty(k.sandbox.path());
-    QVERIFY2(pty.start(), "socat makes the serial pair");
-    QSerialPort device;
-    device.setPortName(pty.peerLink);
-    QVERIFY(device.open(QIODevice::ReadWrite));
+    Validator v(k);
+    QVERIFY(v.connect());
     BillAcceptor *bills = k.wiring->billAcceptor();
-    QVERIFY(bills->openPort(pty.deviceLink));
-    auto note = [&device](char code) {
-        const char bytes[] = {'>', code};
-        device.write(bytes, 2);
-        device.flush();
-    };
-    // The notice that the validator is connected covers the tabs for a few seconds.
-    QTRY_VERIFY_WITH_TIMEOUT(!k.popupShown(), 15000);
+    auto note = [&v](char code) { v.note(code); };
 
     QObject *hub = k.openHub(50000);
     QVERIFY(hub);
