@@ -236,6 +236,43 @@ QString AppPaths::eventDirectory(const QString &eventName) const
     return join(m_eventsBaseDir, sanitizeEventFolderName(eventName));
 }
 
+QString AppPaths::createEventDirectory(const QString &eventName, QString *error) const
+{
+    const QString stem = sanitizeEventFolderName(eventName);
+    if (!ensureDirectory(m_eventsBaseDir, error))
+        return {};
+    QDir base(m_eventsBaseDir);
+    for (int n = 1; n < 10000; ++n) {
+        const QString name = n == 1 ? stem : QStringLiteral("%1_%2").arg(stem).arg(n);
+        // mkdir fails on a name that exists, so two events made at once never share a folder.
+        if (base.mkdir(name))
+            return base.filePath(name);
+        if (!QFileInfo::exists(base.filePath(name))) {
+            const QString message = QStringLiteral("Failed to create directory: %1").arg(base.filePath(name));
+            qWarning() << message;
+            if (error)
+                *error = message;
+            return {};
+        }
+    }
+    if (error)
+        *error = QStringLiteral("Failed to create directory: %1").arg(base.filePath(stem));
+    return {};
+}
+
+QString AppPaths::eventDirectoryOf(const QString &rawPath, const QString &eventName) const
+{
+    const QFileInfo raw(rawPath);
+    if (!rawPath.isEmpty() && raw.fileName() == QLatin1String("Originals"))
+        return raw.absolutePath();
+    return eventDirectory(eventName);
+}
+
+QString AppPaths::backgroundsDirOf(const QString &rawPath, const QString &eventName) const
+{
+    return join(eventDirectoryOf(rawPath, eventName), QStringLiteral("Backgrounds"));
+}
+
 QString AppPaths::originalsDir(const QString &eventName) const
 {
     return join(eventDirectory(eventName), QStringLiteral("Originals"));

@@ -33,10 +33,18 @@ public:
     static QString sanitizeEventFolderName(const QString &name);
 
     QString eventDirectory(const QString &eventName) const;
+    // Makes the folder of a new event: the cleaned name, or when a folder of that name is already
+    // there (another event's, whose name cleans up the same, or one left by a deleted event) the
+    // cleaned name with "_2", "_3", ... Each event gets a folder of its own; existing folders are
+    // never renamed, as stored paths name them. Empty when it cannot be made (`error` says why).
+    QString createEventDirectory(const QString &eventName, QString *error = nullptr) const;
+    // An event's folder from its stored Originals folder; the name's folder when there is none.
+    QString eventDirectoryOf(const QString &rawPath, const QString &eventName) const;
     QString originalsDir(const QString &eventName) const;
     QString finalDir(const QString &eventName) const;
     QString layoutsDir(const QString &eventName) const;
     QString backgroundsDir(const QString &eventName) const;
+    QString backgroundsDirOf(const QString &rawPath, const QString &eventName) const;
     QString printoutDir(const QString &eventName) const;
 
     // Per-user application-data location; the session frame folders and their start-up

@@ -320,6 +320,14 @@ void CameraController::reportCaptureError(const QString &text, const QString &st
     }, Qt::AutoConnection);
 }
 
+void CameraController::reportDownloadStarted()
+{
+    QMetaObject::invokeMethod(this, [this] {
+        if (m_pendingCaptures > 0)
+            m_captureWatchdog->start(std::max(captureTimeoutForBrand(), kDownloadTimeoutMs));
+    }, Qt::AutoConnection);
+}
+
 void CameraController::reportStatus(const QString &status)
 {
     QMetaObject::invokeMethod(this, [this, status] { emit statusMessage(status); }, Qt::AutoConnection);

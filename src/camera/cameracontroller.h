@@ -138,6 +138,8 @@ public:
     // The newest published live-view picture as JPEG (quality 85); empty when there is none.
     QByteArray currentFrameJpeg() const;
     int captureTimeoutForBrand() const;
+    // How long a picture the camera began handing over may take to arrive.
+    static constexpr int kDownloadTimeoutMs = 30000;
 
     // ---- Reports from CameraEventBridge ----
     // The bridge calls these on camera-layer threads. Each does its work on this object's thread,
@@ -148,6 +150,9 @@ public:
     void reportLiveViewActive(bool active, const QString &status);
     void reportShutterFired(const QString &status);
     void reportCaptureError(const QString &text, const QString &status);
+    // The camera began handing a picture over: its shot is no longer silent, and the file may
+    // take a while (a large file on a busy machine).
+    void reportDownloadStarted();
     void reportStatus(const QString &status);
     // These three are always queued, also from this thread: they run after the event's handler.
     void reportModeDial(int aeModeRaw);

@@ -111,6 +111,8 @@ void CameraEventBridge::handleLiveViewStopped(CameraController *c)
 void CameraEventBridge::handleDownloadProgress(CameraController *c, const CameraApp::CameraEvent &event)
 {
     qDebug() << "CameraEventBridge: Download progress -" << event.progress << "%";
+    if (event.progress < 100)
+        c->reportDownloadStarted();
     c->reportStatus(QStringLiteral("Downloading: %1%").arg(event.progress));
 }
 

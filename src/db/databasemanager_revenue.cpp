@@ -235,6 +235,7 @@ bool DatabaseManager::exportRevenueToCSV(const QString &filePath)
                  .toUtf8();
     static const QByteArray reprintText = QStringLiteral("In lại").toUtf8();
     static const QByteArray newSessionText = QStringLiteral("Phiên mới").toUtf8();
+    static const QByteArray leftCashText = QStringLiteral("Tiền bỏ lại").toUtf8();
     bool ok = true;
     const auto field = [&](int column) {
         int size = 0;
@@ -251,7 +252,10 @@ bool DatabaseManager::exportRevenueToCSV(const QString &filePath)
             field(column);
         int size = 0;
         const char *source = q.text(Source, &size);
-        const QByteArray &kind = QByteArray::fromRawData(source, size) == "reprint" ? reprintText : newSessionText;
+        const QByteArray sourceName = QByteArray::fromRawData(source, size);
+        const QByteArray &kind = sourceName == "reprint" ? reprintText
+                                 : sourceName == "cash_left" ? leftCashText
+                                                             : newSessionText;
         appendCsvField(bytes, kind.constData(), int(kind.size()));
         bytes += ',';
         for (int column : {Prints, Required, Cash, Transfer})

@@ -82,10 +82,15 @@ bool EventEditor::createEvent(const QString& name, const QString& location, cons
         emit error(QStringLiteral("Event name cannot be empty"));
         return false;
     }
-    AppPaths* paths = AppPaths::instance();
-    const QString originals = paths->originalsDir(name);
-    const QString finals = paths->finalDir(name);
-    const QString layouts = paths->layoutsDir(name);
+    QString err;
+    const QString folder = AppPaths::instance()->createEventDirectory(name, &err);
+    if (folder.isEmpty()) {
+        emit error(QStringLiteral("Failed to create Originals directory: ") + err);
+        return false;
+    }
+    const QString originals = folder + QStringLiteral("/Originals");
+    const QString finals = folder + QStringLiteral("/Final");
+    const QString layouts = folder + QStringLiteral("/Layouts");
     if (!ensureFolders({{originals, QStringLiteral("Originals")},
                         {finals, QStringLiteral("Final")},
                         {layouts, QStringLiteral("Layouts")}}))
@@ -168,9 +173,14 @@ bool EventEditor::duplicateEvent(int eventId)
     }
     e.name += QStringLiteral(" (Copy)");
     e.id = 0;
-    AppPaths* paths = AppPaths::instance();
-    const QString originals = paths->originalsDir(e.name);
-    const QString finals = paths->finalDir(e.name);
+    QString err;
+    const QString folder = AppPaths::instance()->createEventDirectory(e.name, &err);
+    if (folder.isEmpty()) {
+        emit error(QStringLiteral("Failed to create Originals directory: ") + err);
+        return false;
+    }
+    const QString originals = folder + QStringLiteral("/Originals");
+    const QString finals = folder + QStringLiteral("/Final");
     if (!ensureFolders({{originals, QStringLiteral("Originals")}, {finals, QStringLiteral("Final")}}))
         return false;
     e.rawPath = originals;
@@ -469,7 +479,7 @@ QVariantMap EventEditor::getEventUploadStats(int eventId)
 bool EventEditor::uploadBackground(int eventId, const QString& filePath, bool landing)
 {
     const auto result = m_db->updateEvent(eventId, [&](EventRecord& e) {
-        const QString folder = AppPaths::instance()->backgroundsDir(e.name);
+        const QString folder = AppPaths::instance()->backgroundsDirOf(e.rawPath, e.name);
         QString err;
         if (!AppPaths::ensureDirectory(folder, &err)) {
             emit error(QStringLiteral("Failed to create Backgrounds directory: ") + err);

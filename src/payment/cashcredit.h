@@ -1,34 +1,96 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 class DatabaseManager;
 
-// Money the bill validator has taken and not yet spent on a completed payment, kept in the
-// database at the moment each bill is accepted so that a tab switch, a closed screen or a
-// killed program never loses it. Two pots: bills taken during a payment (credit towards the
-// next payment) and bills taken while no payment ran (to be handed back to the guest).
+// Money the bill validator has taken and that no revenue record holds yet, kept in the database
+// as each bill is accepted so that a closed screen or a killed program never loses it. The
+// current payment has two pots: bills taken while it ran (`received`) and bills taken while no
+// payment ran (`overpaid`, to be handed back). Money of a payment that ends without being
+// recorded (the guest left, the screen closed, the program stopped) is never carried into
+// another payment: it is "left behind" and waits in the books until a record of its own is
+// written for it. The whole state is one setting, written at once.
 class CashCredit
 {
 public:
-    static constexpr auto kReceivedKey = "cash_credit_received";
-    static constexpr auto kOverpaidKey = "cash_credit_overpaid";
+    static constexpr auto kStateKey = "cash_credit";
+    // Older builds kept the two pots in these settings; what they hold is taken up as left behind.
+    static constexpr auto kLegacyReceivedKey = "cash_credit_received";
+    static constexpr auto kLegacyOverpaidKey = "cash_credit_overpaid";
+    // The revenue source of a left-behind amount's record.
+    static constexpr auto kLeftSource = "cash_left";
+
+    // Whose money it is: the payment screen's event and guest session.
+    struct Payment {
+        int eventId = -1;
+        QString eventName;
+        QString sessionId;
+    };
+    // Money of one payment that ended without a record.
+    struct Left {
+        int received = 0;
+        int overpaid = 0;
+        bool completed = false; // the amount due was reached, then the payment was not recorded
+        Payment payment;
+        QString at; // local time it was left, ISO 8601
+        int total() const { return received + overpaid; }
+    };
 
     explicit CashCredit(DatabaseManager *db = nullptr);
 
+    // Loads the books. Money the last run counted for a payment it never recorded is left behind.
     void setDatabase(DatabaseManager *db);
     int received() const { return m_received; }
     int overpaid() const { return m_overpaid; }
+    bool completed() const { return m_completed; }
+    const Payment &payment() const { return m_payment; }
+    const QList<Left> &left() const { return m_left; }
 
-    // Each write goes to the database before the caller reports the money anywhere.
-    void setReceived(int amount);
-    void setOverpaid(int amount);
+    // A new payment: what the last one left in its pots is left behind first.
+    void startPayment(const Payment &payment);
+    // Each is in the database before the caller reports the money anywhere.
+    void addReceived(int amount);
+    void addOverpaid(int amount);
+    void markCompleted();
+    // The payment's revenue record is written: its money is spent, with `overpaidBooked` of the
+    // overpaid pot.
+    void settle(int overpaidBooked);
+    // The payment ends unrecorded; true when it had money.
+    bool leaveBehind();
+    // Hands each left-behind amount to `book` (true once its record is written); what is booked
+    // leaves the books, the rest stays for the next try. Returns how many were booked.
+    template <typename Book>
+    int bookLeft(Book &&book)
+    {
+        QList<Left> keep;
+        int booked = 0;
+        for (const Left &l : std::as_const(m_left)) {
+            if (book(l))
+                ++booked;
+            else
+                keep << l;
+        }
+        if (booked > 0) {
+            m_left = keep;
+            store();
+        }
+        return booked;
+    }
+
+    // The note of a left-behind amount's revenue record (without diacritics, as the other notes).
+    static QString leftNote(const Left &left);
 
 private:
-    int load(const char *key) const;
-    void store(const char *key, int amount);
+    void store();
 
     DatabaseManager *m_db = nullptr;
     int m_received = 0;
     int m_overpaid = 0;
+    bool m_completed = false;
+    Payment m_payment;
+    QList<Left> m_left;
 };

@@ -134,6 +134,28 @@ void BillAcceptor::setDatabase(DatabaseManager *db)
     m_overpaidAmount = m_credit.overpaid();
     emit receivedAmountChanged();
     emit overpaidAmountChanged();
+    bookLeftCash();
+}
+
+void BillAcceptor::setLeftCashBooker(LeftCashBooker booker)
+{
+    m_leftCashBooker = std::move(booker);
+    bookLeftCash();
+}
+
+void BillAcceptor::bookLeftCash()
+{
+    if (!m_leftCashBooker || m_credit.left().isEmpty())
+        return;
+    const int waiting = int(m_credit.left().size());
+    const int booked = m_credit.bookLeft([this](const CashCredit::Left &l) {
+        const bool ok = m_leftCashBooker(l);
+        if (ok)
+            qInfo() << "[BillAcceptor] Tien khach bo lai da vao doanh thu:" << l.total() << "phien" << l.payment.sessionId;
+        return ok;
+    });
+    if (booked < waiting)
+        qWarning() << "[BillAcceptor] Chua ghi duoc tien khach bo lai vao doanh thu, se thu lai:" << waiting - booked;
 }
 
 void BillAcceptor::setPortLister(PortLister lister)
@@ -367,7 +389,7 @@ bool BillAcceptor::handleEscrow(quint8 code)
     if (m_running) {
         qDebug() << "[BillAcceptor] Escrow ACCEPTED (sent 0x02)";
         m_receivedAmount += value;
-        m_credit.setReceived(m_receivedAmount);
+        m_credit.addReceived(value);
         emit receivedAmountChanged();
         emit billAccepted(value, m_receivedAmount);
         if (m_requiredAmount >= 1 && m_receivedAmount >= m_requiredAmount)
@@ -375,7 +397,7 @@ bool BillAcceptor::handleEscrow(quint8 code)
         return true;
     }
     m_overpaidAmount += value;
-    m_credit.setOverpaid(m_overpaidAmount);
+    m_credit.addOverpaid(value);
     emit overpaidAmountChanged();
     emit overpaymentReceived(value, m_overpaidAmount);
     qDebug() << "[BillAcceptor] Tien du ngoai phien, da ACCEPT va ghi nhan:" << value << "tong tien du:"
@@ -406,30 +428,26 @@ void BillAcceptor::handlePowerUp()
     }
 }
 
-void BillAcceptor::startSession(int requiredAmount)
+void BillAcceptor::startSession(int requiredAmount, int eventId, const QString &eventName, const QString &sessionId)
 {
     if (!m_connected)
         return;
     m_requiredAmount = requiredAmount;
     m_powerUpAcknowledged = false;
     m_resumeAfterReconnect = false;
-    // Money from an interrupted payment (another tab, a closed screen, a restart) counts
-    // towards this one; money taken outside a payment stays in its own pot for the guest.
-    m_receivedAmount = m_credit.received();
-    m_overpaidAmount = m_credit.overpaid();
+    // A payment counts only its own bills. Whatever an earlier one left unrecorded (bills of a
+    // guest who left, bills taken after a payment was recorded) gets a record of its own, so it
+    // never becomes another guest's credit.
+    m_credit.startPayment({eventId, eventName, sessionId});
+    bookLeftCash();
+    m_receivedAmount = 0;
+    m_overpaidAmount = 0;
     m_writeFailureCount = 0;
     emit receivedAmountChanged();
     emit overpaidAmountChanged();
-    if (m_receivedAmount > 0)
-        qInfo() << "[BillAcceptor] Session starts with credit carried over:" << m_receivedAmount;
     if (m_port)
         m_port->clear(QSerialPort::Input);
     m_escrowArmed = true;
-    if (m_requiredAmount >= 1 && m_receivedAmount >= m_requiredAmount) {
-        m_lastDataTime = nowMs();
-        completePayment();
-        return;
-    }
     sendByte(kCmdEnable);
     setRunning(true);
     m_lastDataTime = nowMs();
@@ -439,28 +457,31 @@ void BillAcceptor::startSession(int requiredAmount)
 void BillAcceptor::stopSession()
 {
     m_resumeAfterReconnect = false;
-    if (m_connected)
+    if (m_connected) {
         sendByte(kCmdInhibit);
-    if (m_running && m_receivedAmount > 0)
-        qInfo() << "[BillAcceptor] Session stopped, credit kept for the next payment:" << m_receivedAmount;
+        m_receivedAmount = 0;
+        emit receivedAmountChanged();
+    }
     setRunning(false);
+    // A payment recorded before is settled and leaves nothing here.
+    if (m_credit.leaveBehind())
+        bookLeftCash();
 }
 
 void BillAcceptor::resetAmount()
 {
-    // Only the display: the credit stays in the books and counts again at the next session start.
+    // Only the display: the books keep the money.
     m_receivedAmount = 0;
     emit receivedAmountChanged();
 }
 
 void BillAcceptor::settlePayment(int overpaidBooked)
 {
-    const int booked = qBound(0, overpaidBooked, m_overpaidAmount);
-    qInfo() << "[BillAcceptor] Payment recorded, credit spent:" << m_credit.received() << "overpaid booked:" << booked;
-    m_credit.setReceived(0);
-    if (booked > 0) {
-        m_overpaidAmount -= booked;
-        m_credit.setOverpaid(m_overpaidAmount);
+    qInfo() << "[BillAcceptor] Payment recorded, cash spent:" << m_credit.received() << "overpaid booked:"
+            << qBound(0, overpaidBooked, m_credit.overpaid());
+    m_credit.settle(overpaidBooked);
+    if (m_overpaidAmount != m_credit.overpaid()) {
+        m_overpaidAmount = m_credit.overpaid();
         emit overpaidAmountChanged();
     }
 }
@@ -470,7 +491,8 @@ void BillAcceptor::completePayment()
     sendByte(kCmdInhibit);
     setRunning(false);
     m_resumeAfterReconnect = false;
-    // The credit stays until settlePayment: the payment is spent only once it is recorded.
+    // The money stays in the books until settlePayment: it is spent only once it is recorded.
+    m_credit.markCompleted();
     emit paymentComplete(m_receivedAmount);
     qDebug() << "[BillAcceptor] Payment complete, total:" << m_receivedAmount;
 }

@@ -60,7 +60,12 @@ public:
     Q_INVOKABLE void closePort();
     Q_INVOKABLE QStringList availablePorts() const;
     Q_INVOKABLE void tryReconnect();
-    Q_INVOKABLE void startSession(int requiredAmount);
+    // A payment session for the guest session `sessionId` of the event. Money an earlier session
+    // left without a record (the guest left, the program stopped) is never carried into it: it
+    // goes to the revenue records on its own (see setLeftCashBooker).
+    Q_INVOKABLE void startSession(int requiredAmount, int eventId = -1, const QString &eventName = QString(),
+                                  const QString &sessionId = QString());
+    // Ends the session; money it counted without completing is left behind, for its own record.
     Q_INVOKABLE void stopSession();
     Q_INVOKABLE void resetAmount();
     // The completed payment is in the revenue records: its money is spent, and `overpaidBooked`
@@ -68,9 +73,15 @@ public:
     // in the books as credit, so a screen that goes away or a killed program loses none of it.
     Q_INVOKABLE void settlePayment(int overpaidBooked);
 
-    // Accepted money is written here as it arrives, and a credit left by an earlier run is
-    // taken up again.
+    // Accepted money is written here as it arrives; what an earlier run left unrecorded is left
+    // behind.
     void setDatabase(DatabaseManager *db);
+    // Writes the revenue record of money left behind; true once it is written. Called for what
+    // earlier runs left at once, then whenever a session ends without its payment recorded;
+    // what it could not write is offered again at the next session start.
+    using LeftCashBooker = std::function<bool(const CashCredit::Left &)>;
+    void setLeftCashBooker(LeftCashBooker booker);
+    const CashCredit &books() const { return m_credit; }
     // The ports discovery may probe besides the configured one (USB serial adapters by default;
     // also what `availablePorts` lists), and the ports it must never touch (the shutter button's).
     void setPortLister(PortLister lister);
@@ -117,6 +128,7 @@ private:
     void setReconnecting(bool value);
     void resumeInterruptedSession();
     void completePayment();
+    void bookLeftCash();
     // The ports a scan round probes: the last port, then the lister's (or the USB serial
     // adapters'), never an excluded one. Lists devices, so it runs on the scan's worker.
     static QStringList scanCandidates(const QString &lastPort, const QStringList &excluded, const PortLister &lister);
@@ -143,6 +155,7 @@ private:
     int m_reconnectAttempts = 0;
     qint64 m_lastDataTime = 0;
     CashCredit m_credit;
+    LeftCashBooker m_leftCashBooker;
     PortLister m_portLister;
     QStringList m_excludedPorts;
     QStringList m_lastLoggedCandidates;

@@ -16,6 +16,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
@@ -175,11 +176,14 @@ public:
     static void initMain() { FontSetup::install(); }
 
 private slots:
+    // A script error in a screen's handler leaves the rest of it undone: every test fails on one.
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("(Reference|Type)Error"))); }
     void threeCountdownShotsHandOverThreeFiles();
     void failedShotsShowTheTextAndTheGuestRetries();
     void unplugMidCountdownShowsBannerAndResumes();
     void manualShutterAndReleaseOnTheCamera();
     void frameModeStartsAFreshRoundAndKeepsEarlierPhotos();
+    void photoStillDownloadingWhenTheFrameChangesIsUploaded_data();
     void photoStillDownloadingWhenTheFrameChangesIsUploaded();
 };
 
@@ -393,9 +397,19 @@ void TestCaptureScreen::frameModeStartsAFreshRoundAndKeepsEarlierPhotos()
 
 // The first shot is still coming from the camera when the guest switches to a two-slot frame:
 // the fresh round shoots its own two photos into its slots, and the late photo is handed over
-// with the session's uploads instead of being left on disk.
+// with the session's uploads instead of being left on disk. Also when the picture takes longer
+// to come than the camera layer waits for a call or the front for a file (a large file on a busy
+// machine): the picture is late, not lost.
+void TestCaptureScreen::photoStillDownloadingWhenTheFrameChangesIsUploaded_data()
+{
+    QTest::addColumn<int>("downloadMs"); // how long the picture takes to come, at least
+    QTest::newRow("comes at once") << 0;
+    QTest::newRow("slower than the camera waits") << 7000;
+}
+
 void TestCaptureScreen::photoStillDownloadingWhenTheFrameChangesIsUploaded()
 {
+    QFETCH(int, downloadMs);
     Kiosk k;
     QVERIFY(k.start(1, 1, 300));
     QVERIFY(k.chooseTwoSlotFrame());
@@ -408,6 +422,8 @@ void TestCaptureScreen::photoStillDownloadingWhenTheFrameChangesIsUploaded()
     QCOMPARE(screen->property("totalPhotos").toInt(), 2);
     QCOMPARE(screen->property("capturedCount").toInt(), 0);
     QCOMPARE(screen->property("_savingCount").toInt(), 1); // Continue waits for it
+    QSignalSpy errors(k.wiring->cameraController(), &CameraController::error);
+    QTest::qWait(downloadMs);
     k.sim->releaseHangs();
 
     QStringList photos, uploads;
@@ -419,6 +435,7 @@ void TestCaptureScreen::photoStillDownloadingWhenTheFrameChangesIsUploaded()
     QCOMPARE(uploads.mid(0, 2), photos);
     QVERIFY(!photos.contains(uploads.at(2)));
     QVERIFY(QFileInfo::exists(QUrl(uploads.at(2)).toLocalFile()));
+    QCOMPARE(errors.count(), 0); // a slow picture is no failed shot
 }
 
 QTEST_MAIN(TestCaptureScreen)

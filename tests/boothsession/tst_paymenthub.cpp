@@ -51,7 +51,22 @@ struct Revenue {
     int transfer = 0;
     int change = 0;
     QString note;
+    QString source;
+    int required = 0;
 };
+
+// Whether the screen shows an item with exactly this text.
+bool showsText(QQuickItem *item, const QString &text)
+{
+    if (!item || !item->isVisible())
+        return false;
+    if (item->property("text").toString() == text)
+        return true;
+    for (QQuickItem *child : item->childItems())
+        if (showsText(child, text))
+            return true;
+    return false;
+}
 
 struct Kiosk {
     TestSandbox sandbox;
@@ -123,26 +138,66 @@ struct Kiosk {
             return nullptr;
         return top();
     }
-    // A tap on an item of the window, where the guest would put a finger.
+    // Whether a popup (a notice across the top, a dialog) is shown over the screen.
+    bool popupShown() const
+    {
+        for (QQuickItem *child : window->contentItem()->childItems()) {
+            if (!child->inherits("QQuickOverlay"))
+                continue;
+            for (QQuickItem *popup : child->childItems())
+                if (popup->isVisible())
+                    return true;
+        }
+        return false;
+    }
+    // A tap on an item of the window, where the guest would put a finger: press, a short hold,
+    // release.
     void tap(QObject *object)
     {
         auto *item = qobject_cast<QQuickItem *>(object);
         QVERIFY(item);
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+        QTest::mousePress(window, Qt::LeftButton, {}, centre.toPoint());
+        QTest::qWait(60);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, centre.toPoint());
     }
     QList<Revenue> revenue() const
     {
         QList<Revenue> out;
         QSqlQuery q(db.database());
-        q.exec(QStringLiteral("SELECT payment_method, cash_received, transfer_amount, change_amount, note "
-                              "FROM revenue_records WHERE session_id = '%1'")
+        q.exec(QStringLiteral("SELECT payment_method, cash_received, transfer_amount, change_amount, note, source, "
+                              "amount_required FROM revenue_records WHERE session_id = '%1' ORDER BY id")
                    .arg(booth->property("sessionId").toString()));
         while (q.next())
             out << Revenue{1, q.value(0).toString(), q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt(),
-                           q.value(4).toString()};
+                           q.value(4).toString(), q.value(5).toString(), q.value(6).toInt()};
         return out;
     }
+};
+
+// The bill validator at the far end of a pty pair, plugged into the kiosk's bill acceptor.
+struct Validator {
+    explicit Validator(Kiosk &kiosk) : k(kiosk), pty(kiosk.sandbox.path()) {}
+    bool connect()
+    {
+        if (!pty.start())
+            return false;
+        device.setPortName(pty.peerLink);
+        if (!device.open(QIODevice::ReadWrite) || !k.wiring->billAcceptor()->openPort(pty.deviceLink))
+            return false;
+        // The notice that the validator is connected covers the tabs for a few seconds.
+        return QTest::qWaitFor([this] { return !k.popupShown(); }, 15000);
+    }
+    // As the device does: a status answer to the last poll, then the bill's escrow code.
+    void note(char code)
+    {
+        const char bytes[] = {'>', code};
+        device.write(bytes, 2);
+        device.flush();
+    }
+    Kiosk &k;
+    PtyPair pty;
+    QSerialPort device;
 };
 
 } // namespace
@@ -156,6 +211,7 @@ public:
 
 private slots:
     void cashCompletionCannotBeLeftAndIsRecorded();
+    void partialCashLeftBehindIsItsOwnRecordNotTheNextGuestsCredit();
     void transferConfirmedIsRecordedAndCannotBeLeft();
 };
 
@@ -166,20 +222,11 @@ void TestPaymentHub::cashCompletionCannotBeLeftAndIsRecorded()
 {
     Kiosk k;
     QVERIFY(k.start(true, true));
-    PtyPair pty(k.sandbox.path());
-    QVERIFY2(pty.start(), "socat makes the serial pair");
-    QSerialPort device;
-    device.setPortName(pty.peerLink);
-    QVERIFY(device.open(QIODevice::ReadWrite));
+    Validator v(k);
+    QVERIFY(v.connect());
     BillAcceptor *bills = k.wiring->billAcceptor();
-    QVERIFY(bills->openPort(pty.deviceLink));
     QSignalSpy complete(bills, &BillAcceptor::paymentComplete);
-    // As the device does: a status answer to the last poll, then the bill's escrow code.
-    auto note = [&device](char code) {
-        const char bytes[] = {'>', code};
-        device.write(bytes, 2);
-        device.flush();
-    };
+    auto note = [&v](char code) { v.note(code); };
 
     QObject *hub = k.openHub(50000);
     QVERIFY(hub);
@@ -195,7 +242,7 @@ void TestPaymentHub::cashCompletionCannotBeLeftAndIsRecorded()
     note(0x42); // 50 000: 70 000 for 50 000 due
     QTRY_COMPARE(complete.count(), 1);
     QCOMPARE(complete.first().at(0).toInt(), 70000);
-    QCOMPARE(k.db.getSetting(CashCredit::kReceivedKey), QStringLiteral("70000"));
+    QVERIFY(k.db.getSetting(CashCredit::kStateKey).contains("\"received\":70000"));
     QVERIFY(hub->property("paymentDone").toBool());
     QVERIFY(!back->property("enabled").toBool());
     k.tap(back);
@@ -213,8 +260,100 @@ void TestPaymentHub::cashCompletionCannotBeLeftAndIsRecorded()
     QCOMPARE(rows.first().cash, 80000);
     QCOMPARE(rows.first().change, 30000);
     QVERIFY2(rows.first().note.endsWith(QStringLiteral("10000")), qPrintable(rows.first().note));
-    QCOMPARE(k.db.getSetting(CashCredit::kReceivedKey), QStringLiteral("0"));
-    QCOMPARE(k.db.getSetting(CashCredit::kOverpaidKey), QStringLiteral("0"));
+    QVERIFY(k.db.getSetting(CashCredit::kStateKey).contains("\"received\":0"));
+    QVERIFY(k.db.getSetting(CashCredit::kStateKey).contains("\"overpaid\":0"));
+    QVERIFY(bills->books().left().isEmpty());
+    bills->closePort();
+}
+
+// A guest puts 20 000 of 50 000 in the validator and taps back: asked first, stays, then leaves.
+// The money becomes a record of its own that names it for staff to hand back. The next guest's
+// cash tab starts at nothing; that guest puts in 10 000, switches to the transfer tab (asked again,
+// leaves), comes back to cash and pays all 50 000. No guest's money counts for another.
+void TestPaymentHub::partialCashLeftBehindIsItsOwnRecordNotTheNextGuestsCredit()
+{
+    Kiosk k;
+    QVERIFY(k.start(true, true));
+    Validator v(k);
+    QVERIFY(v.connect());
+    BillAcceptor *bills = k.wiring->billAcceptor();
+    auto note = [&v](char code) { v.note(code); };
+
+    QObject *hub = k.openHub(50000);
+    QVERIFY(hub);
+    auto *hubItem = qobject_cast<QQuickItem *>(hub);
+    k.tap(findItem(hub, "paymentTab1"));
+    QTRY_VERIFY(bills->running());
+    note(0x41);
+    QTRY_VERIFY(showsText(hubItem, QStringLiteral("20.000 ₫")));
+    QObject *dialog = hub->findChild<QObject *>("cashLeaveDialog");
+    QVERIFY(dialog);
+    k.tap(findItem(hub, "paymentBack"));
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    auto *dialogContent = dialog->property("contentItem").value<QQuickItem *>();
+    QVERIFY(showsText(dialogContent, QStringLiteral("Bạn đã đưa vào máy 20.000 ₫")));
+    k.tap(findItem(dialogContent, "cashLeaveStay"));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QCOMPARE(k.top(), hub);
+    QVERIFY(bills->running());
+    QVERIFY(k.revenue().isEmpty());
+
+    const QString firstGuest = k.booth->property("sessionId").toString();
+    k.tap(findItem(hub, "paymentBack"));
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    k.tap(findItem(dialogContent, "cashLeaveGo"));
+    QTRY_VERIFY(k.top() != hub);
+    QTRY_VERIFY(!bills->running());
+    QList<Revenue> rows = k.revenue();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().method, QStringLiteral("cash"));
+    QCOMPARE(rows.first().source, QStringLiteral("cash_left"));
+    QCOMPARE(rows.first().cash, 20000);
+    QCOMPARE(rows.first().change, 20000); // all of it to hand back
+    QCOMPARE(rows.first().required, 0);
+    QVERIFY2(rows.first().note.endsWith(QStringLiteral("can tra lai khach bang tay): 20000")), qPrintable(rows.first().note));
+
+    // The next guest.
+    QMetaObject::invokeMethod(k.booth, "navigateToStart");
+    QVERIFY(k.booth->property("sessionId").toString() != firstGuest);
+    hub = k.openHub(50000);
+    QVERIFY(hub);
+    hubItem = qobject_cast<QQuickItem *>(hub);
+    dialog = hub->findChild<QObject *>("cashLeaveDialog");
+    dialogContent = dialog->property("contentItem").value<QQuickItem *>();
+    k.tap(findItem(hub, "paymentTab1"));
+    QTRY_VERIFY(bills->running());
+    QCOMPARE(bills->receivedAmount(), 0);
+    QVERIFY(showsText(hubItem, QStringLiteral("0 ₫")));
+    QVERIFY(showsText(hubItem, QStringLiteral("50.000 ₫"))); // still to pay
+    note(0x40);
+    QTRY_COMPARE(bills->receivedAmount(), 10000);
+    k.tap(findItem(hub, "paymentTab2"));
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QCOMPARE(hub->property("_activeTab").toInt(), 1);
+    k.tap(findItem(dialogContent, "cashLeaveGo"));
+    QTRY_COMPARE(hub->property("_activeTab").toInt(), 2);
+    QVERIFY(!bills->running());
+    rows = k.revenue();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().cash, 10000);
+    QCOMPARE(rows.first().source, QStringLiteral("cash_left"));
+
+    QSignalSpy complete(bills, &BillAcceptor::paymentComplete);
+    k.tap(findItem(hub, "paymentTab1"));
+    QTRY_VERIFY(bills->running());
+    QCOMPARE(bills->receivedAmount(), 0);
+    note(0x42);
+    QTRY_COMPARE(complete.count(), 1);
+    QCOMPARE(complete.first().at(0).toInt(), 50000);
+    QTRY_COMPARE_WITH_TIMEOUT(k.top()->objectName(), QStringLiteral("captureScreen"), 10000);
+    rows = k.revenue();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(1).source, QStringLiteral("session"));
+    QCOMPARE(rows.at(1).cash, 50000);
+    QCOMPARE(rows.at(1).change, 0);
+    QCOMPARE(rows.at(1).required, 50000);
+    QVERIFY(bills->books().left().isEmpty());
     bills->closePort();
 }
 

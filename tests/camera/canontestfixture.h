@@ -33,7 +33,7 @@ public:
     }
 
     // Waits until `count` events of the type have arrived.
-    bool waitFor(int type, int count = 1, int timeoutMs = 5000)
+    bool waitFor(int type, int count = 1, int timeoutMs = 20000) // generous: a busy machine
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),

@@ -169,6 +169,33 @@ private slots:
         QTRY_COMPARE(f->sim->liveObjects(), 0);
     }
 
+    // The queue stops waiting for a download after its call bound; the download goes on. Its
+    // outcome is reported once it ends: the file when it comes, a capture error only when it fails.
+    void slowDownloadIsReportedWhenItEnds_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("file comes") << false;
+        QTest::newRow("transfer breaks") << true;
+    }
+    void slowDownloadIsReportedWhenItEnds()
+    {
+        QFETCH(bool, fails);
+        LogCapture log;
+        f->sim->hangNext(Op::Download);
+        if (fails)
+            f->sim->scriptResults(Op::Download, {0x23});
+        QVERIFY(f->controller().takePicture());
+        QVERIFY(f->listener.waitFor(DownloadProgress));
+        QTRY_VERIFY(log.contains("did not respond within"));
+        f->sim->waitForEventsDelivered();
+        QCOMPARE(f->listener.count(CaptureError), 0);
+        f->sim->releaseHangs();
+        QVERIFY(f->listener.waitFor(fails ? CaptureError : CaptureCompleted));
+        f->sim->waitForEventsDelivered();
+        QCOMPARE(f->listener.count(CaptureError), fails ? 1 : 0);
+        QCOMPARE(f->listener.count(CaptureCompleted), fails ? 0 : 1);
+    }
+
     void transferRequestsDownloadInOrder()
     {
         f->sim->postTransferRequest(f->body);

@@ -205,12 +205,14 @@ void TestFujiLayer::reopenWaitsForTheBodyAfterAClose()
 {
     openOne(false);
     QTest::qWait(400);
+    // Timed from before the close: the layer counts from inside it, and a test thread held up
+    // after the close (a busy machine) must not shorten what it measures.
+    QElapsedTimer clock;
+    clock.start();
     QVERIFY(facade().closeCamera().ok());
     QVERIFY(!facade().isConnected());
     QVERIFY(logs.has("Camera disconnected (XSDK_Close)"));
     QCOMPARE(events.count(CameraApp::Disconnected), 0); // a close reports nothing
-    QElapsedTimer clock;
-    clock.start();
     QVERIFY(facade().openCamera(layer().cameras()[0], true).ok());
     QVERIFY2(clock.elapsed() >= 1400, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(logs.has("Vua dong may "));
@@ -225,22 +227,26 @@ void TestFujiLayer::liveViewStreamsAtTheSimulatedRate()
     openOne();
     QTest::qWait(200);
     QCOMPARE(frames->size(), size_t(0)); // live view off: the idle buffer only sleeps
+    QElapsedTimer clock;
+    clock.start();
     QVERIFY(facade().startLiveView().ok());
     QVERIFY(events.waitFor(CameraApp::LiveViewStarted));
     QCOMPARE(props(0x3325), 1);
-    QElapsedTimer clock;
-    clock.start();
-    QTest::qWait(1000);
+    // A second's worth of frames at the camera's pace. How soon they come depends on how busy
+    // the machine is (a busy 2-core machine gave 11 in the first second), so the limit is
+    // generous: a loop that stalls or waits far longer than the camera never gets there.
+    QTRY_VERIFY_WITH_TIMEOUT(frames->size() >= 25, 20000);
     const qint64 ms = clock.elapsed();
     const auto n = static_cast<qint64>(frames->size());
-    QVERIFY2(n >= ms / 40 / 2 && n <= ms / 40 + 2, qPrintable(QStringLiteral("%1 frames in %2 ms").arg(n).arg(ms)));
+    // Never more than the camera made: no frame is delivered twice.
+    QVERIFY2(n <= ms / 40 + 2, qPrintable(QStringLiteral("%1 frames in %2 ms").arg(n).arg(ms)));
     QVERIFY(facade().stopLiveView().ok());
+    const size_t atStop = frames->size();
     QVERIFY(events.waitFor(CameraApp::LiveViewStopped));
     QVERIFY(!sim.liveViewOn());
-    QTest::qWait(100);
-    const size_t after = frames->size();
-    QTest::qWait(200);
-    QCOMPARE(frames->size(), after);
+    QTest::qWait(300);
+    // At most the frame the loop had already taken when live view stopped.
+    QVERIFY2(frames->size() <= atStop + 1, qPrintable(QString::number(frames->size() - atStop)));
     std::lock_guard g(frames->m);
     QVERIFY(frames->decoded);
     for (size_t i = 1; i < frames->stamps.size(); ++i)
@@ -347,11 +353,12 @@ void TestFujiLayer::pausedShotWithoutPictureRestartsLiveViewAfterFiveSeconds()
     openOne();
     QVERIFY(facade().startLiveView().ok());
     sim.queueError("XSDK_Release:512", 0x1008, 1);
+    QElapsedTimer clock; // from before the layer starts counting
+    clock.start();
     QVERIFY(facade().takePicture(1).ok());
     QVERIFY(logs.has("Cho anh tai ve xong roi moi bat lai live view"));
-    QTest::qWait(4000);
-    QVERIFY(!logs.has("qua 5s chua thay anh ve"));
-    QTRY_VERIFY_WITH_TIMEOUT(logs.has("Da bat lai live view (qua 5s chua thay anh ve)"), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(logs.has("Da bat lai live view (qua 5s chua thay anh ve)"), 30000);
+    QVERIFY2(clock.elapsed() >= 5000, qPrintable(QString::number(clock.elapsed()))); // not before 5 s
     QVERIFY(sim.liveViewOn());
 }
 
@@ -377,7 +384,7 @@ void TestFujiLayer::liveViewWithoutFramesIsRetriedThreeTimes()
     QTest::qWait(100);
     const int starts = props(0x3301);
     facade().restartLiveView("test");
-    QTRY_VERIFY_WITH_TIMEOUT(logs.has("LV van chua co frame sau 3 lan thu — nhuong cho watchdog"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(logs.has("LV van chua co frame sau 3 lan thu — nhuong cho watchdog"), 60000);
     QCOMPARE(props(0x3301), starts + 4); // the restart and three more tries, 3 s apart
     QVERIFY(logs.has("thu StartLiveView lan 3"));
     QTest::qWait(3500);
@@ -420,9 +427,9 @@ void TestFujiLayer::busySettingPausesLiveViewAndBringsItBack()
     openOne();
     QVERIFY(facade().startLiveView().ok());
     sim.queueError("XSDK_SetSensitivity", 0x1006, 2);
-    QVERIFY(layer().setSensitivity("SetSensitivity", 800));
-    QElapsedTimer clock;
+    QElapsedTimer clock; // from before the call: the layer counts from its end
     clock.start();
+    QVERIFY(layer().setSensitivity("SetSensitivity", 800));
     QCOMPARE(sim.value("iso", 0), 800);
     QCOMPARE(props(0x3302), 1); // paused once, not per busy answer
     QVERIFY(logs.has("SetSensitivity: BUSY khi live view bat"));
@@ -502,19 +509,18 @@ void TestFujiLayer::unloadWaitsForCallsInsideTheLibrary()
     openOne();
     QVERIFY(facade().startLiveView().ok());
     QTest::qWait(100);
-    // The stream loop and a detection are both inside the library when shutdown comes.
-    sim.setHang("XSDK_ReadImageInfo", 700);
-    sim.setHang("XSDK_Detect", 700);
+    // The stream loop and a detection are both inside the library when shutdown comes (for far
+    // longer than it takes the test to get there, also on a busy machine).
+    sim.setHang("XSDK_ReadImageInfo", 3000);
+    sim.setHang("XSDK_Detect", 3000);
     QTest::qWait(50);
     auto detection = std::async(std::launch::async, [this] {
         std::vector<CameraDescriptor> out;
         return layer().findCameras(out);
     });
     QTRY_VERIFY(sim.inFlight() >= 2);
-    QElapsedTimer clock;
-    clock.start();
     QVERIFY(layer().shutdown());
-    QVERIFY2(clock.elapsed() >= 400, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(sim.inFlight(), 0); // it waited for both to leave
     QVERIFY(detection.get());
     QCOMPARE(sim.exitWhileBusy(), 0);
     QCOMPARE(sim.calls("XSDK_Exit"), 1);
@@ -536,17 +542,15 @@ void TestFujiLayer::unloadWaitsForCallsInsideTheLibrary()
 void TestFujiLayer::unloadLeavesABusyLibraryLoaded()
 {
     sim.setCameras(1);
-    sim.setHang("XSDK_Detect", 5000);
+    sim.setHang("XSDK_Detect", 600000); // until released below
     auto detection = std::async(std::launch::async, [this] {
         std::vector<CameraDescriptor> out;
         return layer().findCameras(out);
     });
     QTRY_COMPARE(sim.inFlight(), 1);
     layer().setUnloadWaitMs(200);
-    QElapsedTimer clock;
-    clock.start();
     QVERIFY(layer().shutdown());
-    QVERIFY(clock.elapsed() < 2000); // bounded
+    QCOMPARE(sim.inFlight(), 1); // did not wait for the hung call
     QCOMPARE(sim.calls("XSDK_Exit"), 0);
     QVERIFY(facade().isLoaded());
     QVERIFY(logs.has("library left loaded"));

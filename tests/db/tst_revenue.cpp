@@ -167,7 +167,15 @@ private slots:
         c.printCount = 0;
         c.changeAmount = -5;
         c.note = QStringLiteral("@SUM(A1)\nline2");
-        for (const RevenueRecord &r : {c, a, b})
+        // Cash a guest left on the payment screen: all of it to hand back.
+        RevenueRecord d = record("2026-03-01T07:00:00", 0, 0, 20000, 0, "cash");
+        d.sessionId = QStringLiteral("session_D");
+        d.source = QStringLiteral("cash_left");
+        d.printCount = 0;
+        d.changeAmount = 20000;
+        d.receivedAmount = 0;
+        d.note = QStringLiteral("Tien khach bo lai: 20000");
+        for (const RevenueRecord &r : {c, a, b, d})
             QVERIFY(fx.db->logRevenueRecord(r));
 
         const QString out = fx.dir.filePath(QStringLiteral("export.csv"));

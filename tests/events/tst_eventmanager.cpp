@@ -3,10 +3,12 @@
 #include "eventtestfixture.h"
 
 #include "base/threadutils.h"
+#include "db/eventrecord.h"
 #include "events/eventmodel.h"
 
 #include <QAbstractItemModelTester>
 #include <QSemaphore>
+#include <QSet>
 #include <QFile>
 #include <QSqlQuery>
 #include <QThreadPool>
@@ -118,14 +120,19 @@ private slots:
 
     void createEventReportsFolderFailure()
     {
-        // A file where the event folder must go.
-        const QString eventDir = AppPaths::instance()->eventDirectory("Blocked");
-        QDir().mkpath(QFileInfo(eventDir).path());
-        QFile f(eventDir);
+        // A file where the events folder must go.
+        const QString base = AppPaths::instance()->eventsBaseDir();
+        const QString aside = base + ".aside";
+        QVERIFY(!QFileInfo::exists(base) || QDir().rename(base, aside));
+        QDir().mkpath(QFileInfo(base).path());
+        QFile f(base);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
         QSignalSpy errors(em(), &EventManager::error);
-        QVERIFY(!em()->createEvent("Blocked", "", ""));
+        const bool created = em()->createEvent("Blocked", "", "");
+        QVERIFY(QFile::remove(base));
+        QVERIFY(!QFileInfo::exists(aside) || QDir().rename(aside, base));
+        QVERIFY(!created);
         QVERIFY(errors.first().first().toString().startsWith("Failed to create Originals directory: "));
         QCOMPARE(fx.db->getAllEvents().size(), 0);
     }
@@ -148,14 +155,16 @@ private slots:
         QVERIFY(em()->duplicateEvent(id));
         const auto all = fx.db->getAllEvents();
         QCOMPARE(all.size(), 3);
-        int copies = 0;
+        QStringList copies;
         for (const auto& e : all) {
-            if (e.name == "Gala Night (Copy)") {
-                ++copies;
-                QVERIFY(e.rawPath.endsWith("Gala_Night_(Copy)/Originals"));
-            }
+            if (e.name == "Gala Night (Copy)")
+                copies << e.rawPath;
         }
-        QCOMPARE(copies, 2);
+        // Each copy has a folder of its own.
+        copies.sort();
+        QCOMPARE(copies.size(), 2);
+        QVERIFY2(copies.at(0).endsWith("Gala_Night_(Copy)/Originals"), qPrintable(copies.at(0)));
+        QVERIFY2(copies.at(1).endsWith("Gala_Night_(Copy)_2/Originals"), qPrintable(copies.at(1)));
         QVERIFY(!QFileInfo::exists(AppPaths::instance()->layoutsDir("Gala Night (Copy)")));
         QVERIFY(!em()->duplicateEvent(4242));
 
@@ -166,6 +175,56 @@ private slots:
         QCOMPARE(em()->eventModel()->rowCount(), 2);
         QVERIFY(em()->getEventDetails(id).isEmpty());
         QVERIFY(QFileInfo(AppPaths::instance()->originalsDir("Gala")).isDir()); // files stay on disk
+    }
+
+    // Names that clean up to one folder name ("." and ".." both to "Unnamed_Event", "a b" and
+    // "a_b") give each event a folder of its own; the folder an event already has stays.
+    void eventsWhoseNamesCleanUpAlikeGetTheirOwnFolders()
+    {
+        const QString base = AppPaths::instance()->eventsBaseDir();
+        const QStringList names{".", "..", "?", "Tiệc A", "Tiệc_A"};
+        QList<int> ids;
+        for (const QString& name : names)
+            ids << fx.createEvent(name);
+        QVERIFY(!ids.contains(0));
+        const QStringList expected{"Unnamed_Event", "Unnamed_Event_2", "Unnamed_Event_3", "Tiệc_A", "Tiệc_A_2"};
+        QSet<QString> folders;
+        for (int i = 0; i < ids.size(); ++i) {
+            const QVariantMap d = em()->getEventDetails(ids.at(i));
+            const QString folder = base + "/" + expected.at(i);
+            QCOMPARE(d["rawPath"].toString(), folder + "/Originals");
+            QCOMPARE(d["finalPath"].toString(), folder + "/Final");
+            for (const char* sub : {"Originals", "Final", "Layouts"})
+                QVERIFY2(QFileInfo(folder + "/" + sub).isDir(), qPrintable(folder + "/" + sub));
+            folders << folder;
+        }
+        QCOMPARE(folders.size(), names.size());
+
+        // A background of one event does not replace the other's.
+        const QString red = fx.tempPath("red.png"), blue = fx.tempPath("blue.png");
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(red, "PNG"));
+        image.fill(Qt::blue);
+        QVERIFY(image.save(blue, "PNG"));
+        QVERIFY(em()->uploadLandingBackground(ids.at(0), red));
+        QVERIFY(em()->uploadLandingBackground(ids.at(1), blue));
+        const QString first = QUrl(em()->getLandingBackground(ids.at(0))).toLocalFile();
+        const QString second = QUrl(em()->getLandingBackground(ids.at(1))).toLocalFile();
+        QCOMPARE(first, base + "/Unnamed_Event/Backgrounds/landing_bg.png");
+        QCOMPARE(second, base + "/Unnamed_Event_2/Backgrounds/landing_bg.png");
+        QCOMPARE(QImage(first).pixelColor(0, 0), QColor(Qt::red));
+        QCOMPARE(QImage(second).pixelColor(0, 0), QColor(Qt::blue));
+
+        // An event made before keeps the folder its row names, even one another event shares.
+        EventRecord old;
+        old.name = "..";
+        old.rawPath = base + "/Unnamed_Event/Originals";
+        old.finalPath = base + "/Unnamed_Event/Final";
+        const int oldId = fx.db->createEvent(old);
+        QVERIFY(oldId > 0);
+        QCOMPARE(em()->getEventDetails(oldId)["rawPath"].toString(), old.rawPath);
+        QCOMPARE(em()->getEventDetails(ids.at(0))["rawPath"].toString(), old.rawPath);
     }
 
     // ------------------------------------------------------------ per-event settings

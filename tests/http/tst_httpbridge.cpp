@@ -41,6 +41,8 @@ private slots:
     void settingValueSizeCap();
     void idleAndHalfSentRequestsTimeOut();
     void connectionLimit();
+    void slowClientsDoNotLockOutOthers();
+    void slowHeadTimesOutBeforeASlowBody();
     void eventStream();
     void streamClientLimit();
     void streamClientThatStopsReadingIsDropped();
@@ -55,6 +57,8 @@ private slots:
     void settingsAllowList();
     void settingValuesAreChecked_data();
     void settingValuesAreChecked();
+    void settingBodiesAreChecked_data();
+    void settingBodiesAreChecked();
 
 private:
     static QJsonObject json(const RawReply &reply)
@@ -413,6 +417,59 @@ void TestHttpBridge::connectionLimit()
     a.abort();
     QTRY_COMPARE(bridge.openConnectionCount(), 1);
     QCOMPARE(exchange(bridge.serverPort(), requestBytes("GET", "/api/status")).status(), 200);
+}
+
+// 300 clients that open a connection and send part of a head, then nothing, as a stalled or
+// hostile script would, with the interface's own limits: a well-behaved client is still answered
+// each time it asks, the slots stay bounded, and a slow client that gave its slot up is told so.
+void TestHttpBridge::slowClientsDoNotLockOutOthers()
+{
+    HttpBridge bridge;
+    QVERIFY(bridge.start(0));
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    for (int i = 0; i < 300; ++i) {
+        slow.push_back(std::make_unique<QTcpSocket>());
+        slow.back()->connectToHost(QHostAddress::LocalHost, bridge.serverPort());
+        slow.back()->write("GET /api/status HTTP/1.1\r\nHo");
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.openConnectionCount(), HttpBridge::DefaultMaxConnections, 30000);
+    QTest::qWait(HttpBridge::SlowRequestAgeMs); // the slow ones have held their slots a while
+    for (int i = 0; i < 20; ++i) {
+        const RawReply reply = exchange(bridge.serverPort(), requestBytes("GET", "/api/status"));
+        QVERIFY2(reply.status() == 200, reply.bytes.constData());
+        QVERIFY(bridge.openConnectionCount() <= HttpBridge::DefaultMaxConnections);
+    }
+    // The oldest slow client gave its slot up and was told so; the others still wait.
+    int timedOut = 0, waiting = 0;
+    for (auto &socket : slow) {
+        const QByteArray got = socket->readAll();
+        timedOut += got.startsWith("HTTP/1.1 408");
+        waiting += got.isEmpty() && socket->state() == QAbstractSocket::ConnectedState;
+    }
+    QVERIFY2(timedOut >= 1, qPrintable(QString::number(timedOut)));
+    QVERIFY2(waiting >= HttpBridge::DefaultMaxConnections - 20, qPrintable(QString::number(waiting)));
+    for (auto &socket : slow)
+        socket->abort();
+    QTRY_COMPARE(bridge.openConnectionCount(), 0);
+}
+
+// A head that stops half-way is answered 408 after the head time-out; a request whose head came
+// at once may take longer over its body.
+void TestHttpBridge::slowHeadTimesOutBeforeASlowBody()
+{
+    HttpBridge bridge;
+    QVERIFY(bridge.start(0));
+    QTcpSocket head, body;
+    head.connectToHost(QHostAddress::LocalHost, bridge.serverPort());
+    head.write("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    body.connectToHost(QHostAddress::LocalHost, bridge.serverPort());
+    body.write("POST /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{");
+    QTRY_VERIFY_WITH_TIMEOUT(head.bytesAvailable() > 0, HttpBridge::DefaultRequestTimeoutMs);
+    QVERIFY(head.readAll().startsWith("HTTP/1.1 408"));
+    QVERIFY(body.bytesAvailable() == 0 && body.state() == QAbstractSocket::ConnectedState);
+    body.write("}");
+    QTRY_VERIFY(body.bytesAvailable() > 0);
+    QVERIFY(body.readAll().startsWith("HTTP/1.1 200"));
 }
 
 void TestHttpBridge::eventStream()
@@ -785,6 +842,54 @@ void TestHttpBridge::settingValuesAreChecked()
     QCOMPARE(reply.status(), accepted ? 200 : 400);
     QCOMPARE(m_db->getSetting(name, "absent"), accepted ? value : QStringLiteral("before"));
     if (!accepted)
+        QVERIFY(!json(reply).value("error").toString().isEmpty());
+}
+
+// What a script may send as the body of a write: only a JSON object with a fitting "value" is
+// stored, and numbers and flags are stored in one form whatever form they came in.
+void TestHttpBridge::settingBodiesAreChecked_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("stored"); // "before" when refused
+    QTest::newRow("form body") << QByteArray("camera_iso") << QByteArray("value=400") << 400 << "before";
+    QTest::newRow("bare number") << QByteArray("camera_iso") << QByteArray("400") << 400 << "before";
+    QTest::newRow("array") << QByteArray("camera_iso") << QByteArray(R"(["400"])") << 400 << "before";
+    QTest::newRow("no value") << QByteArray("camera_iso") << QByteArray(R"({"iso":"400"})") << 400 << "before";
+    QTest::newRow("null value") << QByteArray("camera_wb") << QByteArray(R"({"value":null})") << 400 << "before";
+    QTest::newRow("number for a label") << QByteArray("camera_iso") << QByteArray(R"({"value":400})") << 400 << "before";
+    QTest::newRow("object for a label") << QByteArray("camera_shutter") << QByteArray(R"({"value":{"a":1}})") << 400 << "before";
+    QTest::newRow("empty label") << QByteArray("camera_aperture") << QByteArray(R"({"value":""})") << 400 << "before";
+    QTest::newRow("padded label") << QByteArray("camera_aperture") << QByteArray(R"({"value":" 5.6"})") << 400 << "before";
+    QTest::newRow("invalid UTF-8") << QByteArray("camera_wb") << QByteArray("{\"value\":\"Day\xC3\x28light\"}") << 400 << "before";
+    QTest::newRow("empty body") << QByteArray("camera_wb") << QByteArray() << 400 << "before";
+    QTest::newRow("two documents") << QByteArray("camera_wb") << QByteArray(R"({"value":"A"}{"value":"B"})") << 400 << "before";
+    QTest::newRow("label") << QByteArray("camera_shutter") << QByteArray(R"({"value":"1/125"})") << 200 << "1/125";
+    QTest::newRow("leading zero") << QByteArray("live_view_max_width") << QByteArray(R"({"value":"0320"})") << 200 << "320";
+    QTest::newRow("width as a number") << QByteArray("live_view_max_width") << QByteArray(R"({"value":1280})") << 200 << "1280";
+    QTest::newRow("width as a fraction") << QByteArray("live_view_max_width") << QByteArray(R"({"value":1280.5})") << 400 << "before";
+    QTest::newRow("width with a sign") << QByteArray("live_view_max_width") << QByteArray(R"({"value":"+640"})") << 400 << "before";
+    QTest::newRow("fps as a number") << QByteArray("live_view_target_fps") << QByteArray(R"({"value":25})") << 200 << "25";
+    QTest::newRow("fps out of range") << QByteArray("live_view_target_fps") << QByteArray(R"({"value":61})") << 400 << "before";
+    QTest::newRow("fps many zeros") << QByteArray("live_view_target_fps") << QByteArray(R"({"value":"0000030"})") << 200 << "30";
+    QTest::newRow("flag as a boolean") << QByteArray("mirror_mode") << QByteArray(R"({"value":false})") << 200 << "false";
+    QTest::newRow("flag as a number") << QByteArray("mirror_mode") << QByteArray(R"({"value":1})") << 400 << "before";
+}
+
+void TestHttpBridge::settingBodiesAreChecked()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, stored);
+    const QString name = QString::fromUtf8(key);
+    QVERIFY(m_events->setAppSetting(name, "before"));
+    const RawReply reply = call("POST", "/api/settings/" + key, body);
+    QVERIFY2(reply.status() == status, reply.bytes.constData());
+    QCOMPARE(m_db->getSetting(name, "absent"), stored);
+    QCOMPARE(json(call("GET", "/api/settings/" + key)).value("value").toString(), stored);
+    if (status != 200)
         QVERIFY(!json(reply).value("error").toString().isEmpty());
 }
 

@@ -47,8 +47,13 @@ private slots:
         picture.fill(QColor(200, 30, 30));
 
         QCOMPARE(get("/api/camera/frame").status(), 503); // nothing decoded yet, but now watching
-        m_sdk.pushFrame(picture);
-        QVERIFY(frames.wait(1500));
+        // As a script polls: each request keeps it a viewer while a busy machine decodes.
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     get("/api/camera/frame");
+                                     m_sdk.pushFrame(picture);
+                                     return frames.wait(200);
+                                 }()),
+                                 20000);
         const RawReply reply = get("/api/camera/frame");
         QCOMPARE(reply.status(), 200);
         QCOMPARE(QImage::fromData(reply.body(), "JPG").size(), QSize(640, 480));

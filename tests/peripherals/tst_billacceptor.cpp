@@ -170,7 +170,7 @@ private slots:
         QCOMPARE(acceptor.overpaidAmount(), 10000);
         QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdAck)));
         acceptor.startSession(0);
-        QCOMPARE(acceptor.overpaidAmount(), 10000); // kept for the guest until handed over
+        QCOMPARE(acceptor.overpaidAmount(), 0); // not this payment's: booked on its own
         // Without a required amount every bill counts and the session never ends by itself.
         device("\x41");
         QTRY_COMPARE(acceptor.receivedAmount(), 20000);
@@ -275,93 +275,136 @@ private slots:
         QTRY_COMPARE(acceptor.receivedAmount(), 50000);
     }
 
-    void creditSurvivesTabSwitchAndRestart()
+    // A guest puts in part of the price and leaves the cash tab: the next payment, maybe another
+    // guest's, starts from nothing, and the money left goes to the books on its own, named for its
+    // session. Counted money is in the database file from the moment it is counted, so the next
+    // start books what a stopped program left; a record that cannot be written is tried again.
+    void partialCashIsNeverTheNextPaymentsCredit()
     {
         TestSandbox sandbox;
         const QString dbPath = sandbox.filePath(QStringLiteral("cash.db"));
+        QList<CashCredit::Left> booked;
+        bool recordsWork = true;
+        auto booker = [&](const CashCredit::Left &l) {
+            if (recordsWork)
+                booked << l;
+            return recordsWork;
+        };
         {
             DatabaseManager db;
             QVERIFY(db.initialize(dbPath));
             BillAcceptor acceptor;
             acceptor.setDatabase(&db);
+            acceptor.setLeftCashBooker(booker);
             QVERIFY(acceptor.openPort(m_pty->deviceLink));
-            acceptor.startSession(100000);
+            acceptor.startSession(100000, 7, QStringLiteral("Gala"), QStringLiteral("session_A"));
             device("\x41");
             QTRY_COMPARE(acceptor.receivedAmount(), 20000);
-            // The guest looks at another tab and comes back.
             acceptor.stopSession();
-            QCOMPARE(acceptor.receivedAmount(), 20000);
-            acceptor.startSession(100000);
-            QCOMPARE(acceptor.receivedAmount(), 20000);
+            QCOMPARE(acceptor.receivedAmount(), 0);
+            QCOMPARE(booked.size(), 1);
+            QCOMPARE(booked[0].received, 20000);
+            QCOMPARE(booked[0].overpaid, 0);
+            QVERIFY(!booked[0].completed);
+            QCOMPARE(booked[0].payment.eventId, 7);
+            QCOMPARE(booked[0].payment.eventName, QStringLiteral("Gala"));
+            QCOMPARE(booked[0].payment.sessionId, QStringLiteral("session_A"));
+            QVERIFY(CashCredit::leftNote(booked[0]).endsWith(QStringLiteral("tra lai khach bang tay): 20000")));
+
+            // The next guest pays the whole price.
+            QSignalSpy complete(&acceptor, &BillAcceptor::paymentComplete);
+            acceptor.startSession(100000, 7, QStringLiteral("Gala"), QStringLiteral("session_B"));
+            QCOMPARE(acceptor.receivedAmount(), 0);
             device("\x42");
-            QTRY_COMPARE(acceptor.receivedAmount(), 70000);
-            // Already in the file while the program still runs: a kill now loses nothing.
-            QCOMPARE(storedSetting(dbPath, CashCredit::kReceivedKey), QStringLiteral("70000"));
+            QTRY_COMPARE(acceptor.receivedAmount(), 50000);
+            QCOMPARE(complete.count(), 0);
+            QVERIFY(storedSetting(dbPath, CashCredit::kStateKey).contains(QStringLiteral("\"received\":50000")));
+            recordsWork = false; // the program stops here, with the database failing
         }
         DatabaseManager db;
         QVERIFY(db.initialize(dbPath));
         BillAcceptor acceptor;
         acceptor.setDatabase(&db);
-        QCOMPARE(acceptor.receivedAmount(), 70000);
+        QCOMPARE(acceptor.receivedAmount(), 0);
+        acceptor.setLeftCashBooker(booker);
+        QCOMPARE(booked.size(), 1);
+        QCOMPARE(acceptor.books().left().size(), 1);
+        recordsWork = true;
+        QVERIFY(acceptor.openPort(m_pty->deviceLink));
+        acceptor.startSession(100000, 7, QStringLiteral("Gala"), QStringLiteral("session_C"));
+        QCOMPARE(booked.size(), 2);
+        QCOMPARE(booked[1].received, 50000);
+        QCOMPARE(booked[1].payment.sessionId, QStringLiteral("session_B"));
+        QVERIFY(acceptor.books().left().isEmpty());
+        QCOMPARE(acceptor.receivedAmount(), 0);
+        QVERIFY(acceptor.running());
+    }
+
+    // Complete but not yet recorded, the money stays in the books; the record spends it. A payment
+    // screen that goes away before its record books the money on its own.
+    void completedPaymentIsSpentOnlyByItsRecord()
+    {
+        TestSandbox sandbox;
+        DatabaseManager db;
+        QVERIFY(db.initialize(sandbox.filePath(QStringLiteral("cash.db"))));
+        QList<CashCredit::Left> booked;
+        BillAcceptor acceptor;
+        acceptor.setDatabase(&db);
+        acceptor.setLeftCashBooker([&](const CashCredit::Left &l) { booked << l; return true; });
         QVERIFY(acceptor.openPort(m_pty->deviceLink));
         QSignalSpy complete(&acceptor, &BillAcceptor::paymentComplete);
-        acceptor.startSession(100000);
-        QCOMPARE(acceptor.receivedAmount(), 70000);
+        acceptor.startSession(40000, 1, QString(), QStringLiteral("s1"));
         device("\x42");
         QTRY_COMPARE(complete.count(), 1);
-        QCOMPARE(complete.at(0).at(0).toInt(), 120000);
-        // Complete but not yet in the revenue records: still credit, so a kill now loses nothing.
-        QCOMPARE(db.getSetting(CashCredit::kReceivedKey), QStringLiteral("120000"));
+        QCOMPARE(acceptor.books().received(), 50000);
         acceptor.settlePayment(0);
-        // Spent on this recorded payment: the next session starts from nothing.
-        QCOMPARE(db.getSetting(CashCredit::kReceivedKey), QStringLiteral("0"));
-        acceptor.startSession(100000);
-        QCOMPARE(acceptor.receivedAmount(), 0);
+        acceptor.stopSession();
+        QVERIFY(booked.isEmpty());
+        QCOMPARE(acceptor.books().received(), 0);
+
+        acceptor.startSession(40000, 1, QString(), QStringLiteral("s2"));
+        device("\x42");
+        QTRY_COMPARE(complete.count(), 2);
+        acceptor.stopSession(); // gone before its record
+        QCOMPARE(booked.size(), 1);
+        QCOMPARE(booked[0].received, 50000);
+        QVERIFY(booked[0].completed);
+        QCOMPARE(booked[0].payment.sessionId, QStringLiteral("s2"));
     }
 
-    void creditCoveringThePriceCompletesAtOnce()
+    // Bills taken while no payment runs are for staff to hand back: booked on their own at the
+    // next payment's start, never in that payment's change. Bills taken after a payment completed
+    // belong to it, for as much as its record names.
+    void overpaymentIsNeverAnotherGuestsChange()
     {
         TestSandbox sandbox;
         DatabaseManager db;
         QVERIFY(db.initialize(sandbox.filePath(QStringLiteral("cash.db"))));
-        db.setSetting(CashCredit::kReceivedKey, QStringLiteral("50000"));
+        QList<CashCredit::Left> booked;
         BillAcceptor acceptor;
         acceptor.setDatabase(&db);
-        QVERIFY(acceptor.openPort(m_pty->deviceLink));
-        QSignalSpy complete(&acceptor, &BillAcceptor::paymentComplete);
-        acceptor.startSession(40000);
-        QCOMPARE(complete.count(), 1);
-        QVERIFY(!acceptor.running());
-    }
-
-    void overpaymentIsKeptUntilRecorded()
-    {
-        TestSandbox sandbox;
-        DatabaseManager db;
-        QVERIFY(db.initialize(sandbox.filePath(QStringLiteral("cash.db"))));
-        BillAcceptor acceptor;
-        acceptor.setDatabase(&db);
+        acceptor.setLeftCashBooker([&](const CashCredit::Left &l) { booked << l; return true; });
         QVERIFY(acceptor.openPort(m_pty->deviceLink));
         device("\x40");
         QTRY_COMPARE(acceptor.overpaidAmount(), 10000);
-        QCOMPARE(db.getSetting(CashCredit::kOverpaidKey), QStringLiteral("10000"));
-        acceptor.startSession(50000);
-        QCOMPARE(acceptor.overpaidAmount(), 10000);
-        acceptor.stopSession();
-        acceptor.startSession(50000);
-        QCOMPARE(acceptor.overpaidAmount(), 10000);
-        // Only what a revenue record took leaves the pot.
-        device("\x40");
-        QTRY_COMPARE(acceptor.receivedAmount(), 10000);
-        acceptor.stopSession();
-        device(">\x41"); // the device answers a poll before its next bill
-        QTRY_COMPARE(acceptor.overpaidAmount(), 30000);
-        acceptor.settlePayment(10000);
-        QCOMPARE(acceptor.overpaidAmount(), 20000);
-        QCOMPARE(db.getSetting(CashCredit::kOverpaidKey), QStringLiteral("20000"));
-        acceptor.settlePayment(50000);
+        QVERIFY(db.getSetting(CashCredit::kStateKey).contains(QStringLiteral("\"overpaid\":10000")));
+        acceptor.startSession(50000, 2, QString(), QStringLiteral("s3"));
         QCOMPARE(acceptor.overpaidAmount(), 0);
-        QCOMPARE(db.getSetting(CashCredit::kOverpaidKey), QStringLiteral("0"));
+        QCOMPARE(booked.size(), 1);
+        QCOMPARE(booked[0].overpaid, 10000);
+        QCOMPARE(booked[0].received, 0);
+        QCOMPARE(CashCredit::leftNote(booked[0]),
+                 QStringLiteral("Tien du ngoai phien (may da nuot, can tra lai khach bang tay): 10000"));
+
+        QSignalSpy complete(&acceptor, &BillAcceptor::paymentComplete);
+        device(">\x42");
+        QTRY_COMPARE(complete.count(), 1);
+        device(">\x41"); // after the amount was reached, before the record
+        QTRY_COMPARE(acceptor.overpaidAmount(), 20000);
+        acceptor.settlePayment(20000);
+        QCOMPARE(acceptor.overpaidAmount(), 0);
+        acceptor.stopSession();
+        QCOMPARE(booked.size(), 1);
     }
 
     void deviceLostWhileIdleIsNoticed()

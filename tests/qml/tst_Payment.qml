@@ -41,6 +41,17 @@ TestCase {
         verify(!Payment.cashState(0, 0, true).done);
     }
 
+    // Only money in the validator short of the amount is worth a question before leaving.
+    function test_cashLeaveNeedsConfirm_data() {
+        return [
+            { tag: "part paid", active: true, received: 20000, done: false, ask: true },
+            { tag: "nothing in", active: true, received: 0, done: false, ask: false },
+            { tag: "paid in full", active: true, received: 50000, done: true, ask: false },
+            { tag: "no session", active: false, received: 20000, done: false, ask: false }
+        ];
+    }
+    function test_cashLeaveNeedsConfirm(d) { compare(Payment.cashLeaveNeedsConfirm(d.active, d.received, d.done), d.ask) }
+
     function test_cashErrorText_data() {
         return [
             { tag: "jam shown", m: "Tiền bị kẹt — vui lòng gỡ tờ tiền và thử lại", r: false, out: "Tiền bị kẹt — vui lòng gỡ tờ tiền và thử lại" },

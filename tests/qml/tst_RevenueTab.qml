@@ -89,6 +89,9 @@ Item {
             compare(R.employeeText(0, {}), "—");
             compare(R.employeeText(9, { 3: "Lan" }), "NV#9");
             compare(R.methodText("momo"), "🆓 Miễn Phí");
+            compare(R.sourceText("reprint"), "🔁 In lại");
+            compare(R.sourceText("cash_left"), "💵 Tiền bỏ lại");
+            compare(R.sourceText("session"), "🆕 Phiên mới");
         }
 
         // Today's rows only, with sums that count voucher money once and change apart.

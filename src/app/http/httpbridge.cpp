@@ -64,7 +64,7 @@ HttpBridge::HttpBridge(QObject *parent)
     , m_sweepTimer(new QTimer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &HttpBridge::onNewConnection);
-    m_sweepTimer->setInterval(qBound(50, m_requestTimeoutMs / 4, 1000));
+    m_sweepTimer->setInterval(qBound(50, qMin(DefaultHeadTimeoutMs, m_requestTimeoutMs) / 4, 1000));
     connect(m_sweepTimer, &QTimer::timeout, this, &HttpBridge::sweepStaleRequests);
     m_frameViewerTimer = new QTimer(this);
     m_frameViewerTimer->setSingleShot(true);
@@ -114,7 +114,7 @@ quint16 HttpBridge::serverPort() const
 void HttpBridge::setRequestTimeout(int ms)
 {
     m_requestTimeoutMs = ms;
-    m_sweepTimer->setInterval(qBound(20, ms / 4, 1000));
+    m_sweepTimer->setInterval(qBound(20, qMin(DefaultHeadTimeoutMs, ms) / 4, 1000));
 }
 
 int HttpBridge::openConnectionCount() const
@@ -141,7 +141,7 @@ void HttpBridge::onNewConnection()
             break;
         // Bounds what one connection can make us buffer before we look at it.
         socket->setReadBufferSize(64 * 1024);
-        if (openConnectionCount() >= m_maxConnections) {
+        if (openConnectionCount() >= m_maxConnections && !evictSlowestRequest()) {
             if (m_refusedOpen >= m_maxConnections) {
                 socket->abort();
                 socket->deleteLater();
@@ -267,12 +267,34 @@ void HttpBridge::onClientDisconnected()
     socket->deleteLater();
 }
 
+bool HttpBridge::evictSlowestRequest()
+{
+    QTcpSocket *oldest = nullptr;
+    qint64 oldestAge = SlowRequestAgeMs - 1;
+    for (auto it = m_requests.cbegin(); it != m_requests.cend(); ++it) {
+        if (it.value().answered)
+            continue;
+        const qint64 age = it.value().age.elapsed();
+        if (age > oldestAge) {
+            oldestAge = age;
+            oldest = it.key();
+        }
+    }
+    if (!oldest)
+        return false;
+    reply(oldest, m_requests[oldest], errorResponse(QStringLiteral("Hết thời gian chờ yêu cầu"), 408));
+    return true;
+}
+
 void HttpBridge::sweepStaleRequests()
 {
+    const int headTimeoutMs = qMin(DefaultHeadTimeoutMs, m_requestTimeoutMs);
     QList<QTcpSocket *> expired;
     for (auto it = m_requests.cbegin(); it != m_requests.cend(); ++it) {
         const HttpRequest &r = it.value();
-        if (r.answered ? r.answeredAge.hasExpired(LingerMs) : r.age.hasExpired(m_requestTimeoutMs))
+        const bool stale = r.answered ? r.answeredAge.hasExpired(LingerMs)
+                                      : r.age.hasExpired(r.phase == 0 ? headTimeoutMs : m_requestTimeoutMs);
+        if (stale)
             expired.append(it.key());
     }
     for (QTcpSocket *socket : expired) {
@@ -594,12 +616,13 @@ QByteArray HttpBridge::handleSettingsRequest(const QString &rest, const HttpRequ
     if (request.method == QLatin1String("POST")) {
         if (!HttpSettingsPolicy::mayWrite(key))
             return errorResponse(QStringLiteral("Không được đổi cài đặt này qua HTTP"), 403);
-        const QString value = body.value(QStringLiteral("value")).toString();
-        if (value.toUtf8().size() > HttpSettingsPolicy::MaxValueBytes)
-            return errorResponse(QStringLiteral("Giá trị cài đặt quá lớn"), 413);
-        const QString problem = HttpSettingsPolicy::checkValue(key, value);
-        if (!problem.isEmpty())
-            return errorResponse(problem, 400);
+        Q_UNUSED(body);
+        // The raw body: a form, a bare number, an array or a body without "value" is refused,
+        // never stored as an empty setting.
+        QString value, problem;
+        const int status = HttpSettingsPolicy::checkWrite(key, request.body, &value, &problem);
+        if (status != 200)
+            return errorResponse(problem, status);
         const bool written = events->setAppSetting(key, value);
         return jsonResponse(QJsonObject{{QStringLiteral("ok"), written}});
     }

@@ -29,6 +29,12 @@ public:
     static constexpr int MaxHeadBytes = HttpRequestParser::MaxHeadBytes;
     static constexpr int MaxBodyBytes = HttpRequestParser::MaxBodyBytes;
     static constexpr int DefaultRequestTimeoutMs = 10000;
+    // The request head (line and headers) must be in within this time; a body gets the rest of
+    // the request time-out. A scripting client on the same machine sends its head at once.
+    static constexpr int DefaultHeadTimeoutMs = 3000;
+    // With every slot taken, a new connection takes the slot of the oldest unfinished request
+    // once that one has been open this long: slow clients wait, but never lock others out.
+    static constexpr int SlowRequestAgeMs = 200;
     static constexpr int DefaultMaxConnections = 256;
     static constexpr int DefaultMaxStreamClients = 32;
     // A stream client that stops reading is dropped once this much is queued for it.
@@ -98,6 +104,9 @@ private:
     void releaseFrameViewer();
     void reply(QTcpSocket *socket, HttpRequest &request, const QByteArray &bytes);
     void sweepStaleRequests();
+    // Frees the slot of the oldest unfinished request that is at least SlowRequestAgeMs old,
+    // answering it 408; false when there is none.
+    bool evictSlowestRequest();
     static void finishSending(QTcpSocket *socket);
 
     QTcpServer *m_server = nullptr;

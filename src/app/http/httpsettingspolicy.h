@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,13 @@ public:
     // Empty when `value` may be stored under the writable `key`; otherwise why not (Vietnamese,
     // for the client).
     static QString checkValue(const QString &key, const QString &value);
+
+    // A write request's body as a client sends it: a JSON object in UTF-8 with a "value" that
+    // suits the key (a text; for a flag also a JSON boolean, for a number also a JSON whole
+    // number). `stored` gets the text to store, in one form per value: numbers in plain decimal
+    // without leading zeros, flags as "true" or "false". The result is the status to answer:
+    // 200, or 400 / 413 with `problem` set.
+    static int checkWrite(const QString &key, const QByteArray &body, QString *stored, QString *problem);
 
     static QStringList writableKeys();
     // Readable but not writable.

@@ -6,6 +6,10 @@
 #include "camera/canon/edscall.h"
 #include "camera/canon/eventdispatcher.h"
 #include "camera/canon/filedownloader.h"
+#include "camera/canon/result.h"
+
+#include <atomic>
+#include <memory>
 
 
 namespace CameraApp {
@@ -167,9 +171,29 @@ void CaptureController::onTransferRequest(EdsDirectoryItemRef item)
     // this controller is gone.
     auto downloader = m_downloader;
     auto last = m_last;
-    auto step = [downloader, last, item]() -> std::uint32_t { return runDownload(*downloader, *last, item); };
+    // The queue stops waiting for a call after 3 s, but a large file on a slow machine takes
+    // longer and still arrives: a download the queue gave up on is not a failure until it ends,
+    // and then it reports its own outcome.
+    enum : int { Running, Finished, GivenUp };
+    auto phase = std::make_shared<std::atomic<int>>(Running);
+    auto outcome = std::make_shared<std::atomic<std::uint32_t>>(0);
+    auto step = [downloader, last, item, phase, outcome]() -> std::uint32_t {
+        phase->store(Running);
+        const std::uint32_t code = runDownload(*downloader, *last, item);
+        outcome->store(code);
+        if (phase->exchange(Finished) == GivenUp && code != 0)
+            downloader->reportFailure(code);
+        return code;
+    };
     // Judged on the final outcome, after the queue's busy retries.
-    auto report = [downloader](std::uint32_t code) {
+    auto report = [downloader, phase, outcome](std::uint32_t code) {
+        if (code == kTimedOut) {
+            if (phase->exchange(GivenUp) == Running) {
+                logLine(LogWarning, "Download still running after the queue stopped waiting — its outcome comes when it ends");
+                return;
+            }
+            code = outcome->load();
+        }
         if (code != 0)
             downloader->reportFailure(code);
     };

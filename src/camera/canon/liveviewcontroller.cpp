@@ -5,6 +5,7 @@
 #include "camera/canon/edscall.h"
 #include "camera/canon/layertiming.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -302,6 +303,9 @@ void LiveViewController::deliverLoop()
             m_newestReady = false;
         }
         if (!taken.empty() && m_frameCallback) {
+            // Paced from this delivery: a frame that came late is not followed by one sooner
+            // than the interval, as a catch-up to the schedule would be.
+            tick = std::max(tick, std::chrono::steady_clock::now());
             LiveViewFrameData frame;
             frame.jpeg.swap(taken);
             m_frameCallback(frame);

@@ -117,6 +117,13 @@ function cashState(received, total, sessionActive) {
     };
 }
 
+// Leaving the cash tab or the screen with money in the validator and the amount not reached
+// is asked first: that money is not taken off another method's amount, and once the guest
+// leaves it becomes a record of its own for staff to hand back.
+function cashLeaveNeedsConfirm(sessionActive, received, done) {
+    return !!sessionActive && received > 0 && !done;
+}
+
 // The payment hub keeps the guest once money has been taken: leaving before the screen has
 // reported the payment would lose its record and the way on to capture.
 function hubLocked(cashDone, transferPaid) {

@@ -71,7 +71,12 @@ function employeeText(id, names) {
         return "—";
     return names && names[id] ? names[id] : "NV#" + id;
 }
-function sourceText(source) { return source === "reprint" ? "🔁 In lại" : "🆕 Phiên mới"; }
+function sourceText(source) {
+    if (source === "reprint") return "🔁 In lại";
+    // Cash a guest left on the payment screen without paying in full: to be handed back.
+    if (source === "cash_left") return "💵 Tiền bỏ lại";
+    return "🆕 Phiên mới";
+}
 function methodText(m) {
     switch (m) {
     case "cash": return "💵 Tiền Mặt";

@@ -509,6 +509,12 @@ Item {
             }
         }
     }
+    // A guest feeding notes is not idle: the time-out would end the payment half-way.
+    Connections {
+        target: booth._bills
+        ignoreUnknownSignals: true
+        function onBillAccepted() { booth._bumpIdle(); }
+    }
     Connections {
         target: booth._camera
         ignoreUnknownSignals: true

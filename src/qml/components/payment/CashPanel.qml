@@ -2,11 +2,16 @@ import QtQuick
 import "qrc:/js/Payment.js" as Payment
 
 // Cash through the bill validator. Owns a validator session exactly while `sessionActive`.
-// Money counted is kept by the validator (and its database record) when the guest leaves the tab.
+// Each session counts only its own bills: money counted when the guest leaves the tab or the
+// screen is not carried into a later session, the validator books it on its own for staff.
 Item {
     id: panel
     property bool active: false
     property int totalPrice: 0
+    // Whose payment this is, for the books.
+    property int eventId: -1
+    property string eventName: ""
+    property string sessionId: ""
     property var acceptor: typeof billAcceptor !== "undefined" ? billAcceptor : null
     property bool sessionActive: false
     property string errorText: ""
@@ -14,6 +19,7 @@ Item {
     property int flashTick: 0
     readonly property int received: acceptor ? acceptor.receivedAmount : 0
     readonly property var state_: Payment.cashState(received, totalPrice, sessionActive)
+    readonly property bool leaveNeedsConfirm: Payment.cashLeaveNeedsConfirm(sessionActive, received, state_.done)
     signal completed(int received)
 
     function _enter() {
@@ -24,7 +30,7 @@ Item {
             return;
         }
         errorText = "";
-        acceptor.startSession(totalPrice);
+        acceptor.startSession(totalPrice, eventId, eventName, sessionId);
         sessionActive = true;
     }
     function _leave() {

@@ -170,16 +170,16 @@ Item {
             _shotState = "confirmed";
             if (capturingIndex < sessionPhotos.count) _markShot(capturingIndex);
         }
-        if (_downloadQueue.length === 0) { console.log("[CaptureScreen] file without a shot, ignored:", path); return; }
-        var q = _downloadQueue.slice();
-        var index = q.shift();
-        _downloadQueue = q;
         var url = Flow.fileUrl(path);
+        var q = _downloadQueue.slice();
+        var index = q.length > 0 ? q.shift() : -1;
+        _downloadQueue = q;
         if (index < 0) {
-            // A shot of a round the guest left by changing the frame: no slot, but the session's photo.
-            console.log("[CaptureScreen] photo of the abandoned round arrived, kept for upload:", path);
+            // A shot of a round the guest left by changing the frame, or one given up before its
+            // file came (a camera slow to hand it over): no slot, but the session's photo.
+            console.log("[CaptureScreen] photo of no slot arrived, kept for upload:", path);
             _retakenPhotoPaths = Flow.uploadList(_retakenPhotoPaths, [url]);
-            if (sessionId !== "" && eventId > 0) { _retakeImmediateCount += 1; _call(_events, "uploadPhotoImmediate", sessionId, eventId, path, 100 + _retakeImmediateCount); }
+            if (sessionId !== "" && eventId > 0) { _retakeImmediateCount += 1; if (_events) _events.uploadPhotoImmediate(sessionId, eventId, path, 100 + _retakeImmediateCount); }
             if (_pendingNextShot && _downloadQueue.length === 0) _tryStartNext();
             if (_pendingCompletion && _savingCount === 0) { pendingCompletionTimeout.stop(); _pendingCompletion = false; handleCaptureSessionCompletion(); }
             return;

@@ -15,7 +15,8 @@ import "qrc:/js/BoothFlow.js" as Flow
 // On cashPaymentComplete the change is max(0, received - total) + billAcceptor.overpaidAmount read
 // in the handler; the handler settles the bill acceptor (settlePayment) once its revenue record is
 // written. Once a payment is complete the guest can neither go back nor switch tabs: the screen
-// moves on by itself.
+// moves on by itself. Leaving the cash tab or the screen with part of the amount paid in cash is
+// confirmed first (that money is not taken off another method; it is booked for staff to hand back).
 Item {
     id: screen
     property int eventId: -1
@@ -42,6 +43,23 @@ Item {
     readonly property var tabs: Payment.enabledTabs(voucherEnabled, cashEnabled, qrEnabled)
     property int _activeTab: tabs[0]
     readonly property bool paymentDone: Payment.hubLocked(cashPanel.state_.done, transferPanel.paid)
+    // Runs `action` now, or once the guest confirms leaving money in the validator.
+    function _leaveCash(action) {
+        if (!cashPanel.leaveNeedsConfirm) {
+            action();
+            return;
+        }
+        leaveDialog.pending = action;
+        leaveDialog.open();
+    }
+    function _chooseTab(tab) {
+        if (paymentDone || tab === _activeTab)
+            return;
+        if (_activeTab === 1)
+            _leaveCash(function() { screen._activeTab = tab; });
+        else
+            _activeTab = tab;
+    }
     readonly property var _tabLabels: [{ icon: "🎟️", text: "Voucher" }, { icon: "💵", text: "Tiền Mặt" }, { icon: "📱", text: "Quét QR" }]
 
     // The window's theme colour as a gradient, with circles drifting while this is the active screen.
@@ -74,7 +92,7 @@ Item {
                     text: screen._tabLabels[modelData].icon + "  " + screen._tabLabels[modelData].text
                     color: "white"; font.pixelSize: 22; font.bold: true
                 }
-                MouseArea { anchors.fill: parent; enabled: !screen.paymentDone; onClicked: screen._activeTab = modelData }
+                MouseArea { anchors.fill: parent; enabled: !screen.paymentDone; onClicked: screen._chooseTab(modelData) }
             }
         }
     }
@@ -103,6 +121,9 @@ Item {
             visible: active
             active: screen._activeTab === 1
             totalPrice: screen.totalPrice
+            eventId: screen.eventId
+            eventName: screen.eventData && screen.eventData.name ? screen.eventData.name : ""
+            sessionId: screen.sessionId
             onCompleted: (received) => screen.cashPaymentComplete(received)
         }
         TransferPanel {
@@ -125,7 +146,21 @@ Item {
         anchors { left: parent.left; bottom: parent.bottom; margins: screen.height * 0.03 }
         enabled: !screen.paymentDone
         opacity: enabled ? 1.0 : 0.35
-        onClicked: if (!screen.paymentDone) screen.backClicked()
+        onClicked: if (!screen.paymentDone) screen._leaveCash(function() { screen.backClicked(); })
+    }
+
+    CashLeaveDialog {
+        id: leaveDialog
+        objectName: "cashLeaveDialog"
+        property var pending: null
+        parent: screen
+        received: cashPanel.received
+        onLeave: { var a = pending; pending = null; if (a && !screen.paymentDone) a(); }
+    }
+    // The amount reached while the question is open: nothing to leave any more.
+    Connections {
+        target: screen
+        function onPaymentDoneChanged() { if (screen.paymentDone) leaveDialog.close() }
     }
 
     SuccessOverlay { id: success; onFinished: screen.qrPaymentComplete() }
