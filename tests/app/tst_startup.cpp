@@ -4,9 +4,12 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QSettings>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <fcntl.h>
 
 #include <optional>
 #include <stdexcept>
@@ -33,6 +36,7 @@ private slots:
     void programStartsAndShutsDownInOrder();
     void unusableDatabaseEndsWithMinusOne_data();
     void unusableDatabaseEndsWithMinusOne();
+    void damageAfterAKillIsRefused();
     void hungCameraCallDoesNotHoldTheExit();
     void stopSignalShutsDownInOrder_data();
     void stopSignalShutsDownInOrder();
@@ -375,6 +379,74 @@ void tst_Startup::unusableDatabaseEndsWithMinusOne()
     QCOMPARE(indexOf(log, "Applying migration"), -1);
 }
 
+// After a kill (no clean close), the next start reads the whole file before writing: damage
+// that left the file's size and time as they were (a failing disk) is still found, and neither
+// the file nor the write-ahead log the killed run left is written.
+void tst_Startup::damageAfterAKillIsRefused()
+{
+    const QString root = m_tmp.filePath(QStringLiteral("run%1").arg(++m_n));
+    const QString dbPath = root + "/ProgramData/Marquelan/data/razaduviva.db";
+    const QString logPath = root + "/ProgramData/Marquelan/logs/app.log";
+    QDir().mkpath(QFileInfo(dbPath).absolutePath());
+    {
+        DatabaseManager builder;
+        QVERIFY(builder.initialize(dbPath));
+        QSqlQuery q(builder.database());
+        for (int i = 0; i < 300; ++i)
+            QVERIFY(q.exec("INSERT INTO events (name, created_at, updated_at) "
+                           "VALUES ('an event with a name long enough to fill pages', 't', 't')"));
+    }
+    QVERIFY(QFile::exists(dbPath + "-clean"));
+
+    QProcessEnvironment env = childEnvironment(root);
+    env.remove("MARQUELAN_QUIT_AFTER_MS");
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(MQ_APP_BINARY), {});
+    QVERIFY(app.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(indexOf(logLines(logPath), "Setting saved:") >= 0, 60000);
+    QVERIFY(indexOf(logLines(logPath), "[DB] Closed cleanly by the last run: whole-file check skipped") >= 0);
+    // Opened for writing: no note that could outlive this run.
+    QVERIFY(!QFile::exists(dbPath + "-clean"));
+    QCOMPARE(::kill(pid_t(app.processId()), SIGKILL), 0);
+    QVERIFY(app.waitForFinished(10000));
+    QVERIFY(!QFile::exists(dbPath + "-clean"));
+    QVERIFY(QFileInfo(dbPath + "-wal").size() > 0);
+
+    // Pages behind the header scribbled over; size and modification time put back.
+    struct stat st = {};
+    QCOMPARE(::stat(QFile::encodeName(dbPath).constData(), &st), 0);
+    {
+        QFile f(dbPath);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.size() > 3 * 4096);
+        f.seek(2 * 4096);
+        f.write(QByteArray(f.size() - 2 * 4096, '\x5a'));
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(dbPath).constData(), times, 0), 0);
+    const auto bytes = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray file = bytes(dbPath);
+    const QByteArray wal = bytes(dbPath + "-wal");
+
+    QFile::remove(logPath);
+    QProcess again;
+    again.setProcessEnvironment(childEnvironment(root));
+    again.start(QStringLiteral(MQ_APP_BINARY), {});
+    QVERIFY(again.waitForFinished(60000));
+    QCOMPARE(again.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(again.exitCode(), 255);
+    QCOMPARE(bytes(dbPath), file);
+    QCOMPARE(bytes(dbPath + "-wal"), wal);
+    const QStringList log = logLines(logPath);
+    QVERIFY2(indexOf(log, "[DB] Not closed cleanly by the last run") >= 0, qPrintable(log.join('\n')));
+    QVERIFY(indexOf(log, "[DB] Database file refused, left untouched:") >= 0);
+    QCOMPARE(indexOf(log, "Setting up QML Engine"), -1);
+}
+
 // A camera call that never returns (here the simulated body stops answering while the start-up
 // connect registers its event handlers): closing the program still ends it, in bounded time and
 // with its normal shutdown written to the log.
@@ -450,6 +522,8 @@ void tst_Startup::stopSignalShutsDownInOrder()
     QVERIFY2(ended, "the program was still running 30 s after the stop signal");
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
+    // Closed cleanly: the next start need not read the whole database for damage.
+    QVERIFY(QFile::exists(root + "/ProgramData/Marquelan/data/razaduviva.db-clean"));
 
     const QStringList log = logLines(logPath);
     const QStringList order{
