@@ -2,6 +2,7 @@
 
 #include "base/apppaths.h"
 #include "base/configmanager.h"
+#include "base/hugepagememory.h"
 #include "base/logger.h"
 #include "db/databasemanager.h"
 
@@ -188,6 +189,9 @@ void applyProcessSettings()
     qDebug() << "[SYS] CPU arch:" << QSysInfo::currentCpuArchitecture();
     qDebug() << "[SYS] Qt version:" << qVersion();
     qDebug() << "[SYS] RHI backend env:" << qgetenv("QSG_RHI_BACKEND") << "| Quick backend env:" << qgetenv("QT_QUICK_BACKEND");
+    if (!HugePageMemory::tunableInEffect())
+        qDebug() << "[SYS] Image buffers on ordinary pages: started without GLIBC_TUNABLES=glibc.malloc.hugetlb=1"
+                 << "(scripts/run sets it)";
 
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 }

@@ -275,7 +275,10 @@ void tst_Startup::programStartsAndShutsDownInOrder()
     }
 
     QProcess app;
-    app.setProcessEnvironment(childEnvironment(root));
+    QProcessEnvironment env = childEnvironment(root);
+    // Started without the launcher's huge-page setting: it goes on without (no second start).
+    env.remove("GLIBC_TUNABLES");
+    app.setProcessEnvironment(env);
     app.start(QStringLiteral(MQ_APP_BINARY), {});
     QVERIFY(app.waitForFinished(60000));
     const QString err = QString::fromUtf8(app.readAllStandardError());
@@ -316,6 +319,7 @@ void tst_Startup::programStartsAndShutsDownInOrder()
         QVERIFY2(found >= 0, qPrintable("missing or out of order: " + step + "\n" + log.join('\n').right(4000)));
         at = found + 1;
     }
+    QVERIFY(indexOf(log, "[SYS] Image buffers on ordinary pages: started without GLIBC_TUNABLES") >= 0);
     // Program-log lines are echoed to stderr.
     QVERIFY(err.contains("[DEBUG] Startup: Entering app event loop..."));
 
