@@ -101,6 +101,8 @@ bool write(const QString &databasePath)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text(closed)) < 0 || !file.commit())
         return false;
+    // Beside the database, as private as it.
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // File times come from a clock that may tick only every few milliseconds (or seconds, on some
     // file systems): until the note's time is past the file's, a write in the same tick would
     // leave the file's time as recorded.

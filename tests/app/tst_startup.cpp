@@ -43,6 +43,7 @@ private slots:
 
 private:
     QProcessEnvironment childEnvironment(const QString &root) const;
+    bool startRunning(QProcess &app, const QString &root, const QString &line) const;
     QTemporaryDir m_tmp;
     int m_n = 0;
 };
@@ -264,6 +265,26 @@ static int indexOf(const QStringList &lines, const QString &text, int from = 0)
     return -1;
 }
 
+// Starts the program with no end set and waits until its log shows `line`.
+bool tst_Startup::startRunning(QProcess &app, const QString &root, const QString &line) const
+{
+    QProcessEnvironment env = childEnvironment(root);
+    env.remove("MARQUELAN_QUIT_AFTER_MS");
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(MQ_APP_BINARY), {});
+    if (!app.waitForStarted(10000))
+        return false;
+    const QString logPath = root + "/ProgramData/Marquelan/logs/app.log";
+    QElapsedTimer waited;
+    waited.start();
+    while (indexOf(logLines(logPath), line) < 0) {
+        if (waited.elapsed() > 60000 || app.state() == QProcess::NotRunning)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
 void tst_Startup::programStartsAndShutsDownInOrder()
 {
     const QString root = m_tmp.filePath(QStringLiteral("run%1").arg(++m_n));
@@ -402,13 +423,8 @@ void tst_Startup::damageAfterAKillIsRefused()
     }
     QVERIFY(QFile::exists(dbPath + "-clean"));
 
-    QProcessEnvironment env = childEnvironment(root);
-    env.remove("MARQUELAN_QUIT_AFTER_MS");
     QProcess app;
-    app.setProcessEnvironment(env);
-    app.start(QStringLiteral(MQ_APP_BINARY), {});
-    QVERIFY(app.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(indexOf(logLines(logPath), "Setting saved:") >= 0, 60000);
+    QVERIFY(startRunning(app, root, "Setting saved:"));
     QVERIFY(indexOf(logLines(logPath), "[DB] Closed cleanly by the last run: whole-file check skipped") >= 0);
     // Opened for writing: no note that could outlive this run.
     QVERIFY(!QFile::exists(dbPath + "-clean"));
@@ -509,14 +525,9 @@ void tst_Startup::stopSignalShutsDownInOrder()
 {
     QFETCH(int, signal);
     const QString root = m_tmp.filePath(QStringLiteral("run%1").arg(++m_n));
-    QProcessEnvironment env = childEnvironment(root);
-    env.remove("MARQUELAN_QUIT_AFTER_MS");
-    QProcess app;
-    app.setProcessEnvironment(env);
-    app.start(QStringLiteral(MQ_APP_BINARY), {});
-    QVERIFY(app.waitForStarted(10000));
     const QString logPath = root + "/ProgramData/Marquelan/logs/app.log";
-    QTRY_VERIFY_WITH_TIMEOUT(indexOf(logLines(logPath), "Startup: root object created") >= 0, 60000);
+    QProcess app;
+    QVERIFY(startRunning(app, root, "Startup: root object created"));
     QCOMPARE(::kill(pid_t(app.processId()), signal), 0);
     const bool ended = app.waitForFinished(30000);
     if (!ended) {
