@@ -7,7 +7,7 @@
 // Each round runs, in a private data folder each:
 //   cold        ours on a fresh data folder and home (the database is created, the graphics
 //               driver's shader cache is empty), and the reference on a fresh home
-//   warm        each again on its cold run's folders
+//   warm        each on folders it has started from before (shader cache written, files cached)
 //   season      ours on a database of a busy season (100,000 sessions, 500,000 photos, 100,000
 //               revenue records) that the last run closed cleanly, and once more after an
 //               unclean close (as after a kill or a power cut), which reads the whole file first
@@ -298,6 +298,20 @@ int main(int argc, char **argv)
                 QFileInfo(seasonDb).size() / 1e6, fillTime.elapsed());
     std::fflush(stdout);
 
+    // Warm: folders each program has started from before, as on a booth that ran yesterday (the
+    // graphics driver's shader cache written out, the files in the page cache). Two starts each
+    // first (one in the smoke run), not measured.
+    QTemporaryDir oursWarm, refWarmDir;
+    for (int i = 0; i < (smoke ? 1 : 2); ++i) {
+        for (const Run &r : {runOnce(ours, oursWarm.path(), 200, true), runOnce(reference, refWarmDir.path(), 200, false),
+                             runOnce(ours, season.path(), 200, true)}) {
+            if (!r.failure.isEmpty()) {
+                std::fprintf(stderr, "warming up: %s\n", qPrintable(r.failure));
+                return 1;
+            }
+        }
+    }
+
     std::vector<double> coldOurs, coldRef, warmOurs, warmRef, blocks, seasonClean, seasonUnclean, startBlocks;
     std::vector<double> openFresh, openClean, openUnclean, blockClean, blockUnclean;
     for (int round = 0; round < rounds; ++round) {
@@ -308,13 +322,13 @@ int main(int argc, char **argv)
         if (round % 2 == 0) {
             cold = runOnce(ours, mine.path(), watchMs, true);
             refRun = runOnce(reference, ref.path(), 200, false);
-            warm = runOnce(ours, mine.path(), 200, true);
-            refWarm = runOnce(reference, ref.path(), 200, false);
+            warm = runOnce(ours, oursWarm.path(), 200, true);
+            refWarm = runOnce(reference, refWarmDir.path(), 200, false);
         } else {
             refRun = runOnce(reference, ref.path(), 200, false);
             cold = runOnce(ours, mine.path(), watchMs, true);
-            refWarm = runOnce(reference, ref.path(), 200, false);
-            warm = runOnce(ours, mine.path(), 200, true);
+            refWarm = runOnce(reference, refWarmDir.path(), 200, false);
+            warm = runOnce(ours, oursWarm.path(), 200, true);
         }
         const Run clean = runOnce(ours, season.path(), 200, true);
         QFile::remove(seasonDb + QStringLiteral("-clean")); // as a kill leaves it
