@@ -38,48 +38,42 @@ Popup {
     }
 
     background: Rectangle { radius: 20; color: "#1d1a10"; border.color: "#ffb300"; border.width: 3 }
-    // Built the first time it opens: start-up makes the window without it.
-    property bool _built: false
-    onAboutToShow: _built = true
-    contentItem: Loader {
-        active: banner._built
-        sourceComponent: Item {
-            RoundButton {
-                anchors.right: parent.right
-                anchors.top: parent.top
-                text: "✕"
-                onClicked: banner.close()
+    contentItem: Item {
+        RoundButton {
+            anchors.right: parent.right
+            anchors.top: parent.top
+            text: "✕"
+            onClicked: banner.close()
+        }
+        Column {
+            anchors.centerIn: parent
+            width: parent.width * 0.8
+            spacing: 16
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "⚙️"; color: "#ffb300"; font.pixelSize: 56 }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Yêu cầu chế độ M (Manual)"; color: "#ffffff"; font.pixelSize: 36; font.bold: true }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: "Ứng dụng chỉ hoạt động ở chế độ M.\nMở máy ảnh và xoay về chế độ M:"
+                color: "#ffe082"
+                font.pixelSize: 22
             }
-            Column {
-                anchors.centerIn: parent
-                width: parent.width * 0.8
-                spacing: 16
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "⚙️"; color: "#ffb300"; font.pixelSize: 56 }
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Yêu cầu chế độ M (Manual)"; color: "#ffffff"; font.pixelSize: 36; font.bold: true }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Xoay nút về M để kết nối lại thành công"; color: "#ffffff"; font.pixelSize: 20 }
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 8
                 Text {
-                    width: parent.width
-                    horizontalAlignment: Text.AlignHCenter
-                    text: "Ứng dụng chỉ hoạt động ở chế độ M.\nMở máy ảnh và xoay về chế độ M:"
-                    color: "#ffe082"
-                    font.pixelSize: 22
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: banner._connecting ? "Đang kết nối lại..." : "Thử lại sau  " + banner.secondsLeft + "  giây..."
+                    color: "#ffcc80"
+                    font.pixelSize: 18
                 }
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Xoay nút về M để kết nối lại thành công"; color: "#ffffff"; font.pixelSize: 20 }
-                Row {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    spacing: 8
-                    Text {
+                Repeater {
+                    model: banner._connecting ? 0 : 5
+                    Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: banner._connecting ? "Đang kết nối lại..." : "Thử lại sau  " + banner.secondsLeft + "  giây..."
-                        color: "#ffcc80"
-                        font.pixelSize: 18
-                    }
-                    Repeater {
-                        model: banner._connecting ? 0 : 5
-                        Rectangle {
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: 10; height: 10; radius: 5
-                            color: index < banner.secondsLeft ? "#ffb300" : "#4e4320"
-                        }
+                        width: 10; height: 10; radius: 5
+                        color: index < banner.secondsLeft ? "#ffb300" : "#4e4320"
                     }
                 }
             }
