@@ -31,7 +31,19 @@ constexpr NamedOp kOps[] = {
     {"DownloadEvfImage", EdsSimulator::Op::DownloadEvfImage},
 };
 
+// Owned by the SDK binding alone; kept here only to be looked at.
+std::weak_ptr<EdsSimulator> &installed()
+{
+    static std::weak_ptr<EdsSimulator> simulator;
+    return simulator;
+}
+
 } // namespace
+
+EdsSimulator *CameraSimulation::simulator()
+{
+    return installed().lock().get();
+}
 
 bool CameraSimulation::installFromEnvironment()
 {
@@ -55,6 +67,7 @@ bool CameraSimulation::installFromEnvironment()
             qWarning() << "[Camera] MARQUELAN_CAMERA_SIMULATOR_HANG: no such call" << hang;
     }
     setEdsApi(simulator);
+    installed() = simulator;
     qWarning() << "[Camera] simulated Canon camera in use (MARQUELAN_CAMERA_SIMULATOR=1)";
     return true;
 }

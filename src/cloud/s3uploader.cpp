@@ -158,6 +158,26 @@ QString S3Uploader::secretKeyHint()
     return secret.isEmpty() ? QString() : QStringLiteral("••••") + secret.right(4);
 }
 
+QString S3Uploader::networkState() const
+{
+    if (m_simulateOffline)
+        return QStringLiteral("offline");
+    const QNetworkInformation *info = QNetworkInformation::instance();
+    const auto r = info ? info->reachability() : QNetworkInformation::Reachability::Unknown;
+    if (r == QNetworkInformation::Reachability::Unknown)
+        return m_online ? QStringLiteral("unknown") : QStringLiteral("offline");
+    return r == QNetworkInformation::Reachability::Online && m_online ? QStringLiteral("online")
+                                                                        : QStringLiteral("offline");
+}
+
+bool S3Uploader::isConfigured()
+{
+    // No file, no credentials: asked without reading it (which would log its absence each time).
+    if (!QFileInfo::exists(configPath()))
+        return false;
+    return loadCredentials().isComplete();
+}
+
 void S3Uploader::setNetworkReachable(bool reachable)
 {
     m_networkReachable = reachable;

@@ -73,6 +73,12 @@ public:
     // The secret's last four characters behind a mask; empty without a secret.
     Q_INVOKABLE QString secretKeyHint();
     Q_INVOKABLE bool isOnline() const { return m_online; }
+    // What the console may say about the network: "online" only when the system reports a
+    // reachable internet, "offline" when it reports none (or offline is simulated), "unknown"
+    // when it cannot tell (no network-information backend, or no answer yet).
+    Q_INVOKABLE QString networkState() const;
+    // Whether key.json holds storage credentials (uploads can go anywhere at all).
+    Q_INVOKABLE bool isConfigured();
     Q_INVOKABLE bool isSimulatingOffline() const { return m_simulateOffline; }
     Q_INVOKABLE void setSimulateOffline(bool offline);
     Q_INVOKABLE void setCurrentEventRawPath(const QString &rawPath) { m_currentEventRawPath = rawPath; }

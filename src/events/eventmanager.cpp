@@ -47,6 +47,8 @@ EventManager::EventManager(DatabaseManager* db, QObject* parent)
     connect(m_frames, &FrameLibrary::error, this, &EventManager::error);
     connect(m_frames, &FrameLibrary::layoutUploaded, this, &EventManager::layoutUploaded);
     connect(m_frames, &FrameLibrary::layoutLowResolutionWarning, this, &EventManager::layoutLowResolutionWarning);
+    connect(m_frames, &FrameLibrary::layoutUploadFailed, this, &EventManager::layoutUploadFailed);
+    connect(m_frames, &FrameLibrary::layoutRebuildFailed, this, &EventManager::layoutRebuildFailed);
     connect(m_frames, &FrameLibrary::layoutNeedsHolePunch, this, &EventManager::layoutNeedsHolePunch);
     connect(m_frames, &FrameLibrary::layoutsReady, this, &EventManager::layoutsReady);
     connect(m_frames, &FrameLibrary::layoutReprocessStarted, this, &EventManager::layoutReprocessStarted);

@@ -187,6 +187,8 @@ public:
     Q_INVOKABLE bool deleteLayout(int eventId, const QString& layoutPath);
     Q_INVOKABLE bool renameLayout(int eventId, const QString& oldPath, const QString& newName);
     Q_INVOKABLE QVariantList getLayouts(int eventId);
+    // Frames kept away from guests because their last rebuild failed: fileName, path, reason.
+    Q_INVOKABLE QVariantList getFailedLayouts(int eventId);
     Q_INVOKABLE void requestLayouts(int eventId);
     Q_INVOKABLE double getLayoutAspect(const QString& layoutPath);
     Q_INVOKABLE int getLayoutSlotCount(const QString& layoutPath);
@@ -209,6 +211,8 @@ public:
     Q_INVOKABLE int digitalResolutionMode();
     Q_INVOKABLE void ensureEventLayoutsMatchResolution(int eventId);
     Q_INVOKABLE bool updateEventLayout(int eventId, const QString& layoutPath);
+    // Rebuilds one event's frames again (the frames tab's "Dựng lại" for frames whose rebuild failed).
+    Q_INVOKABLE void retryFailedLayouts(int eventId);
 
     void reprocessLayoutForEvent(int eventId, bool deleteIncompatible);
     void applyStoredResolutionMode();
@@ -331,6 +335,8 @@ signals:
     void error(const QString& message);
     void layoutUploaded(int eventId);
     void layoutLowResolutionWarning(int eventId, const QString& message);
+    void layoutUploadFailed(int eventId, const QString& fileName, const QString& reason);
+    void layoutRebuildFailed(int eventId, const QString& fileName, const QString& reason);
     void layoutsReady(int eventId, const QVariantList& layouts);
     void backgroundUploaded(int eventId, const QString& backgroundType);
     void layoutReprocessStarted(int totalLayouts);

@@ -31,6 +31,16 @@ QVariantList EventManager::getLayouts(int eventId)
     return m_frames->getLayouts(eventId);
 }
 
+void EventManager::retryFailedLayouts(int eventId)
+{
+    reprocessLayoutForEvent(eventId, false);
+}
+
+QVariantList EventManager::getFailedLayouts(int eventId)
+{
+    return m_frames->getFailedLayouts(eventId);
+}
+
 void EventManager::requestLayouts(int eventId)
 {
     if (m_cmsClient)

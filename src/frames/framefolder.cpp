@@ -2,6 +2,7 @@
 
 #include "base/fileurl.h"
 #include "frames/framelocks.h"
+#include "frames/framerebuild.h"
 #include "frames/framerules.h"
 #include "frames/framesidecar.h"
 #include "imaging/layoutmetadata.h"
@@ -30,11 +31,32 @@ QVariantList FrameFolder::list(const QString& folder)
         const QJsonObject meta = FrameSidecar::read(LayoutMetadata::sidecarPathFor(png), &opened);
         if (!opened)
             continue; // not analysed (yet): nothing to compose with
+        if (meta.contains(FrameRebuild::failedKey()))
+            continue; // its sidecar no longer matches the frame: not for guests until fixed
         list.append(QVariantMap{{QStringLiteral("fileName"), name},
                                 {QStringLiteral("path"), FileUrl::fromLocalPath(png)},
                                 {QStringLiteral("metadata"), meta.toVariantMap()}});
     }
     return list;
+}
+
+QVariantList FrameFolder::failed(const QString& folder)
+{
+    QVariantList out;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return out;
+    const QDir dir(folder);
+    for (const QString& name : frameFiles(folder)) {
+        const QString png = dir.absoluteFilePath(name);
+        const QJsonObject meta = FrameSidecar::read(LayoutMetadata::sidecarPathFor(png));
+        const QJsonValue reason = meta.value(FrameRebuild::failedKey());
+        if (reason.isUndefined())
+            continue;
+        out.append(QVariantMap{{QStringLiteral("fileName"), name},
+                               {QStringLiteral("path"), FileUrl::fromLocalPath(png)},
+                               {QStringLiteral("reason"), reason.toString()}});
+    }
+    return out;
 }
 
 QString FrameFolder::frameIn(const QString& path, const QString& folder, QString* why)

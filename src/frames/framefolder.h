@@ -12,8 +12,12 @@ public:
     // The "*.png" names of the folder, by name.
     static QStringList frameFiles(const QString& folder);
 
-    // The analysed frames (those with a sidecar): fileName, path (file URL) and metadata.
+    // The analysed frames (those with a sidecar) that guests may use: fileName, path (file URL)
+    // and metadata. A frame whose last rebuild failed is left out until it is fixed.
     static QVariantList list(const QString& folder);
+    // The frames left out of list() because their last rebuild failed: fileName, path (file URL)
+    // and reason (for the operator, in Vietnamese).
+    static QVariantList failed(const QString& folder);
 
     // `path` as an absolute frame path of `folder`, or empty (with the reason in `why`).
     static QString frameIn(const QString& path, const QString& folder, QString* why);

@@ -84,14 +84,18 @@ bool FrameLibrary::uploadLayout(int eventId, const QString& filePath)
         qWarning() << "Failed to ensure Layouts directory:" << err;
 
     const QString source = FileUrl::toLocalPath(filePath);
+    const QString fileName = QFileInfo(source).fileName();
     if (!QFileInfo(source).isFile()) {
         emit error(QStringLiteral("Source file not found: ") + source);
+        emit layoutUploadFailed(eventId, fileName, QStringLiteral("Không tìm thấy file (USB đã rút hoặc file đã bị xóa)."));
         return false;
     }
-    const QString dest = QDir(folder).filePath(QFileInfo(source).fileName());
+    const QString dest = QDir(folder).filePath(fileName);
     const QString staged = FrameUpload::stageCopy(source, folder);
     if (staged.isEmpty()) {
         emit error(QStringLiteral("Failed to copy file to event folder"));
+        emit layoutUploadFailed(eventId, fileName,
+                                QStringLiteral("Không chép được file vào thư mục sự kiện (ổ đĩa đầy hoặc không có quyền ghi)."));
         return false;
     }
 
@@ -111,9 +115,12 @@ bool FrameLibrary::uploadLayout(int eventId, const QString& filePath)
             switch (result->kind) {
             case FrameUpload::Result::ReplaceFailed:
                 emit error(QStringLiteral("Failed to copy file to event folder"));
+                emit layoutUploadFailed(eventId, fileName,
+                                        QStringLiteral("Không chép được file vào thư mục sự kiện (ổ đĩa đầy hoặc không có quyền ghi)."));
                 break;
             case FrameUpload::Result::Unreadable:
                 emit error(result->message);
+                emit layoutUploadFailed(eventId, fileName, result->message);
                 break;
             case FrameUpload::Result::NeedsHolePunch:
                 emit layoutNeedsHolePunch(eventId, dest, jsonPath);
@@ -129,6 +136,10 @@ bool FrameLibrary::uploadLayout(int eventId, const QString& filePath)
                     emit error(result->message.isEmpty()
                                    ? QStringLiteral("Failed to analyse layout slots. Ensure transparency exists.")
                                    : result->message);
+                    emit layoutUploadFailed(eventId, fileName,
+                                            result->message.isEmpty()
+                                                ? QStringLiteral("Không nhận ra ô ảnh nào trong khung (cần vùng trong suốt).")
+                                                : result->message);
                 }
                 break;
             }
@@ -139,6 +150,11 @@ bool FrameLibrary::uploadLayout(int eventId, const QString& filePath)
 QVariantList FrameLibrary::getLayouts(int eventId) const
 {
     return FrameFolder::list(eventFramesFolder(eventId));
+}
+
+QVariantList FrameLibrary::getFailedLayouts(int eventId) const
+{
+    return FrameFolder::failed(eventFramesFolder(eventId));
 }
 
 void FrameLibrary::requestLayouts(int eventId)

@@ -38,6 +38,8 @@ public:
     bool deleteLayout(int eventId, const QString& layoutPath);
     bool renameLayout(int eventId, const QString& oldPath, const QString& newName);
     QVariantList getLayouts(int eventId) const;
+    // The event's frames kept away from guests because their last rebuild failed (FrameFolder::failed).
+    QVariantList getFailedLayouts(int eventId) const;
     // Lists on a worker; answers with layoutsReady.
     void requestLayouts(int eventId);
 
@@ -73,6 +75,12 @@ signals:
     void error(const QString& message);
     void layoutUploaded(int eventId);
     void layoutLowResolutionWarning(int eventId, const QString& message);
+    // An upload was refused; the frame is not added (a frame it would replace stays). `reason` is
+    // for the operator, in Vietnamese.
+    void layoutUploadFailed(int eventId, const QString& fileName, const QString& reason);
+    // A frame could not be rebuilt (resolution mode or printer changed); it is kept away from
+    // guests until it is fixed. `reason` is for the operator, in Vietnamese.
+    void layoutRebuildFailed(int eventId, const QString& fileName, const QString& reason);
     void layoutNeedsHolePunch(int eventId, const QString& pngPath, const QString& jsonPath);
     void layoutsReady(int eventId, const QVariantList& layouts);
     void layoutReprocessStarted(int totalLayouts);

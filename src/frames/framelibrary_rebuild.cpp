@@ -15,6 +15,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QHash>
 #include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
@@ -135,6 +136,11 @@ void FrameLibrary::reprocessLayoutForEvent(int eventId, bool deleteIncompatible)
                                     QThreadPool::globalInstance(), this,
                                     [=] { return FrameRebuild::rebuildFolder(key, id, printer, qw410, deleteAll); },
                                     [this, key, id, others, qw410](FrameRebuild::FolderResult r) {
+                                        for (const FrameRebuild::Failure& f : std::as_const(r.failed)) {
+                                            emit layoutRebuildFailed(id, QFileInfo(f.png).fileName(), f.reason);
+                                            for (int other : others)
+                                                emit layoutRebuildFailed(other, QFileInfo(f.png).fileName(), f.reason);
+                                        }
                                         if (!r.noItems) {
                                             finishReprocessForEvent(id, r.processed, r.deleted, qw410);
                                             for (int other : others)
@@ -201,6 +207,7 @@ void FrameLibrary::startReprocessAll()
     qInfo() << "[FrameLibrary] Scanning" << events.size() << "events for layouts";
 
     QList<std::pair<QString, QStringList>> folders; // in event order
+    QHash<QString, QList<int>> eventsOfFolder;       // folder key -> every event using it
     int total = 0;
     for (const EventRecord& listed : events) {
         const QString folder = eventFramesFolder(listed.id);
@@ -223,6 +230,7 @@ void FrameLibrary::startReprocessAll()
             continue;
         // Two events sharing one folder (copies) rebuild it once.
         const QString key = FrameLocks::key(folder);
+        eventsOfFolder[key].append(listed.id);
         const bool known = std::any_of(folders.cbegin(), folders.cend(), [&](const auto& f) { return f.first == key; });
         if (known)
             continue;
@@ -264,6 +272,8 @@ void FrameLibrary::startReprocessAll()
     progress->foldersLeft = int(folders.size());
     const QPointer<QObject> guard(this);
     for (const auto& [folder, pngs] : folders) {
+        auto failed = std::make_shared<QList<FrameRebuild::Failure>>();
+        const QList<int> users = eventsOfFolder.value(folder);
         m_queue->run(
             folder,
             [=, pngs = pngs] {
@@ -274,9 +284,12 @@ void FrameLibrary::startReprocessAll()
                     ThreadUtils::postToMain(guard, [guard, s, total, name] {
                         emit static_cast<FrameLibrary*>(guard.data())->layoutReprocessProgress(s, total, name);
                     });
-                });
+                }, failed.get());
             },
-            [progress, finish] {
+            [this, progress, finish, failed, users] {
+                for (const FrameRebuild::Failure& f : std::as_const(*failed))
+                    for (int id : users)
+                        emit layoutRebuildFailed(id, QFileInfo(f.png).fileName(), f.reason);
                 if (--progress->foldersLeft == 0)
                     finish(progress->succeeded.load());
             });

@@ -2,6 +2,7 @@
 
 #include "frames/framelocks.h"
 #include "frames/framerules.h"
+#include "frames/framesidecar.h"
 #include "imaging/layoutanalyzer.h"
 #include "imaging/layoutmetadata.h"
 #include "imaging/systemmemory.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QMutex>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -83,6 +85,30 @@ QString FrameRebuild::dpi()
     return QStringLiteral("600dpi");
 }
 
+QString FrameRebuild::failedKey()
+{
+    return QStringLiteral("rebuildFailed");
+}
+
+bool FrameRebuild::markFailed(const QString& png, const QString& reason)
+{
+    const QString json = LayoutMetadata::sidecarPathFor(png);
+    bool opened = false;
+    QJsonObject meta = FrameSidecar::read(json, &opened);
+    if (!opened)
+        return false; // never analysed: not listed for guests anyway
+    meta.insert(failedKey(), reason);
+    return FrameSidecar::write(json, meta);
+}
+
+namespace {
+QString rebuildReason(const QString& analyzerText)
+{
+    const QString head = QStringLiteral("Không dựng lại được khung theo độ phân giải mới");
+    return analyzerText.isEmpty() ? head + QStringLiteral(".") : head + QStringLiteral(": ") + analyzerText;
+}
+} // namespace
+
 FrameRebuild::FolderResult FrameRebuild::rebuildFolder(const QString& folder, int eventId, const QString& printer,
                                                        bool qw410, bool deleteIncompatible)
 {
@@ -117,6 +143,7 @@ FrameRebuild::FolderResult FrameRebuild::rebuildFolder(const QString& folder, in
 
     const LayoutAnalyzer analyzer;
     std::atomic<int> processed{0};
+    QMutex failedMutex;
     QList<bool> deleted(items.size(), false);
     QStringList pngs;
     for (const Item& item : std::as_const(items))
@@ -135,11 +162,16 @@ FrameRebuild::FolderResult FrameRebuild::rebuildFolder(const QString& folder, in
             return;
         }
         const QString name = item.action == FrameRules::ReprocessAction::ScaleQw410 ? printer : QString();
-        if (analyzer.processLayout(item.png, LayoutMetadata::sidecarPathFor(item.png), dpi(), name)) {
+        QString why;
+        if (analyzer.processLayout(item.png, LayoutMetadata::sidecarPathFor(item.png), dpi(), name, &why)) {
             ++processed;
             qInfo() << "[FrameRebuild] reprocessLayoutForEvent: processed" << item.name;
         } else {
-            qWarning() << "[FrameRebuild] reprocessLayoutForEvent: failed" << item.name;
+            const QString reason = rebuildReason(why);
+            qWarning() << "[FrameRebuild] reprocessLayoutForEvent: failed" << item.name << "-" << reason;
+            markFailed(item.png, reason);
+            QMutexLocker failedLock(&failedMutex);
+            r.failed.append({item.png, reason});
         }
     });
     r.processed = processed.load();
@@ -151,18 +183,33 @@ FrameRebuild::FolderResult FrameRebuild::rebuildFolder(const QString& folder, in
 }
 
 int FrameRebuild::rebuildFrames(const QStringList& pngs, const QString& printer,
-                                const std::function<void(bool, const QString&)>& progress)
+                                const std::function<void(bool, const QString&)>& progress,
+                                QList<Failure>* failed)
 {
     const LayoutAnalyzer analyzer;
     std::atomic<int> succeeded{0};
+    QMutex failedMutex;
     forEachFrame(pngs, [&](int i) {
         const QString& png = pngs.at(i);
         bool ok = false;
         {
             const auto lock = FrameLocks::forFrame(png);
             QMutexLocker locker(lock.get());
-            ok = QFile::exists(png)
-                && analyzer.processLayout(png, LayoutMetadata::sidecarPathFor(png), dpi(), printer);
+            if (!QFile::exists(png)) {
+                ok = false; // deleted by the operator meanwhile: nothing to mark
+            } else {
+                QString why;
+                ok = analyzer.processLayout(png, LayoutMetadata::sidecarPathFor(png), dpi(), printer, &why);
+                if (!ok) {
+                    const QString reason = rebuildReason(why);
+                    qWarning() << "[FrameRebuild] rebuild failed" << QFileInfo(png).fileName() << "-" << reason;
+                    markFailed(png, reason);
+                    if (failed) {
+                        QMutexLocker failedLock(&failedMutex);
+                        failed->append({png, reason});
+                    }
+                }
+            }
         }
         if (ok)
             ++succeeded;

@@ -11,12 +11,25 @@
 class FrameRebuild
 {
 public:
+    struct Failure
+    {
+        QString png;
+        QString reason; // in Vietnamese, for the operator
+    };
     struct FolderResult
     {
         bool noItems = true;
         int processed = 0;
         QStringList deleted;
+        QList<Failure> failed;
     };
+
+    // Key of a frame's sidecar that holds why its last rebuild failed. A frame so marked keeps
+    // its old sidecar (which no longer matches the resolution in force), so it is kept away from
+    // guests until a rebuild or a new upload succeeds (either writes a fresh sidecar).
+    static QString failedKey();
+    // Marks the frame's sidecar with the reason; false when the sidecar could not be written.
+    static bool markFailed(const QString& png, const QString& reason);
 
     // The resolution every rebuild targets.
     static QString dpi();
@@ -26,7 +39,8 @@ public:
                                       bool deleteIncompatible);
 
     // Rebuilds the given frames for `printer`; `progress(ok, fileName)` after each frame (any
-    // thread). Returns how many succeeded.
+    // thread). Returns how many succeeded; each failure is marked and added to `failed`.
     static int rebuildFrames(const QStringList& pngs, const QString& printer,
-                             const std::function<void(bool, const QString&)>& progress);
+                             const std::function<void(bool, const QString&)>& progress,
+                             QList<Failure>* failed = nullptr);
 };

@@ -92,6 +92,22 @@ void ImageFolderModel::setNameFilters(const QStringList &filters)
         reload();
 }
 
+void ImageFolderModel::setExtraPlaces(const QVariantList &places)
+{
+    if (places == m_extraPlaces)
+        return;
+    m_extraPlaces = places;
+    emit extraPlacesChanged();
+}
+
+void ImageFolderModel::setPreferredPlace(const QString &path)
+{
+    if (path == m_preferredPlace)
+        return;
+    m_preferredPlace = path;
+    emit preferredPlaceChanged();
+}
+
 bool ImageFolderModel::isRemovableMount(const QString &mountPoint)
 {
     const QString p = QDir::cleanPath(mountPoint);
@@ -106,7 +122,8 @@ bool ImageFolderModel::inside(const QString &path, const QString &root)
 }
 
 QList<ImageFolderModel::Place> ImageFolderModel::placesFrom(const QString &pictures, const QString &downloads,
-                                                            const QList<Place> &mountedVolumes)
+                                                            const QList<Place> &mountedVolumes,
+                                                            const QList<Place> &extra)
 {
     QList<Place> out;
     auto add = [&out](const QString &name, const QString &path, const char *kind) {
@@ -117,6 +134,13 @@ QList<ImageFolderModel::Place> ImageFolderModel::placesFrom(const QString &pictu
                 return;
         out.append({name, path, QLatin1String(kind)});
     };
+    // A picker's own places first, when they exist.
+    for (const Place &p : extra) {
+        const QString path = cleanAbsolute(p.path);
+        if (!path.isEmpty() && QFileInfo(path).isDir())
+            add(p.name.trimmed().isEmpty() ? QFileInfo(path).fileName() : p.name, path,
+                p.kind.isEmpty() ? "extra" : qPrintable(p.kind));
+    }
     // The home folders only when they exist (a fresh account may have neither).
     for (const auto &[name, raw, kind] : {std::tuple{QStringLiteral("Hình ảnh"), pictures, "pictures"},
                                           std::tuple{QStringLiteral("Tải về"), downloads, "downloads"}}) {
@@ -134,7 +158,7 @@ QList<ImageFolderModel::Place> ImageFolderModel::placesFrom(const QString &pictu
     return out;
 }
 
-QList<ImageFolderModel::Place> ImageFolderModel::findPlaces()
+QList<ImageFolderModel::Place> ImageFolderModel::findPlaces(const QList<Place> &extra)
 {
     QList<Place> volumes;
     for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
@@ -142,7 +166,7 @@ QList<ImageFolderModel::Place> ImageFolderModel::findPlaces()
             volumes.append({volume.name(), volume.rootPath(), QStringLiteral("media")});
     }
     return placesFrom(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-                      QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), volumes);
+                      QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), volumes, extra);
 }
 
 ImageFolderModel::Listing ImageFolderModel::list(const QString &folder, const QStringList &nameFilters)
@@ -175,12 +199,24 @@ ImageFolderModel::Listing ImageFolderModel::list(const QString &folder, const QS
 void ImageFolderModel::refreshPlaces()
 {
     const quint64 generation = ++m_placesGeneration;
-    ThreadUtils::runThenMain(m_pool, this, [] { return findPlaces(); },
+    QList<Place> extra;
+    for (const QVariant &v : std::as_const(m_extraPlaces)) {
+        const QVariantMap m = v.toMap();
+        extra.append({m.value(QStringLiteral("name")).toString(), m.value(QStringLiteral("path")).toString(),
+                      m.value(QStringLiteral("kind")).toString()});
+    }
+    ThreadUtils::runThenMain(m_pool, this, [extra] { return findPlaces(extra); },
                              [this, generation](QList<Place> found) {
                                  if (generation != m_placesGeneration)
                                      return;
                                  m_places = std::move(found);
                                  emit placesChanged();
+                                 const QString preferred = m_preferredPlace;
+                                 if (!preferred.isEmpty()) {
+                                     setPreferredPlace(QString());
+                                     if (openPlace(preferred))
+                                         return;
+                                 }
                                  bool stillThere = false;
                                  for (const Place &p : std::as_const(m_places))
                                      stillThere |= p.path == m_root;

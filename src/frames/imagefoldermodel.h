@@ -25,6 +25,12 @@ class ImageFolderModel : public QAbstractListModel
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
     Q_PROPERTY(QStringList nameFilters READ nameFilters WRITE setNameFilters NOTIFY nameFiltersChanged)
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+    // Places a picker adds before the usual ones ({name, path}), say the system's colour-profile
+    // folder for an ICC file; only folders that exist are offered. Set before refreshPlaces().
+    Q_PROPERTY(QVariantList extraPlaces READ extraPlaces WRITE setExtraPlaces NOTIFY extraPlacesChanged)
+    // The place to open when the next refreshPlaces() finds it (then forgotten); otherwise the
+    // folder stays as it was, or the first place opens.
+    Q_PROPERTY(QString preferredPlace READ preferredPlace WRITE setPreferredPlace NOTIFY preferredPlaceChanged)
 
 public:
     enum Roles { NameRole = Qt::UserRole + 1, PathRole, UrlRole, IsFolderRole };
@@ -62,6 +68,10 @@ public:
     QString error() const { return m_error; }
     QStringList nameFilters() const { return m_nameFilters; }
     void setNameFilters(const QStringList &filters);
+    QVariantList extraPlaces() const { return m_extraPlaces; }
+    void setExtraPlaces(const QVariantList &places);
+    QString preferredPlace() const { return m_preferredPlace; }
+    void setPreferredPlace(const QString &path);
 
     // Finds the places again (media come and go); the first one opens when no folder is open.
     Q_INVOKABLE void refreshPlaces();
@@ -77,7 +87,7 @@ public:
     // /run/media (named by its volume label, else its folder name); only folders that exist,
     // each once.
     static QList<Place> placesFrom(const QString &pictures, const QString &downloads,
-                                   const QList<Place> &mountedVolumes);
+                                   const QList<Place> &mountedVolumes, const QList<Place> &extra = {});
     // The folders (hidden ones left out) and the files matching the filters (letter case
     // ignored) of one folder: folders first, each group in natural order.
     static Listing list(const QString &folder, const QStringList &nameFilters);
@@ -93,9 +103,11 @@ signals:
     void errorChanged();
     void nameFiltersChanged();
     void countChanged();
+    void extraPlacesChanged();
+    void preferredPlaceChanged();
 
 private:
-    static QList<Place> findPlaces();
+    static QList<Place> findPlaces(const QList<Place> &extra);
     static bool inside(const QString &path, const QString &root);
     void setFolder(const QString &root, const QString &folder);
     void setLoading(bool loading);
@@ -109,6 +121,8 @@ private:
     QString m_folder;
     QString m_error;
     QStringList m_nameFilters;
+    QVariantList m_extraPlaces;
+    QString m_preferredPlace;
     bool m_loading = false;
     quint64 m_listGeneration = 0;
     quint64 m_placesGeneration = 0;

@@ -358,6 +358,10 @@ bool LayoutAnalyzer::processLayout(const QString &pngPath, const QString &jsonPa
         qCritical() << "[LayoutAnalyzer] *** FAILED TO LOAD IMAGE ***" << reader.fileName()
                     << reader.errorString();
         qDebug().noquote() << kRule;
+        if (errorText)
+            *errorText = fromOriginal
+                             ? QStringLiteral("Không đọc được bản gốc đã cất của khung (file hỏng).")
+                             : QStringLiteral("Không đọc được ảnh của khung (file hỏng hoặc không phải ảnh PNG).");
         return false;
     }
     QImage image = toArgb32(loaded);
@@ -428,6 +432,8 @@ bool LayoutAnalyzer::processLayout(const QString &pngPath, const QString &jsonPa
     QList<QRect> found = detectSlots(image);
     if (found.isEmpty()) {
         qWarning() << "LayoutAnalyzer: No transparent slots found in" << pngPath;
+        if (errorText)
+            *errorText = QStringLiteral("Khung không có ô trong suốt nào để ghép ảnh.");
         return false;
     }
 
@@ -494,6 +500,8 @@ bool LayoutAnalyzer::processLayout(const QString &pngPath, const QString &jsonPa
     QSaveFile sidecar(jsonPath);
     if (!sidecar.open(QIODevice::WriteOnly) || sidecar.write(meta.toBytes()) < 0) {
         qCritical() << "LayoutAnalyzer: Could not write JSON to" << jsonPath << sidecar.errorString();
+        if (errorText)
+            *errorText = QStringLiteral("Không ghi được thông tin của khung (ổ đĩa đầy hoặc không có quyền ghi).");
         sidecar.cancelWriting();
         return false;
     }
@@ -543,6 +551,8 @@ bool LayoutAnalyzer::processLayout(const QString &pngPath, const QString &jsonPa
 
     if (!sidecar.commit()) {
         qCritical() << "LayoutAnalyzer: Could not write JSON to" << jsonPath << sidecar.errorString();
+        if (errorText)
+            *errorText = QStringLiteral("Không ghi được thông tin của khung (ổ đĩa đầy hoặc không có quyền ghi).");
         if (saveFrame) {
             QSaveFile restore(pngPath);
             if (!restore.open(QIODevice::WriteOnly) || restore.write(previousFrame) < 0

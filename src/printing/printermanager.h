@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantMap>
 #include <QThreadPool>
 
 #include <utility>
@@ -80,6 +81,9 @@ public:
     Q_INVOKABLE QString getStatusString();
     Q_INVOKABLE QString getFirmwareVersion() const;
     Q_INVOKABLE QString getSerialNumber() const;
+    // What the spooler says of a queue: "driver" (its make and model) and "port" (its device, as
+    // named for the status library); both empty when it does not know the queue.
+    Q_INVOKABLE QVariantMap queueInfo(const QString &printerName) const;
     Q_INVOKABLE QString getSensorInfo();
     Q_INVOKABLE QString getColorDataVersion();
     Q_INVOKABLE QString getColorDataChecksum();

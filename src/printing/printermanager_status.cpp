@@ -235,6 +235,12 @@ QString PrinterManager::getSerialNumber() const
     return serialNumberCache.isEmpty() ? QStringLiteral("N/A") : serialNumberCache;
 }
 
+QVariantMap PrinterManager::queueInfo(const QString &printerName) const
+{
+    const auto [driver, port] = printerName.isEmpty() ? std::pair<QString, QString>() : driverAndPort(printerName);
+    return {{QStringLiteral("driver"), driver}, {QStringLiteral("port"), port}};
+}
+
 QString PrinterManager::getSensorInfo() { return libraryText(statusFunctions.getSensorInfo); }
 QString PrinterManager::getColorDataVersion() { return libraryText(statusFunctions.getColorDataVersion); }
 QString PrinterManager::getColorDataChecksum() { return libraryText(statusFunctions.getColorDataChecksum); }

@@ -152,6 +152,7 @@ ApplicationWindow {
             _camera.setMirrorMode(_setting("mirror_mode", "false") === "true");
         }
         _loginAdmin();
+        _prepareKeyboard();
     }
 
     Shortcut {
@@ -314,14 +315,28 @@ ApplicationWindow {
     }
 
     // The keyboard module is loaded at run time; without it the window still works.
-    readonly property var _keyboardImports: Qt.createComponent("qrc:/components/KeyboardImports.qml",
-                                                               Component.Asynchronous)
+    readonly property var _keyboardSetup: Qt.createComponent("qrc:/components/KeyboardSetup.qml",
+                                                             Component.Asynchronous)
+    property bool _keyboardPrepared: false
+    function _prepareKeyboard() {
+        if (_keyboardPrepared || _keyboardSetup.status === Component.Loading)
+            return;
+        if (_keyboardSetup.status === Component.Ready)
+            _keyboardSetup.createObject(window);
+        _keyboardPrepared = true;
+    }
+    Connections {
+        target: window._keyboardSetup
+        function onStatusChanged() { window._prepareKeyboard(); }
+    }
     Loader {
         id: keyboardLoader
+        objectName: "keyboardLoader"
         // Built in the background: the keyboard is the largest thing the window makes at start;
-        // and only once its modules are loaded (or failed to load), so building it waits for none.
+        // and only once its modules are loaded and its language chosen (or the modules failed to
+        // load), so building it waits for none of that and builds one layout.
         asynchronous: true
-        active: window._keyboardImports.status !== Component.Loading
+        active: window._keyboardPrepared
         source: "qrc:/components/KeyboardPanel.qml"
         onLoaded: {
             item.parent = Overlay.overlay;

@@ -163,10 +163,16 @@ private slots:
     {
         const int id = fx.createEvent("Failures");
         QSignalSpy errors(em(), &EventManager::error);
+        // What the console shows: the file and the reason, in Vietnamese.
+        QSignalSpy refused(em(), &EventManager::layoutUploadFailed);
         QVERIFY(!em()->uploadLayout(999, fx.tempPath("x.png")));
         QCOMPARE(errors.last().first().toString(), QString("Event not found"));
         QVERIFY(!em()->uploadLayout(id, fx.tempPath("missing.png")));
         QVERIFY(errors.last().first().toString().startsWith("Source file not found: "));
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(refused.last().at(0).toInt(), id);
+        QCOMPARE(refused.last().at(1).toString(), QString("missing.png"));
+        QVERIFY(refused.last().at(2).toString().startsWith(QString("Không tìm thấy file")));
 
         const QString junk = fx.tempPath("junk.png");
         QFile f(junk);
@@ -175,6 +181,10 @@ private slots:
         f.close();
         QVERIFY(uploadAndWait(id, junk, errors));
         QCOMPARE(errors.last().first().toString(),
+                 QString("Không thể đọc file ảnh vừa chọn. Vui lòng kiểm tra lại file PNG."));
+        QCOMPARE(refused.count(), 2);
+        QCOMPARE(refused.last().at(1).toString(), QString("junk.png"));
+        QCOMPARE(refused.last().at(2).toString(),
                  QString("Không thể đọc file ảnh vừa chọn. Vui lòng kiểm tra lại file PNG."));
     }
 
@@ -343,8 +353,12 @@ private slots:
         const QString src = fx.tempPath("square.png");
         QVERIFY(EventTestFixture::writeFrame(src, 500, 500));
         QSignalSpy errors(em(), &EventManager::error);
+        QSignalSpy refused(em(), &EventManager::layoutUploadFailed);
         QVERIFY(uploadAndWait(id, src, errors));
         QCOMPARE(errors.last().first().toString(), QString("Thêm frame thất bại vì sai tỉ lệ FRAME."));
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(refused.last().at(1).toString(), QString("square.png"));
+        QCOMPARE(refused.last().at(2).toString(), QString("Thêm frame thất bại vì sai tỉ lệ FRAME."));
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
         QVERIFY(em()->getLayouts(id).isEmpty());
     }

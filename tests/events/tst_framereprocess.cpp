@@ -242,6 +242,71 @@ private slots:
         QVERIFY(!fx.db->getEvent(id).autoCut);
     }
 
+    // A frame whose rebuild fails keeps its old sidecar but is kept from guests: the listing leaves
+    // it out, the console lists it with the reason (in Vietnamese) and hears of it; a rebuild that
+    // succeeds later brings it back.
+    void failedRebuildIsKeptFromGuests_data()
+    {
+        QTest::addColumn<bool>("allEvents");
+        QTest::newRow("one event") << false;
+        QTest::newRow("all events") << true;
+    }
+    void failedRebuildIsKeptFromGuests()
+    {
+        QFETCH(bool, allEvents);
+        usePrinter("DS-RX1");
+        const int id = fx.createEvent(allEvents ? "All broken" : "Broken");
+        const QString good = addFrame(id, 1200, 1800);
+        const QString hong = em()->eventFramesFolder(id) + "/hong.png";
+        QVERIFY(EventTestFixture::writeFrame(hong, 1200, 1800));
+        writeSidecar(good, 1200, 1800);
+        writeSidecar(hong, 1200, 1800);
+        QCOMPARE(em()->getLayouts(id).size(), 2);
+        // Its kept original is damaged: the rebuild starts from it and cannot read it.
+        const QString original = em()->eventFramesFolder(id) + "/.originals/hong.png";
+        QVERIFY(QDir().mkpath(QFileInfo(original).absolutePath()));
+        {
+            QFile f(original);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not a picture");
+        }
+        QSignalSpy failed(em(), &EventManager::layoutRebuildFailed);
+        if (allEvents) {
+            QSignalSpy finished(em(), &EventManager::layoutReprocessFinished);
+            em()->reprocessAllLayouts();
+            QVERIFY(finished.wait(20000));
+        } else {
+            QVERIFY(rebuildAndWait(id, false));
+        }
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(0).toInt(), id);
+        QCOMPARE(failed.first().at(1).toString(), QStringLiteral("hong.png"));
+        const QString reason = failed.first().at(2).toString();
+        QVERIFY2(reason.startsWith(QStringLiteral("Không dựng lại được khung theo độ phân giải mới")), qPrintable(reason));
+        QVERIFY2(reason.contains(QStringLiteral("bản gốc")), qPrintable(reason));
+
+        const QVariantList listed = em()->getLayouts(id);
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.first().toMap().value("fileName").toString(), QFileInfo(good).fileName());
+        const QVariantList failedList = em()->getFailedLayouts(id);
+        QCOMPARE(failedList.size(), 1);
+        QCOMPARE(failedList.first().toMap().value("fileName").toString(), QStringLiteral("hong.png"));
+        QCOMPARE(failedList.first().toMap().value("reason").toString(), reason);
+        QSignalSpy ready(em(), &EventManager::layoutsReady);
+        em()->requestLayouts(id);
+        QVERIFY(ready.wait(10000));
+        QCOMPARE(ready.last().at(1).toList().size(), 1);
+
+        // Fixed: the original is readable again, and "Dựng lại" brings the frame back.
+        QVERIFY(QFile::remove(original));
+        QVERIFY(EventTestFixture::writeFrame(original, 1200, 1800));
+        QSignalSpy done(em(), &EventManager::eventLayoutNormalised);
+        em()->retryFailedLayouts(id);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(em()->getLayouts(id).size(), 2);
+        QVERIFY(em()->getFailedLayouts(id).isEmpty());
+    }
+
     void resolutionMode()
     {
         const int a = fx.createEvent("Mode A");

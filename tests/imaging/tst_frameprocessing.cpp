@@ -183,12 +183,12 @@ void tst_FrameProcessing::refusedRunLeavesEveryFileAlone()
     QCOMPARE(Fixtures::bytes(m_json), sidecar);
     QVERIFY(!QFileInfo::exists(m_dir->filePath(".originals/frame.png")));
 
-    // No slot at all: the same.
+    // No slot at all: the same, and the operator is told why.
     Fixtures::save(Fixtures::frame({620, 1240}, {}), m_png);
     const QByteArray opaque = Fixtures::bytes(m_png);
     error = "untouched";
     QVERIFY(!m_analyzer.processLayout(m_png, m_json, "600dpi", "QW410", &error));
-    QCOMPARE(error, QString("untouched"));
+    QCOMPARE(error, QString("Khung không có ô trong suốt nào để ghép ảnh."));
     QCOMPARE(Fixtures::bytes(m_png), opaque);
     QCOMPARE(Fixtures::bytes(m_json), sidecar);
 }
@@ -212,7 +212,7 @@ void tst_FrameProcessing::unreadableImage()
     f.close();
     QString error = "untouched";
     QVERIFY(!m_analyzer.processLayout(m_png, m_json, "600dpi", "", &error));
-    QCOMPARE(error, QString("untouched"));
+    QCOMPARE(error, QString("Không đọc được ảnh của khung (file hỏng hoặc không phải ảnh PNG)."));
     QVERIFY(!QFileInfo::exists(m_json));
 }
 

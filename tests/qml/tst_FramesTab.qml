@@ -20,6 +20,11 @@ Item {
         function setAppSetting(k, v) { settings[k] = v; return true; }
         signal layoutsReady(int eventId, var layouts)
         signal layoutUploaded(int eventId)
+        signal layoutUploadFailed(int eventId, string fileName, string reason)
+        signal layoutRebuildFailed(int eventId, string fileName, string reason)
+        property var failed: []
+        function getFailedLayouts(id) { return failed; }
+        function retryFailedLayouts(id) { calls.push(["retry", id]); }
         function requestLayouts(id) { calls.push(["request", id]); }
         function answer(id) { layoutsReady(id, frames); }
         function updateEventLayout(id, p) { calls.push(["select", id, p]); selected = p; return true; }
@@ -60,6 +65,7 @@ Item {
                 return { fileName: n + ".png", path: "file:///e4/Layouts/" + n + ".png", metadata: { slot_count: 2 } };
             });
             events.calls = [];
+            events.failed = [];
             events.settings = {};
             page.toast.shown = [];
             page.eventData = { id: 4, selectedLayout: "" };
@@ -82,6 +88,39 @@ Item {
             verify(findChild(tab, "frameActionBar").visible);
             tab.pressFrame(tab.layouts[1].path, tab.layouts[1].fileName);
             compare(tab.actionFrame, null);
+        }
+
+        // A refused upload is said (notice and a line on the tab that stays until dismissed), for
+        // the tab's event only; the same file again replaces its line.
+        function test_refusedUploadIsSaid() {
+            events.layoutUploadFailed(9, "other.png", "Thêm frame thất bại vì sai tỉ lệ FRAME.");
+            compare(tab.refused.length, 0);
+            events.layoutUploadFailed(4, "ghi-chu.png", "Không thể đọc file ảnh vừa chọn. Vui lòng kiểm tra lại file PNG.");
+            events.layoutUploadFailed(4, "rong.png", "Thêm frame thất bại vì sai tỉ lệ FRAME.");
+            compare(page.toast.shown[0], "error:Không thêm được khung \"ghi-chu.png\": Không thể đọc file ảnh vừa chọn. Vui lòng kiểm tra lại file PNG.");
+            compare(tab.refused.length, 2);
+            compare(tab.refused[0].fileName, "rong.png");
+            var line = findChild(tab, "refusedText1");
+            verify(line && line.visible);
+            compare(line.text, "Không thêm được khung \"ghi-chu.png\": Không thể đọc file ảnh vừa chọn. Vui lòng kiểm tra lại file PNG.");
+            events.layoutUploadFailed(4, "ghi-chu.png", "Không thể đọc file ảnh vừa chọn. Vui lòng kiểm tra lại file PNG.");
+            compare(tab.refused.length, 2);
+            compare(tab.refused[0].fileName, "ghi-chu.png");
+            tab.dismissRefused(0);
+            compare(tab.refused.length, 1);
+            compare(tab.refused[0].fileName, "rong.png");
+        }
+        // Frames whose rebuild failed are listed apart with the reason; "Dựng lại" asks again.
+        function test_failedRebuildsAreListed() {
+            var panel = findChild(tab, "failedFramesPanel");
+            verify(!panel.visible);
+            events.failed = [{ fileName: "hong.png", path: "file:///e4/Layouts/hong.png",
+                               reason: "Không dựng lại được khung theo độ phân giải mới: Khung không có ô trong suốt nào để ghép ảnh." }];
+            events.layoutRebuildFailed(4, "hong.png", events.failed[0].reason);
+            compare(tab.failedFrames.length, 1);
+            verify(panel.visible);
+            mouseClick(findChild(tab, "retryFailedFrames"));
+            verify(events.calls.some(function(c) { return c[0] === "retry" && c[1] === 4; }));
         }
 
         function test_selectionDeletesSeveral() {

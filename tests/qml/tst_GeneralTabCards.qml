@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtTest
 import "qrc:/js/GuestFlowSettings.js" as GF
 import "qrc:/js/CameraConsole.js" as Console
+import "qrc:/js/ResultSwitches.js" as RS
 
 // The general tab's guest-flow cards and live-view choices against a recording store and camera.
 Item {
@@ -14,9 +15,11 @@ Item {
         id: store
         property var values: ({})
         property var toasts: []
+        property var errors: []
         function _setting(key, def) { return values.hasOwnProperty(key) ? values[key] : def; }
         function _setSetting(key, value) { var v = values; v[key] = value; values = v; }
         function _toast(text) { var t = toasts; t.push(text); toasts = t; }
+        function _toastError(text) { var t = errors; t.push(text); errors = t; }
     }
     QtObject {
         id: camera
@@ -143,21 +146,33 @@ Item {
             compare(store.values.selfbooth_gallery_base_url, "");
         }
 
+        // Whole đồng from 0 to 100 million; anything else is refused, said, and the stored price stays.
         function test_packagePrices() {
             var s = build({ payment_enabled: "true", selfbooth_time2: "abc", selfbooth_time3: "20", selfbooth_price1: "15000" });
+            store.errors = [];
             compare(find(s, "priceField0").text, "15000");
-            var f = edit(s, "priceField0", "-5000");
+            var f = edit(s, "priceField0", "0");
             compare(store.values.selfbooth_price1, "0");
             compare(f.text, "0");
             compare(store.toasts[0], "Đã lưu giá gói 5 phút: 0 ₫");
-            edit(s, "priceField1", "30000");
+            edit(s, "priceField1", "30.000");
             compare(store.values.selfbooth_price2, "30000");
             compare(store.toasts[1], "Đã lưu giá gói 10 phút: 30.000 ₫");
-            edit(s, "priceField2", "999999999");
+            edit(s, "priceField2", "100000000");
             compare(store.values.selfbooth_price3, "100000000");
             compare(store.toasts[2], "Đã lưu giá gói 20 phút: 100.000.000 ₫");
             edit(s, "priceField1", "30000");
             compare(store.toasts.length, 3, "unchanged: nothing stored again");
+            [["-5", "Giá không được âm"], ["abc", "chỉ gồm chữ số"], ["1e12", "chỉ gồm chữ số"],
+             ["999999999", "Giá tối đa là 100.000.000 ₫"], ["", "Chưa nhập giá"]].forEach(function(c, i) {
+                var field = edit(s, "priceField1", c[0]);
+                compare(store.values.selfbooth_price2, "30000", c[0]);
+                compare(field.text, "30000", c[0]);
+                compare(store.errors.length, i + 1, c[0]);
+                verify(store.errors[i].indexOf("Không lưu giá gói 10 phút") === 0, store.errors[i]);
+                verify(store.errors[i].indexOf(c[1]) > 0, store.errors[i]);
+            });
+            compare(store.toasts.length, 3, "a refused price says no \"saved\"");
         }
 
         function test_countdown() {
@@ -246,6 +261,81 @@ Item {
             mouseClick(card, 30, 40);
             compare(store.values.manual_capture_enabled, "false");
             compare(store.toasts[1], "Đã tắt: Chụp thủ công");
+        }
+    }
+
+    Component {
+        id: resultSwitches
+        Loader {
+            width: 1100
+            source: "qrc:/pages/settings/ResultSwitchSettings.qml"
+            onLoaded: item.store = store
+        }
+    }
+    TestCase {
+        name: "ResultSwitchSettings"
+        when: windowShown
+
+        function build(values) {
+            store.values = values || {};
+            store.toasts = [];
+            var loader = createTemporaryObject(resultSwitches, root);
+            tryCompare(loader, "status", Loader.Ready);
+            waitForRendering(loader.item);
+            return loader.item;
+        }
+
+        function test_printImmediatelyOnlyInStudio_data() {
+            return [{ tag: "event mode", payment: "false", shown: false }, { tag: "studio mode", payment: "true", shown: true }];
+        }
+        function test_printImmediatelyOnlyInStudio(d) {
+            var s = build({ payment_enabled: d.payment });
+            ["toggle_flip_photo_enabled", "toggle_qr_code_enabled", "toggle_datetime_overlay_enabled"].forEach(function(n) {
+                verify(find(s, n).visible, n);
+            });
+            compare(find(s, "toggle_print_immediately_enabled").visible, d.shown);
+        }
+
+        function test_cardsAsThePartGivesThem() {
+            var s = build({ payment_enabled: "true" });
+            var texts = {
+                flip_photo_enabled: ["Bật Lật Ảnh Sau Khi Chụp", "Khi bật, trang ghép ảnh sẽ có nút lật gương tất cả ảnh đã chụp."],
+                print_immediately_enabled: ["Bật IN Ngay Sau Khi Ghép Ảnh", "Khi bật, ghép ảnh xong sẽ in ngay lập tức và trở về màn hình chờ luôn — bỏ qua bước chờ chỉnh QR/đếm ngược ở màn hình kết quả."],
+                qr_code_enabled: ["Gán Mã QR Lên Ảnh", "Tự động gán mã QR lên ảnh trước khi in."],
+                datetime_overlay_enabled: ["Thêm Ngày Giờ Lên Ảnh", "Tự động chèn ngày giờ lên ảnh trước khi in."]
+            };
+            Object.keys(texts).forEach(function(k) {
+                var card = find(s, "toggle_" + k);
+                compare(card.title, texts[k][0]);
+                compare(card.description, texts[k][1]);
+                compare(String(card.accent), k === "datetime_overlay_enabled" ? "#a855f7" : "#1e7eea");
+            });
+            compare(RS.cards.map(function(c) { return c.section; }), ["Lật Ảnh", "IN Ngay Sau Khi Ghép Ảnh", "Mã QR Code", ""]);
+        }
+
+        function test_switchesStoreAndSay_data() {
+            return [
+                { tag: "flip", key: "flip_photo_enabled", feature: "Lật ảnh sau khi chụp" },
+                { tag: "print now", key: "print_immediately_enabled", feature: "IN Ngay Sau Khi Ghép Ảnh" },
+                { tag: "qr", key: "qr_code_enabled", feature: "Mã QR Code" },
+                { tag: "date-time", key: "datetime_overlay_enabled", feature: "Ngày Giờ Lên Ảnh" }
+            ];
+        }
+        function test_switchesStoreAndSay(d) {
+            var s = build({ payment_enabled: "true" });
+            var card = find(s, "toggle_" + d.key);
+            compare(card.on, false);
+            mouseClick(card, 30, 40);
+            compare(store.values[d.key], "true");
+            compare(store.toasts[0], "Đã bật: " + d.feature);
+            verify(card.on);
+            tryVerify(function() { return String(find(card, "switch").color) === String(card.accent); }, 2000);
+            mouseClick(card, card.width - 40, 20);
+            compare(store.values[d.key], "false");
+            compare(store.toasts[1], "Đã tắt: " + d.feature);
+            tryVerify(function() { return String(find(card, "switch").color) === "#3a3d45"; }, 2000);
+            store.values[d.key] = "true";
+            verify(find(build(store.values), "toggle_" + d.key).on);
         }
     }
 }

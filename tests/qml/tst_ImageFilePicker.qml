@@ -4,7 +4,9 @@ import "qrc:/components"
 
 // The operator's touch picker against a stand-in folder model: taps on folders open them, taps on
 // images choose them (several, or one that replaces the last), "Chọn" hands the choice back in
-// the order it was made, "Huỷ" hands back nothing, and the places open their folders.
+// the order it was made, "Hủy" hands back nothing, and the places open their folders. The same
+// picker saves (a folder and a typed name: "Lưu") and chooses folders ("Chọn thư mục này"), and
+// shows files that are no pictures by their kind.
 Item {
     id: root
     width: 1280; height: 800
@@ -14,7 +16,8 @@ Item {
         Component.onCompleted: {
             [{ name: "Wedding", path: "/home/op/Pictures/Wedding", url: "file:///home/op/Pictures/Wedding", isFolder: true },
              { name: "a.png", path: "/home/op/Pictures/a.png", url: "file:///home/op/Pictures/a.png", isFolder: false },
-             { name: "b.png", path: "/home/op/Pictures/b.png", url: "file:///home/op/Pictures/b.png", isFolder: false }]
+             { name: "b.png", path: "/home/op/Pictures/b.png", url: "file:///home/op/Pictures/b.png", isFolder: false },
+             { name: "máy in.icc", path: "/home/op/Pictures/máy in.icc", url: "file:///home/op/Pictures/m%C3%A1y%20in.icc", isFolder: false }]
                 .forEach(function(e) { append(e); });
         }
         property var places: [{ name: "Hình ảnh", path: "/home/op/Pictures", kind: "pictures" },
@@ -26,6 +29,8 @@ Item {
         property bool loading: false
         property string error: ""
         property var nameFilters: []
+        property var extraPlaces: []
+        property string preferredPlace: ""
         property var calls: []
         function refreshPlaces() { calls.push("places"); }
         function openPlace(p) { calls.push("place:" + p); return true; }
@@ -39,6 +44,8 @@ Item {
         nameFilters: ["*.png"]
     }
     SignalSpy { id: accepted; target: picker; signalName: "accepted" }
+    SignalSpy { id: saved; target: picker; signalName: "saveChosen" }
+    SignalSpy { id: folderChosen; target: picker; signalName: "folderChosen" }
 
     TestCase {
         name: "ImageFilePicker"
@@ -66,11 +73,17 @@ Item {
             folders.calls = [];
             folders.error = "";
             accepted.clear();
+            saved.clear();
+            folderChosen.clear();
+            picker.mode = "open";
+            picker.extraPlaces = [];
+            picker.nameFilters = ["*.png"];
             picker.multiple = true;
             picker.openPicker();
             tryCompare(picker, "opened", true);
         }
-        function cleanup() { picker.close(); }
+        function cleanup() { picker.close(); tryCompare(picker, "opened", false); }
+        function reopen() { picker.close(); tryCompare(picker, "opened", false); picker.openPicker(); tryCompare(picker, "opened", true); }
 
         function test_opensFoldersAndChoosesSeveral() {
             compare(folders.nameFilters, ["*.png"]);
@@ -100,7 +113,7 @@ Item {
 
         function test_cancelHandsBackNothing() {
             tap("a.png");
-            tap("Huỷ");
+            tap("Hủy");
             tryCompare(picker, "opened", false);
             compare(accepted.count, 0);
             compare(picker.selected.length, 0);
@@ -115,6 +128,41 @@ Item {
             tap("Chọn");
             compare(accepted.count, 0);
             verify(picker.opened);
+        }
+
+        function test_savesUnderATypedName() {
+            picker.mode = "save";
+            picker.nameFilters = ["CSV Files (*.csv)"];
+            picker.defaultSuffix = "csv";
+            picker.fileName = "doanh thu";
+            reopen();
+            compare(folders.nameFilters, ["*.csv"]);
+            verify(findText(picker.contentItem, "Lưu") !== null);
+            tap("Lưu");
+            compare(saved.count, 1);
+            compare(saved.signalArguments[0][0], "file:///home/op/Pictures/doanh%20thu.csv");
+            compare(accepted.count, 0);
+        }
+        function test_choosesTheOpenFolder() {
+            picker.mode = "folder";
+            picker.extraPlaces = [{ name: "Thư mục đang dùng", path: "/home/op/Events/YEP" }];
+            reopen();
+            compare(folders.extraPlaces.length, 1);
+            compare(folders.preferredPlace, "/home/op/Events/YEP");
+            tap("Wedding"); // opens, does not choose
+            verify(folders.calls.indexOf("open:/home/op/Pictures/Wedding") >= 0);
+            tap("Chọn thư mục này");
+            compare(folderChosen.count, 1);
+            compare(folderChosen.signalArguments[0][0], "file:///home/op/Pictures");
+        }
+        function test_otherFilesShowTheirKind() {
+            picker.nameFilters = ["Tệp màu ICC (*.icc *.icm)"];
+            reopen();
+            compare(folders.nameFilters, ["*.icc", "*.icm"]);
+            verify(findText(picker.contentItem, "ICC") !== null);
+            tap("máy in.icc");
+            tap("Chọn (1)");
+            compare(accepted.signalArguments[0][0], ["file:///home/op/Pictures/m%C3%A1y%20in.icc"]);
         }
     }
 }

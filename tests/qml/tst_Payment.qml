@@ -99,4 +99,39 @@ TestCase {
                  { key: "payment_sepay_key", value: "new-key" }]);
         compare(Payment.testLineText({ ok: false, text: "x" }), "❌  x");
     }
+
+    // Prices typed in the console: whole đồng, 0 to 100 million, nothing guessed.
+    function test_parsePrice_data() {
+        return [
+            { tag: "plain", t: "50000", ok: true, v: 50000 },
+            { tag: "zero", t: "0", ok: true, v: 0 },
+            { tag: "grouped with dots", t: "50.000", ok: true, v: 50000 },
+            { tag: "grouped with commas", t: "1,250,000", ok: true, v: 1250000 },
+            { tag: "grouped with spaces", t: " 20 000 ", ok: true, v: 20000 },
+            { tag: "maximum", t: "100000000", ok: true, v: 100000000 },
+            { tag: "negative", t: "-5", ok: false, e: "Giá không được âm: \"-5\"" },
+            { tag: "letters", t: "abc", ok: false, e: "Giá chỉ gồm chữ số, tính bằng đồng: \"abc\"" },
+            { tag: "exponent", t: "1e12", ok: false, e: "Giá chỉ gồm chữ số, tính bằng đồng: \"1e12\"" },
+            { tag: "fraction", t: "1.5", ok: false, e: "Giá chỉ gồm chữ số, tính bằng đồng: \"1.5\"" },
+            { tag: "mixed grouping", t: "1.000,000", ok: false, e: "Giá chỉ gồm chữ số, tính bằng đồng: \"1.000,000\"" },
+            { tag: "too large", t: "100000001", ok: false, e: "Giá tối đa là 100.000.000 ₫: \"100000001\"" },
+            { tag: "far too large", t: "999999999999999999999", ok: false, e: "Giá tối đa là 100.000.000 ₫: \"999999999999999999999\"" },
+            { tag: "empty", t: "", ok: false, e: "Chưa nhập giá (nhập 0 nếu miễn phí)" }
+        ];
+    }
+    function test_parsePrice(d) {
+        var r = Payment.parsePrice(d.t);
+        compare(r.ok, d.ok);
+        if (d.ok)
+            compare(r.value, d.v);
+        else
+            compare(r.error, d.e);
+    }
+    function test_freeOptions() {
+        var o = [{ qty: 1, price: 0 }, { qty: 2, price: 80000 }, { qty: 3, price: 0 }, { qty: 4, price: 0 }];
+        compare(Payment.freeOptions(o, false), [1, 3]);
+        compare(Payment.freeOptions(o, true), [1, 3, 4]);
+        compare(Payment.freeOptionsWarning([1, 3]), "⚠ Lựa chọn 1, 3 đang để 0 ₫ — ở chế độ Studio khách sẽ được in miễn phí.");
+        compare(Payment.freeOptionsWarning([]), "");
+    }
 }

@@ -154,6 +154,52 @@ TestCase {
         compare(sent[0].path, "/tmp/stamped.jpg");
     }
 
+    // The guest's date-time switch on the panel: off by default it reads "Ngày giờ"; turning it on
+    // shows the stamp and opens its popup; "🎨 Tùy chỉnh màu & kiểu" is there only while it is on.
+    function test_dateTimeToggleOnThePanel() {
+        fakeEvents.stamps = [];
+        make({}, {});
+        tryCompare(child("resultImage"), "status", Image.Ready);
+        var toggle = child("dtToggle");
+        var style = child("dtStyleButton");
+        var popup = child("dtPopup");
+        compare(toggle.text, "🕐 Ngày giờ");
+        verify(!style.visible);
+        verify(!child("dtBox").visible);
+        mouseClick(toggle);
+        compare(toggle.text, "🕐 Ẩn giờ");
+        verify(popup.visible, "turning the stamp on opens its popup");
+        tryCompare(child("dtBox"), "visible", true);
+        child("dtDone").clicked();
+        verify(!popup.visible);
+        verify(style.visible);
+        compare(style.text, "🎨 Tùy chỉnh màu & kiểu");
+        mouseClick(style);
+        verify(popup.visible);
+        child("dtDone").clicked();
+        mouseClick(toggle);
+        compare(toggle.text, "🕐 Ngày giờ");
+        verify(!popup.visible);
+        verify(!style.visible);
+        tryCompare(child("dtBox"), "visible", false);
+        screen.pendingPrintPhotos = 1;
+        screen.executePrint();
+        compare(fakeEvents.stamps.length, 0, "a stamp turned off is not printed");
+        compare(sent.length, 1);
+    }
+
+    // The console's QR switch reaches a result screen that is open.
+    function test_qrSettingFollowsTheConsole() {
+        make({}, {});
+        tryCompare(child("resultImage"), "status", Image.Ready);
+        verify(!screen.overlayShowsQr);
+        compare(child("qrToggle").text, "📱 Thêm QR");
+        fakeEvents.appSettingChanged("qr_code_enabled", "true");
+        verify(screen.overlayShowsQr);
+        compare(child("qrToggle").text, "📱 Ẩn QR");
+        tryCompare(child("qrBox"), "visible", true);
+    }
+
     function test_studioQrAndCountdown() {
         make({ payment_enabled: "true", result_screen_countdown: "2" },
              { prePaymentDone: true, prePaymentCopies: 4, prePaymentCutMode: true });

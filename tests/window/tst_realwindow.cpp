@@ -12,8 +12,15 @@
 //                   end of a pty, one by bank transfer confirmed by a local stand-in service
 //   twentySessions  twenty guests in a row: resident memory, open files and threads afterwards,
 //                   and the longest GUI-thread block of each session
+//   pickersAndDial  a guest pages through three frames with the picker's arrows; a guest turns the
+//                   camera's dial to video and back to M
+//   consoleSwitches the operator's refused frame uploads said on screen, the result-screen switches
+//                   turned on in the console (QR code and date-time stamp on the print, the flip
+//                   button), the PIN dialog's keys and "Hủy" with the on-screen keyboard up; one guest
+//                   whose printed page carries the QR code (zbarimg) and the stamp in the chosen colour
 
 #include "app/boothshell.h"
+#include "app/camerasimulation.h"
 #include "app/managerwiring.h"
 #include "base/apppaths.h"
 #include "base/hugepagememory.h"
@@ -25,7 +32,9 @@
 #include "imaging/recentimages.h"
 #include "payment/banktransferpoller.h"
 #include "peripherals/billacceptor.h"
+#include "platform/edsdk/sim/edssimulator.h"
 #include "tests/common/cupsscheduler.h"
+#include "tests/common/framefixture.h"
 #include "tests/common/gapmeter.h"
 #include "tests/common/testsandbox.h"
 #include "tests/imaging/imagingfixtures.h"
@@ -38,6 +47,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -49,6 +59,8 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QThreadPool>
+
+#include <functional>
 
 #include <cerrno>
 #include <numeric>
@@ -193,6 +205,8 @@ private slots:
     void eventWalk();
     void studioPayments();
     void twentySessions();
+    void pickersAndDial();
+    void consoleSwitches();
     void cleanupTestCase();
 
 private:
@@ -203,6 +217,10 @@ private:
         bool filter = false;
         bool print = true; // Event mode: through the print dialog
         bool qr = true;
+        // Checks a walk makes on the way (on the composition screen, on the result screen before
+        // printing); each may fail the test.
+        std::function<void()> atComposition;
+        std::function<void()> atResult;
     };
     struct Resources
     {
@@ -241,6 +259,13 @@ private:
     void shortenCountdowns();
     void storeFilterStep(bool on);
     void launchFromSettings();
+    void refuseFramesThroughPicker();
+    void pickFrame(const QString &file);
+    void failedRebuildKeptFromGuests(int eventId);
+    void switchResultOptions();
+    void pinDialogWithKeyboard(const QString &eventName);
+    void studioPricesAboveKeyboard(const QString &eventName);
+    bool aboveKeyboard(const QQuickItem *item) const;
     void prepareAndLaunch(bool studio, const QString &eventName, bool filters, int *eventId);
 
     // A guest, from the idle screen back to it.
@@ -250,6 +275,7 @@ private:
     void readQr(Outcome *out);
     void finishStudioResult(Outcome *out);
     QString decodeQrOnScreen(const QString &name);
+    QColor shownColour(QQuickItem *item, QPointF at);
 
     // Outcomes.
     void checkSessionRecorded(const QString &sessionId, int eventId, int photos);
@@ -257,6 +283,7 @@ private:
     QString finalImageOf(const QString &sessionId, int eventId);
     void checkQr(const Outcome &outcome);
     void checkPaymentRecorded(const QString &sessionId, const QString &method);
+    void checkOverlaysPrinted(const Outcome &outcome, int eventId, const QPointF &stampCentre, const QRectF &qrBox);
     Resources settledResources();
     void writeFrameForTheOperator();
     void seedOperatorSettings();
@@ -651,6 +678,8 @@ void TestRealWindow::runGuest(const Guest &guest, Outcome *out)
     STEP(waitForScreen(QStringLiteral("photoCompositionScreen"), kSlowMs));
     QQuickItem *composition = topScreen();
     shot("composition");
+    if (guest.atComposition)
+        STEP(guest.atComposition());
     QQuickItem *grid = m_ui->waitForObject(QStringLiteral("shotGrid"));
     QVERIFY(grid);
     for (int i = 0; i < 2; ++i) {
@@ -696,6 +725,8 @@ void TestRealWindow::runGuest(const Guest &guest, Outcome *out)
     if (out->shownPicture.isEmpty())
         out->shownPicture = picture->property("source").toString();
     shot("result");
+    if (guest.atResult)
+        STEP(guest.atResult());
     if (studio) {
         STEP(finishStudioResult(out));
     } else {
@@ -1034,6 +1065,507 @@ void TestRealWindow::twentySessions()
              qPrintable("open files grew: " + QStringList(twentieth.files.cbegin(), twentieth.files.cend()).join(", ")));
     QVERIFY2(twentieth.threads.size() <= second.threads.size(),
              qPrintable("threads grew: " + twentieth.threads.join(", ")));
+}
+
+
+// What the screen shows at a point of an item (in the item's own coordinates).
+QColor TestRealWindow::shownColour(QQuickItem *item, QPointF at)
+{
+    const QImage screen = m_ui->grab();
+    const QPointF p = item->mapToScene(at) * m_window->effectiveDevicePixelRatio();
+    return screen.pixelColor(p.toPoint());
+}
+
+namespace {
+bool near(const QColor &a, const QColor &b, int tolerance = 40)
+{
+    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) <= tolerance;
+}
+QString colourText(const QColor &c)
+{
+    return QStringLiteral("rgb(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
+}
+} // namespace
+
+// The frame picker's arrows page through an event's three frames, each in its own colour: the
+// chosen frame comes to the middle of the screen, the counter follows, and the arrow that leads
+// nowhere fades. Then a guest turns the camera's dial to video: the banner shows the dial's modes
+// with VIDEO marked red in the middle and M marked as the goal; it follows the dial to Av, and
+// once the dial is back on M the banner goes and the live view returns.
+void TestRealWindow::pickersAndDial()
+{
+    EventManager *events = m_shell->wiring()->eventManager();
+    CameraController *camera = m_shell->wiring()->cameraController();
+    EdsSimulator *body = CameraSimulation::simulator();
+    QVERIFY2(body, "the simulated camera body is not installed");
+    // The event and its frames, as the operator left them on an earlier day.
+    QVERIFY(events->createEvent(QStringLiteral("ba khung"), QStringLiteral("Sảnh A"), QStringLiteral("2026-05-01T10:00:00")));
+    int eventId = -1;
+    {
+        QSqlQuery q(m_shell->database()->database());
+        QVERIFY(q.exec(QStringLiteral("SELECT id FROM events WHERE name = 'ba khung'")) && q.next());
+        eventId = q.value(0).toInt();
+    }
+    const QString folder = events->eventFramesFolder(eventId);
+    const QMap<QString, QColor> colours = {{QStringLiteral("a_rose.png"), QColor(230, 120, 140)},
+                                           {QStringLiteral("b_mint.png"), QColor(120, 210, 170)},
+                                           {QStringLiteral("c_sky.png"), QColor(110, 160, 235)}};
+    for (auto it = colours.cbegin(); it != colours.cend(); ++it)
+        QVERIFY(writeAnalysedFrame(folder + QLatin1Char('/') + it.key(), QSize(1200, 1800),
+                                   {QRect(150, 150, 900, 700), QRect(150, 950, 900, 700)}, it.value()));
+
+    STEP(chooseMode(false));
+    STEP(tap(QStringLiteral("ba khung")));
+    QVERIFY(m_ui->waitUntil([&] { QQuickItem *b = m_ui->object(QStringLiteral("launchButton"));
+                                  return b && b->isEnabled(); }, kSlowMs));
+    STEP(tapObject(QStringLiteral("launchButton")));
+    STEP(waitForScreen(QStringLiteral("idle")));
+    QVERIFY(m_ui->tap(topScreen()));
+    STEP(waitForScreen(QStringLiteral("step_layout")));
+    QQuickItem *picker = topScreen();
+    QVERIFY(m_ui->waitUntil([&] { return picker->property("layouts").toList().size() == 3; }, kSlowMs));
+    QVERIFY(m_ui->waitForText(QStringLiteral("1 / 3")));
+    shot("picker-first");
+
+    // The frame the guest sees in the middle: its colour at the middle of the screen's left frame edge.
+    auto checkMiddle = [&](int index) {
+        const QString fileName = picker->property("layouts").toList().value(index).toMap().value("fileName").toString();
+        QQuickItem *carousel = m_ui->object(QStringLiteral("layoutCarousel"));
+        QVERIFY(carousel);
+        QQuickItem *current = carousel->property("currentItem").value<QQuickItem *>();
+        QVERIFY(current);
+        const bool centred = m_ui->waitUntil([&] {
+            const QPointF c = current->mapToScene(QPointF(current->width() / 2, current->height() / 2));
+            return qAbs(c.x() - m_window->width() / 2.0) < 4 && current->height() > carousel->height() * 0.9;
+        }, WindowDriver::kScreenWaitMs);
+        VERIFY_SHOWN(centred, QStringLiteral("frame %1 did not come to the middle").arg(index + 1));
+        QVERIFY(m_ui->settled(current));
+        const QColor seen = shownColour(current, QPointF(current->width() * 0.05, current->height() * 0.5));
+        QVERIFY2(near(seen, colours.value(fileName)),
+                 qPrintable(QStringLiteral("the middle shows %1, not the frame %2").arg(colourText(seen), fileName)));
+    };
+    STEP(checkMiddle(0));
+    QVERIFY2(!m_ui->objectOnScreen(QStringLiteral("layoutPrev")), "the arrow back is not faded on the first frame");
+    STEP(tapObject(QStringLiteral("layoutNext")));
+    QVERIFY(m_ui->waitForText(QStringLiteral("2 / 3")));
+    STEP(checkMiddle(1));
+    shot("picker-second");
+    STEP(tapObject(QStringLiteral("layoutNext")));
+    QVERIFY(m_ui->waitForText(QStringLiteral("3 / 3")));
+    STEP(checkMiddle(2));
+    QVERIFY2(m_ui->waitUntil([&] { return !m_ui->objectOnScreen(QStringLiteral("layoutNext")); }, 5000),
+             "the arrow on is not faded on the last frame");
+    QVERIFY(m_ui->object(QStringLiteral("layoutNext"))->isVisible());
+    STEP(tapObject(QStringLiteral("layoutPrev")));
+    QVERIFY(m_ui->waitForText(QStringLiteral("2 / 3")));
+    STEP(checkMiddle(1));
+
+    // The dial turned to video while the guest chooses.
+    QVERIFY2(m_ui->waitUntil([&] { return camera->isConnected(); }, kSlowMs), "the camera was not connected before the dial turned");
+    body->setModeDial(0, 0x14);
+    QVERIFY(m_ui->waitForText(QStringLiteral("Yêu cầu chế độ M (Manual)"), kSlowMs));
+    auto checkMarked = [&](const QString &label) {
+        QQuickItem *cell = nullptr;
+        QQuickItem *strip = m_ui->object(QStringLiteral("modeStrip"));
+        QVERIFY(strip);
+        const bool centred = m_ui->waitUntil([&] {
+            cell = m_ui->objectOnScreen(QStringLiteral("mode_") + label);
+            if (!cell || cell->property("mark").toString() != QLatin1String("current-wrong"))
+                return false;
+            const qreal dx = cell->mapToScene(QPointF(cell->width() / 2, 0)).x()
+                             - strip->mapToScene(QPointF(strip->width() / 2, 0)).x();
+            return qAbs(dx) < 2;
+        }, kSlowMs);
+        VERIFY_SHOWN(centred, label + QStringLiteral(" is not marked in the middle of the strip"));
+        QVERIFY(m_ui->settled(cell));
+        const QColor red = shownColour(cell, QPointF(cell->width() * 0.08, cell->height() * 0.5));
+        QVERIFY2(red.red() > 180 && red.green() < 100 && red.blue() < 100, qPrintable("current mode drawn " + colourText(red)));
+        QQuickItem *goal = m_ui->objectOnScreen(QStringLiteral("mode_M"));
+        QVERIFY(goal);
+        const QColor ring = shownColour(goal, QPointF(goal->width() / 2, 1));
+        QVERIFY2(ring.green() > 150 && ring.red() < 150, qPrintable("the goal M is drawn " + colourText(ring)));
+    };
+    STEP(checkMarked(QStringLiteral("VIDEO")));
+    QVERIFY(camera->cameraInVideoMode());
+    QVERIFY2(!m_ui->itemWithText(QStringLiteral("Camera mất kết nối")), "the disconnect banner shows over the video-mode banner");
+    shot("video-mode");
+    // The guest tries another mode: the banner follows once the camera front looks again.
+    body->setModeDial(0, 0x02);
+    STEP(checkMarked(QStringLiteral("Av")));
+    shot("video-mode-av");
+    body->setModeDial(0, 3);
+    VERIFY_SHOWN(m_ui->waitUntilGone(QStringLiteral("Yêu cầu chế độ M (Manual)"), kSlowMs), "the banner stayed with the dial on M");
+    QVERIFY(m_ui->waitUntil([&] { return camera->isConnected() && camera->isLiveViewActive() && !camera->cameraInVideoMode(); }, kSlowMs));
+    QVERIFY2(!m_ui->itemWithText(QStringLiteral("Camera mất kết nối")), "the disconnect banner shows after the dial came back");
+    QCOMPARE(topScreen(), picker);
+    QCOMPARE(picker->property("currentIndex").toInt(), 1);
+    shot("picker-after-dial");
+}
+
+// ------------------------------------------------------------------------------------------------
+// The console's switches, refusals and PIN dialog
+
+// "+ Tải khung hình", Downloads, Frames, the file, "Chọn (1)": the frames tab's touch picker.
+void TestRealWindow::pickFrame(const QString &file)
+{
+    STEP(tap(QStringLiteral("+ Tải khung hình")));
+    QVERIFY(m_ui->waitForObject(QStringLiteral("pickerGrid")));
+    STEP(tap(QStringLiteral("Tải về")));
+    STEP(tap(QStringLiteral("Frames")));
+    STEP(tap(file));
+    STEP(tap(QStringLiteral("Chọn (1)")));
+    QVERIFY(m_ui->waitUntilGone(QStringLiteral("Chọn (1)")));
+}
+
+// Two files beside the good frame that the booth must refuse, saying why on screen: a text file
+// named .png, and a real PNG with a transparent speck but no photo slot.
+void TestRealWindow::refuseFramesThroughPicker()
+{
+    const QString folder = m_sandbox.filePath("Downloads/Frames");
+    {
+        QFile text(folder + "/ghi-chu.png");
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("Danh sach khach moi: 120 nguoi\n");
+    }
+    QImage speck(1800, 1200, QImage::Format_ARGB32);
+    speck.fill(QColor(30, 90, 160));
+    for (int y = 600; y < 603; ++y)
+        for (int x = 900; x < 903; ++x)
+            speck.setPixelColor(x, y, Qt::transparent);
+    QVERIFY(speck.save(folder + "/khong-o.png", "PNG"));
+
+    STEP(tap(QStringLiteral("Khung frame")));
+    const struct
+    {
+        const char *file;
+        const char *reason;
+    } refusals[] = {{"ghi-chu.png", "Không thể đọc file ảnh"}, {"khong-o.png", "không có ô trong suốt"}};
+    for (const auto &r : refusals) {
+        const QString file = QString::fromUtf8(r.file);
+        STEP(pickFrame(file));
+        // Said on the tab (and in the page's notice), in Vietnamese, with the file and the reason.
+        const QString line = QStringLiteral("Không thêm được khung \"%1\"").arg(file);
+        QQuickItem *shown = nullptr;
+        VERIFY_SHOWN(m_ui->waitUntil([&] {
+            for (QQuickItem *item : m_ui->itemsWithText(line, WindowDriver::Match::Contains))
+                if (item->objectName().startsWith(QLatin1String("refusedText")))
+                    shown = item;
+            return shown != nullptr;
+        }, kSlowMs), "the refused upload of " + file + " is not said on the frames tab");
+        const QString text = shown->property("text").toString();
+        QVERIFY2(text.contains(QString::fromUtf8(r.reason)), qPrintable(text));
+        shot("refused-" + file);
+    }
+    // Nothing was added.
+    QVERIFY(m_ui->waitForText(QStringLiteral("Không có khung hình, vui lòng tải lên")));
+}
+
+// A frame of a shape no paper has is taken while frames keep their own size; when the operator
+// then has frames follow the printer's canvas, its rebuild fails: the console says so on the
+// page, the frames tab lists it with the reason, and guests no longer get it.
+void TestRealWindow::failedRebuildKeptFromGuests(int eventId)
+{
+    const QImage wide = Fixtures::frame(QSize(2400, 400), {QRect(100, 50, 500, 300), QRect(1300, 50, 500, 300)},
+                                        QColor(30, 90, 160));
+    QVERIFY(wide.save(m_sandbox.filePath("Downloads/Frames/sai-ti-le.png"), "PNG"));
+    EventManager *events = m_shell->wiring()->eventManager();
+    STEP(tap(QStringLiteral("Khung frame")));
+    STEP(pickFrame(QStringLiteral("sai-ti-le.png")));
+    QVERIFY2(m_ui->waitUntil([&] { return events->getLayouts(eventId).size() == 2; }, kSlowMs),
+             "the wide frame was not taken while frames keep their own size");
+
+    STEP(tap(QStringLiteral("Cài Đặt Máy In")));
+    VERIFY_SHOWN(m_ui->scrollTo(QStringLiteral("Độ phân giải ảnh trong khung")), "no resolution choice on the printer tab");
+    QQuickItem *box = m_ui->waitForObject(QStringLiteral("downloadResolutionBox"), kSlowMs);
+    VERIFY_SHOWN(box, "no resolution choice on the printer tab");
+    QVERIFY(m_ui->tap(box));
+    STEP(tap(QStringLiteral("Theo máy in — như hiện tại (~9MP)")));
+    const QString notice = QStringLiteral("Khung \"sai-ti-le.png\" tạm ẩn với khách");
+    VERIFY_SHOWN(m_ui->waitForText(notice, kSlowMs, WindowDriver::Match::Contains, 0.3),
+                 "the failed rebuild is not said on the settings page");
+    shot("rebuild-failed-notice");
+    STEP(tap(QStringLiteral("Khung frame")));
+    QQuickItem *panel = m_ui->waitForObject(QStringLiteral("failedFramesPanel"), kSlowMs);
+    VERIFY_SHOWN(panel, "the frames tab does not list the frame whose rebuild failed");
+    VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("• sai-ti-le.png: Không dựng lại được khung theo độ phân giải mới"),
+                                   WindowDriver::kScreenWaitMs, WindowDriver::Match::Contains),
+                 "the failed frame's reason is not shown");
+    shot("rebuild-failed-tab");
+    const QVariantList guests = events->getLayouts(eventId);
+    QCOMPARE(guests.size(), 1);
+    QCOMPARE(guests.first().toMap().value(QStringLiteral("fileName")).toString(), QString::fromLatin1(kFrameFile));
+}
+
+// "Cài Đặt Chung": the QR code, the date-time stamp and the flip button switched on as an
+// operator does, each said by the page's notice and stored; in Event mode there is no
+// print-immediately card (it belongs to the paid Studio mode).
+void TestRealWindow::switchResultOptions()
+{
+    STEP(tap(QStringLiteral("Cài Đặt Chung")));
+    EventManager *events = m_shell->wiring()->eventManager();
+    const struct
+    {
+        const char *card;
+        const char *notice;
+        const char *key;
+    } switches[] = {{"Gán Mã QR Lên Ảnh", "Đã bật: Mã QR Code", "qr_code_enabled"},
+                    {"Thêm Ngày Giờ Lên Ảnh", "Đã bật: Ngày Giờ Lên Ảnh", "datetime_overlay_enabled"},
+                    {"Bật Lật Ảnh Sau Khi Chụp", "Đã bật: Lật ảnh sau khi chụp", "flip_photo_enabled"}};
+    for (const auto &sw : switches) {
+        const QString card = QString::fromUtf8(sw.card);
+        QCOMPARE(events->getAppSetting(QString::fromLatin1(sw.key), "false"), QStringLiteral("false"));
+        VERIFY_SHOWN(m_ui->scrollTo(card), "no card " + card);
+        STEP(tap(card));
+        VERIFY_SHOWN(m_ui->waitForText(QString::fromUtf8(sw.notice), WindowDriver::kScreenWaitMs,
+                                       WindowDriver::Match::Exact, 0.3),
+                     QStringLiteral("no notice for ") + card);
+        QCOMPARE(events->getAppSetting(QString::fromLatin1(sw.key), "false"), QStringLiteral("true"));
+    }
+    QVERIFY2(!m_ui->itemWithText(QStringLiteral("Bật IN Ngay Sau Khi Ghép Ảnh"), WindowDriver::Match::Exact, 0.01),
+             "the print-immediately card shows in Event mode");
+    VERIFY_SHOWN(m_ui->scrollTo(QStringLiteral("Gán Mã QR Lên Ảnh")), "the QR card went away");
+    shot("result-switches");
+}
+
+// Whether the item's lower edge is above the on-screen keyboard (which is up).
+bool TestRealWindow::aboveKeyboard(const QQuickItem *item) const
+{
+    const QQuickItem *keyboard = m_ui->keyboard();
+    if (!item || !keyboard)
+        return false;
+    const qreal bottom = item->mapToScene(QPointF(0, item->height())).y();
+    return bottom <= keyboard->mapToScene(QPointF(0, 0)).y() + 1;
+}
+
+// Studio mode for a moment: the print-immediately card shows, and a self-booth price typed with
+// the keyboard up stays above it, as do the notices: "1e12" is refused (and said), 50.000 is stored.
+void TestRealWindow::studioPricesAboveKeyboard(const QString &eventName)
+{
+    EventManager *events = m_shell->wiring()->eventManager();
+    STEP(tap(QStringLiteral("Trang chủ")));
+    QVERIFY(m_ui->waitForText(QStringLiteral("Chọn chế độ sử dụng")));
+    STEP(chooseMode(true));
+    STEP(tap(eventName));
+    STEP(tap(QStringLiteral("Cài Đặt")));
+    QVERIFY(m_ui->waitForText(QStringLiteral("Khung frame")));
+    VERIFY_SHOWN(m_ui->scrollTo(QStringLiteral("Bật IN Ngay Sau Khi Ghép Ảnh")), "no print-immediately card in Studio mode");
+    VERIFY_SHOWN(m_ui->scrollTo(QStringLiteral("Giá gói Self Booth")), "no self-booth prices in Studio mode");
+    QQuickItem *field = m_ui->waitForObject(QStringLiteral("priceField0"));
+    QVERIFY(field);
+    QVERIFY(m_ui->tap(field));
+    QTRY_VERIFY(field->hasActiveFocus());
+    VERIFY_SHOWN(m_ui->waitUntil([&] { return m_ui->keyboard() != nullptr; }, WindowDriver::kScreenWaitMs),
+                 "the keyboard did not come up for the price");
+    VERIFY_SHOWN(m_ui->waitUntil([&] { return aboveKeyboard(field) && m_ui->onScreen(field); }, 10000),
+                 "the price field is under the on-screen keyboard");
+    shot("price-keyboard");
+    const QString stored = events->getAppSetting(QStringLiteral("selfbooth_price1"), QStringLiteral("0"));
+    m_ui->key(Qt::Key_End);
+    for (int i = field->property("text").toString().size(); i > 0; --i)
+        m_ui->key(Qt::Key_Backspace);
+    m_ui->type(QStringLiteral("1e12"));
+    m_ui->key(Qt::Key_Return);
+    const QString refusal = QStringLiteral("Không lưu giá gói 5 phút — Giá chỉ gồm chữ số, tính bằng đồng: \"1e12\"");
+    QQuickItem *notice = m_ui->waitForText(refusal, WindowDriver::kScreenWaitMs, WindowDriver::Match::Exact, 0.3);
+    VERIFY_SHOWN(notice, "the refused price is not said");
+    QCOMPARE(events->getAppSetting(QStringLiteral("selfbooth_price1"), QStringLiteral("0")), stored);
+    QCOMPARE(field->property("text").toString(), stored);
+    QVERIFY2(m_ui->keyboard(), "the keyboard went down");
+    VERIFY_SHOWN(aboveKeyboard(notice), "the notice is under the on-screen keyboard");
+    shot("price-refused");
+    m_ui->key(Qt::Key_End);
+    for (int i = field->property("text").toString().size(); i > 0; --i)
+        m_ui->key(Qt::Key_Backspace);
+    m_ui->type(QStringLiteral("50000"));
+    m_ui->key(Qt::Key_Return);
+    notice = m_ui->waitForText(QStringLiteral("Đã lưu giá gói 5 phút: 50.000 ₫"), WindowDriver::kScreenWaitMs,
+                               WindowDriver::Match::Exact, 0.3);
+    VERIFY_SHOWN(notice, "the price was not saved");
+    QCOMPARE(events->getAppSetting(QStringLiteral("selfbooth_price1"), QStringLiteral("0")), QStringLiteral("50000"));
+    VERIFY_SHOWN(!m_ui->keyboard() || aboveKeyboard(notice), "the notice is under the on-screen keyboard");
+    STEP(tapObject(QStringLiteral("keyboardCloseButton")));
+    QVERIFY2(m_ui->waitUntil([&] { return m_ui->keyboard() == nullptr; }, WindowDriver::kScreenWaitMs),
+             "the keyboard stayed up after its ✕");
+}
+
+// The PIN dialog with the on-screen keyboard up: "⌫" takes a digit back, "Hủy" closes it (and
+// the keyboard), and the PIN typed on the keyboard with "Xác nhận" opens the settings.
+void TestRealWindow::pinDialogWithKeyboard(const QString &eventName)
+{
+    EventManager *events = m_shell->wiring()->eventManager();
+    QVERIFY(events->setAppSetting(QStringLiteral("security_enabled"), QStringLiteral("true")));
+    STEP(tap(QStringLiteral("Trang chủ")));
+    QVERIFY(m_ui->waitForText(QStringLiteral("Chọn chế độ sử dụng")));
+    STEP(chooseMode(false));
+    STEP(tap(eventName));
+    STEP(tap(QStringLiteral("Cài Đặt")));
+    QVERIFY(m_ui->waitForText(QStringLiteral("Nhập mật khẩu Admin")));
+    QQuickItem *field = m_ui->waitForObject(QStringLiteral("pinField"));
+    QVERIFY(field);
+    QVERIFY2(m_ui->typeOnScreen(QStringLiteral("73")), "the on-screen keyboard did not come up for the PIN");
+    QTRY_COMPARE(field->property("text").toString(), QStringLiteral("73"));
+    shot("pin-keyboard");
+    // The keys of the dialog react with the keyboard up (the keyboard covered them once: see
+    // components/KeyboardPanel.qml), and do not take the focus from the field (which would hide
+    // the keyboard and slide the dialog away under the finger).
+    STEP(tapObject(QStringLiteral("pinBackspace")));
+    VERIFY_SHOWN(m_ui->waitUntil([&] { return field->property("text").toString() == QLatin1String("7"); }, 5000),
+                 "\"⌫\" did not take the last digit back with the keyboard up; field: " + field->property("text").toString());
+    QVERIFY2(m_ui->keyboard(), "the keyboard went away after \"⌫\"");
+    STEP(tapObject(QStringLiteral("pinCancel")));
+    VERIFY_SHOWN(m_ui->waitUntilGone(QStringLiteral("Nhập mật khẩu Admin"), 5000),
+                 "\"Hủy\" did not close the PIN dialog with the keyboard up");
+    QVERIFY2(m_ui->waitUntil([&] { return m_ui->keyboard() == nullptr; }, WindowDriver::kScreenWaitMs),
+             "the keyboard stayed up after the PIN dialog was cancelled");
+    QVERIFY2(!m_ui->itemWithText(QStringLiteral("Khung frame")), "cancelling opened the settings");
+    shot("pin-cancelled");
+
+    STEP(tap(QStringLiteral("Cài Đặt")));
+    QVERIFY(m_ui->waitForText(QStringLiteral("Nhập mật khẩu Admin")));
+    field = m_ui->waitForObject(QStringLiteral("pinField"));
+    QVERIFY(field);
+    QVERIFY(m_ui->typeOnScreen(events->getAppSetting(QStringLiteral("admin_pin"), QStringLiteral("7351"))));
+    STEP(tapObject(QStringLiteral("pinConfirm")));
+    VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("Khung frame")), "the right PIN with \"Xác nhận\" did not open the settings");
+    QVERIFY(events->setAppSetting(QStringLiteral("security_enabled"), QStringLiteral("false")));
+}
+
+// The printed page carries the session's QR code (read back by zbarimg from the spooled PDF) and
+// the date-time stamp in the colour the guest chose, where the guest left it.
+void TestRealWindow::checkOverlaysPrinted(const Outcome &outcome, int eventId, const QPointF &stampCentre,
+                                          const QRectF &qrBox)
+{
+    const QString out = m_sandbox.filePath("overlays-" + outcome.sessionId);
+    QCOMPARE(QProcess::execute(tool("pdftoppm"), {"-r", "300", "-png", "-singlefile", outcome.printedPdf, out}), 0);
+    const QImage page(out + ".png");
+    QVERIFY2(!page.isNull(), qPrintable(outcome.printedPdf));
+    if (!m_shots.isEmpty())
+        page.save(m_shots + "/printed-overlays.png");
+    const QImage printed = inkArea(page);
+    QVERIFY(!printed.isNull());
+
+    // The code where the guest placed it. It is printed 9 mm wide (about 3 pixels a module at the
+    // test frame's 300 dpi) with a thin white border on the coloured frame: zbarimg, stricter than
+    // a phone, reads it once it is looked at closely, as a phone held near does (its square,
+    // magnified 3 times, on white).
+    const QRect square = QRectF(qrBox.x() * printed.width(), qrBox.y() * printed.height(),
+                                qrBox.width() * printed.width(), qrBox.height() * printed.height()).toAlignedRect()
+                             .intersected(printed.rect());
+    QVERIFY2(square.width() > 20, "no QR box was placed");
+    QImage closeUp(square.size() * 3 + QSize(240, 240), QImage::Format_RGB32);
+    closeUp.fill(Qt::white);
+    {
+        QPainter p(&closeUp);
+        p.drawImage(QRect(QPoint(120, 120), square.size() * 3), printed.copy(square));
+    }
+    const QString closeUpFile = out + "-qr.png";
+    QVERIFY(closeUp.save(closeUpFile));
+    if (!m_shots.isEmpty())
+        closeUp.save(m_shots + "/printed-qr-closeup.png");
+    QProcess zbar;
+    zbar.start(tool("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), closeUpFile});
+    QVERIFY(zbar.waitForFinished(30000));
+    const QString read = QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
+    const QString expected = m_shell->wiring()->s3Uploader()->buildSessionUrl(m_shell->database()->getMachineHwid(),
+                                                                              eventId, outcome.sessionId);
+    QVERIFY2(read == expected, qPrintable(QStringLiteral("the printed QR reads \"%1\", not \"%2\"").arg(read, expected)));
+
+    // Yellow ("#ffff00", chosen in the stamp's popup) where the stamp was placed, and nowhere in
+    // the picture the guest saw before the overlays.
+    auto yellow = [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 90; };
+    auto count = [&](const QImage &img, QRectF *box) {
+        const QImage rgb = img.convertToFormat(QImage::Format_RGB32);
+        int n = 0;
+        QRectF b;
+        for (int y = 0; y < rgb.height(); ++y)
+            for (int x = 0; x < rgb.width(); ++x)
+                if (yellow(rgb.pixel(x, y))) {
+                    ++n;
+                    b = b.isNull() ? QRectF(x, y, 1, 1) : b.united(QRectF(x, y, 1, 1));
+                }
+        if (box)
+            *box = QRectF(b.x() / rgb.width(), b.y() / rgb.height(), b.width() / rgb.width(), b.height() / rgb.height());
+        return n;
+    };
+    const QImage before = QImage(outcome.shownPicture).scaled(printed.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QVERIFY2(!before.isNull(), qPrintable(outcome.shownPicture));
+    QRectF stampBox;
+    const int stampPixels = count(printed, &stampBox);
+    const int beforePixels = count(before, nullptr);
+    qInfo("yellow pixels: printed %d, shown before printing %d; printed box %.3f,%.3f %.3fx%.3f; stamp centre %.3f,%.3f",
+          stampPixels, beforePixels, stampBox.x(), stampBox.y(), stampBox.width(), stampBox.height(), stampCentre.x(),
+          stampCentre.y());
+    QVERIFY2(stampPixels > beforePixels + 200, "the date-time stamp is not on the printed page");
+    QVERIFY2(qAbs(stampBox.center().x() - stampCentre.x()) < 0.12 && qAbs(stampBox.center().y() - stampCentre.y()) < 0.12,
+             "the stamp is printed away from where the guest saw it");
+}
+
+// The operator sets up an Event-mode booth through the console: refused frames are said on
+// screen, then a good frame, the printer, a frame whose rebuild fails kept from guests, the
+// switches of the result screen, prices typed with the keyboard up, and the PIN dialog.
+// One guest then sees the flip button, the QR box and the date-time stamp (coloured in its popup),
+// and prints: the page carries both.
+void TestRealWindow::consoleSwitches()
+{
+    STEP(chooseMode(false));
+    QString name;
+    int eventId = -1;
+    STEP(createEvent(QStringLiteral("cong tac"), &name, &eventId));
+    STEP(openSettingsOf(name));
+    STEP(refuseFramesThroughPicker());
+    STEP(uploadFrameThroughPicker());
+    STEP(choosePrinter());
+    STEP(failedRebuildKeptFromGuests(eventId));
+    STEP(shortenCountdowns());
+    STEP(switchResultOptions());
+    STEP(studioPricesAboveKeyboard(name));
+    STEP(pinDialogWithKeyboard(name));
+    STEP(storeFilterStep(false));
+    STEP(launchFromSettings());
+
+    QPointF stampCentre;
+    QRectF qrPlaced; // the QR box as fractions of the picture
+    Guest guest{QString(), QString(), false, true, false};
+    guest.atComposition = [&] {
+        VERIFY_SHOWN(m_ui->waitForObject(QStringLiteral("flipAllButton")), "the flip button is not on the composition screen");
+    };
+    guest.atResult = [&] {
+        // The switches reached the guest's screen: the QR box and the stamp on the picture.
+        QQuickItem *qr = m_ui->waitForObject(QStringLiteral("qrBox"), kSlowMs);
+        VERIFY_SHOWN(qr && m_ui->waitForPictures(qr, kSlowMs), "the QR box is not on the result picture");
+        QQuickItem *stamp = m_ui->waitForObject(QStringLiteral("dtBox"), kSlowMs);
+        VERIFY_SHOWN(stamp, "the date-time stamp is not on the result picture");
+        VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("🕐 Ẩn giờ")), "the date-time toggle does not say the stamp is on");
+        // Off and on again: turning it on opens the popup.
+        STEP(tap(QStringLiteral("🕐 Ẩn giờ")));
+        QVERIFY(m_ui->waitForText(QStringLiteral("🕐 Ngày giờ")));
+        QVERIFY(!m_ui->itemWithText(QStringLiteral("🎨 Tùy chỉnh màu & kiểu")));
+        QVERIFY(m_ui->waitUntil([&] { return !m_ui->objectOnScreen(QStringLiteral("dtBox"), 0.01); }, 10000));
+        STEP(tap(QStringLiteral("🕐 Ngày giờ")));
+        QVERIFY(m_ui->waitForText(QStringLiteral("🕐 Tùy chỉnh Ngày Giờ")));
+        STEP(tapObject(QStringLiteral("dtDone")));
+        QVERIFY(m_ui->waitUntilGone(QStringLiteral("🕐 Tùy chỉnh Ngày Giờ")));
+        // The colour, chosen through "🎨 Tùy chỉnh màu & kiểu".
+        STEP(tap(QStringLiteral("🎨 Tùy chỉnh màu & kiểu")));
+        QVERIFY(m_ui->waitForText(QStringLiteral("🕐 Tùy chỉnh Ngày Giờ")));
+        STEP(tapObject(QStringLiteral("dtColor_2")));
+        stamp = m_ui->waitForObject(QStringLiteral("dtBox"));
+        QVERIFY(stamp);
+        QTRY_COMPARE(stamp->property("color").toString(), QStringLiteral("#ffff00"));
+        shot("result-stamp-popup");
+        STEP(tapObject(QStringLiteral("dtDone")));
+        QVERIFY(m_ui->waitUntilGone(QStringLiteral("🕐 Tùy chỉnh Ngày Giờ")));
+        QCOMPARE(stamp->property("color").toString(), QStringLiteral("#ffff00"));
+        const QQuickItem *area = stamp->parentItem();
+        const double stripW = area->property("stripW").toDouble();
+        stampCentre = QPointF((stamp->x() + stamp->width() / 2) / stripW, (stamp->y() + stamp->height() / 2) / area->height());
+        qrPlaced = QRectF(qr->x() / stripW, qr->y() / area->height(), qr->width() / stripW, qr->height() / area->height());
+        shot("result-overlays");
+    };
+    Outcome outcome;
+    STEP(runGuest(guest, &outcome));
+    STEP(checkOverlaysPrinted(outcome, eventId, stampCentre, qrPlaced));
+    STEP(checkSessionRecorded(outcome.sessionId, eventId, 2));
 }
 
 // ------------------------------------------------------------------------------------------------

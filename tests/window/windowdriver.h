@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 // Works the booth's window as a person does: finds the control a person would touch by the text
@@ -239,8 +240,9 @@ public:
         return nullptr;
     }
 
-    // Scrolls the page (the nearest flickable around the text) with the wheel until the text is on
-    // screen, as an operator scrolls a long settings page.
+    // Scrolls the page (the nearest flickable around the text) with the finger until the text is on
+    // screen, as an operator scrolls a long settings page on the touch screen: press in the page,
+    // drag slowly, hold still (so the page does not fling on), release.
     bool scrollTo(const QString &text, int ms = kScreenWaitMs) const
     {
         QQuickItem *target = nullptr;
@@ -256,16 +258,33 @@ public:
             flickable = flickable->parentItem();
         if (!flickable)
             return onScreen(target);
-        const QPointF at = flickable->mapToScene(QPointF(flickable->width() / 2, flickable->height() / 2));
         QElapsedTimer clock;
         clock.start();
+        const qreal startY = flickable->property("contentY").toReal();
         while (!onScreen(target) && clock.elapsed() < ms) {
-            const bool below = target->mapToScene(QPointF(0, 0)).y() > at.y();
-            QWheelEvent wheel(at, m_window->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, below ? -120 : 120),
-                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-            QCoreApplication::sendEvent(m_window, &wheel);
-            QTest::qWait(120);
+            // The finger goes down near the page's right edge, where few controls sit (a text field
+            // pressed there would take the focus and call up the keyboard).
+            const QPointF view = flickable->mapToScene(QPointF(flickable->width() - 24, flickable->height() / 2));
+            const qreal targetY = target->mapToScene(QPointF(0, target->height() / 2)).y();
+            const bool below = targetY > view.y();
+            const qreal distance = std::min<qreal>(flickable->height() * 0.35, std::max<qreal>(60, std::abs(targetY - view.y())));
+            const QPointF from(view.x(), view.y() + (below ? distance / 2 : -distance / 2));
+            const QPointF to(view.x(), view.y() + (below ? -distance / 2 : distance / 2));
+            QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+            constexpr int steps = 12;
+            for (int i = 1; i <= steps; ++i)
+                QTest::mouseMove(m_window, (from + (to - from) * (double(i) / steps)).toPoint(), 16);
+            // Held still: QTest stamps its events with its own clock, which only the delay argument
+            // moves on, so the pause is given there (a bare wait would read as a fling).
+            QTest::mouseMove(m_window, to.toPoint(), 300);
+            QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, to.toPoint(), 60);
+            QTest::qWait(200);
         }
+        if (!onScreen(target))
+            qWarning("scrollTo(%s): not on screen; contentY %.0f -> %.0f of %.0f (view %.0f), target at %.0f in the scene",
+                     qPrintable(text), startY, flickable->property("contentY").toReal(),
+                     flickable->property("contentHeight").toReal(), flickable->height(),
+                     target->mapToScene(QPointF(0, 0)).y());
         return settled(target, ms);
     }
 

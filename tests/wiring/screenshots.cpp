@@ -10,6 +10,7 @@
 #include "db/databasemanager.h"
 #include "db/photorecord.h"
 #include "events/eventmanager.h"
+#include "platform/edsdk/sim/edssimulator.h"
 #include "platform/printerstatus/sim/simprinter.h"
 #include "printing/printermanager.h"
 #include "filters/filtermanager.h"
@@ -71,13 +72,24 @@ static int grabStudioTabs(QQuickWindow *window, EventManager *events, const QStr
     img.save(ready, "PNG");
     events->uploadLayout(1, ready);
     QTest::qWait(1500);
-    const QList<int> tabs = {4, 5, 9, 10};
+    const QList<int> tabs = {4, 5, 6, 9, 10};
     for (int tab : tabs) {
         QVariant page;
         QMetaObject::invokeMethod(window, "_openSettings", Q_RETURN_ARG(QVariant, page), Q_ARG(QVariant, 1), Q_ARG(QVariant, tab));
         QObject *settings = page.value<QObject *>();
         QTest::qWait(500);
         failures += !grabWindowTo(window, outDir + QStringLiteral("/09_studio_tab%1.png").arg(tab, 2, 10, QLatin1Char('0')));
+        if (settings && tab == 10) {
+            // Where the revenue export is saved: the touch picker in its save mode.
+            QObject *picker = settings->findChild<QObject *>(QStringLiteral("csvSavePicker"));
+            if (picker)
+                QMetaObject::invokeMethod(picker, "openPicker");
+            QTest::qWait(800);
+            failures += !picker || !grabWindowTo(window, outDir + QStringLiteral("/09_studio_csv_picker.png"));
+            if (picker)
+                QMetaObject::invokeMethod(picker, "close");
+            QTest::qWait(300);
+        }
         if (settings && tab == 9) {
             if (QObject *button = settings->findChild<QObject *>(QStringLiteral("validFromButton")))
                 QMetaObject::invokeMethod(button, "clicked");
@@ -180,6 +192,7 @@ static int grabGeneralTabCards(QQuickWindow *window, EventManager *events, const
         QObject *settings = page.value<QObject *>();
         QTest::qWait(500);
         const QList<std::pair<const char *, const char *>> parts = {{"guestFlowSettings", "guestflow"},
+                                                                    {"resultSwitchSettings", "resultswitches"},
                                                                     {"liveViewSettings", "liveview"}};
         for (const auto &[name, file] : parts) {
             auto *item = settings ? settings->findChild<QQuickItem *>(QString::fromLatin1(name)) : nullptr;
@@ -258,6 +271,105 @@ static int grabCameraScreens(QQuickWindow *window, ManagerWiring &wiring, const 
         QMetaObject::invokeMethod(booth, "exitSession"); // the window pops the session
         QTest::qWait(400);
     }
+    return failures;
+}
+
+// The idle screen, the pickers (a card chosen, the frame carousel one step on), the payment hub
+// with a voucher being typed and the camera's video-mode banner (the simulated body's dial turned
+// to VIDEO), at the two screen sizes the kiosk meets.
+static int grabGuestPickers(QQuickWindow *window, ManagerWiring &wiring, const QString &outDir)
+{
+    int failures = 0;
+    EventManager *em = wiring.eventManager();
+    const QString folder = em->eventFramesFolder(1);
+    writeAnalysedFrame(folder + QStringLiteral("/pick_rose.png"), QSize(1200, 1800),
+                       {QRect(100, 100, 1000, 700), QRect(100, 900, 1000, 700)}, QColor(230, 120, 140));
+    writeAnalysedFrame(folder + QStringLiteral("/pick_mint.png"), QSize(1200, 1800),
+                       {QRect(100, 100, 1000, 1600)}, QColor(120, 210, 170));
+    writeAnalysedFrame(folder + QStringLiteral("/pick_sky.png"), QSize(1800, 1200),
+                       {QRect(100, 100, 750, 1000), QRect(950, 100, 750, 1000)}, QColor(110, 160, 235));
+    CameraController *camera = wiring.cameraController();
+    camera->connectAsync();
+    (void)QTest::qWaitFor([camera] { return camera->isConnected(); }, 15000);
+    QObject *stack = window->property("pageStack").value<QObject *>();
+    for (const QSize &size : {QSize(1920, 1080), QSize(1280, 800)}) {
+        const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        // The canvas of the screen's own shape, as the booth picks it on a screen of that size.
+        window->setProperty("screenAspectRatio", size.height() * 16 == size.width() * 10 ? QStringLiteral("16:10")
+                                                                                            : QStringLiteral("16:9"));
+        auto fit = [&] {
+            window->showNormal();
+            window->resize(size);
+            QTest::qWait(300);
+        };
+        fit();
+        QMetaObject::invokeMethod(window, "_launchSession", Q_ARG(QVariant, 1));
+        QObject *booth = stack ? stack->property("currentItem").value<QObject *>() : nullptr;
+        if (!booth || booth->objectName() != QLatin1String("boothSession"))
+            return failures + 1;
+        fit();
+        // The plain background, as without the live view behind it.
+        if (QObject *idle = booth->property("stack").value<QObject *>()->property("currentItem").value<QObject *>()) {
+            QVariantMap plain = idle->property("eventData").toMap();
+            plain.insert(QStringLiteral("liveViewBackground"), false);
+            idle->setProperty("eventData", plain);
+        }
+        failures += !grabWindowTo(window, outDir + QStringLiteral("/30_idle_%1.png").arg(tag));
+        auto push = [&](const char *key, const QVariantMap &props) -> QObject * {
+            QMetaObject::invokeMethod(booth, "_push", Q_ARG(QVariant, QString::fromLatin1(key)), Q_ARG(QVariant, props));
+            QTest::qWait(450);
+            fit();
+            return booth->property("stack").value<QObject *>()->property("currentItem").value<QObject *>();
+        };
+        auto back = [&] {
+            QMetaObject::invokeMethod(booth, "navigateToStart");
+            QTest::qWait(450);
+        };
+        if (QObject *page = push("sessionMode", {}))
+            page->setProperty("selected", QStringLiteral("booth"));
+        failures += !grabWindowTo(window, outDir + QStringLiteral("/31_sessionmode_%1.png").arg(tag));
+        back();
+        if (QObject *page = push("frameType", {}))
+            page->setProperty("selected", QStringLiteral("10x15"));
+        failures += !grabWindowTo(window, outDir + QStringLiteral("/32_frametype_%1.png").arg(tag));
+        back();
+        if (QObject *page = push("layout", {{"eventId", 1}, {"eventData", em->getEventDetails(1)}})) {
+            (void)QTest::qWaitFor([page] { return !page->property("loading").toBool(); }, 10000);
+            failures += !grabWindowTo(window, outDir + QStringLiteral("/33_layout_first_%1.png").arg(tag));
+            page->setProperty("currentIndex", 1);
+            failures += !grabWindowTo(window, outDir + QStringLiteral("/33_layout_next_%1.png").arg(tag));
+        } else {
+            ++failures;
+        }
+        back();
+        push("quantity", {{"layoutPath", QUrl::fromLocalFile(folder + QStringLiteral("/pick_rose.png")).toString()}, {"slotCount", 2}});
+        failures += !grabWindowTo(window, outDir + QStringLiteral("/34_quantity_%1.png").arg(tag));
+        back();
+        if (QObject *hub = push("payment", {{"totalPrice", 60000}, {"voucherEnabled", true}, {"cashEnabled", true},
+                                            {"qrEnabled", true}, {"sessionId", booth->property("sessionId")}})) {
+            for (QObject *o : hub->findChildren<QObject *>())
+                if (o->metaObject()->indexOfMethod("press(QVariant)") >= 0)
+                    for (const char *key : {"2", "4", "6"})
+                        QMetaObject::invokeMethod(o, "press", Q_ARG(QVariant, QString::fromLatin1(key)));
+        }
+        failures += !grabWindowTo(window, outDir + QStringLiteral("/35_payment_voucher_%1.png").arg(tag));
+        back();
+        // A guest turns the camera's dial to video: the banner shows the strip with VIDEO marked.
+        if (EdsSimulator *body = CameraSimulation::simulator()) {
+            body->setModeDial(0, 0x14);
+            (void)QTest::qWaitFor([camera] { return camera->cameraInVideoMode(); }, 10000);
+            QTest::qWait(400);
+            failures += !camera->cameraInVideoMode()
+                        || !grabWindowTo(window, outDir + QStringLiteral("/36_video_mode_banner_%1.png").arg(tag));
+            body->setModeDial(0, EdsSimulator::ModeManual);
+            (void)QTest::qWaitFor([camera] { return !camera->cameraInVideoMode() && camera->isConnected(); }, 30000);
+        } else {
+            ++failures;
+        }
+        QMetaObject::invokeMethod(booth, "exitSession");
+        QTest::qWait(400);
+    }
+    window->setProperty("screenAspectRatio", QStringLiteral("16:9"));
     return failures;
 }
 
@@ -388,6 +500,11 @@ int main(int argc, char *argv[])
         window->setProperty("screenAspectRatio", QStringLiteral("16:9"));
         window->resize(1600, 900);
 
+        if (qEnvironmentVariable("MQ_SCREENSHOTS_ONLY") == QLatin1String("guest")) {
+            failures += grabGuestPickers(window, wiring, outDir);
+            wiring.releaseEngineLinks();
+            return failures == 0 ? 0 : 3;
+        }
         failures += !grabWindowTo(window, outDir + QStringLiteral("/01_mode_picker.png"));
 
         QObject *eventCard = window->findChild<QObject *>(QStringLiteral("eventCard"));
@@ -613,6 +730,7 @@ int main(int argc, char *argv[])
         failures += grabGeneralTabCards(window, wiring.eventManager(), outDir);
         failures += grabStudioTabs(window, wiring.eventManager(), outDir, dataRoot.path());
         failures += grabCaptureModes(window, wiring, outDir);
+        failures += grabGuestPickers(window, wiring, outDir);
         wiring.releaseEngineLinks();
     }
     return failures == 0 ? 0 : 3;

@@ -15,6 +15,7 @@
 #include <QMutex>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQmlComponent>
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QSqlQuery>
@@ -237,10 +238,19 @@ void TestSettingsConsole::keyboardSpeaksVietnamese()
     QTRY_VERIFY((field = opened.value<QObject *>()->findChild<QQuickItem *>("startMessageField")));
     field->forceActiveFocus();
     QTRY_VERIFY_WITH_TIMEOUT(keyboard->property("active").toBool(), 5000);
-    QQmlExpression locale(qmlContext(keyboard), keyboard, QStringLiteral("VirtualKeyboardSettings.locale"));
-    QCOMPARE(locale.evaluate().toString(), QStringLiteral("vi_VN"));
-    QQmlExpression active(qmlContext(keyboard), keyboard, QStringLiteral("VirtualKeyboardSettings.activeLocales"));
-    QCOMPARE(active.evaluate().toStringList(), QStringList{"vi_VN"});
+    QQmlComponent reader(&engine);
+    reader.setData("import QtQuick\nimport QtQuick.VirtualKeyboard.Settings\nQtObject {"
+                   " readonly property string locale: VirtualKeyboardSettings.locale;"
+                   " readonly property var active: VirtualKeyboardSettings.activeLocales }",
+                   QUrl(QStringLiteral("qrc:/test/keyboardsettings.qml")));
+    std::unique_ptr<QObject> settings(reader.create());
+    QVERIFY2(settings, qPrintable(reader.errorString()));
+    QCOMPARE(settings->property("locale").toString(), QStringLiteral("vi_VN"));
+    QCOMPARE(settings->property("active").toStringList(), QStringList{"vi_VN"});
+    QObject *layout = keyboard->findChild<QObject *>(QStringLiteral("keyboardLayoutLoader"));
+    QVERIFY(layout);
+    QVERIFY2(layout->property("source").toString().contains(QLatin1String("/vi_VN/")),
+             qPrintable(layout->property("source").toString()));
     wiring.releaseEngineLinks();
 }
 

@@ -3,6 +3,9 @@ import QtQuick.Controls
 import "../js/PinGuard.js" as PinGuard
 
 // Modal PIN popup guarding the operator's places while security is on.
+// Its buttons never take the focus: a press that took it from the PIN field hid the on-screen
+// keyboard in the middle of typing, and the popup (centred above the keyboard) slid down. (That the
+// buttons did not react at all with the keyboard up came from the keyboard: KeyboardPanel.qml.)
 Popup {
     id: dialog
     property string subtitle: "Yêu cầu xác thực để vào Cài đặt"
@@ -102,6 +105,7 @@ Popup {
                 spacing: 8
                 TextField {
                     id: pinField
+                    objectName: "pinField"
                     width: 300
                     echoMode: TextInput.Password
                     maximumLength: 6
@@ -111,7 +115,9 @@ Popup {
                     onAccepted: dialog.submit()
                 }
                 Button {
+                    objectName: "pinBackspace"
                     text: "⌫"
+                    focusPolicy: Qt.NoFocus
                     onClicked: pinField.text = pinField.text.slice(0, -1)
                 }
             }
@@ -119,14 +125,18 @@ Popup {
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 16
                 Button {
+                    objectName: "pinCancel"
                     text: "Hủy"
+                    focusPolicy: Qt.NoFocus
                     onClicked: {
                         dialog.close();
                         dialog.rejected();
                     }
                 }
                 Button {
+                    objectName: "pinConfirm"
                     text: "Xác nhận"
+                    focusPolicy: Qt.NoFocus
                     highlighted: true
                     onClicked: dialog.submit()
                 }

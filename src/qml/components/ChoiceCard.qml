@@ -19,6 +19,21 @@ Rectangle {
     scale: area.pressed ? 0.96 : (selected || area.containsMouse ? 1.03 : 1.0)
     Behavior on scale { NumberAnimation { duration: 120 } }
 
+    // The selected card's outer glow: five rings outside its frame, fading outwards (drawn below it).
+    Repeater {
+        objectName: "cardGlow"
+        model: card.selected ? 5 : 0
+        Rectangle {
+            z: -1
+            anchors.fill: parent
+            anchors.margins: -(index + 1)
+            radius: card.radius + index + 1
+            color: "transparent"
+            border.width: 1
+            border.color: Qt.rgba(1, 1, 1, 0.55 * (1 - index / 5))
+        }
+    }
+
     Image {
         id: thumb
         anchors.horizontalCenter: parent.horizontalCenter

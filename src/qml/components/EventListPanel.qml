@@ -371,12 +371,12 @@ Item {
                 spacing: 16
                 DashButton {
                     objectName: "deleteCancelButton"
-                    text: "Huỷ"
+                    text: "Hủy"
                     onClicked: { deleteDialog.close(); panel._pendingDeleteId = -1; }
                 }
                 DashButton {
                     objectName: "deleteConfirmButton"
-                    text: "Xoá"
+                    text: "Xóa"
                     baseColor: "#c62828"
                     onClicked: panel.confirmDelete()
                 }
@@ -387,7 +387,7 @@ Item {
     AdminPinDialog {
         id: pinDialog
         objectName: "deletePinDialog"
-        subtitle: "Yêu cầu xác thực để xoá sự kiện"
+        subtitle: "Yêu cầu xác thực để xóa sự kiện"
         onAccepted: panel._deleteNow(pendingEventId)
         onRejected: { pendingEventId = -1; panel._pendingDeleteId = -1; }
     }
@@ -439,7 +439,7 @@ Item {
             Row {
                 anchors.right: parent.right
                 spacing: 16
-                DashButton { text: "Huỷ"; onClicked: renameDialog.close() }
+                DashButton { text: "Hủy"; onClicked: renameDialog.close() }
                 DashButton {
                     objectName: "renameSaveButton"
                     text: "Lưu"

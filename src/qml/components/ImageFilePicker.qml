@@ -2,19 +2,32 @@ import QtQuick
 import QtQuick.Controls
 import "../js/FilePicker.js" as FP
 
-// The operator's touch picker of image files: the usual places on the left (Pictures, Downloads,
-// USB drives and memory cards), the folders and images of one folder as large thumbnails, and
-// "Huỷ" / "Chọn" at the bottom. Folders open with a tap; images are chosen with a tap. Listing
-// runs in the imageFolders model, off the GUI thread; rules in js/FilePicker.js.
+// The operator's touch picker of files, in Vietnamese and sized for a finger: the usual places on
+// the left (a picker's own places first, then Pictures, Downloads, USB drives and memory cards),
+// the folders and files of one folder as large tiles (images as thumbnails, other files by their
+// kind), and "Hủy" / "Chọn" at the bottom. Folders open with a tap; files are chosen with a tap.
+// Three modes:
+//   "open"   files are chosen; "Chọn" emits accepted(urls)
+//   "save"   a folder is opened and a file name typed; "Lưu" emits saveChosen(url)
+//   "folder" a folder is opened; "Chọn thư mục này" emits folderChosen(url)
+// Listing runs in the imageFolders model, off the GUI thread; rules in js/FilePicker.js.
 Popup {
     id: picker
     property string title: "Chọn ảnh"
+    property string mode: "open"
     property bool multiple: true
     property var nameFilters: ["*.png", "*.jpg", "*.jpeg"]
+    // Places shown before the usual ones ({name, path}); the first is opened when it exists.
+    property var extraPlaces: []
+    // Save mode: the file name offered, and the suffix added when the operator leaves it out.
+    property string fileName: ""
+    property string defaultSuffix: ""
     // The folder model start-up published; tests may hand in their own.
     property var folders: typeof imageFolders !== "undefined" ? imageFolders : null
     property var selected: []
     signal accepted(var urls)
+    signal saveChosen(string url)
+    signal folderChosen(string url)
 
     readonly property real unit: Math.max(56, height * 0.075)
 
@@ -27,21 +40,51 @@ Popup {
 
     function openPicker() {
         selected = [];
+        if (mode === "save")
+            nameField.text = fileName;
         if (folders) {
-            folders.nameFilters = nameFilters;
+            folders.nameFilters = FP.patterns(nameFilters);
+            if (folders.extraPlaces !== undefined)
+                folders.extraPlaces = extraPlaces;
+            if (folders.preferredPlace !== undefined)
+                folders.preferredPlace = extraPlaces.length > 0 ? String(extraPlaces[0].path) : "";
             folders.refreshPlaces();
         }
         open();
     }
     function tapEntry(entry) {
+        if (mode !== "open") {
+            // Save and folder modes: folders open; a file's name is offered for saving over.
+            if (entry && entry.isFolder && folders)
+                folders.open(entry.path);
+            else if (entry && mode === "save")
+                nameField.text = String(entry.path).split("/").pop();
+            return;
+        }
         var r = FP.tap(selected, entry, multiple);
         selected = r.selected;
         if (r.open !== "" && folders)
             folders.open(r.open);
     }
+    readonly property string _saveName: FP.saveName(nameField.text, defaultSuffix)
+    readonly property bool canConfirm: mode === "open" ? selected.length > 0
+                                       : (!!folders && String(folders.folder || "") !== ""
+                                          && (mode === "folder" || _saveName !== ""))
     function confirm() {
-        if (selected.length === 0)
+        if (!canConfirm)
             return;
+        if (mode === "save") {
+            var url = FP.fileUrl(String(folders.folder), _saveName);
+            close();
+            saveChosen(url);
+            return;
+        }
+        if (mode === "folder") {
+            var folderUrl = FP.fileUrl(String(folders.folder), "");
+            close();
+            folderChosen(folderUrl);
+            return;
+        }
         var urls = selected.slice();
         close();
         accepted(urls);
@@ -147,11 +190,25 @@ Popup {
                         anchors.centerIn: parent; anchors.verticalCenterOffset: -picker.unit * 0.3
                         width: parent.width * 0.5; height: width * 0.78
                     }
+                    // Any other file: a sheet with its kind ("ICC", "CUBE", "MP4").
+                    Rectangle {
+                        readonly property bool shown: !model.isFolder && !FP.isImage(model.name)
+                        visible: shown
+                        anchors.centerIn: parent; anchors.verticalCenterOffset: -picker.unit * 0.3
+                        width: parent.width * 0.38; height: width * 1.3; radius: 6
+                        color: "#e8eaf0"
+                        Text {
+                            anchors.centerIn: parent; width: parent.width - 6
+                            horizontalAlignment: Text.AlignHCenter; elide: Text.ElideRight
+                            text: FP.kindLabel(model.name); color: "#1f2229"; font.bold: true
+                            font.pixelSize: picker.unit * 0.3
+                        }
+                    }
                     Image {
-                        visible: !model.isFolder
+                        visible: !model.isFolder && FP.isImage(model.name)
                         anchors.left: parent.left; anchors.right: parent.right; anchors.top: parent.top
                         anchors.bottom: name.top; anchors.margins: picker.unit * 0.15
-                        source: model.isFolder ? "" : model.url
+                        source: model.isFolder || !FP.isImage(model.name) ? "" : model.url
                         sourceSize.width: 320; sourceSize.height: 320
                         asynchronous: true; fillMode: Image.PreserveAspectFit
                     }
@@ -192,26 +249,49 @@ Popup {
             height: picker.unit * 1.5
             color: "#1f2229"
             Text {
+                visible: picker.mode !== "save"
                 x: picker.unit * 0.4; anchors.verticalCenter: parent.verticalCenter
-                text: FP.selectionCaption(picker.selected.length, picker.multiple)
+                width: parent.width - buttons.width - picker.unit; elide: Text.ElideRight
+                text: picker.mode === "folder" ? FP.folderCaption(picker.folders ? picker.folders.location : "")
+                                               : FP.selectionCaption(picker.selected.length, picker.multiple)
                 color: "#cfd3da"; font.pixelSize: picker.unit * 0.34
             }
+            // Save mode: the name of the file to write, in the folder that is open.
             Row {
+                visible: picker.mode === "save"
+                x: picker.unit * 0.4; anchors.verticalCenter: parent.verticalCenter
+                spacing: picker.unit * 0.2
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Tên file:"; color: "#cfd3da"; font.pixelSize: picker.unit * 0.34
+                }
+                TextField {
+                    id: nameField
+                    objectName: "pickerFileName"
+                    width: Math.max(picker.unit * 4, footer.width - buttons.width - picker.unit * 3.2)
+                    height: picker.unit * 1.0
+                    font.pixelSize: picker.unit * 0.34
+                    inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                }
+            }
+            Row {
+                id: buttons
                 anchors.right: parent.right; anchors.rightMargin: picker.unit * 0.3
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: picker.unit * 0.3
                 DashButton {
                     objectName: "pickerCancel"
                     width: picker.unit * 3; height: picker.unit * 1.1; fontSize: picker.unit * 0.38
-                    text: "Huỷ"
+                    text: "Hủy"
                     onClicked: picker.close()
                 }
                 DashButton {
                     objectName: "pickerConfirm"
-                    width: picker.unit * 3.6; height: picker.unit * 1.1; fontSize: picker.unit * 0.38
+                    width: Math.max(picker.unit * 3.6, implicitWidth); height: picker.unit * 1.1; fontSize: picker.unit * 0.38
                     baseColor: "#1e7eea"
-                    enabled: picker.selected.length > 0
-                    text: FP.confirmText(picker.selected.length, picker.multiple)
+                    enabled: picker.canConfirm
+                    text: picker.mode === "save" ? "Lưu" : picker.mode === "folder" ? "Chọn thư mục này"
+                                                 : FP.confirmText(picker.selected.length, picker.multiple)
                     onClicked: picker.confirm()
                 }
             }

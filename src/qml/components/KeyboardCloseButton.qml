@@ -5,6 +5,7 @@ import "../js/KeyboardLayout.js" as KeyboardLayout
 // Round "✕" above the keyboard's top-right corner that hides the input method.
 AbstractButton {
     id: button
+    objectName: "keyboardCloseButton"
     required property Item keyboardPanel
     readonly property var _geometry: KeyboardLayout.closeButtonGeometry(
         keyboardPanel ? keyboardPanel.x : 0, keyboardPanel ? keyboardPanel.y : 0,

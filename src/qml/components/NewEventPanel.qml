@@ -111,7 +111,7 @@ Rectangle {
         DashButton {
             objectName: "newCancelButton"
             width: parent.width
-            text: "Huỷ"
+            text: "Hủy"
             onClicked: newPanel.cancel()
         }
     }

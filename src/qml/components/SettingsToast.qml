@@ -9,6 +9,9 @@ Popup {
     property string text: ""
     property string kind: "success"
     property int duration: ToastStyle.durationMs
+    // The lowest place it may reach in its parent (the top of the on-screen keyboard while that
+    // is up): the notice is never hidden under the keyboard.
+    property real bottomLimit: parent ? parent.height : 0
     readonly property var _style: ToastStyle.style(kind)
 
     modal: false
@@ -17,7 +20,7 @@ Popup {
     width: ToastStyle.defaultWidth
     height: 50
     x: parent ? Math.round((parent.width - width) / 2) : 0
-    y: parent ? parent.height - 90 : 0
+    y: parent ? Math.max(0, Math.min(parent.height, bottomLimit) - 90) : 0
     padding: 0
 
     function _open(message, k) {

@@ -1,14 +1,16 @@
 import QtQuick
 
 // A settings card with a switch: a click anywhere on its 80 px head flips it; the owner stores the
-// value and says so. Content given to it shows under the head while the switch is on, and the
-// card then grows to openHeight.
+// value and says so. The switch and border take `accent` while on. Content given to it shows
+// under the head while the switch is on, and the card then grows to openHeight.
 Rectangle {
     id: card
     property bool on: false
     property string title
     property string description
     property real openHeight: 80
+    // The colour of the switch and border while on.
+    property color accent: "#1e7eea"
     default property alias content: body.data
     signal toggled()
     width: parent ? parent.width : 600
@@ -16,7 +18,7 @@ Rectangle {
     radius: 8
     clip: true
     color: cardArea.containsMouse ? (on ? "#1e2d40" : "#252830") : "#1f2229"
-    border.color: on ? "#1e7eea" : "#3a3d45"
+    border.color: on ? accent : "#3a3d45"
     Behavior on color { ColorAnimation { duration: 150 } }
     Behavior on height { NumberAnimation { duration: 200 } }
     Rectangle {
@@ -27,7 +29,7 @@ Rectangle {
         width: 48
         height: 26
         radius: 13
-        color: card.on ? "#1e7eea" : "#3a3d45"
+        color: card.on ? card.accent : "#3a3d45"
         Behavior on color { ColorAnimation { duration: 200 } }
         Rectangle {
             width: 22

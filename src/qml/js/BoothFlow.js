@@ -134,6 +134,15 @@ function imageUrl(path) {
     return "file:///" + p.replace(/\\/g, "/").replace(/^\/+/, "");
 }
 
+// The guest screens' theme colour: the main window's, "#1a1d23" for a window without one.
+function themeColor(window) {
+    return window && window.appBgColor !== undefined ? window.appBgColor : "#1a1d23";
+}
+
+// Whether a guest screen's background animations run: only while it is the active page of its
+// stack and shown (a screen pushed over the whole session hides it).
+function screenAnimates(activeInStack, visible) { return !!activeInStack && !!visible; }
+
 // ---------------------------------------------------------------- transitions
 
 // The screen after a tap on the idle screen, or after the photo-booth card of the mode picker.
@@ -416,6 +425,18 @@ function carouselSizing(n, width, height) {
     var spacing = width * row.s;
     return { slotWidth: Math.min((width - spacing * (count - 1)) / count, height * 0.62), spacing: spacing, cap: row.cap };
 }
+
+// The carousel's arrows: the frame one step on (-1 or +1), held at the ends; an arrow that leads
+// nowhere fades to 20 %.
+function stepFrame(index, count, direction) {
+    if (count <= 0)
+        return -1;
+    return Math.max(0, Math.min(count - 1, index + direction));
+}
+function arrowOpacity(index, count, direction) { return stepFrame(index, count, direction) === index ? 0.2 : 1.0; }
+// A press and release that moved less than 10 px sideways is a tap on a frame; more is a flick.
+var tapSlopPx = 10;
+function isTap(dx) { return Math.abs(dx) < tapSlopPx; }
 
 // Width of one frame in the carousel: its height times its aspect, at most cap slots (1 for others).
 function carouselFrameWidth(sizing, frameHeight, aspect, current) {

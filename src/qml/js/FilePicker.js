@@ -1,5 +1,5 @@
 .pragma library
-// Decisions of the touch picker of image files (components/ImageFilePicker.qml): what a tap on an
+// Decisions of the touch picker of files (components/ImageFilePicker.qml): what a tap on an
 // entry does, what the picker says, and what it hands back. The folder listing itself is the
 // imageFolders model (C++).
 
@@ -44,4 +44,61 @@ function selectionCaption(count, multiple) {
 
 function confirmText(count, multiple) {
     return multiple && count > 0 ? "Chọn (" + count + ")" : "Chọn";
+}
+
+// The folder mode's caption: where the chosen folder is.
+function folderCaption(location) {
+    return location ? "Thư mục: " + location : "Mở thư mục cần chọn";
+}
+
+// Name patterns for the folder model from the picker's filters, which may be plain patterns
+// ("*.png") or dialog-style entries ("Tệp màu ICC (*.icc *.icm)"); "*" and "*.*" mean every file.
+function patterns(filters) {
+    var out = [];
+    (filters || []).forEach(function(f) {
+        var text = String(f);
+        var inside = text.match(/\(([^)]*)\)/);
+        (inside ? inside[1] : text).split(/\s+/).forEach(function(p) {
+            if (p === "")
+                return;
+            if (p === "*.*")
+                p = "*";
+            if (out.indexOf(p) < 0)
+                out.push(p);
+        });
+    });
+    return out;
+}
+
+var imageSuffixes = ["png", "jpg", "jpeg", "bmp", "gif", "webp"];
+function suffixOf(name) {
+    var n = String(name || "");
+    var dot = n.lastIndexOf(".");
+    return dot > 0 ? n.slice(dot + 1).toLowerCase() : "";
+}
+function isImage(name) { return imageSuffixes.indexOf(suffixOf(name)) >= 0; }
+// The label of a file that is not an image: its kind in capitals ("ICC", "CUBE").
+function kindLabel(name) {
+    var s = suffixOf(name);
+    return s !== "" ? s.toUpperCase() : "FILE";
+}
+
+// The file name to save under: trimmed, without folder parts, with the default suffix when the
+// operator typed none; "" when nothing usable was typed.
+function saveName(text, defaultSuffix) {
+    var n = String(text === undefined || text === null ? "" : text).trim();
+    if (n === "" || n === "." || n === ".." || n.indexOf("/") >= 0 || n.indexOf("\\") >= 0)
+        return "";
+    if (defaultSuffix && suffixOf(n) === "")
+        n += "." + defaultSuffix;
+    return n;
+}
+
+// A file URL for a folder (and a name inside it).
+function fileUrl(folder, name) {
+    var path = String(folder);
+    if (name)
+        path = path.replace(/\/+$/, "") + "/" + name;
+    var encoded = path.split("/").map(function(part) { return encodeURIComponent(part); }).join("/");
+    return "file://" + (encoded.charAt(0) === "/" ? "" : "/") + encoded;
 }

@@ -91,3 +91,22 @@ function assignPending(layouts, pending) {
     });
     return { renames: renames, pending: left };
 }
+
+// ---- refused uploads and failed rebuilds
+
+// What the operator reads about an upload the library refused.
+function refusalText(fileName, reason) {
+    return "Không thêm được khung \"" + fileName + "\": " + String(reason || "file không dùng được.");
+}
+// The refusals kept on the tab, newest first, at most five; the same file again replaces its line.
+function addRefusal(list, fileName, reason) {
+    var out = [{ fileName: fileName, reason: reason }];
+    for (var i = 0; i < list.length && out.length < 5; ++i)
+        if (list[i].fileName !== fileName)
+            out.push(list[i]);
+    return out;
+}
+function failedHeading(count) {
+    return "⚠ " + count + " khung không dựng lại được theo độ phân giải mới — khách sẽ không thấy cho tới khi sửa "
+        + "(bấm \"Dựng lại\", hoặc xóa rồi tải lên lại):";
+}

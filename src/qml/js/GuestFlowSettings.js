@@ -1,6 +1,7 @@
 .pragma library
 .import "BoothFlow.js" as Flow
 .import "SelfBooth.js" as SelfBooth
+.import "Payment.js" as Payment
 // Decisions of the general tab's guest-flow cards: which steps the guest sees, the self-booth
 // packages and the custom texts. Values come in as typed and go out as the text to store.
 
@@ -48,12 +49,16 @@ function countdownShown(stored) {
 function countdownStep(value, dir) { return Math.max(countdownMin, Math.min(countdownMax, value + dir)); }
 function countdownToast(value) { return "Đã lưu: Đếm ngược " + value + " giây trước khi chụp"; }
 
-var maxPrice = 100000000;
-// A package price as stored: unreadable or negative is 0, above 100 million is 100 million.
+var maxPrice = Payment.maxPrice;
+// A stored package price as the field shows it: unreadable or negative is 0, above 100 million is
+// 100 million (what the package screen would make of it).
 function priceToStore(text) {
     var n = Flow.intOr(String(text === undefined || text === null ? "" : text).trim(), 0);
     return Math.min(maxPrice, Math.max(0, n));
 }
+// A package price as typed: { ok, value } or { ok: false, error } (Payment.parsePrice).
+function parsePrice(text) { return Payment.parsePrice(text); }
+function priceRefused(minutes, error) { return "Không lưu giá gói " + minutes + " phút — " + error; }
 // The three packages' minutes for the price labels (selfbooth_timeN or its default).
 function packageMinutes(get) {
     return SelfBooth.packages(get).map(function(p) { return p.minutes; });

@@ -23,6 +23,52 @@ function toInt(text) {
     return isNaN(n) ? 0 : n;
 }
 
+// The highest price the console accepts, in đồng.
+var maxPrice = 100000000;
+
+// A price as the operator typed it: whole đồng from 0 to maxPrice, digits only, optionally grouped
+// in threes with "." "," or spaces ("50.000"). Returns { ok, value } or { ok: false, error } with
+// what was refused, in the operator's words; nothing is rounded, clamped or guessed.
+function parsePrice(text) {
+    var raw = String(text === undefined || text === null ? "" : text).trim();
+    if (raw === "")
+        return { ok: false, error: "Chưa nhập giá (nhập 0 nếu miễn phí)" };
+    if (/^-/.test(raw))
+        return { ok: false, error: "Giá không được âm: \"" + raw + "\"" };
+    var digits;
+    if (/^\d+$/.test(raw))
+        digits = raw;
+    else if (/^\d{1,3}(([.]\d{3})+|([,]\d{3})+|([ ]\d{3})+)$/.test(raw))
+        digits = raw.replace(/[., ]/g, "");
+    else
+        return { ok: false, error: "Giá chỉ gồm chữ số, tính bằng đồng: \"" + raw + "\"" };
+    digits = digits.replace(/^0+(?=\d)/, "");
+    if (digits.length > String(maxPrice).length || Number(digits) > maxPrice)
+        return { ok: false, error: "Giá tối đa là " + formatVnd(maxPrice) + " ₫: \"" + raw + "\"" };
+    return { ok: true, value: Number(digits) };
+}
+
+// The notice for a refused price.
+function priceRefused(error) { return "Không lưu giá — " + error; }
+
+// Print options that a paying guest would get for nothing: enabled rows (the fourth only while
+// its switch is on) whose price is 0. Returns their row numbers, from 1.
+function freeOptions(options, fourthOn) {
+    var out = [];
+    for (var i = 0; i < options.length; ++i) {
+        if (i === 3 && !fourthOn)
+            continue;
+        if (options[i] && toInt(options[i].price) === 0)
+            out.push(i + 1);
+    }
+    return out;
+}
+function freeOptionsWarning(rows) {
+    if (rows.length === 0)
+        return "";
+    return "⚠ Lựa chọn " + rows.join(", ") + " đang để 0 ₫ — ở chế độ Studio khách sẽ được in miễn phí.";
+}
+
 // Receiving account from the settings; `get(key, default)` reads one app setting.
 function bankSettings(get) {
     var s = {

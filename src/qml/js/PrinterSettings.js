@@ -144,3 +144,24 @@ function canPrintNow(imageUrl) {
 function toolStatus(connected, status) {
     return { ready: !!connected, text: status && status.length > 0 ? status : (connected ? "Sẵn sàng" : "Không có kết nối") };
 }
+
+// The printer card's model line: what the spooler reports for the chosen queue, never a guess.
+function modelText(selectedPrinter, driver) {
+    if (!selectedPrinter)
+        return "Chưa chọn máy in";
+    if (driver)
+        return driver;
+    return selectedPrinter + " (hệ thống không báo model)";
+}
+// The card's connection line, from the queue's port as the spooler names it ("USB001",
+// "IP_192.168.1.20") and whether the printer answers.
+function connectionText(ready, port) {
+    if (!ready)
+        return "Không có kết nối";
+    var p = String(port || "");
+    if (p.indexOf("USB") === 0)
+        return "Đang kết nối qua USB (" + p + ")";
+    if (p.indexOf("IP_") === 0)
+        return "Đang kết nối qua mạng (" + p.slice(3) + ")";
+    return p !== "" ? "Đang kết nối (" + p + ")" : "Đang kết nối";
+}

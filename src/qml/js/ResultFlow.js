@@ -33,7 +33,10 @@ var texts = {
     searchScanning: "Đang quét máy in...",
     searchPrinting: "Đang in ảnh...",
     qrShow: "Ẩn QR",
-    qrAdd: "Thêm QR"
+    qrAdd: "Thêm QR",
+    dtHide: "Ẩn giờ",
+    dtAdd: "Ngày giờ",
+    dtStyle: "Tùy chỉnh màu & kiểu"
 };
 
 var isTrue = Flow.isTrue;

@@ -65,6 +65,50 @@ Item {
         }
         currentTab = index;
     }
+    // The top of the on-screen keyboard in the page's coordinates; the page's height while it is
+    // down. The tab's content and the page's notices stay above it.
+    readonly property real keyboardTop: {
+        var r = Qt.inputMethod.keyboardRectangle;
+        if (!Qt.inputMethod.visible || !(r.height > 0) || !_window)
+            return height;
+        var top = mapFromItem(null, 0, r.y).y;
+        return Math.max(0, Math.min(height, top));
+    }
+    // Scrolls the tab so that the field being typed into sits above the keyboard.
+    function revealFocusedField() {
+        var item = _window ? _window.activeFocusItem : null;
+        if (!item || !Qt.inputMethod.visible || keyboardTop >= height)
+            return;
+        var inside = false;
+        for (var p = item; p; p = p.parent)
+            if (p === tabLoader) { inside = true; break; }
+        if (!inside)
+            return;
+        var f = item.parent;
+        while (f && f !== tabLoader && !(f.contentY !== undefined && f.flick !== undefined))
+            f = f.parent;
+        if (!f || f === tabLoader)
+            return;
+        var limit = keyboardTop - 24;
+        var bottom = item.mapToItem(page, 0, item.height).y;
+        var top = item.mapToItem(page, 0, 0).y;
+        var fTop = f.mapToItem(page, 0, 0).y;
+        var delta = bottom > limit ? bottom - limit : (top < fTop ? top - fTop - 24 : 0);
+        if (delta === 0)
+            return;
+        var maxY = Math.max(0, f.contentHeight + f.bottomMargin - f.height) + f.originY;
+        f.contentY = Math.max(f.originY - f.topMargin, Math.min(maxY, f.contentY + delta));
+    }
+    Connections {
+        target: Qt.inputMethod
+        function onVisibleChanged() { Qt.callLater(page.revealFocusedField); }
+        function onKeyboardRectangleChanged() { Qt.callLater(page.revealFocusedField); }
+    }
+    Connections {
+        target: page._window
+        ignoreUnknownSignals: true
+        function onActiveFocusItemChanged() { Qt.callLater(page.revealFocusedField); }
+    }
     function refreshComPorts() {
         var ports = typeof billAcceptor !== "undefined" && billAcceptor ? billAcceptor.availablePorts() : [];
         _comPorts = ports.length > 0 ? ports : ["(Không tìm thấy cổng COM)"];
@@ -227,6 +271,8 @@ Item {
             id: tabLoader
             anchors.fill: parent
             anchors.margins: 40
+            // Above the on-screen keyboard while it is up.
+            anchors.bottomMargin: 40 + Math.max(0, page.height - page.keyboardTop)
             source: PageStack.loadableUrl("qrc:/pages/settings/" + page.tabs[page.currentTab].file)
             onLoaded: {
                 if (item.hasOwnProperty("settingsPage"))
@@ -253,7 +299,12 @@ Item {
         onUnlocked: (tab) => page.currentTab = tab
     }
 
-    SettingsToast { id: pageToast; objectName: "settingsToast" }
+    // Above the keyboard and its round "✕" while the keyboard is up.
+    SettingsToast { id: pageToast; objectName: "settingsToast"; bottomLimit: page.keyboardTop < page.height ? page.keyboardTop - 40 : page.height }
+
+    // Camera connects: the brand-switch notice and a failed connect's message, on every tab.
+    property alias cameraFeedback: cameraFeedbackItem
+    CameraConnectFeedback { id: cameraFeedbackItem; objectName: "cameraFeedback"; toast: pageToast }
 
     CloudSyncButton {
         objectName: "cloudSyncButton"
@@ -288,6 +339,13 @@ Item {
                 return;
             page.eventData = eventManager.getEventDetails(eventId);
             page.eventDataUpdated(eventId);
+        }
+        // A frame of the page's event that could not be rebuilt (say, after the resolution mode
+        // changed) is kept from guests; the operator learns it whichever tab is open.
+        function onLayoutRebuildFailed(eventId, fileName, reason) {
+            if (!page.eventData || page.eventData.id !== eventId)
+                return;
+            pageToast.showError("Khung \"" + fileName + "\" tạm ẩn với khách — " + reason);
         }
     }
 

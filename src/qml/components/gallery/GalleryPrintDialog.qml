@@ -93,9 +93,13 @@ Item {
                 anchors.right: parent.right; spacing: 12
                 Button { objectName: "dialogCancel"; text: GF.texts.cancel; font.pixelSize: 20 * dlg.sy; onClicked: dlg.cancelled() }
                 Button {
+                    id: confirmButton
                     objectName: "dialogConfirm"
                     text: dlg.mustPay ? "💳 " + GF.texts.payAndPrint : "🖨️ " + GF.texts.printPhoto
                     font.pixelSize: 20 * dlg.sy
+                    // Plain text: a button's own label reads the "&" of "Thanh Toán & In" as a shortcut mark.
+                    contentItem: Text { text: confirmButton.text; font: confirmButton.font; color: confirmButton.palette.buttonText
+                                        horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                     onClicked: dlg.confirmed()
                 }
             }

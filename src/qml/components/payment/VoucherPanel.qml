@@ -60,10 +60,31 @@ Item {
         spacing: 14
         Rectangle {
             width: 420; height: 64; radius: 12; color: Qt.rgba(1, 1, 1, 0.1)
-            Text {
+            // The code typed so far with a blinking cursor after it (before the hint while empty),
+            // until a voucher is applied.
+            Row {
                 anchors.centerIn: parent
-                text: panel.digits === "" ? "Nhập mã voucher" : panel.digits
-                color: panel.digits === "" ? "#8a8a96" : "white"; font.pixelSize: 28
+                spacing: 2
+                layoutDirection: panel.digits === "" ? Qt.RightToLeft : Qt.LeftToRight
+                Text {
+                    objectName: "voucherCode"
+                    text: panel.digits === "" ? "Nhập mã voucher" : panel.digits
+                    color: panel.digits === "" ? "#8a8a96" : "white"; font.pixelSize: 28
+                }
+                Rectangle {
+                    id: cursor
+                    objectName: "voucherCursor"
+                    property bool lit: true
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 3; height: 34; radius: 1
+                    color: "white"
+                    opacity: lit && !panel.locked ? 1 : 0
+                    Timer {
+                        interval: 520; repeat: true
+                        running: !panel.locked && panel.visible
+                        onTriggered: cursor.lit = !cursor.lit
+                    }
+                }
             }
         }
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: panel.status; color: "white"; font.pixelSize: 18 }

@@ -36,7 +36,7 @@ Card {
                 color: name.length > 0 ? "#4caf50" : "#f44336"; font.pixelSize: 14
             }
         }
-        Button { text: "Chọn tệp…"; onClicked: dialog.open() }
+        Button { objectName: "iccChooseButton"; text: "Chọn tệp…"; onClicked: dialog.openPicker() }
     }
     Text { visible: card.lastError.length > 0; width: parent.width; wrapMode: Text.WordWrap; text: card.lastError; color: "#f44336"; font.pixelSize: 13 }
     Column {

@@ -33,6 +33,7 @@ Card {
     Text { width: parent.width; wrapMode: Text.WordWrap; color: "#a8aeb9"; font.pixelSize: 13; text: "Chỉ ảnh hưởng file khách tải qua mã QR — bản in KHÔNG đổi " + "(máy in luôn chốt ở 2480×3688)." }
     ComboBox {
         id: downloadBox
+        objectName: "downloadResolutionBox"
         width: 520; model: PS.downloadEntries
         currentIndex: card.tab && card.tab.em ? card.tab.em.digitalResolutionMode() : 0
         onActivated: (index) => {

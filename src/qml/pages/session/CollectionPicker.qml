@@ -18,9 +18,8 @@ Item {
     readonly property real _topBar: height * 0.09
 
     GuestBackground {
-        theme: Window.window && Window.window.appBgColor ? Window.window.appBgColor : "#1a1d23"
         imagePath: Flow.imageUrl(root._setting("collection_bg_image"))
-        running: root.StackView.status === StackView.Active
+        running: Flow.screenAnimates(root.StackView.status === StackView.Active, root.visible)
     }
     Item {
         id: topBar

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Window
+import QtQuick.Controls
 import "../../components"
 import "../../js/BoothFlow.js" as Flow
 
@@ -13,15 +14,19 @@ Item {
     function _setting(key) { return _events ? _events.getAppSetting(key, "") : ""; }
 
     GuestBackground {
-        theme: Window.window && Window.window.appBgColor ? Window.window.appBgColor : "#1a1d23"
+        running: Flow.screenAnimates(root.StackView.status === StackView.Active, root.visible)
         imagePath: root._setting("frametype_bg_image")
     }
     Text {
+        id: title
         anchors.horizontalCenter: parent.horizontalCenter; y: root.height * 0.06
         text: "Chọn Khổ Ảnh"; color: "white"; opacity: 0.92; font.bold: true; font.pixelSize: root.height * 0.04
     }
+    // The cards, centred in the space below the title.
     Row {
-        anchors.centerIn: parent; spacing: root.width * 0.06
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: (title.y + title.height + root.height - height) / 2
+        spacing: root.width * 0.06
         ChoiceCard {
             width: root.width * 0.38; height: root.height * 0.48; thumbFraction: 0.64
             title: "Strip 5×15 cm"; subtitle: "2 hoặc 4 ảnh nhỏ"; emoji: "🗂️"; accent: "#1e7eea"
@@ -39,6 +44,7 @@ Item {
     NavigationButton {
         type: "continue"; size: root.height * 0.07; anchors.right: parent.right; anchors.bottom: parent.bottom; anchors.margins: root.height * 0.04
         opacity: root.selected === "" ? 0.35 : 1.0
+        Behavior on opacity { NumberAnimation { duration: 200 } }
         onClicked: if (root.selected !== "") root.frameTypeChosen(root.selected)
     }
 }

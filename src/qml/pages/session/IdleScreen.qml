@@ -90,13 +90,24 @@ Item {
     }
     Timer { interval: 120000; running: true; onTriggered: root._fullScreen(3000) }
 
-    // Background: live view, else video, else image, else the drifting circles.
+    // Background: live view, else video, else image, else eight circles drifting over a gradient,
+    // each between two points of its own.
     GuestBackground {
         objectName: "idleBackground"
+        visible: !root._liveBackground && root._bgVideo === ""
+        topColor: "#1a1d23"
+        bottomColor: "#0a0c10"
         circles: 8
-        theme: "#13151a"
+        drift.mode: "shuttle"
+        drift.sizeBase: root.height
+        drift.minSize: 40 / 1080
+        drift.maxSize: 200 / 1080
+        drift.minDuration: 6000
+        drift.maxDuration: 18000
+        drift.yFactor: 1.3
+        drift.easingType: Easing.InOutSine
         imagePath: root._liveBackground || root._bgVideo !== "" ? "" : Flow.imageUrl(root._bgImage)
-        running: root.StackView.status === StackView.Active
+        running: Flow.screenAnimates(root.StackView.status === StackView.Active, root.visible)
     }
     Loader {
         objectName: "idleVideo"

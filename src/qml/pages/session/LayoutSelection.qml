@@ -17,7 +17,8 @@ Item {
     signal closeClicked()
     signal backClicked()
 
-    readonly property var _events: typeof eventManager !== "undefined" ? eventManager : null
+    // The manager start-up published; tests may hand in their own.
+    property var _events: typeof eventManager !== "undefined" ? eventManager : null
     property bool loading: false
     property var layouts: []
     property int currentIndex: -1
@@ -52,18 +53,25 @@ Item {
         }
     }
 
-    Rectangle { anchors.fill: parent; color: "#0D0D14" }
-    Image {
-        anchors.fill: parent; fillMode: Image.PreserveAspectCrop; asynchronous: true
-        sourceSize: Qt.size(2560, 1440)
-        source: {
-            var bg = root._events ? root._events.getAppSetting("layout_selection_bg_image", "") : "";
-            if (bg === "" && Window.window && Window.window.dashboardBgImage) bg = Window.window.dashboardBgImage;
-            return Flow.imageUrl(bg);
-        }
+    // Background: the picker's own image, else the dashboard's, else plain with a dark vignette;
+    // the circles drift over the plain one.
+    readonly property string _bgImage: {
+        var bg = _events ? _events.getAppSetting("layout_selection_bg_image", "") : "";
+        if (bg === "" && Window.window && Window.window.dashboardBgImage) bg = Window.window.dashboardBgImage;
+        return Flow.imageUrl(bg);
+    }
+    readonly property string _titleImage: Flow.imageUrl(_events ? _events.getAppSetting("layout_title_bg_image", "") : "")
+    GuestBackground {
+        objectName: "layoutBackground"
+        topColor: "#0D0D14"; bottomColor: "#0D0D14"
+        circleOpacity: 0.1
+        imagePath: root._bgImage
+        running: Flow.screenAnimates(root.StackView.status === StackView.Active, root.visible)
     }
     Rectangle {
+        objectName: "layoutVignette"
         anchors.fill: parent
+        visible: root._bgImage === ""
         gradient: Gradient {
             GradientStop { position: 0; color: "#cc000000" }
             GradientStop { position: 0.4; color: "transparent" }
@@ -72,9 +80,22 @@ Item {
         }
     }
     Rectangle {
+        objectName: "layoutTitle"
         anchors.horizontalCenter: parent.horizontalCenter; y: root.height * 0.03
         width: root.width / 3; height: root.height * 0.065; radius: height / 2
         color: "#40000000"; border.color: "#8cffffff"
+        // Over the pill's straight middle: an image has square corners, which the round ends
+        // would otherwise show outside the border.
+        Image {
+            objectName: "layoutTitleImage"
+            anchors.fill: parent
+            anchors.leftMargin: parent.radius; anchors.rightMargin: parent.radius
+            anchors.topMargin: parent.border.width; anchors.bottomMargin: parent.border.width
+            visible: root._titleImage !== ""
+            source: root._titleImage
+            fillMode: Image.PreserveAspectCrop
+            asynchronous: true
+        }
         Text { anchors.centerIn: parent; text: "Chọn Khung Hình"; color: "white"; font.bold: true; font.pixelSize: parent.height * 0.5 }
     }
 
@@ -88,11 +109,28 @@ Item {
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "🖼️"; color: "white"; font.pixelSize: root.height * 0.08 }
         Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Chưa có khung hình nào"; color: "white"; font.bold: true; font.pixelSize: root.height * 0.035 }
         Text { anchors.horizontalCenter: parent.horizontalCenter; horizontalAlignment: Text.AlignHCenter; text: "Vui lòng upload layout trong Cài Đặt Event\nrồi nhấn Tải lại để tiếp tục."; color: "#bbffffff"; font.pixelSize: root.height * 0.025 }
-        NavigationButton { anchors.horizontalCenter: parent.horizontalCenter; type: "continue"; label: "↻ Tải lại"; size: root.height * 0.07; onClicked: root.reload() }
+        Rectangle {
+            objectName: "layoutReload"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: reloadRow.implicitWidth + height * 0.667; height: root.height * 0.07; radius: height / 2
+            color: reloadArea.pressed ? "#1565c0" : reloadArea.containsMouse ? "#3a93f5" : "#1e7eea"
+            Behavior on color { ColorAnimation { duration: 150 } }
+            Row {
+                id: reloadRow
+                anchors.centerIn: parent
+                spacing: parent.height * 0.156
+                Text { text: "↻"; color: "white"; font.bold: true; font.pixelSize: Math.round(parent.parent.height * 0.36) }
+                Text { text: "Tải lại"; color: "white"; font.bold: true; font.pixelSize: Math.round(parent.parent.height * 0.296); anchors.verticalCenter: parent.verticalCenter }
+            }
+            MouseArea { id: reloadArea; anchors.fill: parent; hoverEnabled: true; onClicked: root.reload() }
+        }
     }
 
     ListView {
         id: carousel
+        objectName: "layoutCarousel"
+        // Hidden while empty: the list would take the taps meant for the reload button under it.
+        visible: root.layouts.length > 0
         anchors.left: parent.left; anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         height: root.height * 0.62
@@ -101,8 +139,14 @@ Item {
         currentIndex: root.currentIndex
         highlightRangeMode: ListView.StrictlyEnforceRange
         readonly property var sizing: Flow.carouselSizing(root._previewCount, width, height)
-        preferredHighlightBegin: width / 2 - sizing.slotWidth / 2
-        preferredHighlightEnd: width / 2 + sizing.slotWidth / 2
+        // The current frame's settled width, so that the range keeps it in the middle.
+        readonly property real currentWidth: {
+            var l = root.currentIndex >= 0 && root.currentIndex < root.layouts.length ? root.layouts[root.currentIndex] : null;
+            var aspect = l && l.width > 0 && l.height > 0 ? l.width / l.height : 0.72;
+            return Flow.carouselFrameWidth(sizing, height * 0.92, aspect, true);
+        }
+        preferredHighlightBegin: (width - currentWidth) / 2
+        preferredHighlightEnd: (width + currentWidth) / 2
         highlightMoveDuration: 280
         spacing: sizing.spacing
         flickDeceleration: 2500; maximumFlickVelocity: 5000
@@ -125,7 +169,38 @@ Item {
                 anchors.right: parent.right; anchors.top: parent.top
                 Text { anchors.centerIn: parent; text: "✓"; color: "white"; font.bold: true; font.pixelSize: 24 }
             }
-            MouseArea { anchors.fill: parent; onClicked: root.currentIndex = index }
+            // A tap (less than 10 px of sideways travel) picks the frame; a longer move is the
+            // list's flick, which takes the press away from here.
+            MouseArea {
+                property real _pressX: 0
+                anchors.fill: parent
+                onPressed: (mouse) => { _pressX = mouse.x; }
+                onReleased: (mouse) => { if (Flow.isTap(mouse.x - _pressX)) root.currentIndex = index; }
+            }
+        }
+    }
+    // Round arrows on both sides step one frame; the one that leads nowhere fades.
+    Repeater {
+        model: [{ glyph: "‹", step: -1, name: "layoutPrev" }, { glyph: "›", step: 1, name: "layoutNext" }]
+        Rectangle {
+            objectName: modelData.name
+            visible: root.layouts.length > 0
+            width: root.width * 0.04; height: width; radius: width / 2
+            anchors.verticalCenter: carousel.verticalCenter
+            x: modelData.step < 0 ? root.width * 0.02 : root.width * 0.98 - width
+            color: arrowArea.pressed ? "#1e7eea" : "#66000000"
+            border.color: "#8cffffff"; border.width: 2
+            opacity: Flow.arrowOpacity(root.currentIndex, root.layouts.length, modelData.step)
+            Behavior on opacity { NumberAnimation { duration: 200 } }
+            Text {
+                anchors.centerIn: parent; anchors.verticalCenterOffset: -parent.height * 0.06
+                text: modelData.glyph; color: "white"; font.bold: true; font.pixelSize: parent.height * 0.7
+            }
+            MouseArea {
+                id: arrowArea
+                anchors.fill: parent
+                onClicked: root.currentIndex = Flow.stepFrame(root.currentIndex, root.layouts.length, modelData.step)
+            }
         }
     }
     Text {
@@ -154,7 +229,7 @@ Item {
         objectName: "layoutContinue"
         visible: !root.loading && root.layouts.length > 0
         opacity: root.currentIndex < 0 ? 0.35 : 1
-        type: "continue"; size: root.height * 0.112
+        type: "continue"; size: root.height * 0.112; width: root.width * 0.18
         anchors.right: parent.right; anchors.bottom: parent.bottom; anchors.margins: root.height * 0.04
         onClicked: root.choose()
     }

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import "qrc:/components"
 import "qrc:/components/payment"
 import "qrc:/js/Payment.js" as Payment
+import "qrc:/js/BoothFlow.js" as Flow
 
 // Guest payment screen: voucher, cash and bank-transfer tabs side by side.
 // Contract with the session flow that pushes it:
@@ -43,14 +44,11 @@ Item {
     readonly property bool paymentDone: Payment.hubLocked(cashPanel.state_.done, transferPanel.paid)
     readonly property var _tabLabels: [{ icon: "🎟️", text: "Voucher" }, { icon: "💵", text: "Tiền Mặt" }, { icon: "📱", text: "Quét QR" }]
 
-    Rectangle {
-        anchors.fill: parent
-        gradient: Gradient {
-            GradientStop { position: 0; color: Qt.lighter("#14141c", 1.08) }
-            GradientStop { position: 1; color: Qt.darker("#14141c", 1.30) }
-        }
+    // The window's theme colour as a gradient, with circles drifting while this is the active screen.
+    GuestBackground {
+        objectName: "paymentBackground"
+        running: Flow.screenAnimates(screen.StackView.status === StackView.Active || !screen.StackView.view, screen.visible)
     }
-    DriftingCircles { anchors.fill: parent; running: screen.StackView.status === StackView.Active || !screen.StackView.view }
 
     Text {
         id: title
@@ -119,13 +117,14 @@ Item {
         }
     }
 
-    Button {
+    NavigationButton {
         id: backButton
         objectName: "paymentBack"
-        anchors { left: parent.left; bottom: parent.bottom; margins: 24 }
-        width: 180; height: 60; font.pixelSize: 20
-        text: "←  Quay lại"
+        type: "back"
+        size: screen.height * 0.07
+        anchors { left: parent.left; bottom: parent.bottom; margins: screen.height * 0.03 }
         enabled: !screen.paymentDone
+        opacity: enabled ? 1.0 : 0.35
         onClicked: if (!screen.paymentDone) screen.backClicked()
     }
 

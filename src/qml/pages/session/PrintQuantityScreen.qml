@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Window
+import QtQuick.Controls
 import "../../components"
 import "../../js/BoothFlow.js" as Flow
 
@@ -29,21 +30,24 @@ Item {
 
     GuestBackground {
         circleOpacity: 0.1
-        theme: Window.window && Window.window.appBgColor ? Window.window.appBgColor : "#1a1d23"
         imagePath: root._get("print_quantity_bg_image", "")
+        running: Flow.screenAnimates(root.StackView.status === StackView.Active, root.visible)
     }
+    // The chosen frame on the left (40 % of the row), the quantities on the right.
     Row {
+        id: row
         anchors.centerIn: parent
-        spacing: root.width * 0.05
+        width: root.width * 0.9
         Column {
-            width: root.width * 0.35; spacing: 20
-            Text { text: "Khung hình đã chọn"; color: "white"; font.bold: true; font.pixelSize: root.height * 0.035 }
+            width: row.width * 0.4; spacing: 20
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Khung hình đã chọn"; color: "white"; font.bold: true; font.pixelSize: root.height * 0.035 }
             Image {
                 width: parent.width; height: root.height * 0.6; fillMode: Image.PreserveAspectFit; asynchronous: true
                 source: root.layoutPath; sourceSize.width: root.width / 4; sourceSize.height: root.height * 0.85
             }
         }
         Column {
+            width: row.width * 0.6
             spacing: root.height * 0.04
             Text { text: "Chọn số lượng"; color: "white"; font.bold: true; font.pixelSize: root.height * 0.04 }
             Row {

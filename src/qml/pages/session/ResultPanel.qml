@@ -58,6 +58,19 @@ Rectangle {
             text: "📱 " + (screen && screen.overlayShowsQr ? RF.texts.qrShow : RF.texts.qrAdd)
             onClicked: screen.toggleQr()
         }
+        PanelButton {
+            objectName: "dtToggle"
+            tint: "#3a3d45"
+            text: "🕐 " + (screen && screen._showDateTime ? RF.texts.dtHide : RF.texts.dtAdd)
+            onClicked: screen.toggleDateTime()
+        }
+        PanelButton {
+            objectName: "dtStyleButton"
+            visible: !!screen && screen._showDateTime
+            tint: "#3a3d45"
+            text: "🎨 " + RF.texts.dtStyle
+            onClicked: screen.openDateTimeStyle()
+        }
 
         // Studio
         PanelButton {

@@ -78,6 +78,12 @@ Item {
     readonly property real _dh: height / 1080
     readonly property bool overlayShowsQr: overlayArea.showQrInPrint && overlayArea.qrUrlPath !== ""
     function toggleQr() { overlayArea.showQrInPrint = !overlayShowsQr; }
+    // The guest's date-time switch: turning the stamp on also opens its style popup.
+    function toggleDateTime() {
+        _showDateTime = !_showDateTime;
+        dtPopup.visible = _showDateTime;
+    }
+    function openDateTimeStyle() { dtPopup.visible = true; }
     readonly property color _theme: Window.window && Window.window.appBgColor ? Window.window.appBgColor : "#1a1d23"
 
     // ------------------------------------------------------------ QR image

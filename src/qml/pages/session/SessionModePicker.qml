@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Window
+import QtQuick.Controls
 import "../../components"
 import "../../js/BoothFlow.js" as Flow
 
@@ -18,13 +19,17 @@ Item {
     }
     Component.onCompleted: if (Window.window && Window.window.visibility !== Window.FullScreen && Window.window.visible) Window.window.showFullScreen()
 
-    GuestBackground { theme: Window.window && Window.window.appBgColor ? Window.window.appBgColor : "#1a1d23" }
+    GuestBackground { running: Flow.screenAnimates(root.StackView.status === StackView.Active, root.visible) }
     Text {
+        id: title
         anchors.horizontalCenter: parent.horizontalCenter; y: root.height * 0.06
         text: "Chọn Chế Độ Chụp"; color: "white"; opacity: 0.92; font.bold: true; font.pixelSize: root.height * 0.04
     }
+    // The cards, centred in the space below the title.
     Row {
-        anchors.centerIn: parent; spacing: root.width * 0.06
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: (title.y + title.height + root.height - height) / 2
+        spacing: root.width * 0.06
         ChoiceCard {
             width: root.width * 0.38; height: root.height * 0.48
             title: "SELF BOOTH"; subtitle: "Tự chụp theo thời gian"; emoji: "🤳"; accent: "#a030a0"

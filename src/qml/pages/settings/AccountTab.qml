@@ -57,8 +57,31 @@ Flickable {
             if (kinds[i].cut) cutOptions = loaded.options; else nocutOptions = loaded.options;
         }
     }
+    function _toastError(text) { if (settingsPage) settingsPage.toast.showError(text); }
+    function _toastWarning(text) { if (settingsPage) settingsPage.toast.showWarning(text); }
+    // Saves one field of a print option; returns the value the field shows afterwards (a refused
+    // price leaves the stored one).
     function _saveOption(cut, row, member, text) {
         var list = (cut ? cutOptions : nocutOptions).slice();
+        if (member === "price") {
+            var before = list[row] ? list[row].price : 0;
+            var p = Payment.parsePrice(text);
+            if (!p.ok) {
+                _toastError(Payment.priceRefused(p.error));
+                return before;
+            }
+            if (p.value === before)
+                return before;
+            list[row] = Object.assign({}, list[row]);
+            list[row].price = p.value;
+            if (cut) cutOptions = list; else nocutOptions = list;
+            _setSetting(cut ? "print_options_cut" : "print_options_nocut", JSON.stringify(list));
+            if (p.value === 0)
+                _toastWarning("Đã lưu Lựa Chọn In — giá 0 ₫: khách in miễn phí");
+            else
+                _toast("Đã lưu Lựa Chọn In: " + Payment.formatVnd(p.value) + " ₫");
+            return p.value;
+        }
         var v = Payment.toInt(text);
         var corrected = cut && member === "qty" && Payment.evenQty(v) !== v;
         if (cut && member === "qty") v = Payment.evenQty(v);
@@ -67,6 +90,7 @@ Flickable {
         if (cut) cutOptions = list; else nocutOptions = list;
         _setSetting(cut ? "print_options_cut" : "print_options_nocut", JSON.stringify(list));
         _toast(corrected ? "Dạng Cắt: số lượng ảnh in phải là số chẵn — đã làm tròn thành " + v : "Đã lưu Lựa Chọn In");
+        return v;
     }
 
     Column {
@@ -170,6 +194,14 @@ Flickable {
                             spacing: 6
                             Text { text: modelData.title; color: "white"; font.pixelSize: 17; font.bold: true }
                             Text { visible: group.cut; text: "1 lần in ra 2 ảnh cắt đôi — số lượng ảnh in phải luôn là số chẵn (tự làm tròn nếu nhập số lẻ)."; color: "#aaaaaa"; font.pixelSize: 13 }
+                            Text {
+                                objectName: "freeOptionsWarning_" + (group.cut ? "cut" : "nocut")
+                                readonly property string warning: Payment.freeOptionsWarning(
+                                    Payment.freeOptions(group.cut ? tab.cutOptions : tab.nocutOptions, group.fourthOn))
+                                visible: warning !== ""
+                                text: warning
+                                color: "#ffb74d"; font.pixelSize: 13
+                            }
                             Repeater {
                                 model: 4
                                 Row {
@@ -179,10 +211,12 @@ Flickable {
                                     Text { width: 30; text: (index + 1) + "."; color: "white"; font.pixelSize: 15; anchors.verticalCenter: parent.verticalCenter }
                                     Text { text: "Số lượng (ảnh in)"; color: "#cccccc"; font.pixelSize: 13; anchors.verticalCenter: parent.verticalCenter }
                                     TextField { width: 90; enabled: rowEnabled; text: option.qty; inputMethodHints: Qt.ImhDigitsOnly
-                                        onEditingFinished: tab._saveOption(group.cut, index, "qty", text) }
+                                        objectName: "optionQty_" + (group.cut ? "cut" : "nocut") + index
+                                        onEditingFinished: text = String(tab._saveOption(group.cut, index, "qty", text)) }
                                     Text { text: "Giá tiền (₫)"; color: "#cccccc"; font.pixelSize: 13; anchors.verticalCenter: parent.verticalCenter }
                                     TextField { width: 140; enabled: rowEnabled; text: option.price; inputMethodHints: Qt.ImhDigitsOnly
-                                        onEditingFinished: tab._saveOption(group.cut, index, "price", text) }
+                                        objectName: "optionPrice_" + (group.cut ? "cut" : "nocut") + index
+                                        onEditingFinished: text = String(tab._saveOption(group.cut, index, "price", text)) }
                                     Switch {
                                         palette.windowText: "white"
                                         visible: index === 3

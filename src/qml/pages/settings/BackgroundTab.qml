@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
-import Qt.labs.platform as Platform
+import "../../components"
 import "../../js/BoothFlow.js" as Flow
 import "../../js/BackgroundSettings.js" as Bg
 
@@ -74,15 +74,16 @@ Flickable {
         chooser.card = c;
         chooser.title = c.dialog;
         chooser.nameFilters = [c.filter];
-        chooser.open();
+        chooser.openPicker();
     }
     function take(c, url) { return store(c, Bg.localPath(url, Qt.platform.os === "windows")); }
 
-    Platform.FileDialog {
+    ImageFilePicker {
         id: chooser
+        objectName: "backgroundPicker"
         property var card: null
-        fileMode: Platform.FileDialog.OpenFile
-        onAccepted: if (card) tab.take(card, String(file))
+        multiple: false
+        onAccepted: (urls) => { if (card && urls.length > 0) tab.take(card, String(urls[0])); }
     }
 
     component Preview: Rectangle {
@@ -153,7 +154,7 @@ Flickable {
                     spacing: 12
                     ActionButton { objectName: "upload_" + c.key; text: c.button; onClicked: tab.choose(c) }
                     ActionButton {
-                        objectName: "clear_" + c.key; text: "🗑️ Xoá"; base: "#d32f2f"
+                        objectName: "clear_" + c.key; text: "🗑️ Xóa"; base: "#d32f2f"
                         enabled: body.parent.path !== ""
                         onClicked: tab.store(c, "")
                     }
@@ -199,7 +200,7 @@ Flickable {
                         ActionButton { anchors.verticalCenter: parent.verticalCenter; text: modelData.button; onClicked: tab.choose(modelData.src) }
                         ActionButton {
                             objectName: "clear_" + modelData.src.key
-                            anchors.verticalCenter: parent.verticalCenter; text: "🗑️ Xoá"; base: "#d32f2f"
+                            anchors.verticalCenter: parent.verticalCenter; text: "🗑️ Xóa"; base: "#d32f2f"
                             enabled: parent.path !== ""; onClicked: tab.store(modelData.src, "")
                         }
                     }

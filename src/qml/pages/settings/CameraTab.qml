@@ -13,7 +13,6 @@ Flickable {
     readonly property string _type: _camera && _camera.cameraType ? _camera.cameraType : "Canon"
     readonly property var _sources: _camera && _camera.availableSources ? _camera.availableSources : ["Canon"]
     property bool _scanning: false
-    property string _switchBrand: "Canon"
     contentHeight: column.height + 40
     clip: true
     boundsBehavior: Flickable.StopAtBounds
@@ -22,7 +21,9 @@ Flickable {
     function _setSetting(key, value) { if (typeof eventManager !== "undefined" && eventManager) eventManager.setAppSetting(key, value); }
     function chooseSource(key) {
         if (_camera) _camera.setCameraType(key || "Canon");
-        switchPopup.switchTo(key || "Canon");
+        // The page shows the switch notice and the connect's outcome, whichever tab is open then.
+        if (settingsPage && settingsPage.cameraFeedback)
+            settingsPage.cameraFeedback.switchTo(key || "Canon");
         if (_camera) _camera.connectAsync();
     }
     function scan() { _scanning = true; if (_camera) _camera.scanWebcams(); }
@@ -33,12 +34,6 @@ Flickable {
         target: tab._camera
         ignoreUnknownSignals: true
         function onWebcamListChanged() { tab._scanning = false; }
-        function onConnectFinished(success) {
-            // A connect the tab did not start (a reconnect) names the brand in use.
-            const brand = switchPopup.visible ? tab._switchBrand : tab._type;
-            switchPopup.finish();
-            if (!success && tab.settingsPage) tab.settingsPage.toast.showError("Không tìm thấy " + brand + ". Kiểm tra kết nối USB.");
-        }
     }
 
     Column {
@@ -169,26 +164,5 @@ Flickable {
                 }
             }
         }
-    }
-
-    // Switching brands: a modal notice until the connect reports, at most 15 s.
-    Popup {
-        id: switchPopup
-        objectName: "cameraSwitchPopup"
-        parent: Overlay.overlay
-        modal: true
-        closePolicy: Popup.NoAutoClose
-        width: 520; height: 200
-        x: parent ? (parent.width - width) / 2 : 0
-        y: parent ? (parent.height - height) / 2 : 0
-        function switchTo(brand) { tab._switchBrand = brand; bar.value = 0; open(); fill.restart(); safety.restart(); }
-        function finish() { safety.stop(); if (opened) close(); }
-        Timer { id: safety; interval: 15000; onTriggered: switchPopup.close() }
-        NumberAnimation { id: fill; target: bar; property: "value"; from: 0; to: 1; duration: 3200 }
-        background: Rectangle { radius: 12; color: "#20242c"; border.color: "#1e7eea" }
-        Column { anchors.centerIn: parent; spacing: 14; width: parent.width - 60
-            Text { text: "Đang chuyển kết nối camera"; color: "#ffffff"; font.pixelSize: 20; font.bold: true }
-            Text { text: "Đang kết nối sang " + tab._switchBrand + "..."; color: "#aab0bb"; font.pixelSize: 15 }
-            ProgressBar { id: bar; width: parent.width } }
     }
 }

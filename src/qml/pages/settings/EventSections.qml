@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt.labs.platform as Platform
 import "../../components"
 import "../../js/EventSettings.js" as Ev
 import "../../js/BackgroundSettings.js" as Bg
@@ -47,18 +46,22 @@ Column {
         function onPrintCountChanged(id) { if (id === sections.eventId) sections.reloadCounts(); }
     }
 
-    Platform.FolderDialog {
+    // Folders are chosen with the booth's touch picker in folder mode; the folder in use is its
+    // first place when it exists.
+    ImageFilePicker {
         id: folderDialog
+        objectName: "folderPicker"
         property string field: ""
-        onAccepted: sections.takeFolder(field, String(folder))
+        mode: "folder"
+        nameFilters: ["*.mq-folders-only"] // folders only: no file matches
+        onFolderChosen: (url) => sections.takeFolder(field, url)
     }
     function chooseFolder(field, title) {
         folderDialog.field = field;
         folderDialog.title = title;
         var current = eventData[field] || "";
-        if (current !== "")
-            folderDialog.currentFolder = "file://" + (current.charAt(0) === "/" ? "" : "/") + current;
-        folderDialog.open();
+        folderDialog.extraPlaces = current !== "" ? [{ name: "Thư mục đang dùng", path: current }] : [];
+        folderDialog.openPicker();
     }
 
     component Caption: Text { color: "#aaaaaa"; font.pixelSize: 14 }

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Qt.labs.platform as Platform
+import "../../components"
 import "../../js/FilterSettings.js" as FS
 
 // Tab "Bộ Lọc Màu": the colour-filter library and the sticker library. Every list refreshes from
@@ -63,29 +63,32 @@ Flickable {
     function stickersChosen(urls) { if (urls.length > 0 && stickers) stickers.importStickers(FS.dialogPaths(urls)); }
     function openRename(kind, id, name) { renamePopup.kind = kind; renamePopup.itemId = id; renameField.text = name; renamePopup.open(); }
 
-    Platform.FileDialog {
+    // Files are chosen with the booth's touch picker (places: Pictures, Downloads, USB drives).
+    ImageFilePicker {
         id: cubeDialog
+        objectName: "cubePicker"
         title: FS.texts.chooseCube; nameFilters: [FS.texts.cubeFilter]
-        fileMode: Platform.FileDialog.OpenFiles
-        onAccepted: tab.filtersChosen(files.map(String))
+        onAccepted: (urls) => tab.filtersChosen(urls.map(String))
     }
-    Platform.FileDialog {
+    ImageFilePicker {
         id: thumbDialog
+        objectName: "filterThumbPicker"
         title: FS.texts.thumbnailTitle; nameFilters: [FS.texts.imageFilter]
-        fileMode: Platform.FileDialog.OpenFile
-        onAccepted: tab.thumbnailChosen(String(file))
+        multiple: false
+        onAccepted: (urls) => tab.thumbnailChosen(String(urls[0]))
     }
-    Platform.FileDialog {
+    ImageFilePicker {
         id: replaceDialog
+        objectName: "cubeReplacePicker"
         title: FS.texts.replaceTitle; nameFilters: [FS.texts.cubeFilter]
-        fileMode: Platform.FileDialog.OpenFile
-        onAccepted: tab.cubeChosen(String(file))
+        multiple: false
+        onAccepted: (urls) => tab.cubeChosen(String(urls[0]))
     }
-    Platform.FileDialog {
+    ImageFilePicker {
         id: stickerDialog
+        objectName: "stickerPicker"
         title: FS.texts.chooseStickers; nameFilters: [FS.texts.pngFilter]
-        fileMode: Platform.FileDialog.OpenFiles
-        onAccepted: tab.stickersChosen(files.map(String))
+        onAccepted: (urls) => tab.stickersChosen(urls.map(String))
     }
 
     Popup {
@@ -133,7 +136,7 @@ Flickable {
                 Text { text: FS.texts.filtersTitle; color: "white"; font.pixelSize: 24; font.bold: true }
                 Text { text: FS.texts.filtersLine; color: "#aaaaaa"; font.pixelSize: 14 }
             }
-            Button { id: addFilter; objectName: "addFilter"; text: FS.texts.addFilter; onClicked: cubeDialog.open() }
+            Button { id: addFilter; objectName: "addFilter"; text: FS.texts.addFilter; onClicked: cubeDialog.openPicker() }
         }
 
         Repeater {
@@ -178,8 +181,8 @@ Flickable {
                             onClicked: tab.filters.toggleFilterFavorite(modelData.id)
                         }
                         Button { objectName: "rename"; text: FS.texts.rename; onClicked: tab.openRename("filter", modelData.id, modelData.name || "") }
-                        Button { objectName: "thumbnailButton"; text: FS.texts.chooseImage; onClicked: { tab._actingId = modelData.id; thumbDialog.open(); } }
-                        Button { objectName: "replaceButton"; text: FS.texts.replaceCube; onClicked: { tab._actingId = modelData.id; replaceDialog.open(); } }
+                        Button { objectName: "thumbnailButton"; text: FS.texts.chooseImage; onClicked: { tab._actingId = modelData.id; thumbDialog.openPicker(); } }
+                        Button { objectName: "replaceButton"; text: FS.texts.replaceCube; onClicked: { tab._actingId = modelData.id; replaceDialog.openPicker(); } }
                         Button { objectName: "deleteButton"; text: FS.texts.remove; onClicked: tab.filters.deleteFilter(modelData.id) }
                     }
                 }
@@ -203,7 +206,7 @@ Flickable {
                 Text { text: FS.texts.stickersTitle; color: "white"; font.pixelSize: 24; font.bold: true }
                 Text { text: FS.texts.stickersLine; color: "#aaaaaa"; font.pixelSize: 14 }
             }
-            Button { id: addSticker; objectName: "addSticker"; text: FS.texts.addSticker; onClicked: stickerDialog.open() }
+            Button { id: addSticker; objectName: "addSticker"; text: FS.texts.addSticker; onClicked: stickerDialog.openPicker() }
         }
         Flow {
             width: parent.width; spacing: 12

@@ -29,6 +29,10 @@ Item {
     property var categories: []
     property var _pending: ({})           // lower-case base name -> category, for "+ Frame" uploads
     property int _settingsVersion: 0      // bumped when a category's keys change so cells re-read them
+    // Uploads refused since the tab opened ({fileName, reason}), newest first, until dismissed.
+    property var refused: []
+    // Frames kept away from guests because their last rebuild failed ({fileName, path, reason}).
+    property var failedFrames: []
 
     function _toast(text) { if (settingsPage && settingsPage.toast) settingsPage.toast.show(text); }
     function _toastWarning(text) { if (settingsPage && settingsPage.toast) settingsPage.toast.showWarning(text); }
@@ -36,6 +40,7 @@ Item {
     function refresh() {
         if (!_events || eventId <= 0)
             return;
+        failedFrames = _events.getFailedLayouts(eventId);
         _layoutsLoading = true;
         layouts = [];
         _events.requestLayouts(eventId);
@@ -59,6 +64,17 @@ Item {
         actionFrame = shown ? null : { path: path, fileName: fileName };
     }
     function setSelecting(on) { selecting = on; selected = []; }
+    // A refused upload: said at once and kept listed above the frames until dismissed.
+    function noteRefused(fileName, reason) {
+        refused = FL.addRefusal(refused, fileName, reason);
+        if (settingsPage && settingsPage.toast)
+            settingsPage.toast.showError(FL.refusalText(fileName, reason));
+    }
+    function dismissRefused(index) { refused = refused.filter(function(r, i) { return i !== index; }); }
+    function retryFailed() {
+        if (_events && eventId > 0)
+            _events.retryFailedLayouts(eventId);
+    }
     function askDelete(paths) { _toDelete = paths; deleteConfirm.open(); }
     function deletePaths(paths) {
         paths.forEach(function(p) { _events.deleteLayout(eventId, p); });
@@ -166,6 +182,9 @@ Item {
         }
         function onLayoutUploaded(id) { if (id === tab.eventId) tab.refresh(); }
         function onLayoutLowResolutionWarning(id, message) { if (id === tab.eventId) tab._toastWarning(message); }
+        function onLayoutUploadFailed(id, fileName, reason) { if (id === tab.eventId) tab.noteRefused(fileName, reason); }
+        function onLayoutRebuildFailed(id, fileName, reason) { if (id === tab.eventId) tab.refresh(); }
+        function onEventLayoutNormalised(id, processed) { if (id === tab.eventId) tab.refresh(); }
         function onLayoutReprocessFinished(count) { tab.refresh(); }
     }
 
@@ -255,6 +274,54 @@ Item {
                 anchors.right: parent.right; anchors.rightMargin: 12; anchors.verticalCenter: parent.verticalCenter
                 checked: tab.categoryMode
                 onToggled: tab.setCategoryMode(checked)
+            }
+        }
+        // Refused uploads, with why, until the operator dismisses them.
+        Repeater {
+            model: tab.refused
+            Rectangle {
+                objectName: "refusedFrame" + index
+                width: head.width; height: refusedText.implicitHeight + 20; radius: 8
+                color: "#3a1818"; border.color: "#f44336"
+                Text {
+                    id: refusedText
+                    objectName: "refusedText" + index
+                    x: 14; width: parent.width - 70; anchors.verticalCenter: parent.verticalCenter
+                    wrapMode: Text.Wrap; color: "#ffcdd2"; font.pixelSize: 14
+                    text: FL.refusalText(modelData.fileName, modelData.reason)
+                }
+                Button {
+                    anchors.right: parent.right; anchors.rightMargin: 8; anchors.verticalCenter: parent.verticalCenter
+                    text: "✕"; onClicked: tab.dismissRefused(index)
+                }
+            }
+        }
+        // Frames whose rebuild failed: kept from guests until a rebuild or a new upload succeeds.
+        Rectangle {
+            objectName: "failedFramesPanel"
+            visible: tab.failedFrames.length > 0
+            width: parent.width; height: visible ? failedColumn.implicitHeight + 24 : 0; radius: 8
+            color: "#3a2a12"; border.color: "#ff9800"
+            Column {
+                id: failedColumn
+                x: 14; y: 12; width: parent.width - 28; spacing: 6
+                Text {
+                    width: parent.width; wrapMode: Text.Wrap; color: "#ffcc80"; font.pixelSize: 15; font.bold: true
+                    text: FL.failedHeading(tab.failedFrames.length)
+                }
+                Repeater {
+                    model: tab.failedFrames
+                    Row {
+                        spacing: 10
+                        Text {
+                            width: failedColumn.width - 90; wrapMode: Text.Wrap; color: "#ffe0b2"; font.pixelSize: 13
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "• " + modelData.fileName + ": " + modelData.reason
+                        }
+                        Button { text: "Xóa"; onClicked: tab.askDelete([modelData.path]) }
+                    }
+                }
+                Button { objectName: "retryFailedFrames"; text: "Dựng lại"; onClicked: tab.retryFailed() }
             }
         }
         Item {

@@ -43,6 +43,7 @@ Flickable {
         EventSections { width: parent.width; settingsPage: tab.settingsPage }
         VoucherSettingsSection { width: parent.width; settingsPage: tab.settingsPage }
         GuestFlowSettings { objectName: "guestFlowSettings"; width: parent.width; store: tab }
+        ResultSwitchSettings { objectName: "resultSwitchSettings"; width: parent.width; store: tab }
 
         ConfigSection {
             width: parent.width

@@ -9,7 +9,8 @@ import "../../js/GuestFlowSettings.js" as GF
 // left out while payment is off.
 Column {
     id: section
-    // Any object with _setting(key, default), _setSetting(key, value) and _toast(text).
+    // Any object with _setting(key, default), _setSetting(key, value), _toast(text) and
+    // _toastError(text) (a refused price).
     property var store: null
     readonly property bool paymentOn: _read("payment_enabled", "false") === "true"
     property bool filterOn: _read("filter_enabled", "false") === "true"
@@ -52,12 +53,20 @@ Column {
         countdown = value;
         _write("selfbooth_countdown_seconds", String(value), GF.countdownToast(value));
     }
+    // Stores a package price typed by the operator; a refused one is said and the stored price
+    // stays. Returns the price the field shows afterwards.
     function savePrice(index, text) {
         var key = "selfbooth_price" + (index + 1);
-        var price = GF.priceToStore(text);
-        if (String(price) !== _read(key, "0"))
-            _write(key, String(price), GF.priceToast(minutes[index], price));
-        return price;
+        var stored = GF.priceToStore(_read(key, "0"));
+        var p = GF.parsePrice(text);
+        if (!p.ok) {
+            if (store && store._toastError)
+                store._toastError(GF.priceRefused(minutes[index], p.error));
+            return stored;
+        }
+        if (String(p.value) !== _read(key, "0"))
+            _write(key, String(p.value), GF.priceToast(minutes[index], p.value));
+        return p.value;
     }
     function saveQuantity(text) {
         var qty = GF.quantityToStore(text);
@@ -158,8 +167,9 @@ Column {
                         objectName: "priceField" + index
                         width: 180
                         text: String(GF.priceToStore(section._read("selfbooth_price" + (index + 1), "0")))
+                        // No validator: what was typed reaches savePrice whole, so a refusal can say
+                        // what it was instead of silently dropping characters ("1e12" is not 112).
                         inputMethodHints: Qt.ImhDigitsOnly
-                        validator: RegularExpressionValidator { regularExpression: /-?\d{0,9}/ }
                         onEditingFinished: text = String(section.savePrice(index, text))
                     }
                 }
@@ -202,7 +212,7 @@ Column {
         }
     }
 
-    Heading { text: "Tuỳ Chỉnh Văn Bản" }
+    Heading { text: "Tùy Chỉnh Văn Bản" }
     Repeater {
         model: GF.texts
         Panel {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Qt.labs.platform as Platform
+import "../../components"
 import "../../js/PrinterSettings.js" as PS
 
 // "Máy In(DNP RX1)": printing one chosen image straight to the selected printer, outside any
@@ -89,7 +89,7 @@ Page {
         Button {
             id: chooseButton
             text: "Chọn Ảnh"
-            onClicked: fileDialog.open()
+            onClicked: fileDialog.openPicker()
         }
 
         Grid {
@@ -125,12 +125,12 @@ Page {
         }
     }
 
-    Platform.FileDialog {
+    ImageFilePicker {
         id: fileDialog
+        objectName: "printImagePicker"
         title: "Vui lòng chọn ảnh"
-        fileMode: Platform.FileDialog.OpenFile
-        folder: Platform.StandardPaths.writableLocation(Platform.StandardPaths.PicturesLocation)
-        nameFilters: ["Image files (*.jpg *.png)"]
-        onAccepted: page.imageUrl = String(file)
+        multiple: false
+        nameFilters: ["*.jpg", "*.jpeg", "*.png"]
+        onAccepted: (urls) => page.imageUrl = String(urls[0])
     }
 }

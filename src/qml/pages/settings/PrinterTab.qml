@@ -18,6 +18,9 @@ Item {
     property bool listLoaded: false
     property string firmware: pm ? pm.getFirmwareVersion() : "N/A"
     property string serial: pm ? pm.getSerialNumber() : "N/A"
+    // What the spooler reports of the chosen queue (its make and model, its port).
+    readonly property string selectedQueue: cfg ? String(cfg.selectedPrinter || "") : ""
+    readonly property var queueInfo: pm && selectedQueue !== "" && listLoaded ? pm.queueInfo(selectedQueue) : ({ driver: "", port: "" })
     property string pendingSave: ""
 
     // The four paper margins of the print settings, by side.
@@ -228,11 +231,12 @@ Item {
                 subtitle: "Thông số kỹ thuật và trạng thái"
                 Grid {
                     columns: 2; columnSpacing: 30; rowSpacing: 6
-                    Text { text: "Model:"; color: "#8a909c"; font.pixelSize: 14 } Text { text: "DNP DS-RX1"; color: "#ffffff"; font.pixelSize: 14 }
+                    Text { text: "Model:"; color: "#8a909c"; font.pixelSize: 14 }
+                    Text { objectName: "printerModelText"; text: PS.modelText(tab.selectedQueue, tab.queueInfo.driver); color: "#ffffff"; font.pixelSize: 14 }
                     Text { text: "Firmware:"; color: "#8a909c"; font.pixelSize: 14 } Text { text: tab.firmware; color: "#ffffff"; font.pixelSize: 14 }
                     Text { text: "Serial Number:"; color: "#8a909c"; font.pixelSize: 14 } Text { text: tab.serial; color: "#ffffff"; font.pixelSize: 14 }
                     Text { text: "Kết nối:"; color: "#8a909c"; font.pixelSize: 14 }
-                    Text { text: stateCard.ok ? "Đang kết nối qua USB" : "Không có kết nối"; color: stateCard.ok ? "#4caf50" : "#f44336"; font.pixelSize: 14 }
+                    Text { text: PS.connectionText(stateCard.ok, tab.queueInfo.port); color: stateCard.ok ? "#4caf50" : "#f44336"; font.pixelSize: 14 }
                 }
             }
 

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Qt.labs.platform as Platform
+import "../../components"
 import "../../components/revenue"
 import "../../js/Revenue.js" as R
 import "../../js/BackgroundSettings.js" as Bg
@@ -82,13 +82,16 @@ Flickable {
 
     Component.onCompleted: reload()
 
-    Platform.FileDialog {
+    // Where to write the export: a folder of the booth's touch picker (a USB drive, Downloads).
+    ImageFilePicker {
         id: csvDialog
+        objectName: "csvSavePicker"
         title: "Lưu file doanh thu"
-        fileMode: Platform.FileDialog.SaveFile
-        nameFilters: ["CSV Files (*.csv)"]
+        mode: "save"
+        nameFilters: ["*.csv"]
         defaultSuffix: "csv"
-        onAccepted: { var url = String(file); tab._guarded(function(pin) { tab.exportTo(url, pin); }); }
+        fileName: "doanh-thu-" + Qt.formatDateTime(new Date(), "yyyyMMdd-HHmm") + ".csv"
+        onSaveChosen: (url) => tab._guarded(function(pin) { tab.exportTo(url, pin); })
     }
     Popup {
         id: confirmClear
@@ -170,7 +173,7 @@ Flickable {
             Row {
                 anchors.right: parent.right; spacing: 8
                 Button { text: "🔄"; ToolTip.text: "Làm mới"; ToolTip.visible: hovered; onClicked: tab.reload() }
-                Button { text: "📊 Xuất Excel (CSV)"; onClicked: csvDialog.open() }
+                Button { text: "📊 Xuất Excel (CSV)"; onClicked: csvDialog.openPicker() }
                 Button { objectName: "clearButton"; text: "🗑 Xóa Cuối Ngày"; onClicked: confirmClear.open() }
             }
         }

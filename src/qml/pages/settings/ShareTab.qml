@@ -22,6 +22,9 @@ Flickable {
     readonly property string eventUrl: eventId > 0 && hwid !== "" && _uploader ? _uploader.buildEventUrl(hwid, eventId) : ""
     readonly property string qrSource: Share.qrSource(eventUrl)
     property var stats: Share.stats({})
+    // What the pill says: only what the system reports (Share.connectionText).
+    property string networkState: _uploader && _uploader.networkState ? _uploader.networkState() : "unknown"
+    property bool cloudConfigured: _uploader && _uploader.isConfigured ? _uploader.isConfigured() : false
     property bool saving: false
 
     contentHeight: column.height + 40
@@ -33,8 +36,15 @@ Flickable {
     function refresh() {
         if (eventId > 0 && _events)
             stats = Share.stats(_events.getEventUploadStats(eventId));
+        if (_uploader) {
+            networkState = _uploader.networkState();
+            cloudConfigured = _uploader.isConfigured();
+        }
     }
-    function setOnline(on) { var s = Object.assign({}, stats); s.online = on; stats = s; }
+    function setOnline(on) {
+        var s = Object.assign({}, stats); s.online = on; stats = s;
+        if (_uploader) networkState = _uploader.networkState();
+    }
     // An empty secret field keeps the stored secret.
     function saveCredentials(accessKey, secret) {
         if (_uploader && _uploader.saveCredentials(accessKey.trim(), secret.trim())) {
@@ -97,7 +107,8 @@ Flickable {
                 x: 16; y: 16; width: parent.width - 32; spacing: 10
                 Row {
                     spacing: 10
-                    Text { text: tab.stats.online ? "☁" : "✈"; color: tab.stats.online ? "#60a5fa" : "#9ca3af"; font.pixelSize: 20 }
+                    Text { text: Share.connectionIcon(tab.networkState, tab.cloudConfigured)
+                           color: tab.networkState === "online" && tab.cloudConfigured ? "#60a5fa" : "#9ca3af"; font.pixelSize: 20 }
                     Text { text: "Trạng thái tải lên"; color: "#ffffff"; font.pixelSize: 17; font.bold: true }
                     Rectangle {
                         width: pillRow.implicitWidth + 20; height: 26; radius: 13; color: "#22262e"
@@ -106,14 +117,14 @@ Flickable {
                             anchors.centerIn: parent; spacing: 6
                             Rectangle {
                                 width: 10; height: 10; radius: 5; anchors.verticalCenter: parent.verticalCenter
-                                color: tab.stats.online ? "#4ade80" : "#f87171"
+                                color: Share.connectionColor(tab.networkState, tab.cloudConfigured)
                                 SequentialAnimation on opacity {
                                     running: Share.pulses(tab.stats); loops: Animation.Infinite
                                     NumberAnimation { to: 0.3; duration: 700 }
                                     NumberAnimation { to: 1.0; duration: 700 }
                                 }
                             }
-                            Text { text: tab.stats.online ? "Online" : "Offline"; color: "#ffffff"; font.pixelSize: 13 }
+                            Text { objectName: "connectionPill"; text: Share.connectionText(tab.networkState, tab.cloudConfigured); color: "#ffffff"; font.pixelSize: 13 }
                         }
                     }
                 }
@@ -131,7 +142,7 @@ Flickable {
                     }
                 }
                 Text {
-                    visible: text !== ""; text: Share.statusLine(tab.stats); font.pixelSize: 14
+                    visible: text !== ""; text: Share.statusLineFor(tab.stats, tab.networkState, tab.cloudConfigured); font.pixelSize: 14
                     color: tab.stats.online ? "#fbbf24" : "#f87171"
                 }
             }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt.labs.platform as Platform
 import "../../components"
 import "../../js/VideoSettings.js" as VideoSettings
 
@@ -187,7 +186,7 @@ Column {
                 text: "📁 Chọn khung"
                 background: Rectangle { radius: 6; color: chooseButton.hovered ? "#1e7eea" : "#1976d2" }
                 contentItem: Text { text: chooseButton.text; color: "#ffffff"; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-                onClicked: frameDialog.open()
+                onClicked: frameDialog.openPicker()
             }
             Button {
                 id: clearButton
@@ -196,7 +195,7 @@ Column {
                 width: 140
                 anchors.verticalCenter: parent.verticalCenter
                 enabled: frameThumb.status === Image.Ready
-                text: "🗑️ Xoá"
+                text: "🗑️ Xóa"
                 background: Rectangle { radius: 6; color: !clearButton.enabled ? "#2a2d35" : (clearButton.hovered ? "#d32f2f" : "#c62828") }
                 contentItem: Text { text: clearButton.text; color: "#ffffff"; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                 onClicked: section.clearFrame()
@@ -226,11 +225,12 @@ Column {
         }
     }
 
-    Platform.FileDialog {
+    ImageFilePicker {
         id: frameDialog
+        objectName: "videoFramePicker"
         title: "Chọn khung ghép video timelapse (PNG)"
-        fileMode: Platform.FileDialog.OpenFile
-        nameFilters: ["PNG Files (*.png)"]
-        onAccepted: section.chooseFrame(file)
+        multiple: false
+        nameFilters: ["*.png"]
+        onAccepted: (urls) => section.chooseFrame(urls[0])
     }
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt.labs.platform as Platform
 import "../../components"
 import "../../components/voucher"
 import "../../js/Vouchers.js" as V
@@ -88,7 +87,7 @@ Flickable {
         _toastError(r && r.error ? r.error : "Không tạo được mã VIP");
         return false;
     }
-    function saveText(text) { saveDialog.text = text; saveDialog.open(); }
+    function saveText(text) { saveDialog.text = text; saveDialog.openPicker(); }
     function writeText(url, text) {
         if (_events && _events.writeTextFile(url, text))
             _toast("Đã lưu file voucher");
@@ -98,14 +97,17 @@ Flickable {
 
     Component.onCompleted: reloadCounts()
 
-    Platform.FileDialog {
+    // Where to write the codes: a folder of the booth's touch picker (a USB drive, Downloads).
+    ImageFilePicker {
         id: saveDialog
+        objectName: "voucherSavePicker"
         property string text: ""
         title: "Lưu file voucher TXT"
-        fileMode: Platform.FileDialog.SaveFile
-        nameFilters: ["Text files (*.txt)"]
+        mode: "save"
+        nameFilters: ["*.txt"]
         defaultSuffix: "txt"
-        onAccepted: tab.writeText(String(file), text)
+        fileName: "voucher-" + Qt.formatDateTime(new Date(), "yyyyMMdd-HHmm") + ".txt"
+        onSaveChosen: (url) => tab.writeText(url, text)
     }
     DateTimePicker {
         id: picker
@@ -126,6 +128,15 @@ Flickable {
         background: Rectangle { color: "#0f1115"; radius: 6; border.color: "#3a3f4a" }
     }
     component Label2: Text { color: "#aaaaaa"; font.pixelSize: 13 }
+    // A button whose label is plain text: a button's own label reads "&" as a shortcut mark
+    // ("Chọn ngày & giờ" showed as "Chọn ngày _giờ").
+    component PlainButton: Button {
+        id: plain
+        contentItem: Text {
+            text: plain.text; font: plain.font; color: plain.palette.buttonText; elide: Text.ElideRight
+            horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
+        }
+    }
     component Counter: Rectangle {
         property string label
         property int value
@@ -219,7 +230,7 @@ Flickable {
                 Column {
                     spacing: 4
                     Label2 { text: "Hiệu lực từ" }
-                    Button {
+                    PlainButton {
                         objectName: "validFromButton"; width: 260
                         text: tab.validFrom || "Chọn ngày & giờ bắt đầu"
                         onClicked: { picker.forUntil = false; picker.title = "Hiệu lực từ"; picker.openWith(tab.validFrom); }
@@ -230,7 +241,7 @@ Flickable {
                     Label2 { text: "Hiệu lực đến (để trống = không giới hạn)" }
                     Row {
                         spacing: 6
-                        Button {
+                        PlainButton {
                             objectName: "validUntilButton"; width: 260
                             text: tab.validUntil || "Chọn ngày & giờ kết thúc"
                             onClicked: { picker.forUntil = true; picker.title = "Hiệu lực đến"; picker.openWith(tab.validUntil); }
