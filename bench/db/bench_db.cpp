@@ -1,10 +1,15 @@
 // Times the record listings that grow with a booth's use, on a database filled to a busy
 // season's size: an event's photos, the revenue summary, one day's revenue and the CSV export.
-// Two of them run beside a reference in interleaved rounds, medians compared:
+// Three of them run beside a reference in interleaved rounds, medians compared:
 //   an event's photos  against the same statement read through bare libsqlite3 (goal <= 1.5x)
-//   the CSV export     against the sqlite3 shell's ".mode csv" of the same join (goal <= 1.5x)
+//   the CSV export     against the sqlite3 shell's ".mode csv" of the same join (goal <= 1.5x),
+//                      in-process, and as whole processes: this program started again to open the
+//                      database as the booth does and export (after a clean close, and after an
+//                      unclean one, which reads the whole file first) against the shell started
+//                      on the same file
 //   bench_db            100,000 photos, 20,000 sessions, 50,000 revenue rows
 //   bench_db --smoke    a small fill, one round (CTest)
+//   bench_db --export DB CSV   the child of the whole-process rounds: open, export, close
 #include "db/databasemanager.h"
 
 #include <sqlite3.h>
@@ -22,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -178,11 +184,35 @@ void reportPair(const char *what, double ours, double ref, const char *refName, 
                 ratio, goal, ratio <= goal ? "ok" : "SLOW");
 }
 
+// One whole process, from its start to its end, in milliseconds; negative when it failed.
+double timeProcess(const QString &program, const QStringList &arguments)
+{
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(program, arguments);
+    const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return ok ? t.nsecsElapsed() / 1e6 : -1;
+}
+
+// The child of the whole-process rounds: what the booth does to export, from a cold process.
+int exportProcess(const QString &dbPath, const QString &csvPath)
+{
+    DatabaseManager db;
+    return db.initialize(dbPath) && db.exportRevenueToCSV(csvPath) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (app.arguments().size() == 4 && app.arguments().at(1) == QLatin1String("--export")) {
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+        return exportProcess(app.arguments().at(2), app.arguments().at(3));
+    }
     const bool smoke = app.arguments().contains(QStringLiteral("--smoke")) || qEnvironmentVariableIsSet("MQ_BENCH_SMOKE");
     const Sizes n = smoke ? Sizes{20, 2000, 400, 1000, 1} : Sizes{20, 100000, 20000, 50000, 9};
 
@@ -192,7 +222,8 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
-    DatabaseManager db;
+    auto owned = std::make_unique<DatabaseManager>();
+    DatabaseManager &db = *owned;
     if (!db.initialize(dir.filePath(QStringLiteral("bench.db")))) {
         std::fprintf(stderr, "cannot open the database\n");
         return 1;
@@ -256,9 +287,55 @@ int main(int argc, char **argv)
     }
     std::printf("CSV export: %d records, ours %lld bytes, sqlite3 shell %lld bytes\n", n.revenue,
                 QFileInfo(csv).size(), QFileInfo(shellCsv).size());
-    if (shell.isEmpty())
+    if (shell.isEmpty()) {
         std::printf("sqlite3 shell not installed: no reference for the export\n");
-    else
-        reportPair("CSV export of every record", median(ours), median(ref), "sqlite3 shell", 1.5);
+        return exported && photos > 0 ? 0 : 1;
+    }
+    reportPair("CSV export of every record", median(ours), median(ref), "sqlite3 shell", 1.5);
+
+    // Whole processes, as a user meets them: the database closed as the booth closes it, then
+    // this program started to open it and export, against the shell started on the same file,
+    // taking turns and alternating who goes first.
+    owned.reset();
+    const QString dbPath = dir.filePath(QStringLiteral("bench.db"));
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString mark = dbPath + QStringLiteral("-clean");
+    const QStringList shellArgs{QStringLiteral("-batch"), dbPath, QStringLiteral(".mode csv"),
+                                QStringLiteral(".output ") + shellCsv, QString::fromUtf8(kExportJoin)};
+    std::vector<double> clean, unclean, shellRuns;
+    const int rounds = smoke ? 1 : n.rounds;
+    for (int i = 0; i < rounds; ++i) {
+        const auto oursClean = [&] {
+            if (!QFileInfo::exists(mark))
+                return -1.0; // the last close was not clean: this would measure the other case
+            return timeProcess(self, {QStringLiteral("--export"), dbPath, csv});
+        };
+        const auto oursUnclean = [&] {
+            QFile::remove(mark); // as a killed run leaves it
+            return timeProcess(self, {QStringLiteral("--export"), dbPath, csv});
+        };
+        const auto theShell = [&] { return timeProcess(shell, shellArgs); };
+        double a, b, c;
+        if (i % 2 == 0) {
+            a = oursClean();
+            b = theShell();
+            c = oursUnclean();
+        } else {
+            b = theShell();
+            c = oursUnclean();
+            a = oursClean();
+        }
+        if (a < 0 || b < 0 || c < 0) {
+            std::fprintf(stderr, "whole-process export failed (ours %.0f, unclean %.0f, shell %.0f)\n", a, c, b);
+            return 1;
+        }
+        clean.push_back(a);
+        unclean.push_back(c);
+        shellRuns.push_back(b);
+    }
+    std::printf("CSV export, whole process: ours %lld bytes, sqlite3 shell %lld bytes\n", QFileInfo(csv).size(),
+                QFileInfo(shellCsv).size());
+    reportPair("CSV export, whole process", median(clean), median(shellRuns), "sqlite3 shell", 1.5);
+    reportPair("  the same after an unclean close", median(unclean), median(shellRuns), "sqlite3 shell", 1.5);
     return exported && photos > 0 ? 0 : 1;
 }

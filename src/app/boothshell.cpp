@@ -17,7 +17,9 @@
 
 void BoothShell::prepareProcess()
 {
-    Startup::prepareEnvironment(BackendProbe::probeOpenGl);
+    // The scene-graph backend is chosen later (start()), while the database and the managers
+    // come up: it is read only when the first window is made.
+    Startup::prepareEnvironmentExceptBackend();
     Startup::setApplicationIdentity();
 }
 
@@ -38,6 +40,11 @@ QObject *BoothShell::rootObject() const
 
 bool BoothShell::start()
 {
+    // Loading the graphics driver to probe it takes a tenth of a second. It runs beside the steps
+    // below, once the application's own display connection is up (the display server can drop a
+    // connection made while another client's closes), and what it loads stays for the window.
+    if (Startup::backendToChoose())
+        m_graphicsProbe = std::async(std::launch::async, BackendProbe::probeOpenGl);
     Startup::installLogging();
     Startup::carryOverLegacySettings();
 
@@ -62,6 +69,12 @@ bool BoothShell::start()
     // local HTTP interface, in one call.
     m_wiring = std::make_unique<ManagerWiring>(m_db.get());
     m_wiring->createAndWire();
+
+    // The scene-graph backend is read when the first window is made: decided by now.
+    Startup::chooseBackend([this] {
+        return m_graphicsProbe.valid() ? m_graphicsProbe.get() : BackendProbe::probeOpenGl();
+    });
+    Startup::logSceneGraphBackend();
 
     qDebug() << "Startup: Setting up QML Engine...";
     m_engine = std::make_unique<QQmlApplicationEngine>();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "base/backendprobe.h"
+
+#include <future>
 #include <memory>
 
 class DatabaseManager;
@@ -48,5 +51,6 @@ private:
     std::unique_ptr<DatabaseManager> m_db;
     std::unique_ptr<ManagerWiring> m_wiring;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::future<BackendProbe::Result> m_graphicsProbe;
     bool m_cameraCallHung = false;
 };

@@ -10,7 +10,7 @@
 
 int main(int argc, char *argv[])
 {
-    HugePageMemory::restartWithHugePages(argv);
+    HugePageMemory::setUp();
     // Environment, before the application object exists.
     BoothShell::prepareProcess();
 

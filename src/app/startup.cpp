@@ -2,6 +2,7 @@
 
 #include "base/apppaths.h"
 #include "base/configmanager.h"
+#include "base/hugepagememory.h"
 #include "base/logger.h"
 #include "db/databasemanager.h"
 
@@ -42,6 +43,30 @@ QString chooseSceneGraphBackend(const BackendProbe::Probe &probe)
 
 void prepareEnvironment(const BackendProbe::Probe &probe, const QString &fontFolder)
 {
+    prepareEnvironmentExceptBackend(fontFolder);
+    chooseBackend(probe);
+}
+
+bool backendToChoose()
+{
+    return qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND") && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND");
+}
+
+void chooseBackend(const BackendProbe::Probe &probe)
+{
+    if (!backendToChoose())
+        return;
+    const QString backend = chooseSceneGraphBackend(probe);
+    // Qt 6.4 takes the software renderer only from QT_QUICK_BACKEND; QSG_RHI_BACKEND names
+    // hardware APIs and silently ignores "software".
+    if (backend == QLatin1String("software"))
+        qputenv("QT_QUICK_BACKEND", "software");
+    else
+        qputenv("QSG_RHI_BACKEND", backend.toUtf8());
+}
+
+void prepareEnvironmentExceptBackend(const QString &fontFolder)
+{
     if (!FontSetup::install(fontFolder)) {
         // Logging is not up yet: standard error only.
         qWarning("Startup: font configuration could not be written to %s; using the software renderer",
@@ -54,15 +79,6 @@ void prepareEnvironment(const BackendProbe::Probe &probe, const QString &fontFol
     // without one it types letter by letter, and the warning it logs at every first use says
     // nothing an operator could act on.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.virtualkeyboard.hunspell.warning=false"));
-    if (qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND") && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
-        const QString backend = chooseSceneGraphBackend(probe);
-        // Qt 6.4 takes the software renderer only from QT_QUICK_BACKEND; QSG_RHI_BACKEND names
-        // hardware APIs and silently ignores "software".
-        if (backend == QLatin1String("software"))
-            qputenv("QT_QUICK_BACKEND", "software");
-        else
-            qputenv("QSG_RHI_BACKEND", backend.toUtf8());
-    }
     qputenv("QSG_INFO", "1");
     // Qt 6.4's GStreamer player corrupts the heap when a playing video is torn down (the idle
     // screen's background goes away with every session); its FFmpeg backend does not.
@@ -187,7 +203,9 @@ void applyProcessSettings()
     qDebug() << "[SYS] Kernel:" << QSysInfo::kernelVersion();
     qDebug() << "[SYS] CPU arch:" << QSysInfo::currentCpuArchitecture();
     qDebug() << "[SYS] Qt version:" << qVersion();
-    qDebug() << "[SYS] RHI backend env:" << qgetenv("QSG_RHI_BACKEND") << "| Quick backend env:" << qgetenv("QT_QUICK_BACKEND");
+    if (!HugePageMemory::tunableInEffect())
+        qDebug() << "[SYS] Image buffers on ordinary pages: started without GLIBC_TUNABLES=glibc.malloc.hugetlb=1"
+                 << "(scripts/run sets it)";
 
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 }
@@ -226,6 +244,11 @@ bool openDatabase(DatabaseManager &db)
     }
     qDebug() << "Database initialized successfully at:" << path;
     return true;
+}
+
+void logSceneGraphBackend()
+{
+    qDebug() << "[SYS] RHI backend env:" << qgetenv("QSG_RHI_BACKEND") << "| Quick backend env:" << qgetenv("QT_QUICK_BACKEND");
 }
 
 bool loadConfiguration()

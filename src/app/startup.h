@@ -26,6 +26,12 @@ bool carryOverLegacySettings();
 void prepareEnvironment(const BackendProbe::Probe &probe,
                         const QString &fontFolder = FontSetup::defaultFolder());
 QString chooseSceneGraphBackend(const BackendProbe::Probe &probe);
+// The same in two steps, so that the probe can run while start-up goes on: everything but the
+// scene-graph backend, then (before the first window exists) the backend, which is read only then.
+void prepareEnvironmentExceptBackend(const QString &fontFolder = FontSetup::defaultFolder());
+// True while neither QSG_RHI_BACKEND nor QT_QUICK_BACKEND is set: the probe decides.
+bool backendToChoose();
+void chooseBackend(const BackendProbe::Probe &probe);
 
 // Logger::init (first use of AppPaths) and the message handler.
 void installLogging();
@@ -40,6 +46,8 @@ void quitOnStopSignals(QCoreApplication *app);
 int threadPoolSizeFor(int idealThreadCount);
 // Image-decoding limit, banner, global pool size, system lines, controls style.
 void applyProcessSettings();
+// The scene-graph backend chosen, once it is.
+void logSceneGraphBackend();
 
 // Removes the frame folders that a previous run's recordings and time-lapses left behind in
 // `appLocalDataDir`; returns how many folders went.

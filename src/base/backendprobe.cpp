@@ -3,8 +3,11 @@
 #include <QtGlobal>
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <chrono>
+#include <set>
+#include <string>
 #include <thread>
 
 namespace {
@@ -36,6 +39,30 @@ struct Library
     }
 };
 
+std::set<std::string> loadedObjects()
+{
+    std::set<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            if (info->dlpi_name && *info->dlpi_name)
+                static_cast<std::set<std::string> *>(data)->insert(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    return names;
+}
+
+// Marks every object loaded since `before` as never to be unloaded.
+void keepLoadedSince(const std::set<std::string> &before)
+{
+    for (const std::string &name : loadedObjects()) {
+        if (before.count(name))
+            continue;
+        // Takes a reference that is never dropped; the object is already loaded.
+        dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+}
+
 } // namespace
 
 namespace BackendProbe {
@@ -66,6 +93,8 @@ Result probeOpenGl()
     calls.createContext = egl.resolve<Egl::CreateContextFn>("eglCreateContext");
     calls.destroyContext = egl.resolve<Egl::DestroyContextFn>("eglDestroyContext");
     calls.terminate = egl.resolve<Egl::TerminateFn>("eglTerminate");
+    const std::set<std::string> before = loadedObjects();
+    calls.beforeTerminate = [&before] { keepLoadedSince(before); };
     return probeOpenGlWith(calls);
 }
 
@@ -109,6 +138,8 @@ Result probeOpenGlWith(const Egl::Calls &egl)
             egl.destroyContext(display, legacy);
         }
     }
+    if (result.deviceCreated && egl.beforeTerminate)
+        egl.beforeTerminate();
     egl.terminate(display);
     return result;
 }

@@ -46,12 +46,16 @@ struct Calls
     CreateContextFn createContext = nullptr;
     DestroyContextFn destroyContext = nullptr;
     TerminateFn terminate = nullptr;
+    // Called once a context was made, before the display is let go (optional).
+    std::function<void()> beforeTerminate;
 };
 } // namespace Egl
 
 // Linux stand-in for the Direct3D 11 probe: asks EGL for an OpenGL context (3.0 or newer
 // counts as level 11_0) and answers with the backend "opengl". Offscreen and minimal platforms
-// and a missing display never get a device.
+// and a missing display never get a device. The driver libraries it loaded stay loaded: the
+// window's own context needs the same driver next, and loading it is most of the probe's cost.
+// Safe to run on a worker thread while the GUI thread goes on.
 Result probeOpenGl();
 // The same with the given EGL calls; a missing call means no device. A display whose
 // initialisation fails is tried a few times before the probe gives up.

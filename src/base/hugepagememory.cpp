@@ -33,32 +33,50 @@ void keepLargeBuffers()
 #endif
 }
 
+bool tunableInEffect()
+{
+    // glibc reads the variable once, at start; a later change to it does not count.
+    static const bool on = [] {
+        const char *tunables = std::getenv("GLIBC_TUNABLES");
+        const char *at = tunables ? std::strstr(tunables, "glibc.malloc.hugetlb=") : nullptr;
+        return at && at[std::strlen("glibc.malloc.hugetlb=")] > '0';
+    }();
+    return on;
+}
+
+bool setUp()
+{
+#if defined(__linux__) && defined(__GLIBC__)
+    if (std::getenv("MQ_NO_HUGEPAGES"))
+        return tunableInEffect();
+    keepLargeBuffers();
+#endif
+    return tunableInEffect();
+}
+
 void restartWithHugePages(char **argv)
 {
 #if defined(__linux__) && defined(__GLIBC__)
-    if (std::getenv("MQ_NO_HUGEPAGES") || !argv || !argv[0])
-        return;
-    keepLargeBuffers();
     const char *current = std::getenv("GLIBC_TUNABLES");
-    if (current && std::strstr(current, "glibc.malloc.hugetlb"))
-        return;
-    if (setenv("GLIBC_TUNABLES", tunablesWith(current), 1) != 0)
-        return;
-    // By the file's own path, so the process keeps its name (not "exe") for ps and the logs.
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        self[n] = '\0';
-        execv(self, argv);
+    if (!std::getenv("MQ_NO_HUGEPAGES") && argv && argv[0]
+        && !(current && std::strstr(current, "glibc.malloc.hugetlb"))
+        && setenv("GLIBC_TUNABLES", tunablesWith(current), 1) == 0) {
+        char self[4096];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0) {
+            self[n] = '\0';
+            execv(self, argv);
+        }
+        // Not restarted: go on without, and do not leave the setting for child processes.
+        if (current)
+            setenv("GLIBC_TUNABLES", current, 1);
+        else
+            unsetenv("GLIBC_TUNABLES");
     }
-    // Not restarted: go on without, and do not leave the setting for child processes.
-    if (current)
-        setenv("GLIBC_TUNABLES", current, 1);
-    else
-        unsetenv("GLIBC_TUNABLES");
 #else
     (void)argv;
 #endif
+    setUp();
 }
 
 } // namespace HugePageMemory

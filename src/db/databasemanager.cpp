@@ -2,6 +2,7 @@
 
 #include "base/apppaths.h"
 #include "base/secretmask.h"
+#include "db/cleanclosemark.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -9,10 +10,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
 #include <QUuid>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -54,6 +58,17 @@ bool isMarkedReadOnly(const QString &path)
     return !(info.permissions() & write) || !info.isWritable();
 }
 
+// Closing the last connection copies a write-ahead log left by a killed run into the file:
+// a file being refused must not get that write.
+void checkpointOnClose(const QSqlDatabase &db, bool on)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+        if (sqlite3 *native = *static_cast<sqlite3 *const *>(handle.constData()))
+            sqlite3_db_config(native, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, on ? 0 : 1, nullptr);
+    }
+}
+
 } // namespace
 
 DatabaseManager::DatabaseManager(QObject *parent)
@@ -65,11 +80,14 @@ DatabaseManager::~DatabaseManager()
 {
     if (m_db.isValid()) {
         const QString name = m_db.connectionName();
+        const QString path = m_db.databaseName();
         if (m_db.isOpen())
             m_db.close();
         m_db = QSqlDatabase();
         // Drop the registration too, so that a later manager (tests) registers a fresh one.
         QSqlDatabase::removeDatabase(name);
+        if (m_opened && CleanCloseMark::write(path))
+            qDebug() << "[DB] Database closed cleanly:" << path;
     }
 }
 
@@ -94,12 +112,18 @@ bool DatabaseManager::initialize(const QString &path)
     }
 
     const bool created = !QFileInfo::exists(path);
+    // Taken (and removed) before anything is written, so a run that dies leaves none.
+    const bool closedCleanly = CleanCloseMark::take(path) && !created;
+    // A log a killed run left stays as it is until the file has passed the checks below.
+    const bool logLeftBehind = QFileInfo(path + QStringLiteral("-wal")).size() > 0;
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
     m_db.setDatabaseName(path);
     if (!m_db.open()) {
         qCritical() << "Failed to open database:" << m_db.lastError().text();
         return false;
     }
+    if (logLeftBehind)
+        checkpointOnClose(m_db, false);
     // A new file is the program user's alone; SQLite gives its journal files the same rights.
     if (created)
         AppPaths::restrictToOwner(path);
@@ -107,9 +131,15 @@ bool DatabaseManager::initialize(const QString &path)
     {
         QSqlQuery probe(m_db);
         // Before any statement that writes: a file we cannot write or that is damaged is
-        // refused while its bytes are still untouched.
-        if (!probe.exec(QStringLiteral("PRAGMA quick_check(1)")) || !probe.next()
-            || probe.value(0).toString() != QLatin1String("ok")) {
+        // refused while its bytes are still untouched. Reading the whole file for damage costs
+        // a quarter of a second on a season's database; it is spared when the last run closed
+        // the file cleanly and nothing has written it since.
+        if (closedCleanly)
+            qDebug() << "[DB] Closed cleanly by the last run: whole-file check skipped";
+        else if (!created)
+            qDebug() << "[DB] Not closed cleanly by the last run (or changed since): checking the whole file";
+        if (!closedCleanly && (!probe.exec(QStringLiteral("PRAGMA quick_check(1)")) || !probe.next()
+            || probe.value(0).toString() != QLatin1String("ok"))) {
             const QString text = probe.lastError().isValid() ? probe.lastError().text()
                                                              : probe.value(0).toString();
             qWarning() << "[DB] Database file refused, left untouched:" << path << "-" << text;
@@ -142,6 +172,9 @@ bool DatabaseManager::initialize(const QString &path)
         m_db.close();
         return false;
     }
+    if (logLeftBehind)
+        checkpointOnClose(m_db, true);
+    m_opened = true;
     return true;
 }
 

@@ -192,4 +192,6 @@ private:
     QString m_machineHwid;
     int m_migrationCeiling = -1;
     bool m_inSetupTransaction = false;
+    // Set once initialize() succeeded: closing then leaves the clean-close note.
+    bool m_opened = false;
 };

@@ -8,7 +8,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include <cstdio>
+#include <charconv>
 
 using namespace DbValues;
 
@@ -193,8 +193,8 @@ void appendCsvField(QByteArray &out, const char *text, int size)
 void appendCsvNumber(QByteArray &out, qint64 value)
 {
     char digits[24];
-    const int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
-    out.append(digits, n);
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end - digits);
 }
 
 } // namespace

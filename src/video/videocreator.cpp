@@ -12,6 +12,7 @@
 #include <QMutexLocker>
 #include <QPointer>
 #include <QProcess>
+#include <QTimer>
 
 #include <algorithm>
 #include <future>
@@ -23,7 +24,18 @@ VideoCreator::VideoCreator(QObject *parent)
     , m_pool(new QThreadPool)
 {
     m_pool->setMaxThreadCount(1);
-    startProbe();
+    // "ffmpeg -version" loads the encoder's libraries: a third of a second of processor time that
+    // would compete with the window being built. It runs once start-up has settled, unless a path
+    // is set or the answer is asked for first.
+    QTimer::singleShot(kProbeDelayMs, this, [this] {
+        bool started = false;
+        {
+            QMutexLocker lock(&m_state->pathMutex);
+            started = m_state->probe.valid() || m_state->ffmpegAvailability >= 0;
+        }
+        if (!started)
+            startProbe();
+    });
 }
 
 VideoCreator::~VideoCreator()
@@ -135,8 +147,8 @@ bool VideoCreator::isFfmpegAvailable()
         probe = m_state->probe;
         generation = m_state->probeGeneration;
     }
-    // Only in the first moments after construction or a path change: the background probe is
-    // still running. Its answer is what a probe here would give.
+    // Only in the first seconds after construction or a path change: the background probe has
+    // not run yet or is still running. Its answer is what a probe here would give.
     const bool ok = probe.valid() ? probe.get() : probeProgram(resolveFfmpegPath());
     QMutexLocker lock(&m_state->pathMutex);
     if (m_state->probeGeneration == generation)

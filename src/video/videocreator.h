@@ -27,6 +27,8 @@ public:
     static constexpr int kRunTimeoutMs = VideoEncoderState::kRunTimeoutMs;
     // How long destruction waits for the running encode after telling it to stop.
     static constexpr int kShutdownWaitMs = 5000;
+    // The availability probe starts this long after construction, out of the way of start-up.
+    static constexpr int kProbeDelayMs = 5000;
 
     explicit VideoCreator(QObject *parent = nullptr);
     ~VideoCreator() override;
@@ -44,9 +46,9 @@ public:
 
     Q_INVOKABLE void setFfmpegPath(const QString &path);
     Q_INVOKABLE QString getFfmpegPath() const;
-    // The probe ("ffmpeg -version") runs in the background from construction and from every
-    // setFfmpegPath, so the answer is normally there when a session asks; until it is, this waits
-    // for the running probe.
+    // The probe ("ffmpeg -version") runs in the background kProbeDelayMs after construction and
+    // at every setFfmpegPath, so the answer is normally there when a session asks; until it is,
+    // this waits for the running probe (or runs one).
     Q_INVOKABLE bool isFfmpegAvailable();
     Q_INVOKABLE void setVideoQuality(int crf);
     Q_INVOKABLE void setVideoResolution(int width, int height);

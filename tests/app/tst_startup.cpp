@@ -4,9 +4,12 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QSettings>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <fcntl.h>
 
 #include <optional>
 #include <stdexcept>
@@ -33,12 +36,14 @@ private slots:
     void programStartsAndShutsDownInOrder();
     void unusableDatabaseEndsWithMinusOne_data();
     void unusableDatabaseEndsWithMinusOne();
+    void damageAfterAKillIsRefused();
     void hungCameraCallDoesNotHoldTheExit();
     void stopSignalShutsDownInOrder_data();
     void stopSignalShutsDownInOrder();
 
 private:
     QProcessEnvironment childEnvironment(const QString &root) const;
+    bool startRunning(QProcess &app, const QString &root, const QString &line) const;
     QTemporaryDir m_tmp;
     int m_n = 0;
 };
@@ -260,6 +265,26 @@ static int indexOf(const QStringList &lines, const QString &text, int from = 0)
     return -1;
 }
 
+// Starts the program with no end set and waits until its log shows `line`.
+bool tst_Startup::startRunning(QProcess &app, const QString &root, const QString &line) const
+{
+    QProcessEnvironment env = childEnvironment(root);
+    env.remove("MARQUELAN_QUIT_AFTER_MS");
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(MQ_APP_BINARY), {});
+    if (!app.waitForStarted(10000))
+        return false;
+    const QString logPath = root + "/ProgramData/Marquelan/logs/app.log";
+    QElapsedTimer waited;
+    waited.start();
+    while (indexOf(logLines(logPath), line) < 0) {
+        if (waited.elapsed() > 60000 || app.state() == QProcess::NotRunning)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
 void tst_Startup::programStartsAndShutsDownInOrder()
 {
     const QString root = m_tmp.filePath(QStringLiteral("run%1").arg(++m_n));
@@ -271,7 +296,10 @@ void tst_Startup::programStartsAndShutsDownInOrder()
     }
 
     QProcess app;
-    app.setProcessEnvironment(childEnvironment(root));
+    QProcessEnvironment env = childEnvironment(root);
+    // Started without the launcher's huge-page setting: it goes on without (no second start).
+    env.remove("GLIBC_TUNABLES");
+    app.setProcessEnvironment(env);
     app.start(QStringLiteral(MQ_APP_BINARY), {});
     QVERIFY(app.waitForFinished(60000));
     const QString err = QString::fromUtf8(app.readAllStandardError());
@@ -292,12 +320,12 @@ void tst_Startup::programStartsAndShutsDownInOrder()
         "[DEBUG] Startup: gioi han giai ma anh = 1024 MB",
         "[DEBUG] Marquelan Starting...",
         "[DEBUG] [SYS] Global QThreadPool max threads:",
-        "[DEBUG] [SYS] RHI backend env: \"\" | Quick backend env: \"software\"",
         "[DEBUG] [SYS] Da don 1 thu muc frame quay do cua phien truoc",
         "[DEBUG] Startup: Creating Managers...",
         "[DEBUG] Database initialized successfully at: \"" + dataRoot + "/data/razaduviva.db\"",
         "[ERROR] Failed to open config file: " + dataRoot + "/key.json",
         "[ERROR] Failed to load key.json. Some features may not work.",
+        "[DEBUG] [SYS] RHI backend env: \"\" | Quick backend env: \"software\"",
         "[DEBUG] Startup: Setting up QML Engine...",
         "[DEBUG] Startup: Loading main.qml...",
         "[DEBUG] Startup: Entering app event loop...",
@@ -312,6 +340,7 @@ void tst_Startup::programStartsAndShutsDownInOrder()
         QVERIFY2(found >= 0, qPrintable("missing or out of order: " + step + "\n" + log.join('\n').right(4000)));
         at = found + 1;
     }
+    QVERIFY(indexOf(log, "[SYS] Image buffers on ordinary pages: started without GLIBC_TUNABLES") >= 0);
     // Program-log lines are echoed to stderr.
     QVERIFY(err.contains("[DEBUG] Startup: Entering app event loop..."));
 
@@ -375,6 +404,69 @@ void tst_Startup::unusableDatabaseEndsWithMinusOne()
     QCOMPARE(indexOf(log, "Applying migration"), -1);
 }
 
+// After a kill (no clean close), the next start reads the whole file before writing: damage
+// that left the file's size and time as they were (a failing disk) is still found, and neither
+// the file nor the write-ahead log the killed run left is written.
+void tst_Startup::damageAfterAKillIsRefused()
+{
+    const QString root = m_tmp.filePath(QStringLiteral("run%1").arg(++m_n));
+    const QString dbPath = root + "/ProgramData/Marquelan/data/razaduviva.db";
+    const QString logPath = root + "/ProgramData/Marquelan/logs/app.log";
+    QDir().mkpath(QFileInfo(dbPath).absolutePath());
+    {
+        DatabaseManager builder;
+        QVERIFY(builder.initialize(dbPath));
+        QSqlQuery q(builder.database());
+        for (int i = 0; i < 300; ++i)
+            QVERIFY(q.exec("INSERT INTO events (name, created_at, updated_at) "
+                           "VALUES ('an event with a name long enough to fill pages', 't', 't')"));
+    }
+    QVERIFY(QFile::exists(dbPath + "-clean"));
+
+    QProcess app;
+    QVERIFY(startRunning(app, root, "Setting saved:"));
+    QVERIFY(indexOf(logLines(logPath), "[DB] Closed cleanly by the last run: whole-file check skipped") >= 0);
+    // Opened for writing: no note that could outlive this run.
+    QVERIFY(!QFile::exists(dbPath + "-clean"));
+    QCOMPARE(::kill(pid_t(app.processId()), SIGKILL), 0);
+    QVERIFY(app.waitForFinished(10000));
+    QVERIFY(!QFile::exists(dbPath + "-clean"));
+    QVERIFY(QFileInfo(dbPath + "-wal").size() > 0);
+
+    // Pages behind the header scribbled over; size and modification time put back.
+    struct stat st = {};
+    QCOMPARE(::stat(QFile::encodeName(dbPath).constData(), &st), 0);
+    {
+        QFile f(dbPath);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.size() > 3 * 4096);
+        f.seek(2 * 4096);
+        f.write(QByteArray(f.size() - 2 * 4096, '\x5a'));
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(dbPath).constData(), times, 0), 0);
+    const auto bytes = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray file = bytes(dbPath);
+    const QByteArray wal = bytes(dbPath + "-wal");
+
+    QFile::remove(logPath);
+    QProcess again;
+    again.setProcessEnvironment(childEnvironment(root));
+    again.start(QStringLiteral(MQ_APP_BINARY), {});
+    QVERIFY(again.waitForFinished(60000));
+    QCOMPARE(again.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(again.exitCode(), 255);
+    QCOMPARE(bytes(dbPath), file);
+    QCOMPARE(bytes(dbPath + "-wal"), wal);
+    const QStringList log = logLines(logPath);
+    QVERIFY2(indexOf(log, "[DB] Not closed cleanly by the last run") >= 0, qPrintable(log.join('\n')));
+    QVERIFY(indexOf(log, "[DB] Database file refused, left untouched:") >= 0);
+    QCOMPARE(indexOf(log, "Setting up QML Engine"), -1);
+}
+
 // A camera call that never returns (here the simulated body stops answering while the start-up
 // connect registers its event handlers): closing the program still ends it, in bounded time and
 // with its normal shutdown written to the log.
@@ -433,14 +525,9 @@ void tst_Startup::stopSignalShutsDownInOrder()
 {
     QFETCH(int, signal);
     const QString root = m_tmp.filePath(QStringLiteral("run%1").arg(++m_n));
-    QProcessEnvironment env = childEnvironment(root);
-    env.remove("MARQUELAN_QUIT_AFTER_MS");
-    QProcess app;
-    app.setProcessEnvironment(env);
-    app.start(QStringLiteral(MQ_APP_BINARY), {});
-    QVERIFY(app.waitForStarted(10000));
     const QString logPath = root + "/ProgramData/Marquelan/logs/app.log";
-    QTRY_VERIFY_WITH_TIMEOUT(indexOf(logLines(logPath), "Startup: root object created") >= 0, 60000);
+    QProcess app;
+    QVERIFY(startRunning(app, root, "Startup: root object created"));
     QCOMPARE(::kill(pid_t(app.processId()), signal), 0);
     const bool ended = app.waitForFinished(30000);
     if (!ended) {
@@ -450,6 +537,8 @@ void tst_Startup::stopSignalShutsDownInOrder()
     QVERIFY2(ended, "the program was still running 30 s after the stop signal");
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
+    // Closed cleanly: the next start need not read the whole database for damage.
+    QVERIFY(QFile::exists(root + "/ProgramData/Marquelan/data/razaduviva.db-clean"));
 
     const QStringList log = logLines(logPath);
     const QStringList order{

@@ -1,13 +1,17 @@
-// The program restarts itself once so that glibc puts large image buffers on transparent huge
-// pages: the restarted process carries the tunable (keeping what was set before) and a camera-sized
-// buffer really lands on huge pages.
+// glibc puts large image buffers on transparent huge pages when the launcher sets its tunable:
+// the program itself starts once, with or without it; benchmarks restart themselves to run as
+// the launcher starts the program (keeping what was set before), and a camera-sized buffer then
+// really lands on huge pages.
 
 #include "base/hugepagememory.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <cstdio>
 
 class TestHugePageMemory : public QObject
 {
@@ -19,6 +23,33 @@ private slots:
         QVERIFY2(tunables.contains("glibc.malloc.hugetlb=1"), tunables.constData());
         // What the caller had set survives the restart.
         QVERIFY2(tunables.contains("glibc.malloc.check=0"), tunables.constData());
+    }
+
+    // The program goes on in the process it was started in, tunable or not: a second start
+    // loaded every library twice.
+    void programStartsOnce_data()
+    {
+        QTest::addColumn<QString>("tunables");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("launcher set it") << "glibc.malloc.hugetlb=1" << "started\nhuge pages 1\n";
+        QTest::newRow("started without") << QString() << "started\nhuge pages 0\n";
+        QTest::newRow("others only") << "glibc.malloc.arena_max=2" << "started\nhuge pages 0\n";
+    }
+    void programStartsOnce()
+    {
+        QFETCH(QString, tunables);
+        QFETCH(QString, expected);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("MQ_TEST_SETUP_CHILD", "1");
+        env.remove("GLIBC_TUNABLES");
+        if (!tunables.isEmpty())
+            env.insert("GLIBC_TUNABLES", tunables);
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(QString::fromLatin1(child.readAllStandardOutput()), expected);
     }
 
     void tunablesText_data()
@@ -56,6 +87,14 @@ private slots:
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsSet("MQ_TEST_SETUP_CHILD")) {
+        // As main() of the program begins.
+        std::printf("started\n");
+        std::fflush(stdout);
+        const bool on = HugePageMemory::setUp();
+        std::printf("huge pages %d\n", on ? 1 : 0);
+        return 0;
+    }
     if (!qEnvironmentVariableIsSet("MQ_TEST_RESTARTED")) {
         qputenv("MQ_TEST_RESTARTED", "1");
         qputenv("GLIBC_TUNABLES", "glibc.malloc.check=0");

@@ -20,6 +20,8 @@ private slots:
     void secondStartRunsNoStep();
     void unusableFileIsLeftAlone_data();
     void unusableFileIsLeftAlone();
+    void wholeFileCheckUnlessClosedCleanly_data();
+    void wholeFileCheckUnlessClosedCleanly();
     void neverInitializedManagerClosesNothing();
 
 private:
@@ -236,6 +238,9 @@ void tst_DbSchema::unusableFileIsLeftAlone()
     DatabaseManager db;
     MessageCapture log;
     QVERIFY(!db.initialize(path));
+    // Written by another program since the clean close: read whole, not trusted.
+    if (kind == "damaged")
+        QVERIFY(log.contains("D [DB] Not closed cleanly by the last run (or changed since): checking the whole file"));
     if (kind == "missing-folder")
         QVERIFY(log.contains("C Failed to open database:"));
     else
@@ -246,6 +251,70 @@ void tst_DbSchema::unusableFileIsLeftAlone()
     QVERIFY(!db.isOpen());
     if (kind == "missing-folder")
         QVERIFY(!QDir(m_tmp.filePath("no")).exists());
+}
+
+// The whole file is read for damage at every open except the one right after a clean close
+// that nothing has written since. The note saying so lives only while no run has the file open.
+void tst_DbSchema::wholeFileCheckUnlessClosedCleanly_data()
+{
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<bool>("checked");
+    QTest::newRow("nothing") << "nothing" << false;
+    QTest::newRow("a row written by another program") << "row" << true;
+    QTest::newRow("replaced by a copy") << "copy" << true;
+    QTest::newRow("the note removed") << "no-note" << true;
+    QTest::newRow("another file's note") << "other-note" << true;
+}
+
+void tst_DbSchema::wholeFileCheckUnlessClosedCleanly()
+{
+    QFETCH(QString, between);
+    QFETCH(bool, checked);
+    const QString path = freshDb(newPath());
+    const QString note = path + "-clean";
+    {
+        DatabaseManager db;
+        QVERIFY(db.initialize(path));
+        QVERIFY(!QFile::exists(note));
+        QVERIFY(execSql(db, "INSERT INTO events (name, created_at, updated_at) VALUES ('kept', 't', 't')"));
+    }
+    QVERIFY(QFile::exists(note));
+    QVERIFY(!QFile::exists(path + "-wal"));
+    if (between == "row") {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(path);
+        QVERIFY(other.open());
+        QSqlQuery(other).exec("INSERT INTO events (name, created_at, updated_at) VALUES ('other', 't', 't')");
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    } else if (between == "copy") {
+        QVERIFY(QFile::copy(path, path + ".copy"));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(path + ".copy", path));
+    } else if (between == "no-note") {
+        QVERIFY(QFile::remove(note));
+    } else if (between == "other-note") {
+        const QString second = freshDb(newPath());
+        {
+            DatabaseManager db;
+            QVERIFY(db.initialize(second));
+        }
+        QVERIFY(QFile::remove(note));
+        QVERIFY(QFile::copy(second + "-clean", note));
+    }
+
+    MessageCapture log;
+    {
+        DatabaseManager db;
+        QVERIFY(db.initialize(path));
+        QCOMPARE(log.contains("D [DB] Not closed cleanly by the last run (or changed since): checking the whole file"), checked);
+        QCOMPARE(log.contains("D [DB] Closed cleanly by the last run: whole-file check skipped"), !checked);
+        // Gone while the file is open: a run that dies now leaves none behind.
+        QVERIFY(!QFile::exists(note));
+        QCOMPARE(scalar(db, "SELECT name FROM events ORDER BY id LIMIT 1").toString(), QStringLiteral("kept"));
+    }
+    QVERIFY(QFile::exists(note));
 }
 
 // A manager that never opened a file leaves the open one alone: it neither closes nor removes

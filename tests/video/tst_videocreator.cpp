@@ -6,6 +6,8 @@
 #include "tests/common/testsandbox.h"
 #include "videotestinputs.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -93,6 +95,39 @@ private slots:
         QVERIFY(creator.isFfmpegAvailable());
         QVERIFY(creator.isFfmpegAvailable());
         QCOMPARE(probes(), 1);
+    }
+
+    // Construction starts no process: the encoder found on the search path is probed a few
+    // seconds later, by itself, out of the way of start-up.
+    void probeWaitsUntilStartUpHasSettled()
+    {
+        TestSandbox sandbox;
+        const QString log = sandbox.filePath("probes.log");
+        QDir().mkpath(sandbox.filePath("bin"));
+        QFile f(sandbox.filePath("bin/" + VideoCreator::ffmpegProgramName()));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\nexit 0\n").arg(log).toUtf8());
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(sandbox.filePath("bin")) + ':' + savedPath);
+        auto probes = [&log] {
+            QFile l(log);
+            return l.open(QIODevice::ReadOnly) ? QString::fromUtf8(l.readAll()).count(QStringLiteral("-version")) : 0;
+        };
+        {
+            VideoCreator creator;
+            QElapsedTimer since;
+            since.start();
+            QTest::qWait(VideoCreator::kProbeDelayMs / 5);
+            if (since.elapsed() < VideoCreator::kProbeDelayMs - 500)
+                QCOMPARE(probes(), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(probes(), 1, VideoCreator::kProbeDelayMs * 4);
+            QThreadPool::globalInstance()->waitForDone();
+            QVERIFY(creator.isFfmpegAvailable());
+            QCOMPARE(probes(), 1);
+        }
+        qputenv("PATH", savedPath);
     }
 
     void runnerResults()

@@ -1631,7 +1631,7 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("MQ_REALWINDOW_INSTALLED"))
         return runFromFreshInstall(argc, argv);
     // What the program does first, in the order main() does it.
-    HugePageMemory::restartWithHugePages(argv);
+    HugePageMemory::setUp();
     TestSandbox sandbox;
     qputenv("MARQUELAN_CAMERA_SIMULATOR", "1");
     // The test harness's renderer choices are not the booth's: the booth probes for itself.

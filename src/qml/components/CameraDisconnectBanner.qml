@@ -44,38 +44,44 @@ Popup {
     }
 
     background: Rectangle { radius: 20; color: "#2a1212"; border.color: "#e53935"; border.width: 3 }
-    contentItem: Item {
-        RoundButton {
-            anchors.right: parent.right
-            anchors.top: parent.top
-            text: "✕"
-            onClicked: banner.close()
-        }
-        Column {
-            anchors.centerIn: parent
-            width: parent.width * 0.8
-            spacing: 16
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "⚠"; color: "#ff5252"; font.pixelSize: 64 }
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Camera mất kết nối"; color: "#ffffff"; font.pixelSize: 40; font.bold: true }
-            Text {
-                width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                text: "Hệ thống đang tự kết nối lại.\nVui lòng gọi nhân viên nếu tình trạng kéo dài."
-                color: "#ffcdd2"
-                font.pixelSize: 24
+    // Built the first time it opens: start-up makes the window without it.
+    property bool _built: false
+    onAboutToShow: _built = true
+    contentItem: Loader {
+        active: banner._built
+        sourceComponent: Item {
+            RoundButton {
+                anchors.right: parent.right
+                anchors.top: parent.top
+                text: "✕"
+                onClicked: banner.close()
             }
-            Text {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: "Tự đóng sau " + banner.secondsLeft + " giây  ·  hoặc bấm ✕ để đóng"
-                color: "#ef9a9a"
-                font.pixelSize: 18
-            }
-            Rectangle {
-                width: parent.width * banner.secondsLeft / 60
-                height: 6
-                radius: 3
-                color: "#e53935"
-                Behavior on width { NumberAnimation { duration: 1000 } }
+            Column {
+                anchors.centerIn: parent
+                width: parent.width * 0.8
+                spacing: 16
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "⚠"; color: "#ff5252"; font.pixelSize: 64 }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Camera mất kết nối"; color: "#ffffff"; font.pixelSize: 40; font.bold: true }
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "Hệ thống đang tự kết nối lại.\nVui lòng gọi nhân viên nếu tình trạng kéo dài."
+                    color: "#ffcdd2"
+                    font.pixelSize: 24
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Tự đóng sau " + banner.secondsLeft + " giây  ·  hoặc bấm ✕ để đóng"
+                    color: "#ef9a9a"
+                    font.pixelSize: 18
+                }
+                Rectangle {
+                    width: parent.width * banner.secondsLeft / 60
+                    height: 6
+                    radius: 3
+                    color: "#e53935"
+                    Behavior on width { NumberAnimation { duration: 1000 } }
+                }
             }
         }
     }

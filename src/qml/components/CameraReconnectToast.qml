@@ -9,7 +9,7 @@ Popup {
     function showToast() {
         open();
         hideTimer.restart();
-        bar.width = bar.parent.width;
+        _left = 1;
         shrink.restart();
     }
 
@@ -23,36 +23,44 @@ Popup {
     padding: 0
 
     Timer { id: hideTimer; interval: toast.duration; onTriggered: toast.close() }
+    // Share of the time left, drawn as the bar along the bottom.
+    property real _left: 1
+    NumberAnimation { id: shrink; target: toast; property: "_left"; to: 0; duration: toast.duration }
 
     background: Rectangle { radius: 14; color: "#0f2a1a"; border.color: "#2e7d32"; border.width: 2 }
-    contentItem: Item {
-        Row {
-            anchors.left: parent.left
-            anchors.leftMargin: 24
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 12
-            Text { text: "✓"; color: "#66bb6a"; font.pixelSize: 26; font.bold: true }
-            Text { text: "Camera đã kết nối lại"; color: "#c8e6c9"; font.pixelSize: 22; font.bold: true }
-        }
-        RoundButton {
-            anchors.right: parent.right
-            anchors.rightMargin: 12
-            anchors.verticalCenter: parent.verticalCenter
-            text: "✕"
-            onClicked: toast.close()
-        }
-        Item {
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            anchors.margins: 6
-            height: 4
-            Rectangle {
-                id: bar
-                height: parent.height
-                radius: 2
-                color: "#66bb6a"
-                NumberAnimation on width { id: shrink; to: 0; duration: toast.duration; running: false }
+    // Built the first time it opens: start-up makes the window without it.
+    property bool _built: false
+    onAboutToShow: _built = true
+    contentItem: Loader {
+        active: toast._built
+        sourceComponent: Item {
+            Row {
+                anchors.left: parent.left
+                anchors.leftMargin: 24
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 12
+                Text { text: "✓"; color: "#66bb6a"; font.pixelSize: 26; font.bold: true }
+                Text { text: "Camera đã kết nối lại"; color: "#c8e6c9"; font.pixelSize: 22; font.bold: true }
+            }
+            RoundButton {
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                text: "✕"
+                onClicked: toast.close()
+            }
+            Item {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 6
+                height: 4
+                Rectangle {
+                    width: parent.width * toast._left
+                    height: parent.height
+                    radius: 2
+                    color: "#66bb6a"
+                }
             }
         }
     }
