@@ -3,7 +3,7 @@ import QtTest
 
 // The account tab's print-option prices: whole đồng from 0 to 100 million; "-5", "abc" and
 // "1e12" are refused with a notice that says so (no "saved"), the stored price stays, and a
-// price of 0 is saved with a warning.
+// price of 0 is saved with a warning. Copies are a whole number from 1 to 99.
 Item {
     id: host
     width: 1400; height: 900
@@ -47,6 +47,19 @@ Item {
             compare(tab.nocutOptions[1].price, 80000);
             compare(page.shown.length, 2);
             compare(page.shown[1], d.e);
+        }
+        // Copies: "abc" or 0 is refused and the stored number stays; a cut sheet's odd number is
+        // rounded up to the pair it prints.
+        function test_quantities() {
+            compare(tab._saveOption(false, 1, "qty", "4"), 4);
+            compare(page.shown[0], "ok:Đã lưu Lựa Chọn In");
+            compare(tab._saveOption(false, 1, "qty", "abc"), 4);
+            compare(tab._saveOption(false, 1, "qty", "0"), 4);
+            compare(tab.nocutOptions[1].qty, 4);
+            compare(page.shown[1], "error:Không lưu số lượng — Số lượng chỉ gồm chữ số: \"abc\"");
+            compare(page.shown[2], "error:Không lưu số lượng — Số lượng từ 1 đến 99: \"0\"");
+            compare(tab._saveOption(true, 0, "qty", "3"), 4);
+            compare(tab.cutOptions[0].qty, 4);
         }
         function test_zeroIsSavedWithAWarning() {
             compare(tab._saveOption(true, 0, "price", "30000"), 30000);

@@ -138,6 +138,28 @@ TestCase {
         else
             compare(r.error, d.e);
     }
+    // Copies of a print option: a whole number from 1 to 99, nothing guessed.
+    function test_parseQuantity_data() {
+        return [
+            { tag: "plain", t: "2", ok: true, v: 2 },
+            { tag: "leading zero", t: "04", ok: true, v: 4 },
+            { tag: "maximum", t: "99", ok: true, v: 99 },
+            { tag: "zero", t: "0", ok: false, e: "Số lượng từ 1 đến 99: \"0\"" },
+            { tag: "too many", t: "100", ok: false, e: "Số lượng từ 1 đến 99: \"100\"" },
+            { tag: "letters", t: "abc", ok: false, e: "Số lượng chỉ gồm chữ số: \"abc\"" },
+            { tag: "negative", t: "-2", ok: false, e: "Số lượng chỉ gồm chữ số: \"-2\"" },
+            { tag: "exponent", t: "1e3", ok: false, e: "Số lượng chỉ gồm chữ số: \"1e3\"" },
+            { tag: "empty", t: "", ok: false, e: "Số lượng chỉ gồm chữ số: \"\"" }
+        ];
+    }
+    function test_parseQuantity(d) {
+        var r = Payment.parseQuantity(d.t);
+        compare(r.ok, d.ok);
+        if (d.ok)
+            compare(r.value, d.v);
+        else
+            compare(r.error, d.e);
+    }
     function test_freeOptions() {
         var o = [{ qty: 1, price: 0 }, { qty: 2, price: 80000 }, { qty: 3, price: 0 }, { qty: 4, price: 0 }];
         compare(Payment.freeOptions(o, false), [1, 3]);

@@ -51,6 +51,24 @@ function parsePrice(text) {
 // The notice for a refused price.
 function priceRefused(error) { return "Không lưu giá — " + error; }
 
+// The most copies one print option may sell.
+var maxQuantity = 99;
+
+// A print option's number of copies as the operator typed it: a whole number from 1 to
+// maxQuantity, digits only. Returns { ok, value } or { ok: false, error }.
+function parseQuantity(text) {
+    var raw = String(text === undefined || text === null ? "" : text).trim();
+    if (!/^\d+$/.test(raw))
+        return { ok: false, error: "Số lượng chỉ gồm chữ số: \"" + raw + "\"" };
+    var n = Number(raw.replace(/^0+(?=\d)/, ""));
+    if (raw.length > 3 || n < 1 || n > maxQuantity)
+        return { ok: false, error: "Số lượng từ 1 đến " + maxQuantity + ": \"" + raw + "\"" };
+    return { ok: true, value: n };
+}
+
+// The notice for a refused number of copies.
+function quantityRefused(error) { return "Không lưu số lượng — " + error; }
+
 // Print options that a paying guest would get for nothing: enabled rows (the fourth only while
 // its switch is on) whose price is 0. Returns their row numbers, from 1.
 function freeOptions(options, fourthOn) {

@@ -82,7 +82,12 @@ Flickable {
                 _toast("Đã lưu Lựa Chọn In: " + Payment.formatVnd(p.value) + " ₫");
             return p.value;
         }
-        var v = Payment.toInt(text);
+        var q = Payment.parseQuantity(text);
+        if (!q.ok) {
+            _toastError(Payment.quantityRefused(q.error));
+            return list[row] ? list[row].qty : 0;
+        }
+        var v = q.value;
         var corrected = cut && member === "qty" && Payment.evenQty(v) !== v;
         if (cut && member === "qty") v = Payment.evenQty(v);
         list[row] = Object.assign({}, list[row]);
