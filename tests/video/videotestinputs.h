@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cmath>
+
 // Small generated inputs in the layout the camera writes (frames plus "manifest.txt" lines of
 // "<file> <ms>"), and the ffprobe readout of a produced video.
 namespace VideoTestInputs {
@@ -102,6 +104,67 @@ inline QImage frameAt(const QString &video, double seconds, const QString &pngPa
                    pngPath});
     process.waitForFinished(30000);
     return QImage(pngPath);
+}
+
+// Every frame of the video, decoded by the real ffmpeg, as 24-bit pictures of `size`.
+inline QList<QImage> allFrames(const QString &video, QSize size)
+{
+    QList<QImage> frames;
+    QProcess process;
+    process.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), video, QStringLiteral("-f"),
+                   QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"), QStringLiteral("-")});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return frames;
+    const QByteArray bytes = process.readAllStandardOutput();
+    const qsizetype frameBytes = qsizetype(size.width()) * size.height() * 3;
+    for (qsizetype at = 0; frameBytes > 0 && at + frameBytes <= bytes.size(); at += frameBytes)
+        frames << QImage(reinterpret_cast<const uchar *>(bytes.constData() + at), size.width(), size.height(),
+                         size.width() * 3, QImage::Format_RGB888)
+                      .copy();
+    return frames;
+}
+
+// Peak signal-to-noise ratio of two pictures of one size, in dB over the red, green and blue values.
+inline double psnr(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB888);
+    const QImage y = b.convertToFormat(QImage::Format_RGB888);
+    if (x.size() != y.size() || x.isNull())
+        return 0.0;
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const uchar *p = x.constScanLine(row);
+        const uchar *q = y.constScanLine(row);
+        for (int i = 0; i < x.width() * 3; ++i)
+            sum += double(p[i] - q[i]) * (p[i] - q[i]);
+    }
+    const double mse = sum / (double(x.width()) * x.height() * 3);
+    return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// A camera-like picture: gradients, shapes and sensor noise, so encoders work as on real photos.
+inline QImage cameraLike(QSize size, int seed)
+{
+    QImage image(size, QImage::Format_RGB32);
+    quint32 state = quint32(seed) * 2654435761u + 1;
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int n = int(state >> 27);
+            line[x] = qRgb((x * 200 / size.width() + n + seed * 40) & 255, (y * 180 / size.height() + n + 30) & 255,
+                           ((x + y) * 90 / (size.width() + size.height()) + n + 60) & 255);
+        }
+    }
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < 12; ++i) {
+        painter.setBrush(QColor::fromHsv((i * 29 + seed * 50) % 360, 160, 210));
+        painter.drawEllipse(QPointF(size.width() * ((i * 37) % 100) / 100.0, size.height() * ((i * 61) % 100) / 100.0),
+                            size.width() / 9.0, size.height() / 7.0);
+    }
+    return image;
 }
 
 } // namespace VideoTestInputs
