@@ -12,6 +12,8 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QMutex>
@@ -28,6 +30,8 @@
 #include <memory>
 #include <numeric>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 std::atomic<int> g_resolutionMode{0};
@@ -88,6 +92,84 @@ bool writeOutput(const QImage &image, const QString &outputPath, const char *fol
     // The next step of the session (QR, stamp, cut sheet, print) starts from these pixels.
     RecentImages::remember(outputPath, image);
     qDebug() << savedText << outputPath;
+    return true;
+}
+
+// What a plain collage was made from, and where it went. A strip asked for with the same inputs
+// at the same canvas is the very same picture when every slot was covered by an opaque photo
+// (the collage's white slot backdrop then shows nowhere, and that is its only difference from a
+// strip): in resolution mode 2 with small slots both canvases come out equal. The strip then
+// takes the collage's pixels and file instead of decoding, composing and encoding them again.
+struct PlainComposition
+{
+    QString inputs;
+    QSize canvas;
+    double scale = 0;
+    QString output;
+};
+QMutex g_plainLock;
+PlainComposition g_lastPlain;
+
+// The inputs of a composition as one text: each file by path and identity (inode, size and
+// modification time), the slots and the placements.
+QString compositionInputs(const QStringList &photoPaths, const QString &overlayPath, const QVariantList &slotList,
+                          const QVariantList &transforms)
+{
+    QString text;
+    const auto file = [&text](const QString &path) {
+        struct stat st {};
+        const bool known = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+        text += path + QLatin1Char('|');
+        if (known)
+            text += QStringLiteral("%1|%2|%3.%4").arg(st.st_ino).arg(st.st_size).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec);
+        text += QLatin1Char('\n');
+    };
+    file(overlayPath);
+    for (const QString &photo : photoPaths)
+        file(photo);
+    text += QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList(slotList)).toJson(QJsonDocument::Compact));
+    text += QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList(transforms)).toJson(QJsonDocument::Compact));
+    return text;
+}
+
+// Writes the strip at `outputPath` from the last plain collage when that is the same picture and
+// its file and pixels are still at hand: the collage's JPEG bytes are what encoding these pixels
+// at the same quality gives. False when it cannot, so the strip is composed as usual.
+bool reusePlainComposition(const QString &inputs, const QSize &canvas, double scale, const QString &outputPath,
+                           const char *folderText, const char *saveFailText, const char *savedText, bool *failed)
+{
+    PlainComposition last;
+    {
+        QMutexLocker lock(&g_plainLock);
+        last = g_lastPlain;
+    }
+    if (last.output.isEmpty() || last.inputs != inputs || last.canvas != canvas || last.scale != scale)
+        return false;
+    const QImage kept = RecentImages::recall(last.output);
+    if (kept.size() != canvas)
+        return false;
+    QFile source(last.output);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = source.readAll();
+    // Still the file those pixels were written to, now that its bytes are read.
+    if (bytes.isEmpty() || RecentImages::recall(last.output).cacheKey() != kept.cacheKey())
+        return false;
+    QString folderError;
+    if (!ensureFolderFor(outputPath, &folderError)) {
+        qCritical() << folderText << folderError;
+        *failed = true;
+        return true;
+    }
+    QSaveFile file(outputPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        file.cancelWriting();
+        qWarning() << saveFailText << outputPath;
+        *failed = true;
+        return true;
+    }
+    RecentImages::remember(outputPath, kept);
+    qDebug() << savedText << outputPath << "(the collage's picture)";
     return true;
 }
 
@@ -167,12 +249,14 @@ struct SlotJob
 };
 
 // Load at slot size, crop by the placement, sharpen for the reduction. Safe to run in parallel.
-QImage prepareSlotPhoto(const SlotJob &job)
+// `opaque` tells whether the photo as read has no alpha channel (the later steps keep that).
+QImage prepareSlotPhoto(const SlotJob &job, bool *opaque)
 {
     double loadFactor = 1.0;
     QImage photo = ImageCompositor::loadImageScaled(job.path, job.target, job.transform.scale, &loadFactor);
     if (photo.isNull())
         return photo;
+    *opaque = !photo.hasAlphaChannel();
     double cropFactor = 1.0;
     photo = job.transform.isIdentity()
                 ? ImageCompositor::coverCrop(photo, job.target, &cropFactor)
@@ -206,6 +290,7 @@ public:
             totalMegapixels += double(target.width()) * target.height() / 1e6;
         }
         m_work->results.resize(m_work->jobs.size());
+        m_work->opaque.assign(m_work->jobs.size(), 0);
         // Large canvases decode one photo at a time to stay inside the canvas memory budget.
         if (totalMegapixels > kParallelSlotMegapixels)
             return;
@@ -256,8 +341,10 @@ public:
             }
             if (processor)
                 processor(photo);
+            m_everySlotOpaque = m_everySlotOpaque && m_work->opaque[size_t(j)];
             placed.emplace_back(m_targets.at(job.index), std::move(photo));
         }
+        m_everySlotOpaque = m_everySlotOpaque && empty.isEmpty();
         if (report) {
             std::sort(empty.begin(), empty.end());
             report->emptySlots = empty;
@@ -265,11 +352,15 @@ public:
         return placed;
     }
 
+    // After take(): every slot got a photo read without an alpha channel.
+    bool everySlotOpaque() const { return m_everySlotOpaque; }
+
 private:
     struct Work
     {
         QList<SlotJob> jobs;
         std::vector<QImage> results;
+        std::vector<char> opaque;
         std::atomic<int> next{0};
         QMutex mutex;
         QWaitCondition finished;
@@ -277,8 +368,11 @@ private:
 
         void run()
         {
-            for (int i = next++; i < jobs.size(); i = next++)
-                results[size_t(i)] = prepareSlotPhoto(jobs.at(i));
+            for (int i = next++; i < jobs.size(); i = next++) {
+                bool isOpaque = false;
+                results[size_t(i)] = prepareSlotPhoto(jobs.at(i), &isOpaque);
+                opaque[size_t(i)] = isOpaque;
+            }
         }
         void waitForHelpers()
         {
@@ -291,6 +385,7 @@ private:
     std::shared_ptr<Work> m_work;
     QList<QRect> m_targets;
     QList<int> m_missing;
+    bool m_everySlotOpaque = true;
 };
 
 bool loadOverlay(const QString &path, QImage *overlay)
@@ -735,8 +830,10 @@ bool ImageCompositor::compose(const QStringList &photoPaths, const QString &over
         qWarning() << "ImageCompositor: Failed to allocate canvas" << W << "x" << H;
         return false;
     }
+    bool everySlotOpaque = false;
     {
         const SlotPhotos::Placed placed = photos->take(processor, "ImageCompositor: Failed to load photo at", report);
+        everySlotOpaque = photos->everySlotOpaque();
         photos.reset();
         const QRegion reach = overlayReach(overlay.image, W, H);
         paintInBands(canvas, [&](QPainter &painter) {
@@ -748,6 +845,7 @@ bool ImageCompositor::compose(const QStringList &photoPaths, const QString &over
     }
 
     QImage result;
+    bool resampled = false;
     if (qw410) {
         result = newOpaqueCanvas(W, H);
         result.fill(sampleBackgroundColor(overlay.image));
@@ -763,14 +861,21 @@ bool ImageCompositor::compose(const QStringList &photoPaths, const QString &over
         result = std::move(canvas);
         if (H > 0 && mode == 0 && std::abs(double(W) / H - 2480.0 / 3688.0) < 0.05) {
             result = result.scaled(2480, 3688, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            resampled = true;
             qDebug().noquote() << "ImageCompositor::compose: resized to DNP-exact 2480x3688 (khổ 10x15/4x6)";
         }
     }
 
     asPlainArgb(result);
-    return writeOutput(result, outputPath, "Failed to create compositor output directory:",
-                       "ImageCompositor: Failed to save result to",
-                       "ImageCompositor: Successfully saved composition to");
+    if (!writeOutput(result, outputPath, "Failed to create compositor output directory:",
+                     "ImageCompositor: Failed to save result to", "ImageCompositor: Successfully saved composition to"))
+        return false;
+    if (!qw410 && !resampled && !processor && everySlotOpaque) {
+        const QString inputs = compositionInputs(photoPaths, overlayPath, slotList, transforms);
+        QMutexLocker lock(&g_plainLock);
+        g_lastPlain = {inputs, QSize(W, H), scale, outputPath};
+    }
+    return true;
 }
 
 bool ImageCompositor::composeRawFiltered(const QStringList &photoPaths, const QString &overlayPath,
@@ -818,6 +923,15 @@ bool ImageCompositor::composeRawFiltered(const QStringList &photoPaths, const QS
         scale = m;
         qDebug().noquote() << "[ImageCompositor] composeRawFiltered: nâng canvas digital" << W0 << "x" << H0
                            << "→" << W << "x" << H << "(x" << fixed(m, 2) << ")";
+    }
+
+    if (!processor) {
+        bool failed = false;
+        if (reusePlainComposition(compositionInputs(photoPaths, overlayPath, slotList, transforms), QSize(W, H), scale,
+                                  outputPath, "[ImageCompositor] composeRawFiltered: Cannot create dir:",
+                                  "[ImageCompositor] composeRawFiltered: Failed to save:",
+                                  "[ImageCompositor] composeRawFiltered: Saved raw strip:", &failed))
+            return !failed;
     }
 
     SlotPhotos photos(photoPaths, slotList, transforms, scale);
