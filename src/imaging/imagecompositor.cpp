@@ -240,6 +240,53 @@ void paintInBands(QImage &canvas, Paint paint)
     ParallelBands::run(bands, band);
 }
 
+// The centred window of a photo of `size` with the slot's shape; empty when there is none.
+QRect coverCropWindow(const QSize &size, const QSize &target)
+{
+    const int iw = size.width();
+    const int ih = size.height();
+    if (iw <= 0 || ih <= 0 || target.width() <= 0 || target.height() <= 0)
+        return {};
+    const double a = double(target.width()) / target.height();
+    if (double(iw) / ih > a) {
+        const int cw = std::min(iw, roundi(ih * a));
+        return QRect((iw - cw) / 2, 0, cw, ih);
+    }
+    const int ch = std::min(ih, roundi(iw / a));
+    return QRect(0, (ih - ch) / 2, iw, ch);
+}
+
+// The window of a photo of `size` that a placement (zoom and offsets) shows in the slot; empty
+// when there is none.
+QRect transformWindow(const QSize &size, const QSize &target, double zoom, double tx, double ty)
+{
+    const int iw = size.width();
+    const int ih = size.height();
+    const int tw = target.width();
+    const int th = target.height();
+    if (iw <= 0 || ih <= 0 || tw <= 0 || th <= 0)
+        return {};
+    const double s = std::max(double(th) / ih, double(tw) / iw) * zoom;
+    if (!(s > 0))
+        return {};
+    const double vw = tw / s;
+    const double vh = th / s;
+    const int left = std::clamp(roundi(iw / 2.0 - tx * vw - vw / 2.0), 0, std::max(0, iw - 1));
+    const int top = std::clamp(roundi(ih / 2.0 - ty * vh - vh / 2.0), 0, std::max(0, ih - 1));
+    int cw = std::min(iw - left, roundi(vw));
+    int ch = std::min(ih - top, roundi(vh));
+    const double a = double(tw) / th;
+    if (cw > 0 && ch > 0 && std::abs(double(cw) / ch - a) > 0.001) {
+        if (a < double(cw) / ch)
+            cw = std::min(iw - left, roundi(ch * a));
+        else
+            ch = std::min(ih - top, roundi(cw / a));
+    }
+    if (cw <= 0 || ch <= 0)
+        return {};
+    return QRect(left, top, cw, ch);
+}
+
 struct SlotJob
 {
     int index = 0;
@@ -248,22 +295,43 @@ struct SlotJob
     PhotoTransform transform;
 };
 
-// Load at slot size, crop by the placement, sharpen for the reduction. Safe to run in parallel.
-// `opaque` tells whether the photo as read has no alpha channel (the later steps keep that).
-QImage prepareSlotPhoto(const SlotJob &job, bool *opaque)
+// A slot's photo ready to draw: `source` is the part of `image` that fills the slot.
+struct SlotPhoto
 {
+    QImage image;
+    QRect source;
+    bool opaque = false; // read without an alpha channel (the later steps keep that)
+};
+
+// Load at slot size, crop by the placement, sharpen for the reduction. Safe to run in parallel.
+// A crop that is already the slot's size and needs no sharpening is not copied out: the photo is
+// drawn from its window (at the photos' own resolution that saves a copy of each whole photo).
+SlotPhoto prepareSlotPhoto(const SlotJob &job)
+{
+    SlotPhoto out;
     double loadFactor = 1.0;
     QImage photo = ImageCompositor::loadImageScaled(job.path, job.target, job.transform.scale, &loadFactor);
     if (photo.isNull())
-        return photo;
-    *opaque = !photo.hasAlphaChannel();
+        return out;
+    out.opaque = !photo.hasAlphaChannel();
+    const QRect window = job.transform.isIdentity()
+                             ? coverCropWindow(photo.size(), job.target)
+                             : transformWindow(photo.size(), job.target, job.transform.scale, job.transform.tx,
+                                               job.transform.ty);
+    if (window.size() == job.target && ImageCompositor::sharpenAmount(loadFactor) <= 0) {
+        out.image = std::move(photo);
+        out.source = window;
+        return out;
+    }
     double cropFactor = 1.0;
     photo = job.transform.isIdentity()
                 ? ImageCompositor::coverCrop(photo, job.target, &cropFactor)
                 : ImageCompositor::applyPhotoTransform(photo, job.target, job.transform.scale,
                                                        job.transform.tx, job.transform.ty, &cropFactor);
     ImageCompositor::sharpenAfterDownscale(photo, cropFactor * loadFactor);
-    return photo;
+    out.source = photo.rect();
+    out.image = std::move(photo);
+    return out;
 }
 
 // The per-slot procedure shared by every composition: photo i into slot i. Decoding starts as soon
@@ -290,7 +358,6 @@ public:
             totalMegapixels += double(target.width()) * target.height() / 1e6;
         }
         m_work->results.resize(m_work->jobs.size());
-        m_work->opaque.assign(m_work->jobs.size(), 0);
         // Large canvases decode one photo at a time to stay inside the canvas memory budget.
         if (totalMegapixels > kParallelSlotMegapixels)
             return;
@@ -320,7 +387,14 @@ public:
         m_work->waitForHelpers();
     }
 
-    using Placed = std::vector<std::pair<QRect, QImage>>;
+    // A photo and the part of it that fills `target` on the canvas.
+    struct Drawn
+    {
+        QRect target;
+        QImage photo;
+        QRect source;
+    };
+    using Placed = std::vector<Drawn>;
 
     // Every photo that could be prepared, processed, with the rectangle it is drawn into.
     Placed take(const PhotoProcessor &processor, const char *failText, CompositionReport *report)
@@ -331,7 +405,8 @@ public:
         QList<int> empty = m_missing;
         for (qsizetype j = 0; j < m_work->jobs.size(); ++j) {
             const SlotJob &job = m_work->jobs.at(j);
-            QImage photo = std::exchange(m_work->results[j], QImage());
+            SlotPhoto prepared = std::exchange(m_work->results[j], SlotPhoto());
+            QImage photo = std::move(prepared.image);
             if (photo.isNull()) {
                 qWarning() << failText << job.path;
                 empty.append(job.index);
@@ -339,10 +414,15 @@ public:
                     report->failedPhotos.append(job.path);
                 continue;
             }
-            if (processor)
+            if (processor) {
+                // The processor works on the slot's pixels alone.
+                if (prepared.source != photo.rect())
+                    photo = photo.copy(prepared.source);
+                prepared.source = photo.rect();
                 processor(photo);
-            m_everySlotOpaque = m_everySlotOpaque && m_work->opaque[size_t(j)];
-            placed.emplace_back(m_targets.at(job.index), std::move(photo));
+            }
+            m_everySlotOpaque = m_everySlotOpaque && prepared.opaque;
+            placed.push_back({m_targets.at(job.index), std::move(photo), prepared.source});
         }
         m_everySlotOpaque = m_everySlotOpaque && empty.isEmpty();
         if (report) {
@@ -359,8 +439,7 @@ private:
     struct Work
     {
         QList<SlotJob> jobs;
-        std::vector<QImage> results;
-        std::vector<char> opaque;
+        std::vector<SlotPhoto> results;
         std::atomic<int> next{0};
         QMutex mutex;
         QWaitCondition finished;
@@ -368,11 +447,8 @@ private:
 
         void run()
         {
-            for (int i = next++; i < jobs.size(); i = next++) {
-                bool isOpaque = false;
-                results[size_t(i)] = prepareSlotPhoto(jobs.at(i), &isOpaque);
-                opaque[size_t(i)] = isOpaque;
-            }
+            for (int i = next++; i < jobs.size(); i = next++)
+                results[size_t(i)] = prepareSlotPhoto(jobs.at(i));
         }
         void waitForHelpers()
         {
@@ -662,19 +738,9 @@ QImage ImageCompositor::coverCrop(const QImage &photo, const QSize &target, doub
 {
     if (cropFactor)
         *cropFactor = 1.0;
-    if (photo.isNull() || target.width() <= 0 || target.height() <= 0)
+    const QRect crop = coverCropWindow(photo.size(), target);
+    if (photo.isNull() || crop.isEmpty())
         return photo.copy();
-    const int iw = photo.width();
-    const int ih = photo.height();
-    const double a = double(target.width()) / target.height();
-    QRect crop;
-    if (double(iw) / ih > a) {
-        const int cw = std::min(iw, roundi(ih * a));
-        crop = QRect((iw - cw) / 2, 0, cw, ih);
-    } else {
-        const int ch = std::min(ih, roundi(iw / a));
-        crop = QRect(0, (ih - ch) / 2, iw, ch);
-    }
     if (cropFactor)
         *cropFactor = double(target.width()) / crop.width();
     return scaledRegion(photo, crop, target);
@@ -685,33 +751,12 @@ QImage ImageCompositor::applyPhotoTransform(const QImage &photo, const QSize &ta
 {
     if (cropFactor)
         *cropFactor = 1.0;
-    if (photo.isNull() || target.width() <= 0 || target.height() <= 0)
-        return photo.copy();
-    const int iw = photo.width();
-    const int ih = photo.height();
-    const int tw = target.width();
-    const int th = target.height();
-    const double s = std::max(double(th) / ih, double(tw) / iw) * zoom;
-    if (!(s > 0))
-        return photo.copy();
-    const double vw = tw / s;
-    const double vh = th / s;
-    const int left = std::clamp(roundi(iw / 2.0 - tx * vw - vw / 2.0), 0, std::max(0, iw - 1));
-    const int top = std::clamp(roundi(ih / 2.0 - ty * vh - vh / 2.0), 0, std::max(0, ih - 1));
-    int cw = std::min(iw - left, roundi(vw));
-    int ch = std::min(ih - top, roundi(vh));
-    const double a = double(tw) / th;
-    if (cw > 0 && ch > 0 && std::abs(double(cw) / ch - a) > 0.001) {
-        if (a < double(cw) / ch)
-            cw = std::min(iw - left, roundi(ch * a));
-        else
-            ch = std::min(ih - top, roundi(cw / a));
-    }
-    if (cw <= 0 || ch <= 0)
+    const QRect window = transformWindow(photo.size(), target, zoom, tx, ty);
+    if (photo.isNull() || window.isEmpty())
         return photo.copy();
     if (cropFactor)
-        *cropFactor = double(tw) / cw;
-    return scaledRegion(photo, QRect(left, top, cw, ch), target);
+        *cropFactor = double(target.width()) / window.width();
+    return scaledRegion(photo, window, target);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -838,8 +883,8 @@ bool ImageCompositor::compose(const QStringList &photoPaths, const QString &over
         const QRegion reach = overlayReach(overlay.image, W, H);
         paintInBands(canvas, [&](QPainter &painter) {
             fillCanvasAndSlots(painter, W, H, overlay.image, slotList, scale);
-            for (const auto &[rect, photo] : placed)
-                painter.drawImage(rect, photo);
+            for (const auto &p : placed)
+                painter.drawImage(p.target, p.photo, p.source);
             drawOverlay(painter, overlay.image, W, H, reach);
         });
     }
@@ -947,8 +992,8 @@ bool ImageCompositor::composeRawFiltered(const QStringList &photoPaths, const QS
         const QRegion reach = overlayReach(overlay, W, H);
         paintInBands(canvas, [&](QPainter &painter) {
             painter.fillRect(QRect(0, 0, W, H), background);
-            for (const auto &[rect, photo] : placed)
-                painter.drawImage(rect, photo);
+            for (const auto &p : placed)
+                painter.drawImage(p.target, p.photo, p.source);
             drawOverlay(painter, overlay, W, H, reach);
         });
     }
@@ -995,8 +1040,8 @@ QImage ImageCompositor::renderStrip(const QStringList &photoPaths, const QImage 
         const QRegion reach = overlayReach(overlay, W, H);
         paintInBands(canvas, [&](QPainter &painter) {
             fillCanvasAndSlots(painter, W, H, overlay, slotList, c);
-            for (const auto &[rect, photo] : placed)
-                painter.drawImage(rect, photo);
+            for (const auto &p : placed)
+                painter.drawImage(p.target, p.photo, p.source);
             drawOverlay(painter, overlay, W, H, reach);
         });
     }
