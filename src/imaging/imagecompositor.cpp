@@ -36,9 +36,6 @@
 namespace {
 std::atomic<int> g_resolutionMode{0};
 
-// Below this many slot pixels in total the photos of one composition are decoded in parallel;
-// above it they are decoded one at a time to stay inside the canvas memory budget.
-constexpr double kParallelSlotMegapixels = 80.0;
 
 int roundi(double v)
 {
@@ -346,7 +343,6 @@ public:
                double scale)
         : m_work(std::make_shared<Work>())
     {
-        double totalMegapixels = 0;
         for (int i = 0; i < slotList.size(); ++i) {
             const QRect target = mapSlot(slotRect(slotList.at(i)), scale);
             m_targets.append(target);
@@ -355,12 +351,10 @@ public:
                 continue;
             }
             m_work->jobs.append({i, photoPaths.at(i), target.size(), PhotoTransform::at(transforms, i)});
-            totalMegapixels += double(target.width()) * target.height() / 1e6;
         }
         m_work->results.resize(m_work->jobs.size());
-        // Large canvases decode one photo at a time to stay inside the canvas memory budget.
-        if (totalMegapixels > kParallelSlotMegapixels)
-            return;
+        // Every prepared photo is held until the canvas is painted, so decoding them one at a time
+        // would not lower the peak: they are decoded side by side whatever the canvas.
         const int helpers = std::min<int>(m_work->jobs.size(), QThread::idealThreadCount());
         for (int k = 0; k < helpers; ++k) {
             {

@@ -113,6 +113,13 @@ qint64 budgetBytes()
     return std::min<qint64>(kMaxBudget, qint64(SystemMemory::availablePhysicalMemory() / 4));
 }
 
+qint64 heldBytes()
+{
+    QMutexLocker lock(&g_lock);
+    dropExpired();
+    return g_bytes;
+}
+
 void setBudgetForTesting(qint64 bytes)
 {
     g_testBudget.store(bytes);

@@ -27,6 +27,8 @@ void clear();
 
 // Bytes the cache may hold: a quarter of the free memory, at most 1 GiB (0: keep nothing).
 qint64 budgetBytes();
+// Bytes of pixels held now.
+qint64 heldBytes();
 // Tests: a fixed budget instead (negative restores the default).
 void setBudgetForTesting(qint64 bytes);
 
