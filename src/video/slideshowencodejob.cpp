@@ -1,5 +1,7 @@
 #include "video/slideshowencodejob.h"
 
+#include "base/idlememoryrelease.h"
+
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
@@ -199,6 +201,7 @@ QString SlideshowEncodeJob::run()
     qDebug().noquote() << "[VideoCreator] FFmpeg args:" << args.join(QLatin1Char(' '));
 
     const int frameCount = int(frames.size());
+    IdleMemoryRelease::noteWork(); // the frames are let go once the encoder has them
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, args, QIODevice::ReadWrite);
