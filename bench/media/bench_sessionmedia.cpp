@@ -20,6 +20,7 @@
 #include "media/datetimeoverlay.h"
 #include "media/qrmaker.h"
 #include "media/sessionphotosaver.h"
+#include "tests/common/cameralikephoto.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,7 +30,6 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -43,27 +43,6 @@
 
 namespace {
 
-// Camera-like: gradients, shapes and sensor noise, about 6 MB as a 24 MP JPEG at quality 92.
-QImage makePhoto(QSize size, int seed)
-{
-    QImage img(size, QImage::Format_RGB32);
-    QRandomGenerator rng(quint32(seed + 1));
-    const int w = size.width(), h = size.height();
-    for (int y = 0; y < h; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int n = int(rng.bounded(22));
-            line[x] = qRgb((x * 200 / w + n + seed * 30) & 255, (y * 180 / h + n + 30) & 255, ((x + y) * 90 / (w + h) + n + 60) & 255);
-        }
-    }
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    for (int i = 0; i < 30; ++i) {
-        p.setBrush(QColor::fromHsv((i * 23 + seed * 50) % 360, 150, 210));
-        p.drawEllipse(QPointF(w * ((i * 37) % 100) / 100.0, h * ((i * 61) % 100) / 100.0), w / 14.0, h / 11.0);
-    }
-    return img;
-}
 
 double cpuSeconds()
 {
@@ -288,7 +267,7 @@ int main(int argc, char **argv)
     slotFile.close();
     frame.save(dir + "/frame.png");
     for (int i = 0; i < photoCount; ++i)
-        makePhoto(photoSize, i).save(QStringLiteral("%1/photo_%2.jpg").arg(dir).arg(i), "jpg", 92);
+        cameraLikePhoto(photoSize, i).save(QStringLiteral("%1/photo_%2.jpg").arg(dir).arg(i), "jpg", 92);
     int eventId = 0;
     {
         DatabaseManager db;

@@ -21,6 +21,7 @@
 #include "imaging/imagecompositor.h"
 #include "imaging/recentimages.h"
 #include "printing/printermanager.h"
+#include "tests/common/cameralikephoto.h"
 #include "tests/common/framefixture.h"
 #include "tests/common/testsandbox.h"
 #include "video/videocreator.h"
@@ -30,8 +31,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
-#include <QPainter>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -45,26 +44,6 @@
 
 namespace {
 
-QImage makePhoto(QSize size, int seed)
-{
-    QImage img(size, QImage::Format_RGB32);
-    QRandomGenerator rng(quint32(seed + 1));
-    const int w = size.width(), h = size.height();
-    for (int y = 0; y < h; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int n = int(rng.bounded(22));
-            line[x] = qRgb((x * 200 / w + n + seed * 30) & 255, (y * 180 / h + n + 30) & 255, ((x + y) * 90 / (w + h) + n + 60) & 255);
-        }
-    }
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    for (int i = 0; i < 30; ++i) {
-        p.setBrush(QColor::fromHsv((i * 23 + seed * 50) % 360, 150, 210));
-        p.drawEllipse(QPointF(w * ((i * 37) % 100) / 100.0, h * ((i * 61) % 100) / 100.0), w / 14.0, h / 11.0);
-    }
-    return img;
-}
 
 qint64 statusKiB(const char *field)
 {
@@ -174,7 +153,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < photoCount; ++i) {
         originals << sandbox.filePath(QStringLiteral("camera/IMG_%1.JPG").arg(i));
         QDir().mkpath(QFileInfo(originals.last()).absolutePath());
-        makePhoto(photoSize, i).save(originals.last(), "JPEG", 92);
+        cameraLikePhoto(photoSize, i).save(originals.last(), "JPEG", 92);
     }
 
     std::printf("guests in one process: %d photos %dx%d per guest, frame of %d slots, resolution mode 2%s, %d ms idle "

@@ -10,6 +10,7 @@
 // Goals: the slideshow within 1.0 times plain ffmpeg, the time-lapse within 1.2.
 //   bench_video [--smoke] [--rounds N]
 // --smoke: 3 small photos and 30 small frames, one round.
+#include "tests/common/cameralikephoto.h"
 #include "video/videocreator.h"
 
 #include <QCoreApplication>
@@ -19,7 +20,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -33,30 +33,9 @@
 
 namespace {
 
-// Camera-like: gradients, shapes and sensor noise, so decoders and the encoder work as on photos.
 void writeImage(const QString &path, QSize size, int seed)
 {
-    QImage image(size, QImage::Format_RGB32);
-    quint32 state = quint32(seed) * 2654435761u + 1;
-    for (int y = 0; y < size.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            state = state * 1664525u + 1013904223u;
-            const int n = int(state >> 27);
-            line[x] = qRgb((x * 200 / size.width() + n + seed * 23) & 255, (y * 180 / size.height() + n + 30) & 255,
-                           ((x + y) * 90 / (size.width() + size.height()) + n + 60) & 255);
-        }
-    }
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    for (int i = 0; i < 12; ++i) {
-        painter.setBrush(QColor::fromHsv((i * 29 + seed * 50) % 360, 160, 210));
-        painter.drawEllipse(QPointF(size.width() * ((i * 37 + seed * 7) % 100) / 100.0,
-                                    size.height() * ((i * 61) % 100) / 100.0),
-                            size.width() / 9.0, size.height() / 7.0);
-    }
-    painter.end();
-    image.save(path, "JPEG", 90);
+    cameraLikePhoto(size, seed).save(path, "JPEG", 90);
 }
 
 void writeList(const QString &path, const QStringList &files, const QString &duration, int passes)

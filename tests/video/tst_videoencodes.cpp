@@ -179,7 +179,7 @@ private slots:
         const QList<QSize> shapes{{1800, 1200}, {1200, 1800}, {2400, 1500}}; // as the frame, cropped, scaled
         for (int i = 0; i < shapes.size(); ++i) {
             photos << path(QStringLiteral("photo_%1.jpg").arg(i));
-            QVERIFY(cameraLike(shapes[i], i).save(photos.last(), "JPEG", 92));
+            QVERIFY(cameraLikePhoto(shapes[i], i).save(photos.last(), "JPEG", 92));
         }
         VideoCreator creator;
         const QString output = path("now.mp4");

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "tests/common/cameralikephoto.h"
+
 #include <cmath>
 
 // Small generated inputs in the layout the camera writes (frames plus "manifest.txt" lines of
@@ -143,28 +145,5 @@ inline double psnr(const QImage &a, const QImage &b)
     return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-// A camera-like picture: gradients, shapes and sensor noise, so encoders work as on real photos.
-inline QImage cameraLike(QSize size, int seed)
-{
-    QImage image(size, QImage::Format_RGB32);
-    quint32 state = quint32(seed) * 2654435761u + 1;
-    for (int y = 0; y < size.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            state = state * 1664525u + 1013904223u;
-            const int n = int(state >> 27);
-            line[x] = qRgb((x * 200 / size.width() + n + seed * 40) & 255, (y * 180 / size.height() + n + 30) & 255,
-                           ((x + y) * 90 / (size.width() + size.height()) + n + 60) & 255);
-        }
-    }
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    for (int i = 0; i < 12; ++i) {
-        painter.setBrush(QColor::fromHsv((i * 29 + seed * 50) % 360, 160, 210));
-        painter.drawEllipse(QPointF(size.width() * ((i * 37) % 100) / 100.0, size.height() * ((i * 61) % 100) / 100.0),
-                            size.width() / 9.0, size.height() / 7.0);
-    }
-    return image;
-}
 
 } // namespace VideoTestInputs
