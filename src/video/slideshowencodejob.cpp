@@ -11,12 +11,15 @@
 #include <QImageReader>
 #include <QProcess>
 #include <QMutex>
+#include <QScopeGuard>
+#include <QWaitCondition>
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <atomic>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 SlideshowEncodeJob::SlideshowEncodeJob(std::shared_ptr<VideoEncoderState> state, Progress progress,
@@ -100,40 +103,50 @@ QImage SlideshowEncodeJob::prepareFrame(const QString &path, QSize size)
     return image;
 }
 
-QStringList SlideshowEncodeJob::encoderArguments(QSize size, int frames, int fps, int crf, const QString &outputPath)
+QStringList SlideshowEncodeJob::encoderArguments(QSize size, int fps, int crf, const QString &outputPath)
 {
     // Each frame shows 0.4 s: an input rate of 5/2 frames per second. The pixel format is
-    // converted before the loop and the frame-rate filter, so once per photo rather than once per
-    // repeated output frame; the loop plays the sequence a second time.
+    // converted before the frame-rate filter, so once per frame sent rather than once per
+    // repeated output frame.
     return {QStringLiteral("-y"),
             QStringLiteral("-f"), QStringLiteral("rawvideo"),
             QStringLiteral("-pix_fmt"), QStringLiteral("bgr0"),
             QStringLiteral("-s"), QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
             QStringLiteral("-framerate"), QStringLiteral("5/2"),
             QStringLiteral("-i"), QStringLiteral("pipe:0"),
-            QStringLiteral("-vf"), QStringLiteral("format=yuv420p,loop=loop=1:size=%1:start=0,fps=%2").arg(frames).arg(fps),
+            QStringLiteral("-vf"), QStringLiteral("format=yuv420p,fps=%1").arg(fps),
             QStringLiteral("-vcodec"), QStringLiteral("libx264"), QStringLiteral("-crf"), QString::number(crf),
             QStringLiteral("-preset"), QStringLiteral("fast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
             QStringLiteral("-movflags"), QStringLiteral("+faststart"), argPath(outputPath)};
 }
 
-bool SlideshowEncodeJob::feed(QProcess &process, const QList<QImage> &frames, const QDeadlineTimer &deadline) const
+bool SlideshowEncodeJob::feed(QProcess &process, const QImage &frame, const QDeadlineTimer &deadline) const
 {
-    for (const QImage &frame : frames) {
-        // One frame at a time: the process buffers what it has not yet passed on.
-        for (int y = 0; y < frame.height(); ++y) {
-            const auto *line = reinterpret_cast<const char *>(frame.constScanLine(y));
-            if (process.write(line, qint64(frame.width()) * 4) < 0)
-                return false;
-        }
-        while (process.bytesToWrite() > 0) {
-            if (process.state() != QProcess::Running || stopping() || deadline.hasExpired())
-                return false;
-            process.waitForBytesWritten(100);
-        }
+    for (int y = 0; y < frame.height(); ++y) {
+        const auto *line = reinterpret_cast<const char *>(frame.constScanLine(y));
+        if (process.write(line, qint64(frame.width()) * 4) < 0)
+            return false;
+    }
+    // One frame at a time: the process buffers what the encoder has not yet taken.
+    while (process.bytesToWrite() > 0) {
+        if (process.state() != QProcess::Running || stopping() || deadline.hasExpired())
+            return false;
+        process.waitForBytesWritten(100);
     }
     return true;
 }
+
+namespace {
+// Frames made on idle cores, taken by the job in input order as each is done.
+struct PreparedFrames
+{
+    QMutex lock;
+    QWaitCondition ready;
+    std::vector<QImage> images;
+    std::vector<char> done;
+    std::atomic<bool> giveUp{false};
+};
+} // namespace
 
 QString SlideshowEncodeJob::run()
 {
@@ -155,65 +168,88 @@ QString SlideshowEncodeJob::run()
              << "| CRF:" << crf();
     progress(5);
 
-    // Every frame is decoded, scaled and cropped on its own core; progress goes out in input order
-    // as each frame and all before it are done, so the values are those of one frame after the other.
+    // Every frame is decoded, scaled and cropped on its own core while the encoder starts; the
+    // encoder takes them in input order as each is done, so the first frames are being encoded
+    // while the last are still being made.
     const int n = int(m_imagePaths.size());
-    std::vector<QImage> prepared(static_cast<size_t>(n));
-    std::vector<char> done(static_cast<size_t>(n), 0);
-    QMutex reportLock;
-    int nextToReport = 0;
-    std::atomic<bool> giveUp{false};
+    auto frames = std::make_shared<PreparedFrames>();
+    frames->images.resize(size_t(n));
+    frames->done.assign(size_t(n), 0);
     QList<int> indexes(n);
     std::iota(indexes.begin(), indexes.end(), 0);
-    QtConcurrent::blockingMap(indexes, [&](int i) {
+    const QStringList paths = m_imagePaths;
+    QFuture<void> making = QtConcurrent::map(indexes, [frames, paths, size](int i) {
         QImage frame;
-        if (!giveUp.load() && !stopping())
-            frame = prepareFrame(m_imagePaths.at(i), size);
-        if (i == 0 && frame.isNull())
-            giveUp = true;
-        QMutexLocker lock(&reportLock);
-        prepared[size_t(i)] = std::move(frame);
-        done[size_t(i)] = 1;
-        while (nextToReport < n && done[size_t(nextToReport)]) {
-            if (!prepared[size_t(nextToReport)].isNull())
-                progress(25 * (nextToReport + 1) / n + 5);
-            ++nextToReport;
-        }
+        if (!frames->giveUp.load())
+            frame = prepareFrame(paths.at(i), size);
+        QMutexLocker lock(&frames->lock);
+        frames->images[size_t(i)] = std::move(frame);
+        frames->done[size_t(i)] = 1;
+        frames->ready.wakeAll();
     });
-    if (stopping())
-        return QStringLiteral("Video encoding stopped at shutdown");
-    if (prepared.front().isNull())
-        return QStringLiteral("Cannot load first image: %1").arg(m_imagePaths.constFirst());
-    QList<QImage> frames;
-    for (int i = 0; i < n; ++i) {
-        if (prepared[size_t(i)].isNull())
-            qWarning() << "[VideoCreator] Skipping unreadable:" << m_imagePaths.at(i);
-        else
-            frames << std::exchange(prepared[size_t(i)], QImage());
-    }
-    if (frames.isEmpty())
-        return QStringLiteral("No valid images to encode");
+    // Whatever ends the job, no frame is still being made once it has returned.
+    const auto finishMaking = qScopeGuard([&] {
+        frames->giveUp = true;
+        making.waitForFinished();
+    });
+    const auto takeFrame = [&](int i) -> std::optional<QImage> {
+        QMutexLocker lock(&frames->lock);
+        while (!frames->done[size_t(i)]) {
+            if (stopping())
+                return std::nullopt;
+            frames->ready.wait(&frames->lock, 100);
+        }
+        return std::exchange(frames->images[size_t(i)], QImage());
+    };
 
-    progress(35);
     QFile::remove(m_outputPath);
-    const QStringList args = encoderArguments(size, int(frames.size()), m_fps, crf(), m_outputPath);
+    const QStringList args = encoderArguments(size, m_fps, crf(), m_outputPath);
     qDebug() << "[VideoCreator] FFmpeg path:" << program;
     qDebug().noquote() << "[VideoCreator] FFmpeg args:" << args.join(QLatin1Char(' '));
-
-    const int frameCount = int(frames.size());
-    IdleMemoryRelease::noteWork(); // the frames are let go once the encoder has them
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, args, QIODevice::ReadWrite);
     if (!process.waitForStarted(VideoEncoderState::kStartTimeoutMs))
         return QStringLiteral("Failed to start ffmpeg: %1").arg(process.errorString());
+    const auto stopEncoder = [&] {
+        process.kill();
+        process.waitForFinished(3000);
+        QFile::remove(m_outputPath);
+    };
 
     const int timeoutMs = m_state->runTimeoutMs;
     const QDeadlineTimer deadline(timeoutMs);
-    // An encoder that ends early (a failure) takes no more input: its exit status tells why.
-    if (feed(process, frames, deadline))
+    // The sequence, then the same frames again: the photos are shown twice.
+    QList<QImage> shown;
+    bool taking = true;
+    for (int i = 0; i < n && taking; ++i) {
+        const std::optional<QImage> frame = takeFrame(i);
+        if (!frame) {
+            stopEncoder();
+            return QStringLiteral("Video encoding stopped at shutdown");
+        }
+        if (frame->isNull()) {
+            if (i == 0) {
+                stopEncoder();
+                return QStringLiteral("Cannot load first image: %1").arg(m_imagePaths.constFirst());
+            }
+            qWarning() << "[VideoCreator] Skipping unreadable:" << m_imagePaths.at(i);
+            continue;
+        }
+        // An encoder that ends early (a failure) takes no more input: its exit status tells why.
+        taking = feed(process, *frame, deadline);
+        shown << *frame;
+        progress(25 * (i + 1) / n + 5);
+    }
+    frames->giveUp = true;
+    progress(35);
+    for (qsizetype i = 0; i < shown.size() && taking; ++i)
+        taking = feed(process, std::exchange(shown[i], QImage()), deadline);
+    const int frameCount = int(shown.size());
+    shown.clear();
+    IdleMemoryRelease::noteWork(); // the frames are let go now that the encoder has them
+    if (taking)
         process.closeWriteChannel();
-    frames.clear();
 
     const int expected = std::max(1, int(2 * frameCount * kSecondsPerPhoto * m_fps));
     int reported = 35;

@@ -12,7 +12,8 @@ class QProcess;
 // encoder process so that it can read the frame counter and report a percentage. The frames are
 // made here (decoded at a reduced size, scaled and cropped to the frame size, several at once)
 // and handed to the encoder as raw pixels on its standard input: no intermediate JPEG (a second
-// lossy generation), no frame files, and the encoder converts each photo's pixels once.
+// lossy generation), no frame files, the pixel format converted once per frame sent rather than
+// once per repeated output frame, and the first frames encoded while the last are being made.
 class SlideshowEncodeJob : public VideoEncodeJob
 {
 public:
@@ -37,16 +38,16 @@ public:
     // to cover it and cropped to its centre, 32-bit (blue, green, red, unused byte in memory).
     // Null when the photo cannot be read.
     static QImage prepareFrame(const QString &path, QSize size);
-    // The encoder's arguments for `frames` raw frames of `size` read from its standard input, each
-    // shown kSecondsPerPhoto, the sequence played twice, at `fps`.
-    static QStringList encoderArguments(QSize size, int frames, int fps, int crf, const QString &outputPath);
+    // The encoder's arguments for raw frames of `size` read from its standard input, each shown
+    // kSecondsPerPhoto, at `fps`.
+    static QStringList encoderArguments(QSize size, int fps, int crf, const QString &outputPath);
 
     QString run() override;
 
 private:
-    // Writes the frames to the encoder's input; false when the encoder ended, the run time-out
-    // passed or the job was told to stop before all were taken.
-    bool feed(QProcess &process, const QList<QImage> &frames, const QDeadlineTimer &deadline) const;
+    // Writes one frame to the encoder's input; false when the encoder ended, the run time-out
+    // passed or the job was told to stop before it was taken.
+    bool feed(QProcess &process, const QImage &frame, const QDeadlineTimer &deadline) const;
 
     QStringList m_imagePaths;
     QString m_outputPath;
