@@ -1,7 +1,6 @@
 #include "base/idlememoryrelease.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QMutex>
