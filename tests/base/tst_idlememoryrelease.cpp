@@ -44,19 +44,22 @@ private slots:
     void releasesOnceTheWorkPauses()
     {
         IdleMemoryRelease::setQuietMsForTesting(300);
-        std::atomic<int> releases{0};
-        IdleMemoryRelease::setReleasedHookForTesting([&releases] { ++releases; });
         QElapsedTimer clock;
         clock.start();
+        std::atomic<int> releases{0};
+        std::atomic<qint64> releasedAt{-1};
+        IdleMemoryRelease::setReleasedHookForTesting([&] {
+            releasedAt = clock.elapsed();
+            ++releases;
+        });
         IdleMemoryRelease::noteWork();
         QTest::qWait(200);
         // More work from another thread: the pause starts again.
-        std::thread([] { IdleMemoryRelease::noteWork(); }).join();
         const qint64 lastWork = clock.elapsed();
-        QTest::qWait(200);
-        QCOMPARE(releases.load(), 0);
+        std::thread([] { IdleMemoryRelease::noteWork(); }).join();
         QTRY_COMPARE_WITH_TIMEOUT(releases.load(), 1, 5000);
-        QVERIFY2(clock.elapsed() >= lastWork + 300, qPrintable(QString::number(clock.elapsed() - lastWork)));
+        QVERIFY2(releasedAt.load() >= lastWork + 300, qPrintable(QStringLiteral("released %1 ms after the last work")
+                                                                     .arg(releasedAt.load() - lastWork)));
         QTest::qWait(500);
         QCOMPARE(releases.load(), 1);
     }
