@@ -30,6 +30,11 @@ void keepLargeBuffers()
     // the kernel had to clear again. Up to this size blocks now come from the heap and are reused.
     mallopt(M_MMAP_THRESHOLD, LargeBufferBytes);
     mallopt(M_TRIM_THRESHOLD, 2 * LargeBufferBytes);
+    // One arena for every thread. A worker thread's own arena keeps whatever it freed for good (its
+    // free top is never trimmed, malloc_trim included), so each thread that ever held a photo kept
+    // up to a heap of it: resident memory grew guest after guest. In the one arena freed buffers are
+    // reused by whichever thread needs one next, and the idle release hands them back.
+    mallopt(M_ARENA_MAX, 1);
 #endif
 }
 

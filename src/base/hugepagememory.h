@@ -22,7 +22,8 @@ void restartWithHugePages(char **argv);
 
 // Blocks up to this size are served from (and returned to) the heap instead of fresh mappings.
 constexpr int LargeBufferBytes = 128 * 1024 * 1024;
-// Lets freed image-sized blocks be reused by the next photo rather than cleared again by the kernel.
+// Lets freed image-sized blocks be reused by the next photo rather than cleared again by the kernel,
+// with one allocator arena for all threads so that such blocks can be handed back when idle.
 void keepLargeBuffers();
 
 // The GLIBC_TUNABLES text with the huge-page tunable added (an existing setting of it is kept):

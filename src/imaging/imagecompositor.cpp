@@ -12,6 +12,8 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QMutex>
@@ -29,12 +31,11 @@
 #include <numeric>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 std::atomic<int> g_resolutionMode{0};
 
-// Below this many slot pixels in total the photos of one composition are decoded in parallel;
-// above it they are decoded one at a time to stay inside the canvas memory budget.
-constexpr double kParallelSlotMegapixels = 80.0;
 
 int roundi(double v)
 {
@@ -88,6 +89,84 @@ bool writeOutput(const QImage &image, const QString &outputPath, const char *fol
     // The next step of the session (QR, stamp, cut sheet, print) starts from these pixels.
     RecentImages::remember(outputPath, image);
     qDebug() << savedText << outputPath;
+    return true;
+}
+
+// What a plain collage was made from, and where it went. A strip asked for with the same inputs
+// at the same canvas is the very same picture when every slot was covered by an opaque photo
+// (the collage's white slot backdrop then shows nowhere, and that is its only difference from a
+// strip): in resolution mode 2 with small slots both canvases come out equal. The strip then
+// takes the collage's pixels and file instead of decoding, composing and encoding them again.
+struct PlainComposition
+{
+    QString inputs;
+    QSize canvas;
+    double scale = 0;
+    QString output;
+};
+QMutex g_plainLock;
+PlainComposition g_lastPlain;
+
+// The inputs of a composition as one text: each file by path and identity (inode, size and
+// modification time), the slots and the placements.
+QString compositionInputs(const QStringList &photoPaths, const QString &overlayPath, const QVariantList &slotList,
+                          const QVariantList &transforms)
+{
+    QString text;
+    const auto file = [&text](const QString &path) {
+        struct stat st {};
+        const bool known = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+        text += path + QLatin1Char('|');
+        if (known)
+            text += QStringLiteral("%1|%2|%3.%4").arg(st.st_ino).arg(st.st_size).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec);
+        text += QLatin1Char('\n');
+    };
+    file(overlayPath);
+    for (const QString &photo : photoPaths)
+        file(photo);
+    text += QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList(slotList)).toJson(QJsonDocument::Compact));
+    text += QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList(transforms)).toJson(QJsonDocument::Compact));
+    return text;
+}
+
+// Writes the strip at `outputPath` from the last plain collage when that is the same picture and
+// its file and pixels are still at hand: the collage's JPEG bytes are what encoding these pixels
+// at the same quality gives. False when it cannot, so the strip is composed as usual.
+bool reusePlainComposition(const QString &inputs, const QSize &canvas, double scale, const QString &outputPath,
+                           const char *folderText, const char *saveFailText, const char *savedText, bool *failed)
+{
+    PlainComposition last;
+    {
+        QMutexLocker lock(&g_plainLock);
+        last = g_lastPlain;
+    }
+    if (last.output.isEmpty() || last.inputs != inputs || last.canvas != canvas || last.scale != scale)
+        return false;
+    const QImage kept = RecentImages::recall(last.output);
+    if (kept.size() != canvas)
+        return false;
+    QFile source(last.output);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = source.readAll();
+    // Still the file those pixels were written to, now that its bytes are read.
+    if (bytes.isEmpty() || RecentImages::recall(last.output).cacheKey() != kept.cacheKey())
+        return false;
+    QString folderError;
+    if (!ensureFolderFor(outputPath, &folderError)) {
+        qCritical() << folderText << folderError;
+        *failed = true;
+        return true;
+    }
+    QSaveFile file(outputPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        file.cancelWriting();
+        qWarning() << saveFailText << outputPath;
+        *failed = true;
+        return true;
+    }
+    RecentImages::remember(outputPath, kept);
+    qDebug() << savedText << outputPath << "(the collage's picture)";
     return true;
 }
 
@@ -158,6 +237,53 @@ void paintInBands(QImage &canvas, Paint paint)
     ParallelBands::run(bands, band);
 }
 
+// The centred window of a photo of `size` with the slot's shape; empty when there is none.
+QRect coverCropWindow(const QSize &size, const QSize &target)
+{
+    const int iw = size.width();
+    const int ih = size.height();
+    if (iw <= 0 || ih <= 0 || target.width() <= 0 || target.height() <= 0)
+        return {};
+    const double a = double(target.width()) / target.height();
+    if (double(iw) / ih > a) {
+        const int cw = std::min(iw, roundi(ih * a));
+        return QRect((iw - cw) / 2, 0, cw, ih);
+    }
+    const int ch = std::min(ih, roundi(iw / a));
+    return QRect(0, (ih - ch) / 2, iw, ch);
+}
+
+// The window of a photo of `size` that a placement (zoom and offsets) shows in the slot; empty
+// when there is none.
+QRect transformWindow(const QSize &size, const QSize &target, double zoom, double tx, double ty)
+{
+    const int iw = size.width();
+    const int ih = size.height();
+    const int tw = target.width();
+    const int th = target.height();
+    if (iw <= 0 || ih <= 0 || tw <= 0 || th <= 0)
+        return {};
+    const double s = std::max(double(th) / ih, double(tw) / iw) * zoom;
+    if (!(s > 0))
+        return {};
+    const double vw = tw / s;
+    const double vh = th / s;
+    const int left = std::clamp(roundi(iw / 2.0 - tx * vw - vw / 2.0), 0, std::max(0, iw - 1));
+    const int top = std::clamp(roundi(ih / 2.0 - ty * vh - vh / 2.0), 0, std::max(0, ih - 1));
+    int cw = std::min(iw - left, roundi(vw));
+    int ch = std::min(ih - top, roundi(vh));
+    const double a = double(tw) / th;
+    if (cw > 0 && ch > 0 && std::abs(double(cw) / ch - a) > 0.001) {
+        if (a < double(cw) / ch)
+            cw = std::min(iw - left, roundi(ch * a));
+        else
+            ch = std::min(ih - top, roundi(cw / a));
+    }
+    if (cw <= 0 || ch <= 0)
+        return {};
+    return QRect(left, top, cw, ch);
+}
+
 struct SlotJob
 {
     int index = 0;
@@ -166,20 +292,43 @@ struct SlotJob
     PhotoTransform transform;
 };
 
-// Load at slot size, crop by the placement, sharpen for the reduction. Safe to run in parallel.
-QImage prepareSlotPhoto(const SlotJob &job)
+// A slot's photo ready to draw: `source` is the part of `image` that fills the slot.
+struct SlotPhoto
 {
+    QImage image;
+    QRect source;
+    bool opaque = false; // read without an alpha channel (the later steps keep that)
+};
+
+// Load at slot size, crop by the placement, sharpen for the reduction. Safe to run in parallel.
+// A crop that is already the slot's size and needs no sharpening is not copied out: the photo is
+// drawn from its window (at the photos' own resolution that saves a copy of each whole photo).
+SlotPhoto prepareSlotPhoto(const SlotJob &job)
+{
+    SlotPhoto out;
     double loadFactor = 1.0;
     QImage photo = ImageCompositor::loadImageScaled(job.path, job.target, job.transform.scale, &loadFactor);
     if (photo.isNull())
-        return photo;
+        return out;
+    out.opaque = !photo.hasAlphaChannel();
+    const QRect window = job.transform.isIdentity()
+                             ? coverCropWindow(photo.size(), job.target)
+                             : transformWindow(photo.size(), job.target, job.transform.scale, job.transform.tx,
+                                               job.transform.ty);
+    if (window.size() == job.target && ImageCompositor::sharpenAmount(loadFactor) <= 0) {
+        out.image = std::move(photo);
+        out.source = window;
+        return out;
+    }
     double cropFactor = 1.0;
     photo = job.transform.isIdentity()
                 ? ImageCompositor::coverCrop(photo, job.target, &cropFactor)
                 : ImageCompositor::applyPhotoTransform(photo, job.target, job.transform.scale,
                                                        job.transform.tx, job.transform.ty, &cropFactor);
     ImageCompositor::sharpenAfterDownscale(photo, cropFactor * loadFactor);
-    return photo;
+    out.source = photo.rect();
+    out.image = std::move(photo);
+    return out;
 }
 
 // The per-slot procedure shared by every composition: photo i into slot i. Decoding starts as soon
@@ -194,7 +343,6 @@ public:
                double scale)
         : m_work(std::make_shared<Work>())
     {
-        double totalMegapixels = 0;
         for (int i = 0; i < slotList.size(); ++i) {
             const QRect target = mapSlot(slotRect(slotList.at(i)), scale);
             m_targets.append(target);
@@ -203,12 +351,10 @@ public:
                 continue;
             }
             m_work->jobs.append({i, photoPaths.at(i), target.size(), PhotoTransform::at(transforms, i)});
-            totalMegapixels += double(target.width()) * target.height() / 1e6;
         }
         m_work->results.resize(m_work->jobs.size());
-        // Large canvases decode one photo at a time to stay inside the canvas memory budget.
-        if (totalMegapixels > kParallelSlotMegapixels)
-            return;
+        // Every prepared photo is held until the canvas is painted, so decoding them one at a time
+        // would not lower the peak: they are decoded side by side whatever the canvas.
         const int helpers = std::min<int>(m_work->jobs.size(), QThread::idealThreadCount());
         for (int k = 0; k < helpers; ++k) {
             {
@@ -235,7 +381,14 @@ public:
         m_work->waitForHelpers();
     }
 
-    using Placed = std::vector<std::pair<QRect, QImage>>;
+    // A photo and the part of it that fills `target` on the canvas.
+    struct Drawn
+    {
+        QRect target;
+        QImage photo;
+        QRect source;
+    };
+    using Placed = std::vector<Drawn>;
 
     // Every photo that could be prepared, processed, with the rectangle it is drawn into.
     Placed take(const PhotoProcessor &processor, const char *failText, CompositionReport *report)
@@ -246,7 +399,8 @@ public:
         QList<int> empty = m_missing;
         for (qsizetype j = 0; j < m_work->jobs.size(); ++j) {
             const SlotJob &job = m_work->jobs.at(j);
-            QImage photo = std::exchange(m_work->results[j], QImage());
+            SlotPhoto prepared = std::exchange(m_work->results[j], SlotPhoto());
+            QImage photo = std::move(prepared.image);
             if (photo.isNull()) {
                 qWarning() << failText << job.path;
                 empty.append(job.index);
@@ -254,10 +408,17 @@ public:
                     report->failedPhotos.append(job.path);
                 continue;
             }
-            if (processor)
+            if (processor) {
+                // The processor works on the slot's pixels alone.
+                if (prepared.source != photo.rect())
+                    photo = photo.copy(prepared.source);
+                prepared.source = photo.rect();
                 processor(photo);
-            placed.emplace_back(m_targets.at(job.index), std::move(photo));
+            }
+            m_everySlotOpaque = m_everySlotOpaque && prepared.opaque;
+            placed.push_back({m_targets.at(job.index), std::move(photo), prepared.source});
         }
+        m_everySlotOpaque = m_everySlotOpaque && empty.isEmpty();
         if (report) {
             std::sort(empty.begin(), empty.end());
             report->emptySlots = empty;
@@ -265,11 +426,14 @@ public:
         return placed;
     }
 
+    // After take(): every slot got a photo read without an alpha channel.
+    bool everySlotOpaque() const { return m_everySlotOpaque; }
+
 private:
     struct Work
     {
         QList<SlotJob> jobs;
-        std::vector<QImage> results;
+        std::vector<SlotPhoto> results;
         std::atomic<int> next{0};
         QMutex mutex;
         QWaitCondition finished;
@@ -291,6 +455,7 @@ private:
     std::shared_ptr<Work> m_work;
     QList<QRect> m_targets;
     QList<int> m_missing;
+    bool m_everySlotOpaque = true;
 };
 
 bool loadOverlay(const QString &path, QImage *overlay)
@@ -567,19 +732,9 @@ QImage ImageCompositor::coverCrop(const QImage &photo, const QSize &target, doub
 {
     if (cropFactor)
         *cropFactor = 1.0;
-    if (photo.isNull() || target.width() <= 0 || target.height() <= 0)
+    const QRect crop = coverCropWindow(photo.size(), target);
+    if (photo.isNull() || crop.isEmpty())
         return photo.copy();
-    const int iw = photo.width();
-    const int ih = photo.height();
-    const double a = double(target.width()) / target.height();
-    QRect crop;
-    if (double(iw) / ih > a) {
-        const int cw = std::min(iw, roundi(ih * a));
-        crop = QRect((iw - cw) / 2, 0, cw, ih);
-    } else {
-        const int ch = std::min(ih, roundi(iw / a));
-        crop = QRect(0, (ih - ch) / 2, iw, ch);
-    }
     if (cropFactor)
         *cropFactor = double(target.width()) / crop.width();
     return scaledRegion(photo, crop, target);
@@ -590,33 +745,12 @@ QImage ImageCompositor::applyPhotoTransform(const QImage &photo, const QSize &ta
 {
     if (cropFactor)
         *cropFactor = 1.0;
-    if (photo.isNull() || target.width() <= 0 || target.height() <= 0)
-        return photo.copy();
-    const int iw = photo.width();
-    const int ih = photo.height();
-    const int tw = target.width();
-    const int th = target.height();
-    const double s = std::max(double(th) / ih, double(tw) / iw) * zoom;
-    if (!(s > 0))
-        return photo.copy();
-    const double vw = tw / s;
-    const double vh = th / s;
-    const int left = std::clamp(roundi(iw / 2.0 - tx * vw - vw / 2.0), 0, std::max(0, iw - 1));
-    const int top = std::clamp(roundi(ih / 2.0 - ty * vh - vh / 2.0), 0, std::max(0, ih - 1));
-    int cw = std::min(iw - left, roundi(vw));
-    int ch = std::min(ih - top, roundi(vh));
-    const double a = double(tw) / th;
-    if (cw > 0 && ch > 0 && std::abs(double(cw) / ch - a) > 0.001) {
-        if (a < double(cw) / ch)
-            cw = std::min(iw - left, roundi(ch * a));
-        else
-            ch = std::min(ih - top, roundi(cw / a));
-    }
-    if (cw <= 0 || ch <= 0)
+    const QRect window = transformWindow(photo.size(), target, zoom, tx, ty);
+    if (photo.isNull() || window.isEmpty())
         return photo.copy();
     if (cropFactor)
-        *cropFactor = double(tw) / cw;
-    return scaledRegion(photo, QRect(left, top, cw, ch), target);
+        *cropFactor = double(target.width()) / window.width();
+    return scaledRegion(photo, window, target);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -735,19 +869,22 @@ bool ImageCompositor::compose(const QStringList &photoPaths, const QString &over
         qWarning() << "ImageCompositor: Failed to allocate canvas" << W << "x" << H;
         return false;
     }
+    bool everySlotOpaque = false;
     {
         const SlotPhotos::Placed placed = photos->take(processor, "ImageCompositor: Failed to load photo at", report);
+        everySlotOpaque = photos->everySlotOpaque();
         photos.reset();
         const QRegion reach = overlayReach(overlay.image, W, H);
         paintInBands(canvas, [&](QPainter &painter) {
             fillCanvasAndSlots(painter, W, H, overlay.image, slotList, scale);
-            for (const auto &[rect, photo] : placed)
-                painter.drawImage(rect, photo);
+            for (const auto &p : placed)
+                painter.drawImage(p.target, p.photo, p.source);
             drawOverlay(painter, overlay.image, W, H, reach);
         });
     }
 
     QImage result;
+    bool resampled = false;
     if (qw410) {
         result = newOpaqueCanvas(W, H);
         result.fill(sampleBackgroundColor(overlay.image));
@@ -763,14 +900,21 @@ bool ImageCompositor::compose(const QStringList &photoPaths, const QString &over
         result = std::move(canvas);
         if (H > 0 && mode == 0 && std::abs(double(W) / H - 2480.0 / 3688.0) < 0.05) {
             result = result.scaled(2480, 3688, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            resampled = true;
             qDebug().noquote() << "ImageCompositor::compose: resized to DNP-exact 2480x3688 (khổ 10x15/4x6)";
         }
     }
 
     asPlainArgb(result);
-    return writeOutput(result, outputPath, "Failed to create compositor output directory:",
-                       "ImageCompositor: Failed to save result to",
-                       "ImageCompositor: Successfully saved composition to");
+    if (!writeOutput(result, outputPath, "Failed to create compositor output directory:",
+                     "ImageCompositor: Failed to save result to", "ImageCompositor: Successfully saved composition to"))
+        return false;
+    if (!qw410 && !resampled && !processor && everySlotOpaque) {
+        const QString inputs = compositionInputs(photoPaths, overlayPath, slotList, transforms);
+        QMutexLocker lock(&g_plainLock);
+        g_lastPlain = {inputs, QSize(W, H), scale, outputPath};
+    }
+    return true;
 }
 
 bool ImageCompositor::composeRawFiltered(const QStringList &photoPaths, const QString &overlayPath,
@@ -820,6 +964,15 @@ bool ImageCompositor::composeRawFiltered(const QStringList &photoPaths, const QS
                            << "→" << W << "x" << H << "(x" << fixed(m, 2) << ")";
     }
 
+    if (!processor) {
+        bool failed = false;
+        if (reusePlainComposition(compositionInputs(photoPaths, overlayPath, slotList, transforms), QSize(W, H), scale,
+                                  outputPath, "[ImageCompositor] composeRawFiltered: Cannot create dir:",
+                                  "[ImageCompositor] composeRawFiltered: Failed to save:",
+                                  "[ImageCompositor] composeRawFiltered: Saved raw strip:", &failed))
+            return !failed;
+    }
+
     SlotPhotos photos(photoPaths, slotList, transforms, scale);
     QImage canvas = newOpaqueCanvas(W, H);
     if (canvas.isNull()) {
@@ -833,8 +986,8 @@ bool ImageCompositor::composeRawFiltered(const QStringList &photoPaths, const QS
         const QRegion reach = overlayReach(overlay, W, H);
         paintInBands(canvas, [&](QPainter &painter) {
             painter.fillRect(QRect(0, 0, W, H), background);
-            for (const auto &[rect, photo] : placed)
-                painter.drawImage(rect, photo);
+            for (const auto &p : placed)
+                painter.drawImage(p.target, p.photo, p.source);
             drawOverlay(painter, overlay, W, H, reach);
         });
     }
@@ -881,8 +1034,8 @@ QImage ImageCompositor::renderStrip(const QStringList &photoPaths, const QImage 
         const QRegion reach = overlayReach(overlay, W, H);
         paintInBands(canvas, [&](QPainter &painter) {
             fillCanvasAndSlots(painter, W, H, overlay, slotList, c);
-            for (const auto &[rect, photo] : placed)
-                painter.drawImage(rect, photo);
+            for (const auto &p : placed)
+                painter.drawImage(p.target, p.photo, p.source);
             drawOverlay(painter, overlay, W, H, reach);
         });
     }

@@ -1,5 +1,6 @@
 #include "imaging/jpegcodec.h"
 
+#include "base/idlememoryrelease.h"
 #include "imaging/parallelbands.h"
 
 #include <QFile>
@@ -321,6 +322,7 @@ QByteArray transform(const QByteArray &jpeg, Transform op, QString *error)
 
 QImage decode(const QByteArray &jpeg, QSize atLeast, bool halvingsOnly)
 {
+    IdleMemoryRelease::noteWork();
     Handle handle(tjInitDecompress());
     if (!handle.h)
         return {};
@@ -450,6 +452,7 @@ QByteArray encode(const QImage &source, int quality)
 
 bool save(const QImage &image, const QString &path, int quality)
 {
+    IdleMemoryRelease::noteWork();
     const QByteArray bytes = encode(image, quality);
     if (bytes.isEmpty())
         return false;

@@ -62,9 +62,19 @@ QString keyOf(const QString &path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
+// Another entry holding the very pixels of `it` (the same image kept under a second name).
+bool sharedElsewhere(std::list<Entry>::const_iterator it)
+{
+    const qint64 key = it->image.cacheKey();
+    return std::any_of(g_entries.cbegin(), g_entries.cend(),
+                       [&](const Entry &e) { return &e != &*it && !e.image.isNull() && e.image.cacheKey() == key; });
+}
+
+// Pixels held under several names count once.
 void drop(std::list<Entry>::iterator it)
 {
-    g_bytes -= it->bytes;
+    if (!sharedElsewhere(it))
+        g_bytes -= it->bytes;
     g_entries.erase(it);
 }
 
@@ -103,6 +113,13 @@ qint64 budgetBytes()
     return std::min<qint64>(kMaxBudget, qint64(SystemMemory::availablePhysicalMemory() / 4));
 }
 
+qint64 heldBytes()
+{
+    QMutexLocker lock(&g_lock);
+    dropExpired();
+    return g_bytes;
+}
+
 void setBudgetForTesting(qint64 bytes)
 {
     g_testBudget.store(bytes);
@@ -126,10 +143,16 @@ void remember(const QString &path, const QImage &image)
         drop(old);
     if (!exists || image.isNull() || bytes > budget)
         return;
-    while (!g_entries.empty() && g_bytes + bytes > budget)
+    const auto added = [&image, bytes] {
+        const qint64 pixels = image.cacheKey();
+        const bool held = std::any_of(g_entries.cbegin(), g_entries.cend(),
+                                      [pixels](const Entry &e) { return e.image.cacheKey() == pixels; });
+        return held ? 0 : bytes;
+    };
+    while (!g_entries.empty() && g_bytes + added() > budget)
         drop(std::prev(g_entries.end()));
+    g_bytes += added();
     g_entries.push_front(Entry{key, image, id, bytes, QDeadlineTimer(kMaxAgeMs)});
-    g_bytes += bytes;
 }
 
 QImage recall(const QString &path)
@@ -152,8 +175,17 @@ QImage take(const QString &path)
         auto it = find(key);
         if (it == g_entries.end())
             return {};
-        image = std::move(it->image);
+        image = it->image;
         drop(it);
+        // The caller paints on what it takes: no other name may keep these pixels, or the first
+        // stroke would copy them all.
+        const qint64 pixels = image.cacheKey();
+        for (auto other = g_entries.begin(); other != g_entries.end();) {
+            const auto next = std::next(other);
+            if (other->image.cacheKey() == pixels)
+                drop(other);
+            other = next;
+        }
     }
     return image;
 }

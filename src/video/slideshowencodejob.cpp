@@ -1,8 +1,8 @@
 #include "video/slideshowencodejob.h"
 
-#include "video/videoworkdir.h"
+#include "base/idlememoryrelease.h"
 
-#include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -11,15 +11,16 @@
 #include <QImageReader>
 #include <QProcess>
 #include <QMutex>
+#include <QScopeGuard>
+#include <QWaitCondition>
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <atomic>
 #include <numeric>
+#include <optional>
 #include <vector>
-
-#include <unistd.h>
 
 SlideshowEncodeJob::SlideshowEncodeJob(std::shared_ptr<VideoEncoderState> state, Progress progress,
                                        QStringList imagePaths, QString outputPath, int fps, int longEdge)
@@ -74,10 +75,8 @@ QSize SlideshowEncodeJob::decodedSize(const QString &path)
     return size;
 }
 
-SlideshowEncodeJob::Frame SlideshowEncodeJob::prepareFrame(int index, const QString &folder, QSize size) const
+QImage SlideshowEncodeJob::prepareFrame(const QString &path, QSize size)
 {
-    Frame frame;
-    const QString &path = m_imagePaths.at(index);
     const int W = size.width();
     const int H = size.height();
     // Decoded straight at the covering size: the JPEG decoder scales in its own domain, far
@@ -90,38 +89,64 @@ SlideshowEncodeJob::Frame SlideshowEncodeJob::prepareFrame(int index, const QStr
             reader.setScaledSize(cover);
     }
     QImage image = reader.read();
-    if (image.isNull()) {
-        frame.unreadable = true;
-        return frame;
-    }
+    if (image.isNull())
+        return image;
     if (image.width() < W || image.height() < H)
         image = image.scaled(W, H, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     if (image.width() != W || image.height() != H)
         image = image.copy((image.width() - W) / 2, (image.height() - H) / 2, W, H);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "JPEG", 92)) {
-        frame.error = QStringLiteral("Failed to encode JPEG for frame %1").arg(index);
-        return frame;
-    }
-    const QString framePath = QStringLiteral("%1/frame_%2.jpg").arg(folder).arg(index, 4, 10, QLatin1Char('0'));
-    QFile file(QDir::toNativeSeparators(framePath));
-    if (!file.open(QIODevice::WriteOnly)) {
-        frame.error = QStringLiteral("Cannot open frame for writing: %1").arg(QDir::toNativeSeparators(framePath));
-        return frame;
-    }
-    const qint64 written = file.write(jpeg);
-    file.flush();
-    ::fsync(file.handle());
-    file.close();
-    if (written != jpeg.size()) {
-        frame.error = QStringLiteral("Short write on frame %1: %2/%3 bytes").arg(index).arg(written).arg(jpeg.size());
-        return frame;
-    }
-    frame.path = framePath;
-    return frame;
+    // The encoder reads blue, green, red and one unused byte per pixel; these formats hold exactly
+    // that in memory (their fourth byte is ignored, as a JPEG of them ignores it).
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32
+        && image.format() != QImage::Format_ARGB32_Premultiplied)
+        image.convertTo(QImage::Format_RGB32);
+    return image;
 }
+
+QStringList SlideshowEncodeJob::encoderArguments(QSize size, int fps, int crf, const QString &outputPath)
+{
+    // Each frame shows 0.4 s: an input rate of 5/2 frames per second. The pixel format is
+    // converted before the frame-rate filter, so once per frame sent rather than once per
+    // repeated output frame.
+    return {QStringLiteral("-y"),
+            QStringLiteral("-f"), QStringLiteral("rawvideo"),
+            QStringLiteral("-pix_fmt"), QStringLiteral("bgr0"),
+            QStringLiteral("-s"), QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
+            QStringLiteral("-framerate"), QStringLiteral("5/2"),
+            QStringLiteral("-i"), QStringLiteral("pipe:0"),
+            QStringLiteral("-vf"), QStringLiteral("format=yuv420p,fps=%1").arg(fps),
+            QStringLiteral("-vcodec"), QStringLiteral("libx264"), QStringLiteral("-crf"), QString::number(crf),
+            QStringLiteral("-preset"), QStringLiteral("fast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+            QStringLiteral("-movflags"), QStringLiteral("+faststart"), argPath(outputPath)};
+}
+
+bool SlideshowEncodeJob::feed(QProcess &process, const QImage &frame, const QDeadlineTimer &deadline) const
+{
+    for (int y = 0; y < frame.height(); ++y) {
+        const auto *line = reinterpret_cast<const char *>(frame.constScanLine(y));
+        if (process.write(line, qint64(frame.width()) * 4) < 0)
+            return false;
+    }
+    // One frame at a time: the process buffers what the encoder has not yet taken.
+    while (process.bytesToWrite() > 0) {
+        if (process.state() != QProcess::Running || stopping() || deadline.hasExpired())
+            return false;
+        process.waitForBytesWritten(100);
+    }
+    return true;
+}
+
+namespace {
+// Frames made on idle cores, taken by the job in input order as each is done.
+struct PreparedFrames
+{
+    QMutex lock;
+    QWaitCondition ready;
+    std::vector<QImage> images;
+    std::vector<char> done;
+    std::atomic<bool> giveUp{false};
+};
+} // namespace
 
 QString SlideshowEncodeJob::run()
 {
@@ -143,95 +168,97 @@ QString SlideshowEncodeJob::run()
              << "| CRF:" << crf();
     progress(5);
 
-    const VideoWorkDir work(QStringLiteral("tmp_video_"), QStringLiteral("mq_"));
-    qDebug() << "[VideoCreator] tempDir:" << work.path();
-
-    // Every frame is decoded, scaled, encoded and written on its own core; progress goes out in
-    // input order as each frame and all before it are done, so the values are those of one frame
-    // after the other.
+    // Every frame is decoded, scaled and cropped on its own core while the encoder starts; the
+    // encoder takes them in input order as each is done, so the first frames are being encoded
+    // while the last are still being made.
     const int n = int(m_imagePaths.size());
-    std::vector<Frame> prepared(static_cast<size_t>(n));
-    std::vector<char> done(static_cast<size_t>(n), 0);
-    QMutex reportLock;
-    int nextToReport = 0;
-    std::atomic<bool> giveUp{false};
+    auto frames = std::make_shared<PreparedFrames>();
+    frames->images.resize(size_t(n));
+    frames->done.assign(size_t(n), 0);
     QList<int> indexes(n);
     std::iota(indexes.begin(), indexes.end(), 0);
-    QtConcurrent::blockingMap(indexes, [&](int i) {
-        Frame frame;
-        if (giveUp.load() || stopping())
-            frame.skipped = true;
-        else
-            frame = prepareFrame(i, work.path(), size);
-        if (!frame.error.isEmpty() || (i == 0 && frame.unreadable))
-            giveUp = true;
-        QMutexLocker lock(&reportLock);
-        prepared[size_t(i)] = frame;
-        done[size_t(i)] = 1;
-        while (nextToReport < n && done[size_t(nextToReport)]) {
-            const Frame &f = prepared[size_t(nextToReport)];
-            if (!f.path.isEmpty())
-                progress(25 * (nextToReport + 1) / n + 5);
-            ++nextToReport;
-        }
+    const QStringList paths = m_imagePaths;
+    QFuture<void> making = QtConcurrent::map(indexes, [frames, paths, size](int i) {
+        QImage frame;
+        if (!frames->giveUp.load())
+            frame = prepareFrame(paths.at(i), size);
+        QMutexLocker lock(&frames->lock);
+        frames->images[size_t(i)] = std::move(frame);
+        frames->done[size_t(i)] = 1;
+        frames->ready.wakeAll();
     });
-    if (stopping())
-        return QStringLiteral("Video encoding stopped at shutdown");
-    if (prepared.front().unreadable)
-        return QStringLiteral("Cannot load first image: %1").arg(m_imagePaths.constFirst());
-    QStringList frames;
-    for (int i = 0; i < n; ++i) {
-        const Frame &f = prepared[size_t(i)];
-        if (!f.error.isEmpty())
-            return f.error;
-        if (f.unreadable)
-            qWarning() << "[VideoCreator] Skipping unreadable:" << m_imagePaths.at(i);
-        else if (!f.path.isEmpty())
-            frames << f.path;
-    }
-    if (frames.isEmpty())
-        return QStringLiteral("No valid images to encode");
+    // Whatever ends the job, no frame is still being made once it has returned.
+    const auto finishMaking = qScopeGuard([&] {
+        frames->giveUp = true;
+        making.waitForFinished();
+    });
+    const auto takeFrame = [&](int i) -> std::optional<QImage> {
+        QMutexLocker lock(&frames->lock);
+        while (!frames->done[size_t(i)]) {
+            if (stopping())
+                return std::nullopt;
+            frames->ready.wait(&frames->lock, 100);
+        }
+        return std::exchange(frames->images[size_t(i)], QImage());
+    };
 
-    QList<ConcatEntry> entries;
-    for (int pass = 0; pass < 2; ++pass) {
-        for (const QString &frame : std::as_const(frames))
-            entries.append({frame, QString::number(kSecondsPerPhoto)});
-    }
-    const QString listPath = work.filePath(QStringLiteral("concat_list.txt"));
-    if (!writeConcatList(listPath, entries))
-        return QStringLiteral("Cannot create concat list file");
-
-    progress(35);
     QFile::remove(m_outputPath);
-    const QStringList args = {
-        QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"), QStringLiteral("0"),
-        QStringLiteral("-i"), argPath(listPath), QStringLiteral("-vf"), QStringLiteral("fps=%1").arg(m_fps),
-        QStringLiteral("-vcodec"), QStringLiteral("libx264"), QStringLiteral("-crf"), QString::number(crf()),
-        QStringLiteral("-preset"), QStringLiteral("fast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-        QStringLiteral("-movflags"), QStringLiteral("+faststart"), argPath(m_outputPath)};
-    qDebug() << "[VideoCreator] listPath:" << listPath;
+    const QStringList args = encoderArguments(size, m_fps, crf(), m_outputPath);
     qDebug() << "[VideoCreator] FFmpeg path:" << program;
     qDebug().noquote() << "[VideoCreator] FFmpeg args:" << args.join(QLatin1Char(' '));
-
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, args, QIODevice::ReadWrite);
     if (!process.waitForStarted(VideoEncoderState::kStartTimeoutMs))
         return QStringLiteral("Failed to start ffmpeg: %1").arg(process.errorString());
-    process.closeWriteChannel();
+    const auto stopEncoder = [&] {
+        process.kill();
+        process.waitForFinished(3000);
+        QFile::remove(m_outputPath);
+    };
 
-    const int expected = std::max(1, int(2 * frames.size() * kSecondsPerPhoto * m_fps));
     const int timeoutMs = m_state->runTimeoutMs;
-    const int waits = std::max(1, timeoutMs / 500);
+    const QDeadlineTimer deadline(timeoutMs);
+    // The sequence, then the same frames again: the photos are shown twice.
+    QList<QImage> shown;
+    bool taking = true;
+    for (int i = 0; i < n && taking; ++i) {
+        const std::optional<QImage> frame = takeFrame(i);
+        if (!frame) {
+            stopEncoder();
+            return QStringLiteral("Video encoding stopped at shutdown");
+        }
+        if (frame->isNull()) {
+            if (i == 0) {
+                stopEncoder();
+                return QStringLiteral("Cannot load first image: %1").arg(m_imagePaths.constFirst());
+            }
+            qWarning() << "[VideoCreator] Skipping unreadable:" << m_imagePaths.at(i);
+            continue;
+        }
+        // An encoder that ends early (a failure) takes no more input: its exit status tells why.
+        taking = feed(process, *frame, deadline);
+        shown << *frame;
+        progress(25 * (i + 1) / n + 5);
+    }
+    frames->giveUp = true;
+    progress(35);
+    for (qsizetype i = 0; i < shown.size() && taking; ++i)
+        taking = feed(process, std::exchange(shown[i], QImage()), deadline);
+    const int frameCount = int(shown.size());
+    shown.clear();
+    IdleMemoryRelease::noteWork(); // the frames are let go now that the encoder has them
+    if (taking)
+        process.closeWriteChannel();
+
+    const int expected = std::max(1, int(2 * frameCount * kSecondsPerPhoto * m_fps));
     int reported = 35;
-    bool ended = false;
-    for (int wait = 0; wait < waits && !ended; ++wait) {
+    bool ended = process.state() == QProcess::NotRunning;
+    while (!ended && !deadline.hasExpired() && !stopping()) {
         if (process.waitForFinished(500) || process.state() == QProcess::NotRunning) {
             ended = true;
             break;
         }
-        if (stopping())
-            break;
         const int p = progressFromOutput(QString::fromLocal8Bit(process.readAll()), expected);
         if (p > reported && p <= 95) {
             progress(p);
@@ -239,10 +266,12 @@ QString SlideshowEncodeJob::run()
         }
     }
     if (!ended) {
-        qCritical() << "[VideoCreator] FFmpeg encode timed out after" << timeoutMs << "ms — killing process";
         process.kill();
         process.waitForFinished(3000);
         QFile::remove(m_outputPath);
+        if (stopping())
+            return QStringLiteral("Video encoding stopped at shutdown");
+        qCritical() << "[VideoCreator] FFmpeg encode timed out after" << timeoutMs << "ms — killing process";
         return QStringLiteral("FFmpeg encoding timed out after %1s and was killed").arg(timeoutMs / 1000);
     }
 

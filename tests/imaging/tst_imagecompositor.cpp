@@ -1,6 +1,7 @@
 #include "imagingfixtures.h"
 
 #include "imaging/imagecompositor.h"
+#include "imaging/recentimages.h"
 #include "imaging/systemmemory.h"
 
 #include <QImageReader>
@@ -41,6 +42,7 @@ private slots:
     void composesWhileGlobalPoolIsBusy();
     void overlayDrawnOnlyWhereItShowsGivesTheSamePixels_data();
     void overlayDrawnOnlyWhereItShowsGivesTheSamePixels();
+    void stripOfTheCollagesCanvasIsTheCollagesPicture();
 
 private:
     QString framePath(const QSize &size, const QList<QRect> &holes, const QString &name);
@@ -447,3 +449,56 @@ void tst_ImageCompositor::overlayDrawnOnlyWhereItShowsGivesTheSamePixels()
 
 QTEST_MAIN(tst_ImageCompositor)
 #include "tst_imagecompositor.moc"
+
+// In resolution mode 2 with small slots the strip's canvas equals the collage's. When every slot
+// holds an opaque photo the two are one picture, and the strip is written from the collage's
+// pixels: byte for byte the file a strip composed afresh gives. A photo with transparency lets the
+// collage's white slot backdrop show where the strip shows the frame's colour: then the strip is
+// composed itself.
+void tst_ImageCompositor::stripOfTheCollagesCanvasIsTheCollagesPicture()
+{
+    SystemMemory::setQuery([] { return quint64(500000000); }); // ceiling 40 MP: both canvases capped alike
+    RecentImages::setBudgetForTesting(qint64(1) << 30);
+    ImageCompositor::setResolutionMode(2);
+    QList<QRect> holes;
+    QVariantList slotList;
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 2; ++c) {
+            holes << QRect(100 + c * 520, 100 + r * 400, 200, 150);
+            slotList << Fixtures::slot(100 + c * 520, 100 + r * 400, 200, 150);
+        }
+    }
+    const QString overlay = framePath({1200, 1800}, holes, "eight.png");
+    QStringList photos;
+    for (int i = 0; i < 8; ++i) {
+        QImage photo = Fixtures::gradient({1500, 1000});
+        photo.setPixel(i, i, qRgb(255, 255, 255)); // each photo its own
+        photos << Fixtures::save(photo, m_dir.filePath(QStringLiteral("eight_%1.jpg").arg(i)), "jpg", 90);
+    }
+    QStringList translucent = photos;
+    QImage glass = Fixtures::solid({1500, 1000}, QColor(20, 200, 40, 120));
+    translucent[3] = Fixtures::save(glass, m_dir.filePath("glass.png"));
+
+    for (const QStringList &set : {photos, translucent}) {
+        const bool opaque = set == photos;
+        const QString tag = opaque ? "opaque" : "glass";
+        RecentImages::clear();
+        QVERIFY(ImageCompositor::compose(set, overlay, slotList, m_dir.filePath(tag + "-collage.jpg"), {}, "DS-RX1"));
+        if (opaque) // taken from the collage, not composed again
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression("Saved raw strip:.*the collage's picture"));
+        QVERIFY(ImageCompositor::composeRaw(set, overlay, slotList, m_dir.filePath(tag + "-strip.jpg")));
+        RecentImages::clear();
+        QVERIFY(ImageCompositor::composeRaw(set, overlay, slotList, m_dir.filePath(tag + "-fresh.jpg")));
+
+        const QByteArray collage = Fixtures::bytes(m_dir.filePath(tag + "-collage.jpg"));
+        const QByteArray strip = Fixtures::bytes(m_dir.filePath(tag + "-strip.jpg"));
+        const QByteArray fresh = Fixtures::bytes(m_dir.filePath(tag + "-fresh.jpg"));
+        QVERIFY(!strip.isEmpty());
+        QCOMPARE(QImageReader(m_dir.filePath(tag + "-strip.jpg")).size(), QImageReader(m_dir.filePath(tag + "-collage.jpg")).size());
+        QVERIFY2(strip == fresh, qPrintable(tag));
+        QCOMPARE(strip == collage, opaque);
+    }
+    RecentImages::setBudgetForTesting(-1);
+    RecentImages::clear();
+    SystemMemory::setQuery([] { return quint64(0); });
+}

@@ -205,13 +205,27 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             paths << sandbox.filePath(QStringLiteral("%1.jpg").arg(i));
             QVERIFY(JpegCodec::save(image, paths.last(), 90));
-            RecentImages::remember(paths.last(), image);
+            RecentImages::remember(paths.last(), image.copy()); // pixels of its own each
         }
         QVERIFY(RecentImages::recall(paths[0]).isNull()); // the oldest made room
         QVERIFY(!RecentImages::recall(paths[1]).isNull());
         QVERIFY(!RecentImages::recall(paths[2]).isNull());
+
+        // The same pixels under a second name (a strip that is its collage's picture) cost nothing
+        // more; taking one name to paint on lets go of the other, so the painting copies nothing.
+        const QString twin = sandbox.filePath(QStringLiteral("twin.jpg"));
+        QVERIFY(QFile::copy(paths[2], twin));
+        RecentImages::remember(twin, RecentImages::recall(paths[2]));
+        QVERIFY(!RecentImages::recall(paths[1]).isNull());
+        QVERIFY(!RecentImages::recall(twin).isNull());
+        QImage taken = RecentImages::take(paths[2]);
+        QVERIFY(RecentImages::recall(twin).isNull());
+        const uchar *before = taken.constBits();
+        taken.setPixel(0, 0, qRgb(1, 2, 3));
+        QCOMPARE(taken.constBits(), before);
+
         RecentImages::setBudgetForTesting(0);
-        QVERIFY(RecentImages::recall(paths[2]).isNull());
+        QVERIFY(RecentImages::recall(paths[1]).isNull());
         RecentImages::setBudgetForTesting(-1);
     }
 };

@@ -1,3 +1,4 @@
+#include "video/slideshowencodejob.h"
 #include "video/videocreator.h"
 
 #include "tests/common/testsandbox.h"
@@ -164,6 +165,70 @@ private slots:
         QCOMPARE(p.frameRate, QStringLiteral("10/1"));
         // Two readable photos, 0.4 s each, played twice.
         QVERIFY2(qAbs(p.duration - 1.6) < 0.25, qPrintable(QString::number(p.duration)));
+    }
+
+    // The slideshow's frames reach the encoder as raw pixels now. Its pictures are those of the
+    // way it was made before (each frame written as a JPEG at quality 92 and read back through a
+    // concat list, the frame-rate filter before the pixel-format conversion), frame for frame,
+    // within what the old frames' own JPEG step changed; each photo shows 0.4 s, twice over.
+    void slideshowKeepsThePicturesOfTheFramesItUsedToWrite()
+    {
+        const QSize size(1080, 720);
+        const int fps = 10;
+        QStringList photos;
+        const QList<QSize> shapes{{1800, 1200}, {1200, 1800}, {2400, 1500}}; // as the frame, cropped, scaled
+        for (int i = 0; i < shapes.size(); ++i) {
+            photos << path(QStringLiteral("photo_%1.jpg").arg(i));
+            QVERIFY(cameraLikePhoto(shapes[i], i).save(photos.last(), "JPEG", 92));
+        }
+        VideoCreator creator;
+        const QString output = path("now.mp4");
+        creator.createVideoFromImages(photos, output, fps, 1080);
+        const Outcome outcome = await(creator, Slideshow);
+        QVERIFY2(outcome.finished, qPrintable(outcome.text));
+
+        // Before: the frames as files, listed twice, the last once more.
+        QString list;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = 0; i < photos.size(); ++i) {
+                const QString frame = path(QStringLiteral("frame_%1.jpg").arg(i));
+                if (pass == 0)
+                    QVERIFY(SlideshowEncodeJob::prepareFrame(photos[i], size).save(frame, "JPEG", 92));
+                list += QStringLiteral("file '%1'\nduration 0.4\n").arg(frame);
+            }
+        }
+        list += QStringLiteral("file '%1'\n").arg(path(QStringLiteral("frame_%1.jpg").arg(photos.size() - 1)));
+        QFile listFile(path("before.txt"));
+        QVERIFY(listFile.open(QIODevice::WriteOnly));
+        listFile.write(list.toUtf8());
+        listFile.close();
+        QProcess before;
+        before.start(QStandardPaths::findExecutable("ffmpeg"),
+                     {"-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", path("before.txt"), "-vf",
+                      QStringLiteral("fps=%1").arg(fps), "-vcodec", "libx264", "-crf", "23", "-preset", "fast", "-pix_fmt",
+                      "yuv420p", "-movflags", "+faststart", path("before.mp4")});
+        QVERIFY(before.waitForFinished(120000) && before.exitCode() == 0);
+
+        const QList<QImage> now = allFrames(output, size);
+        const QList<QImage> old = allFrames(path("before.mp4"), size);
+        const int expected = int(2 * photos.size() * 0.4 * fps);
+        QCOMPARE(now.size(), expected);
+        QVERIFY2(old.size() >= expected, qPrintable(QString::number(old.size())));
+        // Frame for frame the same picture as before, within the encoder's own loss on a camera-like
+        // picture (about 37-40 dB here), and never further from the photo's frame than the old
+        // video was: that one also carried the frame files' JPEG loss.
+        double worst = 99.0;
+        for (int f = 0; f < expected; ++f) {
+            const QImage shown = SlideshowEncodeJob::prepareFrame(photos[(f / 4) % photos.size()], size);
+            const double nowToOld = psnr(now[f], old[f]);
+            const double nowToShown = psnr(now[f], shown);
+            const double oldToShown = psnr(old[f], shown);
+            worst = std::min(worst, nowToOld);
+            QVERIFY2(nowToOld > 35.0 && nowToShown > 30.0 && nowToShown >= oldToShown - 0.25,
+                     qPrintable(QStringLiteral("frame %1: %2 dB to the old video; to the photo %3 dB now, %4 dB before")
+                                    .arg(f).arg(nowToOld).arg(nowToShown).arg(oldToShown)));
+        }
+        qInfo("worst frame PSNR against the old pipeline: %.1f dB", worst);
     }
 
     void processVideoInPrintLayout()

@@ -13,6 +13,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "tests/common/cameralikephoto.h"
+
+#include <cmath>
+
 // Small generated inputs in the layout the camera writes (frames plus "manifest.txt" lines of
 // "<file> <ms>"), and the ffprobe readout of a produced video.
 namespace VideoTestInputs {
@@ -103,5 +107,43 @@ inline QImage frameAt(const QString &video, double seconds, const QString &pngPa
     process.waitForFinished(30000);
     return QImage(pngPath);
 }
+
+// Every frame of the video, decoded by the real ffmpeg, as 24-bit pictures of `size`.
+inline QList<QImage> allFrames(const QString &video, QSize size)
+{
+    QList<QImage> frames;
+    QProcess process;
+    process.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), video, QStringLiteral("-f"),
+                   QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"), QStringLiteral("-")});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return frames;
+    const QByteArray bytes = process.readAllStandardOutput();
+    const qsizetype frameBytes = qsizetype(size.width()) * size.height() * 3;
+    for (qsizetype at = 0; frameBytes > 0 && at + frameBytes <= bytes.size(); at += frameBytes)
+        frames << QImage(reinterpret_cast<const uchar *>(bytes.constData() + at), size.width(), size.height(),
+                         size.width() * 3, QImage::Format_RGB888)
+                      .copy();
+    return frames;
+}
+
+// Peak signal-to-noise ratio of two pictures of one size, in dB over the red, green and blue values.
+inline double psnr(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB888);
+    const QImage y = b.convertToFormat(QImage::Format_RGB888);
+    if (x.size() != y.size() || x.isNull())
+        return 0.0;
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const uchar *p = x.constScanLine(row);
+        const uchar *q = y.constScanLine(row);
+        for (int i = 0; i < x.width() * 3; ++i)
+            sum += double(p[i] - q[i]) * (p[i] - q[i]);
+    }
+    const double mse = sum / (double(x.width()) * x.height() * 3);
+    return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
 
 } // namespace VideoTestInputs

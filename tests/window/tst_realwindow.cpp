@@ -99,12 +99,11 @@ constexpr int kPrice = 50000;  // one print in Studio mode
 // not keep growing. Eighteen guests may add at most this much allocated and not freed memory
 // (about 1 MiB either way was measured here; a leak of a few megabytes a guest goes over).
 constexpr qint64 kMemoryMarginKiB = 64 * 1024;
-// Resident memory also holds what glibc keeps of freed image buffers: the booth lets it keep
-// blocks up to 128 MiB for reuse and trim only above 256 MiB, and malloc_trim() never returns the
-// free top of a worker thread's arena, so each arena that served a photo keeps up to one heap
-// (64 MiB) of it. That grows with the arenas in use, 470 to 780 MiB over 18 guests here (8 cores),
-// and stops there; this bound catches a booth that keeps growing past it.
-constexpr qint64 kResidentMarginKiB = 1024 * 1024;
+// Resident memory once the allocator has let go of freed buffers: every thread shares one arena,
+// so nothing freed stays behind (a worker thread's own arena used to keep up to a heap of photos
+// each, 470 to 780 MiB over 18 guests). About 6 MiB was measured over 18 guests here; a booth that
+// keeps a few megabytes a guest goes over.
+constexpr qint64 kResidentMarginKiB = 128 * 1024;
 
 QString tool(const char *name)
 {
@@ -960,10 +959,10 @@ TestRealWindow::Resources TestRealWindow::settledResources()
     // The decoded pictures of the last sessions are kept on purpose, up to a budget of up to 1 GiB
     // for ten minutes: twenty quick guests fill it. Left out, what remains is what the booth holds.
     RecentImages::clear();
-    // glibc keeps the freed pages of the big image buffers (tens of megabytes each, on worker
-    // threads' arenas) until asked: the raw figure swings by hundreds of megabytes with that.
-    // What the booth still holds is the resident memory once the allocator has let go of them,
-    // and, what no allocator's keeping changes, the bytes allocated and not freed.
+    // glibc keeps the freed pages of the big image buffers (tens of megabytes each) until the
+    // booth's idle release asks for them back: the raw figure swings by hundreds of megabytes with
+    // when that last ran. What the booth still holds is the resident memory once the allocator has
+    // let go of them, and, what no allocator's keeping changes, the bytes allocated and not freed.
     malloc_trim(0);
     r.heldKiB = residentKiB();
     const struct mallinfo2 heap = mallinfo2();
