@@ -3,11 +3,11 @@
 // busy two-core kiosk PC.
 
 #include "app/boothshell.h"
+#include "tests/common/keyboardsettings.h"
 #include "tests/common/testsandbox.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
-#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -59,9 +59,7 @@ public slots:
     {
         if (atBuild != QLatin1String("<not seen>") || m_loader->property("status").toInt() == 0)
             return;
-        QVariant value;
-        QMetaObject::invokeMethod(m_settings, "read", Q_RETURN_ARG(QVariant, value));
-        atBuild = value.toString();
+        atBuild = keyboardSettingsText(m_settings);
     }
 
 private:
@@ -116,13 +114,9 @@ void TestWindowStart::keyboardLanguageIsChosenBeforeTheKeyboardIsBuilt()
              "the keyboard was already built when the window came back from loading");
 
     // What the keyboard's settings say at the moment the keyboard starts to be built.
-    QQmlComponent reader(m_shell->engine());
-    reader.setData("import QtQuick\nimport QtQuick.VirtualKeyboard.Settings\n"
-                   "QtObject { function read() { return VirtualKeyboardSettings.locale + '|'"
-                   " + VirtualKeyboardSettings.activeLocales.join(','); } }",
-                   QUrl(QStringLiteral("qrc:/test/keyboardsettings.qml")));
-    std::unique_ptr<QObject> settings(reader.create());
-    QVERIFY2(settings, qPrintable(reader.errorString()));
+    QString error;
+    std::unique_ptr<QObject> settings = keyboardSettingsReader(m_shell->engine(), &error);
+    QVERIFY2(settings, qPrintable(error));
     BuildWatch watch(loader, settings.get());
     QVERIFY(QTest::qWaitFor([&] { return loader->property("status").toInt() == kLoaderReady; }, 60000));
     QCOMPARE(watch.atBuild, QStringLiteral("vi_VN|vi_VN"));

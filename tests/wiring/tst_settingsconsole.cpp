@@ -8,6 +8,7 @@
 #include "db/databasemanager.h"
 #include "events/eventmanager.h"
 #include "tests/common/framefixture.h"
+#include "tests/common/keyboardsettings.h"
 #include "tests/common/testsandbox.h"
 
 #include <QApplication>
@@ -238,15 +239,10 @@ void TestSettingsConsole::keyboardSpeaksVietnamese()
     QTRY_VERIFY((field = opened.value<QObject *>()->findChild<QQuickItem *>("startMessageField")));
     field->forceActiveFocus();
     QTRY_VERIFY_WITH_TIMEOUT(keyboard->property("active").toBool(), 5000);
-    QQmlComponent reader(&engine);
-    reader.setData("import QtQuick\nimport QtQuick.VirtualKeyboard.Settings\nQtObject {"
-                   " readonly property string locale: VirtualKeyboardSettings.locale;"
-                   " readonly property var active: VirtualKeyboardSettings.activeLocales }",
-                   QUrl(QStringLiteral("qrc:/test/keyboardsettings.qml")));
-    std::unique_ptr<QObject> settings(reader.create());
-    QVERIFY2(settings, qPrintable(reader.errorString()));
-    QCOMPARE(settings->property("locale").toString(), QStringLiteral("vi_VN"));
-    QCOMPARE(settings->property("active").toStringList(), QStringList{"vi_VN"});
+    QString error;
+    std::unique_ptr<QObject> settings = keyboardSettingsReader(&engine, &error);
+    QVERIFY2(settings, qPrintable(error));
+    QCOMPARE(keyboardSettingsText(settings.get()), QStringLiteral("vi_VN|vi_VN"));
     QObject *layout = keyboard->findChild<QObject *>(QStringLiteral("keyboardLayoutLoader"));
     QVERIFY(layout);
     QVERIFY2(layout->property("source").toString().contains(QLatin1String("/vi_VN/")),
