@@ -27,6 +27,11 @@
 
 namespace {
 
+// A code printed onto a photo or a coloured frame needs white around it to be read: a reader
+// finds the symbol by its light border, and without one the frame's colour runs into the finder
+// patterns. Two modules, inside the box the guest placed, so nothing else moves.
+constexpr int kPrintQuietModules = 2;
+
 int nearest(double v)
 {
     return int(std::lround(v));
@@ -68,7 +73,7 @@ QrMaker::QrMaker(DatabaseManager *db, CollageMaker *collages, QObject *parent)
 {
 }
 
-QImage QrMaker::renderSymbol(const QString &text, int size)
+QImage QrMaker::renderSymbol(const QString &text, int size, int quietModules)
 {
     try {
         const QByteArray utf8 = text.toUtf8();
@@ -76,13 +81,14 @@ QImage QrMaker::renderSymbol(const QString &text, int size)
             ? qrcodegen::QrCode::encodeBinary(std::vector<std::uint8_t>(utf8.begin(), utf8.end()),
                                               qrcodegen::QrCode::Ecc::MEDIUM)
             : qrcodegen::QrCode::encodeText(utf8.constData(), qrcodegen::QrCode::Ecc::MEDIUM);
-        const int n = qr.getSize();
+        const int q = std::max(0, quietModules);
+        const int n = qr.getSize() + 2 * q;
         QImage symbol(n, n, QImage::Format_RGB32);
         symbol.fill(Qt::white);
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x)
+        for (int y = 0; y < qr.getSize(); ++y)
+            for (int x = 0; x < qr.getSize(); ++x)
                 if (qr.getModule(x, y))
-                    symbol.setPixel(x, y, qRgb(0, 0, 0));
+                    symbol.setPixel(x + q, y + q, qRgb(0, 0, 0));
         const int k = std::max(1, std::max(size, n) / n);
         return symbol.scaled(n * k, n * k, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     } catch (const std::exception &e) {
@@ -91,7 +97,7 @@ QImage QrMaker::renderSymbol(const QString &text, int size)
     }
 }
 
-QImage QrMaker::renderQrLocalFromUrl(const QString &qrUrl, int size)
+QImage QrMaker::renderQrLocalFromUrl(const QString &qrUrl, int size, int quietModules)
 {
     if (qrUrl.isEmpty())
         return QImage();
@@ -102,20 +108,30 @@ QImage QrMaker::renderQrLocalFromUrl(const QString &qrUrl, int size)
         else if (p.startsWith(QStringLiteral("file://")))
             p = p.mid(7);
         p = QUrl::fromPercentEncoding(p.toUtf8());
-        const QImage img = MediaFiles::readUpright(p);
-        if (img.isNull())
+        QImage img = MediaFiles::readUpright(p);
+        if (img.isNull()) {
             qWarning() << "[EventManager] renderQrLocalFromUrl: cannot load QR file" << p;
-        return img;
+            return img;
+        }
+        if (quietModules <= 0)
+            return img;
+        // A ready-made picture: its module count is unknown, so a margin of a tenth of its side.
+        const int margin = std::max(1, std::max(img.width(), img.height()) / 10);
+        QImage framed(img.width() + 2 * margin, img.height() + 2 * margin, QImage::Format_RGB32);
+        framed.fill(Qt::white);
+        QPainter(&framed).drawImage(margin, margin, img);
+        return framed;
     }
     if (qrUrl.startsWith(QStringLiteral("image://qrgen/"), Qt::CaseInsensitive))
-        return renderSymbol(QUrl::fromPercentEncoding(qrUrl.mid(14).toUtf8()), size);
+        return renderSymbol(QUrl::fromPercentEncoding(qrUrl.mid(14).toUtf8()), size, quietModules);
     const QUrl url(qrUrl, QUrl::StrictMode);
     if (url.isValid() && url.hasQuery()) {
         const QUrlQuery query(url);
         if (query.hasQueryItem(QStringLiteral("data")))
-            return renderSymbol(query.queryItemValue(QStringLiteral("data"), QUrl::FullyDecoded), size);
+            return renderSymbol(query.queryItemValue(QStringLiteral("data"), QUrl::FullyDecoded), size,
+                                quietModules);
     }
-    return renderSymbol(qrUrl, size);
+    return renderSymbol(qrUrl, size, quietModules);
 }
 
 QString QrMaker::applyQrOverlay(const QString &imagePath, const QString &qrUrl, double xNorm, double yNorm,
@@ -132,7 +148,7 @@ QString QrMaker::applyQrOverlay(const QString &imagePath, const QString &qrUrl, 
     const int W = img.width();
     const int H = img.height();
     const int side = std::max(60, nearest(std::min(W, H) * (sizeNorm > 0 ? sizeNorm : 0.14)));
-    const QImage qr = renderQrLocalFromUrl(qrUrl, std::max(256, side));
+    const QImage qr = renderQrLocalFromUrl(qrUrl, std::max(256, side), kPrintQuietModules);
     if (qr.isNull()) {
         qWarning() << "[EventManager] applyQrOverlay: Failed to generate QR locally";
         return imagePath;
@@ -167,7 +183,7 @@ QString QrMaker::applyQrOverlayForCut(const QString &imagePath, const QString &q
         qWarning() << "[EventManager] applyQrOverlayForCut: Failed to load image" << local;
         return imagePath;
     }
-    const QImage qr = renderQrLocalFromUrl(qrUrl, 512);
+    const QImage qr = renderQrLocalFromUrl(qrUrl, 512, kPrintQuietModules);
     if (qr.isNull()) {
         qWarning() << "[EventManager] applyQrOverlayForCut: Failed to generate QR locally";
         return imagePath;
@@ -205,7 +221,7 @@ QString QrMaker::applyQrOverlayForNStrips(const QString &imagePath, const QStrin
         qWarning() << "[EventManager] applyQrOverlayForNStrips: cannot load" << local;
         return imagePath;
     }
-    const QImage qr = renderQrLocalFromUrl(qrUrl, 512);
+    const QImage qr = renderQrLocalFromUrl(qrUrl, 512, kPrintQuietModules);
     if (qr.isNull()) {
         qWarning() << "[EventManager] applyQrOverlayForNStrips: Failed to generate QR locally";
         return imagePath;

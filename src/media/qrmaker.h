@@ -20,12 +20,13 @@ public:
 
     void setPrinterManager(PrinterManager *manager) { m_printer = manager; }
 
-    // The QR symbol of `text` (UTF-8, level MEDIUM, no quiet zone), enlarged by a whole factor
-    // toward `size`. Null when the text does not fit a symbol.
-    static QImage renderSymbol(const QString &text, int size);
+    // The QR symbol of `text` (UTF-8, level MEDIUM) with `quietModules` white modules around it
+    // (none by default), enlarged by a whole factor toward `size`. Null when the text does not fit
+    // a symbol.
+    static QImage renderSymbol(const QString &text, int size, int quietModules = 0);
     // A QR source: a "file:" image, "image://qrgen/<percent-encoded text>", a URL with a "data"
-    // query item, or plain text. Null on failure.
-    static QImage renderQrLocalFromUrl(const QString &qrUrl, int size);
+    // query item, or plain text, with a white margin when `quietModules` > 0. Null on failure.
+    static QImage renderQrLocalFromUrl(const QString &qrUrl, int size, int quietModules = 0);
 
     static QString applyQrOverlay(const QString &imagePath, const QString &qrUrl, double xNorm, double yNorm,
                                   double sizeNorm);

@@ -29,13 +29,15 @@ private slots:
 
     void qrOverlayDecodesToTheGalleryAddress()
     {
-        const QString src = MediaFixture::writeSolid(dir + "/print.jpg", 1200, 1800, Qt::white);
+        // A grey print: the code's white border and its dark modules both stand out from it.
+        const QColor grey(128, 128, 128);
+        const QString src = MediaFixture::writeSolid(dir + "/print.jpg", 1200, 1800, grey);
         const QString qrUrl = "image://qrgen/" + QString::fromUtf8(QUrl::toPercentEncoding(gallery));
         const QString url = em()->applyQrOverlay(QUrl::fromLocalFile(src).toString(), qrUrl, 0, 0, 0.3);
         QCOMPARE(MediaFixture::local(url), dir + "/print_qr.jpg");
         QCOMPARE(MediaFixture::decodeQr(MediaFixture::local(url)), gallery);
         // Automatic corner: bottom right with a margin of 2 % of the width.
-        const QRect box = MediaFixture::changed(QImage(MediaFixture::local(url)), Qt::white);
+        const QRect box = MediaFixture::changed(QImage(MediaFixture::local(url)), grey);
         QVERIFY(qAbs(box.right() - (1200 - 24)) <= 2);
         QVERIFY(qAbs(box.bottom() - (1800 - 24)) <= 2);
         QVERIFY(qAbs(box.width() - 360) <= 2);
@@ -49,15 +51,44 @@ private slots:
         QCOMPARE(a, c);
     }
 
+    // On a coloured frame the code must still read: it brings its own white border, inside the
+    // box the guest placed.
+    void qrOnAColouredPrintReads_data()
+    {
+        QTest::addColumn<int>("strips");
+        QTest::newRow("whole print, automatic corner") << 1;
+        QTest::newRow("two strips") << 2;
+    }
+    void qrOnAColouredPrintReads()
+    {
+        QFETCH(int, strips);
+        const QColor frame(190, 40, 90);
+        const QString src = MediaFixture::writeSolid(dir + "/frame.png", 1800, 1200, frame, "PNG");
+        const QString url = strips == 1 ? em()->applyQrOverlay(src, gallery, 0, 0, 0.14)
+                                        : em()->applyQrOverlayFor2(src, gallery, 0.6, 0.75, 0.2);
+        const QString out = MediaFixture::local(url);
+        // zbarimg prints one line per code it reads: one per strip.
+        QCOMPARE(MediaFixture::decodeQr(out).split('\n'), QStringList(strips, gallery));
+        const QImage img(out);
+        const QRect box = MediaFixture::changed(strips == 1 ? img : img.copy(0, 0, 900, 1200), frame);
+        const int side = strips == 1 ? 168 : 180;
+        QVERIFY2(qAbs(box.width() - side) <= 2 && qAbs(box.height() - side) <= 2,
+                 qPrintable(QStringLiteral("%1x%2").arg(box.width()).arg(box.height())));
+        // The box's edge is white, not the symbol's dark modules.
+        QVERIFY(MediaFixture::near(img.pixelColor(box.left() + 1, box.top() + 1), Qt::white));
+        QVERIFY(MediaFixture::near(img.pixelColor(box.right() - 1, box.center().y()), Qt::white));
+    }
+
     void qrPerStripAndCached()
     {
-        const QString src = MediaFixture::writeSolid(dir + "/two.png", 1200, 1800, Qt::white, "PNG");
+        const QColor grey(128, 128, 128);
+        const QString src = MediaFixture::writeSolid(dir + "/two.png", 1200, 1800, grey, "PNG");
         const QString url = em()->applyQrOverlayFor2(src, gallery, 0.1, 0.7, 0.4);
         const QImage out(MediaFixture::local(url));
         // One per 600-wide strip cell: left copy at x 60, right at 660.
-        QVERIFY(!MediaFixture::changed(out.copy(0, 0, 600, 1800), Qt::white).isEmpty());
-        QVERIFY(!MediaFixture::changed(out.copy(600, 0, 600, 1800), Qt::white).isEmpty());
-        QCOMPARE(MediaFixture::changed(out.copy(0, 0, 600, 1800), Qt::white).topLeft(), QPoint(60, 1260));
+        QVERIFY(!MediaFixture::changed(out.copy(0, 0, 600, 1800), grey).isEmpty());
+        QVERIFY(!MediaFixture::changed(out.copy(600, 0, 600, 1800), grey).isEmpty());
+        QCOMPARE(MediaFixture::changed(out.copy(0, 0, 600, 1800), grey).topLeft(), QPoint(60, 1260));
 
         QSignalSpy local(em(), &EventManager::qrLocalReady);
         em()->downloadQrAsync(gallery, "../../evil/session");

@@ -218,8 +218,8 @@ private:
         bool qr = true;
         // Checks a walk makes on the way (on the composition screen, on the result screen before
         // printing); each may fail the test.
-        std::function<void()> atComposition;
-        std::function<void()> atResult;
+        std::function<void()> atComposition = {};
+        std::function<void()> atResult = {};
     };
     struct Resources
     {
@@ -1443,20 +1443,13 @@ void TestRealWindow::checkOverlaysPrinted(const Outcome &outcome, int eventId, c
     const QImage printed = inkArea(page);
     QVERIFY(!printed.isNull());
 
-    // The code where the guest placed it. It is printed 9 mm wide (about 3 pixels a module at the
-    // test frame's 300 dpi) with a thin white border on the coloured frame: zbarimg, stricter than
-    // a phone, reads it once it is looked at closely, as a phone held near does (its square,
-    // magnified 3 times, on white).
+    // The code where the guest placed it, read as printed: the square cut from the page at 300 dpi,
+    // nothing magnified or added (the code brings its own white border onto the coloured frame).
     const QRect square = QRectF(qrBox.x() * printed.width(), qrBox.y() * printed.height(),
                                 qrBox.width() * printed.width(), qrBox.height() * printed.height()).toAlignedRect()
                              .intersected(printed.rect());
     QVERIFY2(square.width() > 20, "no QR box was placed");
-    QImage closeUp(square.size() * 3 + QSize(240, 240), QImage::Format_RGB32);
-    closeUp.fill(Qt::white);
-    {
-        QPainter p(&closeUp);
-        p.drawImage(QRect(QPoint(120, 120), square.size() * 3), printed.copy(square));
-    }
+    const QImage closeUp = printed.copy(square);
     const QString closeUpFile = out + "-qr.png";
     QVERIFY(closeUp.save(closeUpFile));
     if (!m_shots.isEmpty())
