@@ -23,6 +23,7 @@
 #include "printing/printermanager.h"
 #include "tests/common/cameralikephoto.h"
 #include "tests/common/framefixture.h"
+#include "tests/common/processstatus.h"
 #include "tests/common/testsandbox.h"
 #include "video/videocreator.h"
 
@@ -44,17 +45,6 @@
 
 namespace {
 
-
-qint64 statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
 
 // Starts a fresh peak: the kernel's high-water mark of resident memory is reset to now.
 void resetPeak()
@@ -212,8 +202,8 @@ int main(int argc, char **argv)
         QTest::qWait(gapMs);
         (void)QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30000);
         const struct mallinfo2 heap = mallinfo2();
-        s.rss = statusKiB("VmRSS:") / 1024;
-        s.peak = statusKiB("VmHWM:") / 1024;
+        s.rss = processStatusKiB("VmRSS:") / 1024;
+        s.peak = processStatusKiB("VmHWM:") / 1024;
         s.cache = RecentImages::heldBytes() >> 20;
         s.inUse = qint64((heap.uordblks + heap.hblkhd) >> 20);
         s.freeHeld = qint64(heap.fordblks >> 20);

@@ -3,6 +3,7 @@
 
 #include "base/hugepagememory.h"
 #include "base/idlememoryrelease.h"
+#include "tests/common/processstatus.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,21 +15,6 @@
 #include <thread>
 #include <cstring>
 #include <vector>
-
-namespace {
-
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-} // namespace
 
 class TestIdleMemoryRelease : public QObject
 {

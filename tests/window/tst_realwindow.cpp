@@ -36,6 +36,7 @@
 #include "tests/common/cupsscheduler.h"
 #include "tests/common/framefixture.h"
 #include "tests/common/gapmeter.h"
+#include "tests/common/processstatus.h"
 #include "tests/common/testsandbox.h"
 #include "tests/imaging/imagingfixtures.h"
 #include "tests/payment/fakesepay.h"
@@ -108,17 +109,6 @@ constexpr qint64 kResidentMarginKiB = 128 * 1024;
 QString tool(const char *name)
 {
     return QStandardPaths::findExecutable(QString::fromLatin1(name));
-}
-
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
 }
 
 // Mean difference (0..255) of two pictures of the same scene after both are brought to one small
