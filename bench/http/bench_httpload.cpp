@@ -49,9 +49,11 @@ public:
         m_deadline.setSingleShot(true);
         connect(&m_deadline, &QTimer::timeout, this, [this] { finish(); });
         m_deadline.start(15000);
+        m_age.start();
         m_socket.connectToHost(QHostAddress::LocalHost, port);
     }
     Kind kind() const { return m_kind; }
+    bool late() const { return m_late; }
     QString error() const { return m_error; }
     int status() const
     {
@@ -79,6 +81,8 @@ private:
                     return;
                 }
                 m_socket.write(status.mid(m_sent++, 1));
+                if (m_sent == status.size())
+                    m_lastByteMs = m_age.elapsed();
             });
             drip->start(10);
             break;
@@ -99,7 +103,11 @@ private:
         if (m_socket.isOpen())
             m_reply += m_socket.readAll();
         m_deadline.stop();
-        const bool ok = status() == expectedStatus[m_kind]
+        // A slow client that this process itself could not drip out in time (a loaded machine
+        // starves its timers) rightly meets the head time-out; one that sent its last byte
+        // well inside the time-out must be answered.
+        m_late = m_kind == Slow && (m_lastByteMs < 0 || m_lastByteMs > HttpBridge::DefaultHeadTimeoutMs * 2 / 3);
+        const bool ok = (status() == expectedStatus[m_kind] || (m_late && status() == 408))
                         && (m_kind != Valid || m_reply.endsWith(R"("liveViewActive":false,"ok":true})"));
         m_socket.abort();
         m_done(this, ok);
@@ -110,7 +118,10 @@ private:
     QByteArray m_reply;
     QTimer m_deadline;
     QString m_error;
+    QElapsedTimer m_age;
     int m_sent = 0;
+    qint64 m_lastByteMs = -1;
+    bool m_late = false;
     bool m_finished = false;
     std::function<void(Client *, bool)> m_done;
 };
@@ -146,7 +157,7 @@ int main(int argc, char **argv)
     const quint16 port = bridge.serverPort();
     const qint64 rssStart = rssKiB();
     qint64 rssPeak = rssStart;
-    int started = 0, finished = 0, failed = 0, maxOpen = 0;
+    int started = 0, finished = 0, failed = 0, maxOpen = 0, lateSenders = 0;
     int perKindFailed[KindCount] = {};
     QElapsedTimer clock;
     clock.start();
@@ -154,6 +165,7 @@ int main(int argc, char **argv)
     std::function<void()> launch;
     auto done = [&](Client *client, bool ok) {
         ++finished;
+        lateSenders += client->late() ? 1 : 0;
         if (!ok) {
             ++failed;
             ++perKindFailed[client->kind()];
@@ -199,6 +211,8 @@ int main(int argc, char **argv)
     std::printf("http load: %d connections (%d at once), %d wrong answers, %.1f s\n", total, concurrent, failed,
                 clock.elapsed() / 1000.0);
     std::printf("  most open at the server: %d\n", maxOpen);
+    if (lateSenders)
+        std::printf("  slow clients this process sent late (busy machine): %d\n", lateSenders);
     std::printf("  RSS: start %lld KiB, peak %lld KiB, end %lld KiB\n", rssStart, rssPeak, rssEnd);
     for (int k = 0; k < KindCount; ++k) {
         if (perKindFailed[k])

@@ -207,11 +207,12 @@ private slots:
         QTRY_VERIFY(QFile::exists(m_store + "/M8/8/s8/IMG_root.jpg"));
         QTRY_COMPARE(uploader.pendingCountForEvent("M8", 8), 2);
 
-        proxy.refuse(429, "SlowDown", 3000, "IMG_raw");
+        proxy.refuse(429, "SlowDown", 5000, "IMG_raw");
         uploader.setSimulateOffline(false);
         QTRY_COMPARE_WITH_TIMEOUT(int(proxy.stored.size()), 1, 20000);
         QTRY_VERIFY(!QFile::exists(m_store + "/M8/8/s8/IMG_root.jpg"));
-        QCOMPARE(uploader.pendingCountForEvent("M8", 8), 1); // the raw-store copy still waits
+        // The upload thread recounts after each settled file: the raw-store copy still waits.
+        QTRY_COMPARE(uploader.pendingCountForEvent("M8", 8), 1);
         QTRY_COMPARE_WITH_TIMEOUT(int(proxy.stored.size()), 2, 60000);
         for (auto it = proxy.stored.cbegin(); it != proxy.stored.cend(); ++it)
             QVERIFY2(it.value() == 1, qPrintable(it.key()));
