@@ -45,11 +45,6 @@ QObject *BoothShell::rootObject() const
 
 bool BoothShell::start()
 {
-    // Loading the graphics driver to probe it takes a tenth of a second. It runs beside the steps
-    // below, once the application's own display connection is up (the display server can drop a
-    // connection made while another client's closes), and what it loads stays for the window.
-    if (Startup::backendToChoose())
-        m_graphicsProbe = std::async(std::launch::async, BackendProbe::probeOpenGl);
     Startup::installLogging();
     Startup::carryOverLegacySettings();
 
@@ -67,6 +62,13 @@ bool BoothShell::start()
         m_db.reset();
         return false;
     }
+    // Loading the graphics driver to probe it takes a tenth of a second. It runs beside the steps
+    // below, once the application's own display connection is up (the display server can drop a
+    // connection made while another client's closes), and what it loads stays for the window.
+    // It starts only now: while it loads the driver it holds the dynamic loader, and the database
+    // would wait for it to load its SQLite driver.
+    if (Startup::backendToChoose())
+        m_graphicsProbe = std::async(std::launch::async, BackendProbe::probeOpenGl);
     Startup::loadConfiguration();
     CameraSimulation::installFromEnvironment();
 
