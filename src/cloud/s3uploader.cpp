@@ -23,43 +23,6 @@
 #include <QTimer>
 #include <algorithm>
 
-namespace {
-
-// The system's reachability watcher lives on a thread of its own for the whole process (it
-// outlives every uploader): loading its backend, a plugin and a system-bus connection, holds the
-// loading thread for tens of milliseconds, too long for the GUI thread at start-up.
-struct NetworkWatchThread
-{
-    QThread thread;
-    NetworkWatchThread()
-    {
-        thread.setObjectName(QStringLiteral("NetworkWatch"));
-        thread.start();
-    }
-    ~NetworkWatchThread()
-    {
-        thread.quit();
-        thread.wait();
-    }
-};
-Q_GLOBAL_STATIC(NetworkWatchThread, networkWatchThread)
-
-} // namespace
-
-// Reports from the watch thread reach the uploader only while it exists.
-struct S3Uploader::ReachabilityLink
-{
-    QMutex mutex;
-    S3Uploader *receiver = nullptr;
-
-    void deliver(QNetworkInformation::Reachability r, bool change)
-    {
-        QMutexLocker lock(&mutex);
-        if (S3Uploader *to = receiver)
-            QMetaObject::invokeMethod(to, [to, r, change] { to->takeReachability(int(r), change); }, Qt::QueuedConnection);
-    }
-};
-
 S3Uploader::S3Uploader(QObject *parent)
     : QObject(parent)
     , m_thread(new QThread(this))
@@ -84,7 +47,14 @@ S3Uploader::S3Uploader(QObject *parent)
     connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread->start();
 
-    watchReachability();
+    if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+        QNetworkInformation *info = QNetworkInformation::instance();
+        connect(info, &QNetworkInformation::reachabilityChanged, this, [this](QNetworkInformation::Reachability r) {
+            setNetworkReachable(r == QNetworkInformation::Reachability::Online);
+        });
+    } else {
+        qWarning() << "[S3Uploader] QNetworkInformation backend unavailable, using timer-only retry";
+    }
 
     m_retryTimer->setInterval(kRetryIntervalMs);
     connect(m_retryTimer, &QTimer::timeout, this, [this] {
@@ -106,11 +76,6 @@ S3Uploader::S3Uploader(QObject *parent)
 
 S3Uploader::~S3Uploader()
 {
-    {
-        QMutexLocker lock(&m_reachabilityLink->mutex);
-        m_reachabilityLink->receiver = nullptr;
-    }
-    m_reachabilityContext->deleteLater(); // on the watch thread, with its connection
     // Walks and recounts end at their next step and queued jobs are dropped; what is still queued
     // or in flight stays in the journal or the offline store and goes after the next start.
     m_stopping = true;
@@ -122,34 +87,6 @@ S3Uploader::~S3Uploader()
         qWarning() << "[S3Uploader] upload thread still busy after" << kShutdownWaitMs << "ms, waiting for its current step";
         m_thread->wait();
     }
-}
-
-void S3Uploader::watchReachability()
-{
-    m_reachabilityLink = std::make_shared<ReachabilityLink>();
-    m_reachabilityLink->receiver = this;
-    m_reachabilityContext = new QObject;
-    m_reachabilityContext->moveToThread(&networkWatchThread()->thread);
-    QMetaObject::invokeMethod(
-        m_reachabilityContext,
-        [link = m_reachabilityLink, context = m_reachabilityContext] {
-            if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
-                qWarning() << "[S3Uploader] QNetworkInformation backend unavailable, using timer-only retry";
-                return;
-            }
-            QNetworkInformation *info = QNetworkInformation::instance();
-            QObject::connect(info, &QNetworkInformation::reachabilityChanged, context,
-                             [link](QNetworkInformation::Reachability r) { link->deliver(r, true); });
-            link->deliver(info->reachability(), false);
-        },
-        Qt::QueuedConnection);
-}
-
-void S3Uploader::takeReachability(int reachability, bool change)
-{
-    m_reachability = reachability;
-    if (change)
-        setNetworkReachable(QNetworkInformation::Reachability(reachability) == QNetworkInformation::Reachability::Online);
 }
 
 void S3Uploader::setConfig(const QString &bucket, const QString &region)
@@ -243,7 +180,8 @@ QString S3Uploader::networkState() const
 {
     if (m_simulateOffline)
         return QStringLiteral("offline");
-    const auto r = QNetworkInformation::Reachability(m_reachability);
+    const QNetworkInformation *info = QNetworkInformation::instance();
+    const auto r = info ? info->reachability() : QNetworkInformation::Reachability::Unknown;
     if (r == QNetworkInformation::Reachability::Unknown)
         return m_online ? QStringLiteral("unknown") : QStringLiteral("offline");
     return r == QNetworkInformation::Reachability::Online && m_online ? QStringLiteral("online")

@@ -139,12 +139,6 @@ signals:
                   const QString &endpoint, const QString &accessKey, const QString &secretKey);
 
 private:
-    struct ReachabilityLink;
-    // Starts the system's reachability watch on its own thread (see the constructor).
-    void watchReachability();
-    // GUI thread: what the watch reported; a change, or its state when the watch started.
-    void takeReachability(int reachability, bool change);
-
     struct Job
     {
         QString filePath;
@@ -197,9 +191,6 @@ private:
     QString m_region = QString::fromLatin1(kDefaultRegion);
     bool m_online = true;
     bool m_networkReachable = true; // what the system last reported, whatever the simulation
-    int m_reachability = 0;         // the watch's last QNetworkInformation::Reachability, 0 unknown
-    std::shared_ptr<ReachabilityLink> m_reachabilityLink;
-    QObject *m_reachabilityContext = nullptr; // on the watch thread
     bool m_simulateOffline = false;
     QString m_currentEventRawPath;
     QString m_phone;
