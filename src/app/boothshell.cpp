@@ -10,10 +10,15 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlError>
 #include <QTimer>
 #include <QUrl>
+
+namespace {
+const QString kMainDocument = QStringLiteral("qrc:/main.qml");
+} // namespace
 
 void BoothShell::prepareProcess()
 {
@@ -40,11 +45,6 @@ QObject *BoothShell::rootObject() const
 
 bool BoothShell::start()
 {
-    // Loading the graphics driver to probe it takes a tenth of a second. It runs beside the steps
-    // below, once the application's own display connection is up (the display server can drop a
-    // connection made while another client's closes), and what it loads stays for the window.
-    if (Startup::backendToChoose())
-        m_graphicsProbe = std::async(std::launch::async, BackendProbe::probeOpenGl);
     Startup::installLogging();
     Startup::carryOverLegacySettings();
 
@@ -62,6 +62,13 @@ bool BoothShell::start()
         m_db.reset();
         return false;
     }
+    // Loading the graphics driver to probe it takes a tenth of a second. It runs beside the steps
+    // below, once the application's own display connection is up (the display server can drop a
+    // connection made while another client's closes), and what it loads stays for the window.
+    // It starts only now: while it loads the driver it holds the dynamic loader, and the database
+    // would wait for it to load its SQLite driver.
+    if (Startup::backendToChoose())
+        m_graphicsProbe = std::async(std::launch::async, BackendProbe::probeOpenGl);
     Startup::loadConfiguration();
     CameraSimulation::installFromEnvironment();
 
@@ -70,17 +77,20 @@ bool BoothShell::start()
     m_wiring = std::make_unique<ManagerWiring>(m_db.get());
     m_wiring->createAndWire();
 
-    // The scene-graph backend is read when the first window is made: decided by now.
-    Startup::chooseBackend([this] {
-        return m_graphicsProbe.valid() ? m_graphicsProbe.get() : BackendProbe::probeOpenGl();
-    });
-    Startup::logSceneGraphBackend();
-
     qDebug() << "Startup: Setting up QML Engine...";
     m_engine = std::make_unique<QQmlApplicationEngine>();
     // Image providers, the PrinterConfig QML type and the context properties.
     m_wiring->setupEngine(m_engine.get());
     m_engine->rootContext()->setContextProperty(QStringLiteral("appVersion"), QStringLiteral("1.0.7"));
+    // The window's documents and their imports are compiled (nothing is created) while the
+    // graphics probe finishes; loading main.qml then takes them from the engine's cache.
+    const QQmlComponent compiled(m_engine.get(), QUrl(kMainDocument), QQmlComponent::PreferSynchronous);
+
+    // The scene-graph backend is read when the first window is made: decided by now.
+    Startup::chooseBackend([this] {
+        return m_graphicsProbe.valid() ? m_graphicsProbe.get() : BackendProbe::probeOpenGl();
+    });
+    Startup::logSceneGraphBackend();
     loadMainDocument();
     return true;
 }
@@ -88,7 +98,7 @@ bool BoothShell::start()
 void BoothShell::loadMainDocument()
 {
     qDebug() << "Startup: Loading main.qml...";
-    const QUrl url(QStringLiteral("qrc:/main.qml"));
+    const QUrl url(kMainDocument);
     QObject::connect(m_engine.get(), &QQmlApplicationEngine::warnings, m_app, [](const QList<QQmlError> &warnings) {
         for (const QQmlError &error : warnings)
             qCritical() << "QML Warning:" << error.toString();

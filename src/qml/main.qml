@@ -161,11 +161,6 @@ ApplicationWindow {
         onActivated: window.visibility === Window.FullScreen ? window.showNormal() : window.showFullScreen()
     }
 
-    Rectangle {
-        anchors.fill: parent
-        color: window.appBgColor
-    }
-
     Item {
         id: canvas
         width: window._designW

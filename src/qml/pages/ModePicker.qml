@@ -8,6 +8,9 @@ Item {
 
     Rectangle {
         anchors.fill: parent
+        // Drawn with the circles' and cards' material (antialiased rectangles): one shader
+        // program fewer to compile before the first frame on a software OpenGL driver.
+        antialiasing: true
         gradient: Gradient {
             GradientStop { position: 0; color: "#150a22" }
             GradientStop { position: 1; color: "#0D0D14" }
