@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <unistd.h>
@@ -38,7 +39,12 @@ public:
         : m_kind(kind)
         , m_done(std::move(done))
     {
-        connect(&m_socket, &QTcpSocket::connected, this, [this] { send(); });
+        // Timed from the connection, as the server's time-out is (a connect may wait in the
+        // listen queue first).
+        connect(&m_socket, &QTcpSocket::connected, this, [this] {
+            m_age.start();
+            send();
+        });
         connect(&m_socket, &QTcpSocket::readyRead, this, [this] { m_reply += m_socket.readAll(); });
         connect(&m_socket, &QTcpSocket::disconnected, this, [this] { finish(); });
         connect(&m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
@@ -49,7 +55,6 @@ public:
         m_deadline.setSingleShot(true);
         connect(&m_deadline, &QTimer::timeout, this, [this] { finish(); });
         m_deadline.start(15000);
-        m_age.start();
         m_socket.connectToHost(QHostAddress::LocalHost, port);
     }
     Kind kind() const { return m_kind; }
@@ -184,11 +189,14 @@ int main(int argc, char **argv)
         new Client(kind, port, done);
     };
     QTimer sampler;
+    // The count is taken on the server's thread and never waited for here: a client thread held
+    // up behind a busy server would send its requests late and meet the time-outs itself.
+    std::atomic<int> maxOpenSeen{0};
     QObject::connect(&sampler, &QTimer::timeout, &app, [&] {
         rssPeak = qMax(rssPeak, rssKiB());
-        int open = 0;
-        QMetaObject::invokeMethod(&bridge, [&] { open = bridge.openConnectionCount(); }, Qt::BlockingQueuedConnection);
-        maxOpen = qMax(maxOpen, open);
+        QMetaObject::invokeMethod(&bridge, [&] {
+            maxOpenSeen.store(qMax(maxOpenSeen.load(), bridge.openConnectionCount()));
+        }, Qt::QueuedConnection);
     });
     sampler.start(20);
     QTimer::singleShot(120000, &app, [&] {
@@ -205,6 +213,7 @@ int main(int argc, char **argv)
     }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
+    maxOpen = maxOpenSeen.load();
     QCoreApplication::processEvents();
 
     const qint64 rssEnd = rssKiB();
