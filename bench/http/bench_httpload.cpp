@@ -39,12 +39,7 @@ public:
         : m_kind(kind)
         , m_done(std::move(done))
     {
-        // Timed from the connection, as the server's time-out is (a connect may wait in the
-        // listen queue first).
-        connect(&m_socket, &QTcpSocket::connected, this, [this] {
-            m_age.start();
-            send();
-        });
+        connect(&m_socket, &QTcpSocket::connected, this, [this] { send(); });
         connect(&m_socket, &QTcpSocket::readyRead, this, [this] { m_reply += m_socket.readAll(); });
         connect(&m_socket, &QTcpSocket::disconnected, this, [this] { finish(); });
         connect(&m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
@@ -55,6 +50,9 @@ public:
         m_deadline.setSingleShot(true);
         connect(&m_deadline, &QTimer::timeout, this, [this] { finish(); });
         m_deadline.start(15000);
+        // The server's clock starts at its accept, after this; a request this process wrote
+        // well inside the head time-out from here must be answered.
+        m_age.start();
         m_socket.connectToHost(QHostAddress::LocalHost, port);
     }
     Kind kind() const { return m_kind; }
@@ -87,7 +85,7 @@ private:
                 }
                 m_socket.write(status.mid(m_sent++, 1));
                 if (m_sent == status.size())
-                    m_lastByteMs = m_age.elapsed();
+                    m_sentMs = m_age.elapsed();
             });
             drip->start(10);
             break;
@@ -99,6 +97,8 @@ private:
         case ForeignHost: m_socket.write("GET /api/status HTTP/1.1\r\nHost: rebind.example\r\n\r\n"); break;
         default: break;
         }
+        if (m_kind != Slow)
+            m_sentMs = m_age.elapsed();
     }
     void finish()
     {
@@ -108,10 +108,10 @@ private:
         if (m_socket.isOpen())
             m_reply += m_socket.readAll();
         m_deadline.stop();
-        // A slow client that this process itself could not drip out in time (a loaded machine
-        // starves its timers) rightly meets the head time-out; one that sent its last byte
-        // well inside the time-out must be answered.
-        m_late = m_kind == Slow && (m_lastByteMs < 0 || m_lastByteMs > HttpBridge::DefaultHeadTimeoutMs * 2 / 3);
+        // A client that this process itself could not get out in time (on a loaded machine its
+        // thread may be held up for seconds, the slow one's timers starved) rightly meets the
+        // head time-out.
+        m_late = m_sentMs < 0 || m_sentMs > HttpBridge::DefaultHeadTimeoutMs * 2 / 3;
         const bool ok = (status() == expectedStatus[m_kind] || (m_late && status() == 408))
                         && (m_kind != Valid || m_reply.endsWith(R"("liveViewActive":false,"ok":true})"));
         m_socket.abort();
@@ -125,7 +125,7 @@ private:
     QString m_error;
     QElapsedTimer m_age;
     int m_sent = 0;
-    qint64 m_lastByteMs = -1;
+    qint64 m_sentMs = -1;
     bool m_late = false;
     bool m_finished = false;
     std::function<void(Client *, bool)> m_done;
@@ -170,7 +170,7 @@ int main(int argc, char **argv)
     std::function<void()> launch;
     auto done = [&](Client *client, bool ok) {
         ++finished;
-        lateSenders += client->late() ? 1 : 0;
+        lateSenders += client->late() && client->kind() != Stalled ? 1 : 0;
         if (!ok) {
             ++failed;
             ++perKindFailed[client->kind()];
@@ -221,7 +221,7 @@ int main(int argc, char **argv)
                 clock.elapsed() / 1000.0);
     std::printf("  most open at the server: %d\n", maxOpen);
     if (lateSenders)
-        std::printf("  slow clients this process sent late (busy machine): %d\n", lateSenders);
+        std::printf("  requests this process sent late (busy machine): %d\n", lateSenders);
     std::printf("  RSS: start %lld KiB, peak %lld KiB, end %lld KiB\n", rssStart, rssPeak, rssEnd);
     for (int k = 0; k < KindCount; ++k) {
         if (perKindFailed[k])

@@ -39,6 +39,9 @@ public:
         m_socket = root + "/cups.sock";
         m_spool = root + "/spool";
         write(root + "/cupsd.conf", QStringLiteral("Listen %1\nLogLevel warn\nPreserveJobFiles Yes\nWebInterface No\n"
+                                                   // Job records written at once, not up to 30 s
+                                                   // later (tests read them while a job runs).
+                                                   "DirtyCleanInterval 0\n"
                                                    "Browsing Off\n<Location />\nOrder allow,deny\nAllow all\n</Location>\n")
                                         .arg(m_socket));
         write(root + "/cups-files.conf",

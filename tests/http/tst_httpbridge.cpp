@@ -43,6 +43,7 @@ private slots:
     void connectionLimit();
     void slowClientsDoNotLockOutOthers();
     void slowHeadTimesOutBeforeASlowBody();
+    void requestReadBeforeATimeOutOfAHeldUpThread();
     void eventStream();
     void streamClientLimit();
     void streamClientThatStopsReadingIsDropped();
@@ -470,6 +471,26 @@ void TestHttpBridge::slowHeadTimesOutBeforeASlowBody()
     body.write("}");
     QTRY_VERIFY(body.bytesAvailable() > 0);
     QVERIFY(body.readAll().startsWith("HTTP/1.1 200"));
+}
+
+// The serving thread held up past the head time-out (a busy machine), with a whole request
+// waiting unread and the sweep due before the socket is looked at: the request is answered.
+void TestHttpBridge::requestReadBeforeATimeOutOfAHeldUpThread()
+{
+    HttpBridge bridge;
+    bridge.setRequestTimeout(300);
+    QVERIFY(bridge.start(0));
+    auto *sweep = bridge.findChild<QTimer *>(QStringLiteral("requestSweep"));
+    QVERIFY(sweep);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, bridge.serverPort());
+    QTRY_COMPARE(bridge.openConnectionCount(), 1);
+    client.write("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QVERIFY(client.waitForBytesWritten(5000));
+    QTest::qSleep(500); // nothing runs on this thread: the request ages unread
+    QVERIFY(QMetaObject::invokeMethod(sweep, "timeout"));
+    QTRY_VERIFY(client.bytesAvailable() > 0);
+    QVERIFY2(client.peek(64).startsWith("HTTP/1.1 200"), client.peek(64).constData());
 }
 
 void TestHttpBridge::eventStream()

@@ -218,7 +218,7 @@ private slots:
         expected << QStringLiteral("Đang gửi lệnh in tới: ") + ready;
         QCOMPARE(seen, expected);
         QCOMPARE(config.selectedPrinter(), QStringLiteral("DS-RX1"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_cups.jobRecords().contains(ready.toUtf8()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_cups.jobRecords().contains(ready.toUtf8()), 60000);
     }
 
     // The state card's text for the selected queue.

@@ -65,6 +65,7 @@ HttpBridge::HttpBridge(QObject *parent)
 {
     connect(m_server, &QTcpServer::newConnection, this, &HttpBridge::onNewConnection);
     m_sweepTimer->setInterval(qBound(50, qMin(DefaultHeadTimeoutMs, m_requestTimeoutMs) / 4, 1000));
+    m_sweepTimer->setObjectName(QStringLiteral("requestSweep"));
     connect(m_sweepTimer, &QTimer::timeout, this, &HttpBridge::sweepStaleRequests);
     m_frameViewerTimer = new QTimer(this);
     m_frameViewerTimer->setSingleShot(true);
@@ -305,6 +306,15 @@ void HttpBridge::sweepStaleRequests()
             // The peer never took its reply or never closed: let it go.
             socket->abort();
             continue;
+        }
+        // What the peer sent while this thread was held up (a busy machine can stall it for
+        // seconds) is read before judging: a request that came in time is answered, not timed
+        // out. waitForReadyRead(0) only takes what is already there, through onClientData.
+        const int phase = it.value().phase;
+        if (socket->state() == QAbstractSocket::ConnectedState && socket->waitForReadyRead(0)) {
+            it = m_requests.find(socket);
+            if (it == m_requests.end() || it.value().answered || it.value().phase != phase)
+                continue;
         }
         reply(socket, it.value(), errorResponse(QStringLiteral("Hết thời gian chờ yêu cầu"), 408));
     }
