@@ -1,9 +1,12 @@
 #include "platform/edsdk/sim/edssimulator.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <atomic>
@@ -732,6 +735,18 @@ std::shared_ptr<const std::vector<unsigned char>> EdsSimulator::captureJpeg(int 
     static std::map<std::pair<int, int>, std::shared_ptr<const std::vector<unsigned char>>> cache;
     std::lock_guard lock(cacheMutex);
     auto &slot = cache[{width, height}];
+    // Making a 24 MP file takes seconds on a loaded machine (more under the sanitizers), which a
+    // real body never spends: a first shot then missed the capture watchdog. The file is the same
+    // in every process, so it is kept in the temporary folder for the next one.
+    const QString kept = QDir::temp().filePath(QStringLiteral("marquelan-sim-capture-%1x%2-v1.jpg").arg(width).arg(height));
+    if (!slot) {
+        QFile file(kept);
+        if (file.open(QIODevice::ReadOnly) && file.size() < 64 * 1024 * 1024) {
+            const QByteArray bytes = file.readAll();
+            if (bytes.startsWith("\xFF\xD8") && bytes.endsWith("\xFF\xD9"))
+                slot = std::make_shared<const std::vector<unsigned char>>(bytes.cbegin(), bytes.cend());
+        }
+    }
     if (!slot) {
         QImage image(width, height, QImage::Format_RGB32);
         // A gradient with fine grain, so the file has the size of a real photo rather than a flat one.
@@ -748,6 +763,11 @@ std::shared_ptr<const std::vector<unsigned char>> EdsSimulator::captureJpeg(int 
             }
         }
         slot = std::make_shared<const std::vector<unsigned char>>(encodeJpeg(image, 92));
+        QSaveFile out(kept);
+        if (out.open(QIODevice::WriteOnly)) {
+            out.write(reinterpret_cast<const char *>(slot->data()), qint64(slot->size()));
+            out.commit();
+        }
     }
     return slot;
 }
