@@ -142,7 +142,9 @@ int main(int argc, char **argv)
     const int totalAt = int(args.indexOf(QStringLiteral("--total")));
     if (totalAt >= 0 && totalAt + 1 < args.size())
         total = args.at(totalAt + 1).toInt();
-    const int concurrent = 200;
+    // The smoke run in CI keeps fewer at once: clients and server share this process, and on a
+    // loaded two-core machine 200 at once starve the clients' own thread past the time-outs.
+    const int concurrent = smoke ? 50 : 200;
 
     // The server runs on a thread of its own, as it runs on the GUI thread of the booth, so that
     // the clients' work here does not count against its time-outs.
