@@ -5,9 +5,10 @@
 
 class QNetworkReply;
 
-// A cap on what one network reply may bring into memory. The network stack buffers a reply whole
-// whether it is read or not, so a reply that announces or delivers more than the cap is aborted as
-// soon as it does; its owner then sees exceeded() and an aborted reply, never a cut-off body.
+// A cap on what one network reply may bring into memory. The body is gathered as it arrives, with
+// the network thread's read-ahead bounded, so a reply that announces or delivers more than the cap
+// is aborted as soon as it does; its owner then sees exceeded() and an aborted reply, never a
+// cut-off body. Read a watched reply only through body().
 namespace ReplySizeLimit {
 
 // Watches `reply` from now on; call it right after the request is made.

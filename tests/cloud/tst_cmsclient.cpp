@@ -2,6 +2,8 @@
 #include "cloud/cmsclient.h"
 #include "db/databasemanager.h"
 
+#include <atomic>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
@@ -11,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QRegularExpression>
 
@@ -64,7 +67,7 @@ public:
                 const int n = requests.size();
                 requests << *buffer;
                 const QByteArray body = bodies.at(qMin(n, bodies.size() - 1));
-                QTimer::singleShot(delays.at(qMin(n, delays.size() - 1)), socket, [=] {
+                QTimer::singleShot(delays.at(qMin(n, delays.size() - 1)), socket, [=, this] {
                     socket->write("HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\n" + extraHeaders
                                   + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
                     socket->disconnectFromHost();
@@ -83,15 +86,42 @@ private:
 // Loopback HTTP server whose answer never ends: it sends 1 MiB after 1 MiB (announcing
 // `announced` bytes, or no length at all) until the client closes the connection or `limit` bytes
 // went out.
+// Streams an answer that never ends (or announces `announced` bytes and never ends) from a thread
+// of its own, so it keeps sending while the test holds the client's thread up.
 class EndlessServer : public QObject
 {
 public:
     explicit EndlessServer(qint64 announced, qint64 limit = 256LL * 1024 * 1024)
         : m_limit(limit)
     {
+        m_thread.start();
+        moveToThread(&m_thread);
+        QMetaObject::invokeMethod(this, [this, announced] { start(announced); }, Qt::BlockingQueuedConnection);
+    }
+    ~EndlessServer() override
+    {
+        QMetaObject::invokeMethod(this, [this] {
+            for (QTcpSocket *socket : findChildren<QTcpSocket *>())
+                delete socket;
+            m_server.close();
+            moveToThread(m_thread.thread());
+        }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    std::atomic<qint64> sent = 0;
+    std::atomic<bool> closedByClient = false;
+    bool done() const { return closedByClient || sent >= m_limit; }
+
+private:
+    void start(qint64 announced)
+    {
         m_server.listen(QHostAddress::LocalHost, 0);
+        m_port = m_server.serverPort();
         connect(&m_server, &QTcpServer::newConnection, this, [this, announced] {
             QTcpSocket *socket = m_server.nextPendingConnection();
+            socket->setParent(this);
             connect(socket, &QTcpSocket::disconnected, this, [this] { closedByClient = sent < m_limit; });
             connect(socket, &QTcpSocket::readyRead, socket, [this, socket, announced] {
                 m_request += socket->readAll();
@@ -109,12 +139,6 @@ public:
             });
         });
     }
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
-    qint64 sent = 0;
-    bool closedByClient = false;
-    bool done() const { return closedByClient || sent >= m_limit; }
-
-private:
     void more(QTcpSocket *socket)
     {
         if (!m_answering || sent >= m_limit || socket->state() != QAbstractSocket::ConnectedState)
@@ -123,10 +147,12 @@ private:
         socket->write(chunk);
         sent += chunk.size();
     }
-    QTcpServer m_server;
+    QThread m_thread;
+    QTcpServer m_server{this};
     QByteArray m_request;
     bool m_answering = false;
     qint64 m_limit = 0;
+    quint16 m_port = 0;
 };
 
 class TestCmsClient : public QObject
@@ -481,10 +507,14 @@ private slots:
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("fetchVouchers failed: reply larger than"));
             client.fetchVouchers();
         }
+        // The booth's thread is busy for a while as the answer streams in, as on a loaded machine:
+        // the network thread may not read on meanwhile.
+        QTRY_VERIFY(server.sent > 0);
+        QThread::msleep(1500);
         QTRY_VERIFY_WITH_TIMEOUT(server.done(), 60000);
         QVERIFY2(server.closedByClient, qPrintable(QString::number(server.sent)));
-        // Cut off once past the cap; what was already on its way by then comes on top.
-        QVERIFY2(server.sent < 128LL * 1024 * 1024, qPrintable(QString::number(server.sent)));
+        // Cut off once past the cap; what the sockets held by then comes on top.
+        QVERIFY2(server.sent < 64LL * 1024 * 1024, qPrintable(QString::number(server.sent)));
         QTRY_VERIFY(!client.findChild<QNetworkReply *>());
         QCOMPARE(vouchers.count(), 0);
         QCOMPARE(client.pendingReports(), 0);
