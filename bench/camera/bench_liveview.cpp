@@ -122,6 +122,7 @@ int finishing(const QString &folder, int width, int height, int rounds)
 
 int main(int argc, char **argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // a run stopped by a time-out still shows how far it got
     const bool smoke = qEnvironmentVariableIsSet("MQ_BENCH_SMOKE") || (argc > 1 && QByteArray(argv[1]) == "--smoke");
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
