@@ -12,8 +12,9 @@
 //               revenue records) that the last run closed cleanly, and once more after an
 //               unclean close (as after a kill or a power cut), which reads the whole file first
 // For ours it also reads the program's own log: how long the GUI thread was held opening the
-// database (from "Creating Managers" to "Database initialized"), and the stall detector's longest
-// block before the window's first frame; and, since the GUI thread serves HTTP, the slowest answer
+// database (from "Opening the database" to "Database initialized"; after an unclean close the
+// whole-file read has run on a worker since the start, beside the other steps), and the stall
+// detector's longest block before the window's first frame; and, since the GUI thread serves HTTP, the slowest answer
 // in the seconds after the first one (goal: none above 100 ms).
 //   bench_startup            7 rounds, 4 s watched after the first answer
 //   bench_startup --smoke    1 round, a small season database, 1 s watched (CTest)
@@ -127,7 +128,7 @@ void readProgramLog(const QString &root, Run *run)
     if (!f.open(QIODevice::ReadOnly))
         return;
     const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-    run->databaseOpenMs = logSpan(lines, QStringLiteral("Startup: Creating Managers..."),
+    run->databaseOpenMs = logSpan(lines, QStringLiteral("Startup: Opening the database..."),
                                   QStringLiteral("Database initialized successfully"));
     run->wholeFileChecked = !lines.filter(QStringLiteral("checking the whole file")).isEmpty();
     static const QRegularExpression block(QStringLiteral("\\[MainThreadStall\\] block (\\d+)ms"));
@@ -378,7 +379,7 @@ int main(int argc, char **argv)
     std::printf("GUI thread held opening the database: new %.0f ms, %d sessions after a clean close %.0f ms (worst %.0f), "
                 "after an unclean close %.0f ms  goal <= 100  %s\n",
                 median(openFresh), seasonSessions, median(openClean), worst(openClean), median(openUnclean),
-                worst(openClean) <= 100 ? "ok" : "SLOW");
+                worst(openClean) <= 100 && median(openUnclean) <= 100 ? "ok" : "SLOW");
     std::printf("stall detector's start-up block (before the first frame): cold %.0f ms, season %.0f ms, "
                 "season after an unclean close %.0f ms\n",
                 median(startBlocks), median(blockClean), median(blockUnclean));

@@ -4,6 +4,7 @@
 #include "app/diagnostics/mainthreadstalldetector.h"
 #include "app/managerwiring.h"
 #include "app/startup.h"
+#include "base/apppaths.h"
 #include "base/backendprobe.h"
 #include "db/databasemanager.h"
 
@@ -15,6 +16,8 @@
 #include <QQmlError>
 #include <QTimer>
 #include <QUrl>
+
+#include <optional>
 
 namespace {
 const QString kMainDocument = QStringLiteral("qrc:/main.qml");
@@ -48,6 +51,11 @@ bool BoothShell::start()
     Startup::installLogging();
     Startup::carryOverLegacySettings();
 
+    // After an unclean end the database file is read whole for damage before its first write;
+    // that read runs on a worker from here on, beside the steps below.
+    m_db = std::make_unique<DatabaseManager>();
+    const bool checkingDatabase = m_db->startFileCheck(AppPaths::instance()->databasePath());
+
     // GUI stall detector: child of the application object, destroyed with it.
     new MainThreadStallDetector(m_app);
 
@@ -57,8 +65,20 @@ bool BoothShell::start()
     Startup::removeStaleRecordingFolders();
 
     qDebug() << "Startup: Creating Managers...";
-    m_db = std::make_unique<DatabaseManager>();
+    // The window's documents and their imports are compiled (nothing is created) while the
+    // graphics probe runs, or, when the database is being read for damage, while that read runs;
+    // loading main.qml then takes them from the engine's cache.
+    std::optional<QQmlComponent> compiled;
+    if (checkingDatabase) {
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        ManagerWiring::registerQmlTypes();
+        compiled.emplace(m_engine.get(), QUrl(kMainDocument), QQmlComponent::PreferSynchronous);
+        Startup::loadConfiguration();
+        CameraSimulation::installFromEnvironment();
+    }
     if (!Startup::openDatabase(*m_db)) {
+        compiled.reset();
+        m_engine.reset();
         m_db.reset();
         return false;
     }
@@ -69,8 +89,10 @@ bool BoothShell::start()
     // would wait for it to load its SQLite driver.
     if (Startup::backendToChoose())
         m_graphicsProbe = std::async(std::launch::async, BackendProbe::probeOpenGl);
-    Startup::loadConfiguration();
-    CameraSimulation::installFromEnvironment();
+    if (!checkingDatabase) {
+        Startup::loadConfiguration();
+        CameraSimulation::installFromEnvironment();
+    }
 
     // Construction and wiring of the managers, the serial devices, the uploader's target and the
     // local HTTP interface, in one call.
@@ -78,13 +100,13 @@ bool BoothShell::start()
     m_wiring->createAndWire();
 
     qDebug() << "Startup: Setting up QML Engine...";
-    m_engine = std::make_unique<QQmlApplicationEngine>();
+    if (!m_engine)
+        m_engine = std::make_unique<QQmlApplicationEngine>();
     // Image providers, the PrinterConfig QML type and the context properties.
     m_wiring->setupEngine(m_engine.get());
     m_engine->rootContext()->setContextProperty(QStringLiteral("appVersion"), QStringLiteral("1.0.7"));
-    // The window's documents and their imports are compiled (nothing is created) while the
-    // graphics probe finishes; loading main.qml then takes them from the engine's cache.
-    const QQmlComponent compiled(m_engine.get(), QUrl(kMainDocument), QQmlComponent::PreferSynchronous);
+    if (!compiled)
+        compiled.emplace(m_engine.get(), QUrl(kMainDocument), QQmlComponent::PreferSynchronous);
 
     // The scene-graph backend is read when the first window is made: decided by now.
     Startup::chooseBackend([this] {

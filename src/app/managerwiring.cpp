@@ -246,6 +246,16 @@ void ManagerWiring::forwardCameraEvents()
     });
 }
 
+void ManagerWiring::registerQmlTypes()
+{
+    static const bool registered = [] {
+        qmlRegisterType<PrinterConfig>("com.razaduviva.printer", 1, 0, "PrinterConfig");
+        qmlRegisterType<BankTransferPoller>("com.razaduviva.payment", 1, 0, "BankTransferPoller");
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
 void ManagerWiring::setupEngine(QQmlApplicationEngine *engine)
 {
     m_liveProvider = new LiveViewImageProvider;
@@ -257,8 +267,7 @@ void ManagerWiring::setupEngine(QQmlApplicationEngine *engine)
     m_eventManager->setHolePunchImageProvider(m_holePunchProvider);
     m_engineReleased = false;
 
-    qmlRegisterType<PrinterConfig>("com.razaduviva.printer", 1, 0, "PrinterConfig");
-    qmlRegisterType<BankTransferPoller>("com.razaduviva.payment", 1, 0, "BankTransferPoller");
+    registerQmlTypes();
 
     m_machineInfo = std::make_unique<MachineInfo>();
     m_machineInfo->setHwid(m_db->getMachineHwid());

@@ -52,6 +52,8 @@ public:
     // Start-up step 18: managers, print settings, serial devices, uploader target,
     // event-manager links, HTTP interface.
     void createAndWire();
+    // The QML types of ours that the window's documents use; compiling them needs these first.
+    static void registerQmlTypes();
     // Start-up steps 20 to 22 on the engine: providers, the PrinterConfig type,
     // context properties.
     void setupEngine(QQmlApplicationEngine *engine);

@@ -238,6 +238,7 @@ int removeStaleRecordingFolders()
 bool openDatabase(DatabaseManager &db)
 {
     const QString path = AppPaths::instance()->databasePath();
+    qDebug() << "Startup: Opening the database...";
     if (!db.initialize(path)) {
         qCritical() << "Failed to initialize database at:" << path;
         return false;

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -69,6 +70,37 @@ void checkpointOnClose(const QSqlDatabase &db, bool on)
     }
 }
 
+// PRAGMA quick_check on a connection of its own whose statements write nothing, and whose close
+// does not copy a log a killed run left into the file. An empty text when the file is sound.
+QString readWholeFileForDamage(const QString &path)
+{
+    const bool logLeftBehind = QFileInfo(path + QStringLiteral("-wal")).size() > 0;
+    sqlite3 *native = nullptr;
+    QString problem;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &native, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        problem = native ? QString::fromUtf8(sqlite3_errmsg(native)) : QStringLiteral("cannot be opened");
+    } else {
+        // The log a killed run left stays as it is; an empty one this connection made goes with it.
+        if (logLeftBehind)
+            sqlite3_db_config(native, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_busy_timeout(native, 5000);
+        sqlite3_exec(native, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(native, "PRAGMA quick_check(1)", -1, &statement, nullptr) != SQLITE_OK
+            || sqlite3_step(statement) != SQLITE_ROW) {
+            problem = QString::fromUtf8(sqlite3_errmsg(native));
+        } else {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
+            const QString verdict = QString::fromUtf8(text ? text : "");
+            if (verdict != QLatin1String("ok"))
+                problem = verdict;
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(native);
+    return problem.isEmpty() || problem == QLatin1String("ok") ? QString() : problem;
+}
+
 } // namespace
 
 DatabaseManager::DatabaseManager(QObject *parent)
@@ -78,6 +110,8 @@ DatabaseManager::DatabaseManager(QObject *parent)
 
 DatabaseManager::~DatabaseManager()
 {
+    if (m_fileCheck.valid())
+        m_fileCheck.wait();
     if (m_db.isValid()) {
         const QString name = m_db.connectionName();
         const QString path = m_db.databaseName();
@@ -96,6 +130,23 @@ bool DatabaseManager::isOpen() const
     return m_db.isValid() && m_db.isOpen();
 }
 
+bool DatabaseManager::startFileCheck(const QString &path)
+{
+    if (m_fileCheck.valid() || isOpen())
+        return false;
+    QString reason;
+    // A file initialize() will refuse is left for it to refuse, note and all.
+    if (!QFileInfo::exists(path) || !looksLikeSqliteFile(path, &reason) || isMarkedReadOnly(path))
+        return false;
+    m_checkedPath = path;
+    m_checkedClosedCleanly = CleanCloseMark::take(path);
+    if (m_checkedClosedCleanly)
+        return false;
+    qDebug() << "[DB] Not closed cleanly by the last run (or changed since): checking the whole file";
+    m_fileCheck = std::async(std::launch::async, readWholeFileForDamage, path);
+    return true;
+}
+
 bool DatabaseManager::initialize(const QString &path)
 {
     // Files refused before opening are reported as warnings: start-up then logs the one
@@ -112,8 +163,9 @@ bool DatabaseManager::initialize(const QString &path)
     }
 
     const bool created = !QFileInfo::exists(path);
+    const bool checkStarted = m_fileCheck.valid() && m_checkedPath == path;
     // Taken (and removed) before anything is written, so a run that dies leaves none.
-    const bool closedCleanly = CleanCloseMark::take(path) && !created;
+    const bool closedCleanly = !created && (m_checkedPath == path ? m_checkedClosedCleanly : CleanCloseMark::take(path));
     // A log a killed run left stays as it is until the file has passed the checks below.
     const bool logLeftBehind = QFileInfo(path + QStringLiteral("-wal")).size() > 0;
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
@@ -136,13 +188,19 @@ bool DatabaseManager::initialize(const QString &path)
         // the file cleanly and nothing has written it since.
         if (closedCleanly)
             qDebug() << "[DB] Closed cleanly by the last run: whole-file check skipped";
-        else if (!created)
+        else if (!created && !checkStarted)
             qDebug() << "[DB] Not closed cleanly by the last run (or changed since): checking the whole file";
-        if (!closedCleanly && (!probe.exec(QStringLiteral("PRAGMA quick_check(1)")) || !probe.next()
-            || probe.value(0).toString() != QLatin1String("ok"))) {
-            const QString text = probe.lastError().isValid() ? probe.lastError().text()
-                                                             : probe.value(0).toString();
-            qWarning() << "[DB] Database file refused, left untouched:" << path << "-" << text;
+        QString damage;
+        if (checkStarted) {
+            QElapsedTimer waited;
+            waited.start();
+            damage = m_fileCheck.get();
+            qDebug() << "[DB] Whole-file check done; waited" << waited.elapsed() << "ms for it";
+        } else if (!closedCleanly && !created) {
+            damage = readWholeFileForDamage(path);
+        }
+        if (!damage.isEmpty()) {
+            qWarning() << "[DB] Database file refused, left untouched:" << path << "-" << damage;
             m_db.close();
             return false;
         }

@@ -18,6 +18,7 @@
 #include "db/userrecord.h"
 
 #include <functional>
+#include <future>
 #include <vector>
 
 class QSqlQuery;
@@ -54,6 +55,11 @@ public:
     // Opens the file (it must be a writable SQLite database or a new one) and brings its schema
     // up to date. False leaves the file's bytes as they were.
     bool initialize(const QString &path);
+    // Takes the clean-close note of `path` now and, when the last run did not close the file
+    // cleanly, starts reading it whole for damage on a worker thread; initialize() of the same
+    // path then waits only for what is left of that read. True when the read was started, so the
+    // caller has other work to do meanwhile.
+    bool startFileCheck(const QString &path);
     bool isOpen() const;
     QSqlDatabase database() const { return m_db; }
 
@@ -194,4 +200,9 @@ private:
     bool m_inSetupTransaction = false;
     // Set once initialize() succeeded: closing then leaves the clean-close note.
     bool m_opened = false;
+    // What startFileCheck() found and started for m_checkedPath: the note's verdict and the
+    // whole-file read (an empty text when the file is sound).
+    QString m_checkedPath;
+    bool m_checkedClosedCleanly = false;
+    std::future<QString> m_fileCheck;
 };

@@ -197,6 +197,8 @@ void tst_DbSchema::unusableFileIsLeftAlone_data()
     QTest::newRow("missing folder") << "missing-folder";
     QTest::newRow("not a database") << "garbage";
     QTest::newRow("damaged database") << "damaged";
+    // Read whole on a worker while start-up goes on, as the booth does after an unclean end.
+    QTest::newRow("damaged database, read early") << "damaged-early";
     QTest::newRow("read-only, current") << "readonly-current";
     QTest::newRow("read-only, older version") << "readonly-old";
 }
@@ -204,6 +206,9 @@ void tst_DbSchema::unusableFileIsLeftAlone_data()
 void tst_DbSchema::unusableFileIsLeftAlone()
 {
     QFETCH(QString, kind);
+    const bool early = kind.endsWith("-early");
+    if (early)
+        kind.chop(6);
     QString path = freshDb(newPath());
     if (kind == "missing-folder") {
         path = m_tmp.filePath("no/such/folder/booth.db");
@@ -237,6 +242,8 @@ void tst_DbSchema::unusableFileIsLeftAlone()
 
     DatabaseManager db;
     MessageCapture log;
+    if (early)
+        QVERIFY(db.startFileCheck(path));
     QVERIFY(!db.initialize(path));
     // Written by another program since the clean close: read whole, not trusted.
     if (kind == "damaged")
@@ -259,17 +266,22 @@ void tst_DbSchema::wholeFileCheckUnlessClosedCleanly_data()
 {
     QTest::addColumn<QString>("between");
     QTest::addColumn<bool>("checked");
-    QTest::newRow("nothing") << "nothing" << false;
-    QTest::newRow("a row written by another program") << "row" << true;
-    QTest::newRow("replaced by a copy") << "copy" << true;
-    QTest::newRow("the note removed") << "no-note" << true;
-    QTest::newRow("another file's note") << "other-note" << true;
+    QTest::addColumn<bool>("early");
+    QTest::newRow("nothing") << "nothing" << false << false;
+    QTest::newRow("a row written by another program") << "row" << true << false;
+    QTest::newRow("replaced by a copy") << "copy" << true << false;
+    QTest::newRow("the note removed") << "no-note" << true << false;
+    QTest::newRow("another file's note") << "other-note" << true << false;
+    // The note taken before start-up's other steps, the read done on a worker meanwhile.
+    QTest::newRow("nothing, taken early") << "nothing" << false << true;
+    QTest::newRow("a row written by another program, read early") << "row" << true << true;
 }
 
 void tst_DbSchema::wholeFileCheckUnlessClosedCleanly()
 {
     QFETCH(QString, between);
     QFETCH(bool, checked);
+    QFETCH(bool, early);
     const QString path = freshDb(newPath());
     const QString note = path + "-clean";
     {
@@ -307,7 +319,12 @@ void tst_DbSchema::wholeFileCheckUnlessClosedCleanly()
     MessageCapture log;
     {
         DatabaseManager db;
+        if (early) {
+            QCOMPARE(db.startFileCheck(path), checked);
+            QVERIFY(!QFile::exists(note));
+        }
         QVERIFY(db.initialize(path));
+        QCOMPARE(log.contains("[DB] Whole-file check done"), early && checked);
         QCOMPARE(log.contains("D [DB] Not closed cleanly by the last run (or changed since): checking the whole file"), checked);
         QCOMPARE(log.contains("D [DB] Closed cleanly by the last run: whole-file check skipped"), !checked);
         // Gone while the file is open: a run that dies now leaves none behind.
