@@ -381,7 +381,10 @@ void TestFujiLayer::liveViewWithoutFramesIsRetriedThreeTimes()
     QVERIFY(facade().startLiveView().ok());
     QTest::qWait(100);
     sim.setFrameIntervalMs(1000000); // the body stops sending frames
-    QTest::qWait(100);
+    // Two more polls of the stream loop: a frame already on its way has been taken by then, and
+    // cannot count as the restart's first frame.
+    const int polls = sim.calls("XSDK_ReadImageInfo");
+    QTRY_VERIFY(sim.calls("XSDK_ReadImageInfo") >= polls + 2);
     const int starts = props(0x3301);
     facade().restartLiveView("test");
     QTRY_VERIFY_WITH_TIMEOUT(logs.has("LV van chua co frame sau 3 lan thu — nhuong cho watchdog"), 60000);

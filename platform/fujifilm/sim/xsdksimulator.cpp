@@ -632,6 +632,8 @@ XSIM_EXPORT void XSim_SetFrameIntervalMs(int ms)
 {
     std::lock_guard g(st().lock);
     st().frameIntervalMs = ms;
+    // The new rate holds from now: a frame due at the old one does not come after all.
+    st().nextFrame = Clock::now() + std::chrono::milliseconds(ms);
 }
 
 // How a full press answers: whether a picture follows, after how long, in which format, and
