@@ -79,13 +79,18 @@ int liveView(int seconds, int targetFps)
     run.start();
     QTest::qWait(seconds * 1000);
     const double elapsed = run.elapsed() / 1000.0;
-    std::lock_guard g(lock);
-    const double fps = frames / elapsed;
-    std::printf("live view: target %d fps, achieved %.1f fps (%.1f %% of target) at %dx%d over %.1f s\n", targetFps, fps,
-                100.0 * fps / targetFps, mailbox.image().width(), mailbox.image().height(), elapsed);
-    std::printf("live view: SDK frame -> mailbox latency median %.2f ms, p99 %.2f ms (frame interval %.1f ms)\n",
-                percentile(latencyMs, 0.5), percentile(latencyMs, 0.99), 1000.0 / targetFps);
-    std::printf("live view: GUI thread per frame median %.1f us, p99 %.1f us\n", percentile(guiUs, 0.5), percentile(guiUs, 0.99));
+    {
+        // Released before live view stops: stopping waits for the decode thread, which may be
+        // about to take this lock for one more frame.
+        std::lock_guard g(lock);
+        const double fps = frames / elapsed;
+        std::printf("live view: target %d fps, achieved %.1f fps (%.1f %% of target) at %dx%d over %.1f s\n", targetFps,
+                    fps, 100.0 * fps / targetFps, mailbox.image().width(), mailbox.image().height(), elapsed);
+        std::printf("live view: SDK frame -> mailbox latency median %.2f ms, p99 %.2f ms (frame interval %.1f ms)\n",
+                    percentile(latencyMs, 0.5), percentile(latencyMs, 0.99), 1000.0 / targetFps);
+        std::printf("live view: GUI thread per frame median %.1f us, p99 %.1f us\n", percentile(guiUs, 0.5),
+                    percentile(guiUs, 0.99));
+    }
     camera.removeLiveViewViewer();
     camera.stopLiveView();
     return 0;
