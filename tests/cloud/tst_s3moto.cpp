@@ -22,6 +22,9 @@
 
 namespace {
 constexpr const char *kBucket = "booth-test";
+// The upload thread recounts what waits after each file it settles; behind retries on a loaded
+// machine that took over 5 s.
+constexpr int kRecountMs = 30000;
 
 QString writeFile(const QString &path, const QByteArray &content)
 {
@@ -84,14 +87,14 @@ private slots:
         QVERIFY2(errors.at(0).at(0).toString().contains("HTTP 403"), qPrintable(errors.at(0).at(0).toString()));
         QVERIFY2(uploader.storageProblem().contains("HTTP 403 SignatureDoesNotMatch"), qPrintable(uploader.storageProblem()));
         QTRY_VERIFY(QFile::exists(m_store + "/M1/12/s2/c.jpg"));
-        QTRY_COMPARE(uploader.pendingCountForEvent("M1", 12), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(uploader.pendingCountForEvent("M1", 12), 1, kRecountMs);
         QVERIFY(!m_moto.objects().contains("M1/12/s2/collage.jpg"));
 
         writeConfig(m_moto.endpoint(), m_moto.key(), m_moto.secret());
         QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 90000);
         QCOMPARE(m_moto.objects().value("M1/12/s2/collage.jpg").toString().toLatin1(), sha("collage"));
         QVERIFY(uploader.storageProblem().isEmpty());
-        QTRY_COMPARE(uploader.pendingCountForEvent("M1", 12), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(uploader.pendingCountForEvent("M1", 12), 0, kRecountMs);
     }
 
     // The storage answers a status for a while (throttling, a time-out, a bucket not there yet,
@@ -139,8 +142,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(proxy.refused > 0, 20000);
         if (!shown.isEmpty()) {
             QTRY_VERIFY_WITH_TIMEOUT(uploader->storageProblem().contains(shown), 20000);
-            // Waiting, each photo once (the count follows the staging within moments).
-            QTRY_COMPARE(uploader->pendingCountForEvent("M5", 5), count);
+            // Waiting, each photo once (the count follows once the upload thread has let go of the
+            // journal record and recounted).
+            QTRY_COMPARE_WITH_TIMEOUT(uploader->pendingCountForEvent("M5", 5), count, kRecountMs);
         } else {
             QVERIFY(uploader->storageProblem().isEmpty());
         }
@@ -159,7 +163,7 @@ private slots:
             QCOMPARE(arrived.value(it.key()).toString().toLatin1(), it.value());
         qInfo("HTTP %d for %d ms%s: %d of %d photos arrived, each once; %d requests refused", status, refuseMs,
               restart ? " (restarted meanwhile)" : "", int(proxy.stored.size()), count, proxy.refused);
-        QTRY_COMPARE(uploader->pendingCountForEvent("M5", 5), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(uploader->pendingCountForEvent("M5", 5), 0, kRecountMs);
         QVERIFY(uploader->storageProblem().isEmpty());
     }
 
@@ -179,7 +183,7 @@ private slots:
         uploader.uploadSessionPhoto(photo, "M7", 7, "s7", 1);
         uploader.uploadSessionPhoto(photo, "M7", 7, "s7", 1);
         QTRY_COMPARE_WITH_TIMEOUT(int(proxy.stored.size()), 1, 60000);
-        QTRY_COMPARE(uploader.pendingCountForEvent("M7", 7), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(uploader.pendingCountForEvent("M7", 7), 0, kRecountMs);
         uploader.retryPendingSessions();
         QTest::qWait(1500);
         QCOMPARE(proxy.stored.value("/booth-test/M7/7/s7/photos/001_IMG_7.jpg"), 1);
@@ -205,19 +209,19 @@ private slots:
         uploader.uploadSessionPhoto(writeFile(m_dir.filePath("both/IMG_root.jpg"), "in the data root"), "M8", 8, "s8", 2);
         QTRY_VERIFY(QFile::exists(raw + "/pending/s8/IMG_raw.jpg"));
         QTRY_VERIFY(QFile::exists(m_store + "/M8/8/s8/IMG_root.jpg"));
-        QTRY_COMPARE(uploader.pendingCountForEvent("M8", 8), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(uploader.pendingCountForEvent("M8", 8), 2, kRecountMs);
 
         proxy.refuse(429, "SlowDown", 5000, "IMG_raw");
         uploader.setSimulateOffline(false);
         QTRY_COMPARE_WITH_TIMEOUT(int(proxy.stored.size()), 1, 20000);
         QTRY_VERIFY(!QFile::exists(m_store + "/M8/8/s8/IMG_root.jpg"));
         // The upload thread recounts after each settled file: the raw-store copy still waits.
-        QTRY_COMPARE(uploader.pendingCountForEvent("M8", 8), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(uploader.pendingCountForEvent("M8", 8), 1, kRecountMs);
         QTRY_COMPARE_WITH_TIMEOUT(int(proxy.stored.size()), 2, 60000);
         for (auto it = proxy.stored.cbegin(); it != proxy.stored.cend(); ++it)
             QVERIFY2(it.value() == 1, qPrintable(it.key()));
         QCOMPARE(m_moto.objects().value("M8/8/s8/photos/001_IMG_raw.jpg").toString().toLatin1(), sha("in the raw store"));
-        QTRY_COMPARE(uploader.pendingCountForEvent("M8", 8), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(uploader.pendingCountForEvent("M8", 8), 0, kRecountMs);
         QTRY_VERIFY(!QFile::exists(raw + "/pending/s8/IMG_raw.jpg"));
     }
 
@@ -255,7 +259,7 @@ private slots:
         QCOMPARE(m_moto.objects().size(), count);
         qInfo("restarted mid-drain: %d of %d photos arrived, each once; %d requests refused", int(proxy.stored.size()),
               count, proxy.refused);
-        QTRY_COMPARE(uploader.pendingCountForEvent("M6", 6), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(uploader.pendingCountForEvent("M6", 6), 0, kRecountMs);
     }
 
     void dotSegmentsAreRefusedNotRewritten()
@@ -345,7 +349,7 @@ private slots:
         uploader.retryPendingSessions();
         QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 20000);
         QCOMPARE(m_moto.objects().value("M1/15/s15/collage.jpg").toString().toLatin1(), sha("the single strip"));
-        QTRY_COMPARE(uploader.pendingCountForEvent("M1", 15), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(uploader.pendingCountForEvent("M1", 15), 0, kRecountMs);
     }
 
     // Queued while the server is down, the program restarted, the server started: every photo
@@ -384,7 +388,7 @@ private slots:
         QSignalSpy done(&uploader, &S3Uploader::uploadFinished);
         uploader.retryPendingSessions();
         QTRY_COMPARE_WITH_TIMEOUT(done.count(), count, 300000);
-        QTRY_COMPARE(uploader.pendingCountForEvent("M2", 33), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(uploader.pendingCountForEvent("M2", 33), 0, kRecountMs);
         const QJsonObject arrived = server.objects();
         QCOMPARE(arrived.size(), count);
         for (auto it = expected.cbegin(); it != expected.cend(); ++it)
