@@ -98,7 +98,7 @@ QString readWholeFileForDamage(const QString &path)
         sqlite3_finalize(statement);
     }
     sqlite3_close(native);
-    return problem.isEmpty() || problem == QLatin1String("ok") ? QString() : problem;
+    return problem;
 }
 
 } // namespace
