@@ -13,7 +13,8 @@
 //               unclean close (as after a kill or a power cut), which reads the whole file first
 // For ours it also reads the program's own log: how long the GUI thread was held opening the
 // database (from "Opening the database" to "Database initialized"; after an unclean close the
-// whole-file read has run on a worker since the start, beside the other steps), and the stall
+// whole-file read has run on a worker since the start, beside the other steps, and on a season's
+// database the open goes on without it: a commit on the GUI thread waits instead, and counts), and the stall
 // detector's longest block before the window's first frame; and, since the GUI thread serves HTTP, the slowest answer
 // in the seconds after the first one (goal: none above 100 ms).
 //   bench_startup            7 rounds, 4 s watched after the first answer
@@ -131,6 +132,14 @@ void readProgramLog(const QString &root, Run *run)
     run->databaseOpenMs = logSpan(lines, QStringLiteral("Startup: Opening the database..."),
                                   QStringLiteral("Database initialized successfully"));
     run->wholeFileChecked = !lines.filter(QStringLiteral("checking the whole file")).isEmpty();
+    // A season's database opens while it is read for damage; a commit on the GUI thread before
+    // the read ends waits for it, and that wait is the GUI's too.
+    static const QRegularExpression commitWait(QStringLiteral("\\[DB\\] A commit on the GUI thread waited (\\d+) ms"));
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch m = commitWait.match(line);
+        if (m.hasMatch() && run->databaseOpenMs >= 0)
+            run->databaseOpenMs += m.captured(1).toDouble();
+    }
     static const QRegularExpression block(QStringLiteral("\\[MainThreadStall\\] block (\\d+)ms"));
     for (const QString &line : lines) {
         const QRegularExpressionMatch m = block.match(line);

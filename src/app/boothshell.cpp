@@ -82,6 +82,12 @@ bool BoothShell::start()
         m_db.reset();
         return false;
     }
+    // A season's database opens while its read goes on; damage found after that ends the run
+    // as a refusal at the open does, with nothing committed.
+    QObject::connect(m_db.get(), &DatabaseManager::fileRefused, m_app, [](const QString &path) {
+        qCritical() << "Failed to initialize database at:" << path;
+        QCoreApplication::exit(-1);
+    });
     // Loading the graphics driver to probe it takes a tenth of a second. It runs beside the steps
     // below, once the application's own display connection is up (the display server can drop a
     // connection made while another client's closes), and what it loads stays for the window.

@@ -4,6 +4,7 @@
 #include "base/secretmask.h"
 #include "db/cleanclosemark.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
@@ -15,7 +16,11 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
+#include <QThread>
 #include <QUuid>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <sqlite3.h>
 
@@ -101,6 +106,80 @@ QString readWholeFileForDamage(const QString &path)
     return problem;
 }
 
+// Below this size the whole-file read takes a few tens of milliseconds at most: the open waits
+// for it. Above it the open goes on and the first commit waits instead, so the managers and the
+// window come up while a season's database is read.
+constexpr qint64 kGatedOpenMinBytes = 8 * 1024 * 1024;
+
+// The verdict of the whole-file read under way in this process. Commits of the connections that
+// hold writes until it wait here for it; none goes through when the file is damaged. The hook
+// runs before the commit writes anything, to the file or to its log.
+class WriteGate
+{
+public:
+    enum State { Idle, Reading, Sound, Damaged };
+
+    static WriteGate &instance()
+    {
+        static WriteGate *gate = new WriteGate; // commit hooks may outlive any owner
+        return *gate;
+    }
+    void set(State state)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_state = state;
+        }
+        m_changed.notify_all();
+    }
+    State state()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_state;
+    }
+    static int holdCommit(void *)
+    {
+        WriteGate &gate = instance();
+        std::unique_lock lock(gate.m_mutex);
+        if (gate.m_state == Reading) {
+            QElapsedTimer waited;
+            waited.start();
+            gate.m_changed.wait(lock, [&gate] { return gate.m_state != Reading; });
+            const bool gui = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+            lock.unlock();
+            qDebug().nospace() << "[DB] A commit" << (gui ? " on the GUI thread" : "") << " waited "
+                               << waited.elapsed() << " ms for the whole-file check";
+            lock.lock();
+        }
+        return gate.m_state == Damaged ? 1 : 0;
+    }
+    // Commits of `db` wait for the verdict from now on, while there is one to wait for.
+    static void hold(const QSqlDatabase &db)
+    {
+        const State state = instance().state();
+        if (state != Reading && state != Damaged)
+            return;
+        const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+            if (sqlite3 *native = *static_cast<sqlite3 *const *>(handle.constData()))
+                sqlite3_commit_hook(native, &WriteGate::holdCommit, nullptr);
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    State m_state = Idle;
+};
+
+// Byte 18 of the header is 2 for a file in write-ahead-log mode: its first commit then writes
+// only the log, after the hook has let it through.
+bool inLogMode(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(20).mid(18, 2) == QByteArray("\x02\x02", 2);
+}
+
 } // namespace
 
 DatabaseManager::DatabaseManager(QObject *parent)
@@ -110,8 +189,11 @@ DatabaseManager::DatabaseManager(QObject *parent)
 
 DatabaseManager::~DatabaseManager()
 {
-    if (m_fileCheck.valid())
-        m_fileCheck.wait();
+    if (m_fileCheck.valid()) {
+        const QString damage = m_fileCheck.get();
+        if (m_gatedOpen)
+            settleGatedOpen(damage, false);
+    }
     if (m_db.isValid()) {
         const QString name = m_db.connectionName();
         const QString path = m_db.databaseName();
@@ -130,7 +212,12 @@ bool DatabaseManager::isOpen() const
     return m_db.isValid() && m_db.isOpen();
 }
 
-bool DatabaseManager::startFileCheck(const QString &path)
+void DatabaseManager::holdWritesUntilChecked(const QSqlDatabase &db)
+{
+    WriteGate::hold(db);
+}
+
+bool DatabaseManager::startFileCheck(const QString &path, std::function<void()> beforeRead)
 {
     if (m_fileCheck.valid() || isOpen())
         return false;
@@ -143,8 +230,41 @@ bool DatabaseManager::startFileCheck(const QString &path)
     if (m_checkedClosedCleanly)
         return false;
     qDebug() << "[DB] Not closed cleanly by the last run (or changed since): checking the whole file";
-    m_fileCheck = std::async(std::launch::async, readWholeFileForDamage, path);
+    WriteGate::instance().set(WriteGate::Reading);
+    m_fileCheck = std::async(std::launch::async, [this, path, beforeRead = std::move(beforeRead)] {
+        if (beforeRead)
+            beforeRead();
+        const QString damage = readWholeFileForDamage(path);
+        WriteGate::instance().set(damage.isEmpty() ? WriteGate::Sound : WriteGate::Damaged);
+        // Taken on the manager's thread; the destructor waits for this worker before the
+        // manager goes, and a call queued for a destroyed object is dropped.
+        QMetaObject::invokeMethod(
+            this, [this] {
+                if (m_gatedOpen && m_fileCheck.valid())
+                    settleGatedOpen(m_fileCheck.get(), true);
+            },
+            Qt::QueuedConnection);
+        return damage;
+    });
     return true;
+}
+
+void DatabaseManager::settleGatedOpen(const QString &damage, bool announce)
+{
+    m_gatedOpen = false;
+    const QString path = m_db.databaseName();
+    if (!damage.isEmpty()) {
+        // Every commit was refused by the gate; closing leaves the log a killed run left alone.
+        qWarning() << "[DB] Database file refused, left untouched:" << path << "-" << damage;
+        m_opened = false;
+        if (announce)
+            emit fileRefused(path, damage);
+        return;
+    }
+    qDebug() << "[DB] Whole-file check done: the file is sound; commits go through";
+    if (m_logLeftBehind && isOpen())
+        checkpointOnClose(m_db, true);
+    m_opened = true;
 }
 
 bool DatabaseManager::initialize(const QString &path)
@@ -164,6 +284,10 @@ bool DatabaseManager::initialize(const QString &path)
 
     const bool created = !QFileInfo::exists(path);
     const bool checkStarted = m_fileCheck.valid() && m_checkedPath == path;
+    // A large file still being read opens now; its commits wait for the verdict instead.
+    const bool gated = checkStarted
+        && m_fileCheck.wait_for(std::chrono::seconds(0)) != std::future_status::ready
+        && QFileInfo(path).size() >= kGatedOpenMinBytes && inLogMode(path);
     // Taken (and removed) before anything is written, so a run that dies leaves none.
     const bool closedCleanly = !created && (m_checkedPath == path ? m_checkedClosedCleanly : CleanCloseMark::take(path));
     // A log a killed run left stays as it is until the file has passed the checks below.
@@ -176,6 +300,8 @@ bool DatabaseManager::initialize(const QString &path)
     }
     if (logLeftBehind)
         checkpointOnClose(m_db, false);
+    if (gated)
+        WriteGate::hold(m_db);
     // A new file is the program user's alone; SQLite gives its journal files the same rights.
     if (created)
         AppPaths::restrictToOwner(path);
@@ -191,7 +317,9 @@ bool DatabaseManager::initialize(const QString &path)
         else if (!created && !checkStarted)
             qDebug() << "[DB] Not closed cleanly by the last run (or changed since): checking the whole file";
         QString damage;
-        if (checkStarted) {
+        if (gated) {
+            qDebug() << "[DB] Opening while the whole-file check runs: commits wait for it";
+        } else if (checkStarted) {
             QElapsedTimer waited;
             waited.start();
             damage = m_fileCheck.get();
@@ -229,6 +357,12 @@ bool DatabaseManager::initialize(const QString &path)
     if (!createTables()) {
         m_db.close();
         return false;
+    }
+    if (gated) {
+        // Settled when the read ends: until then a close keeps the log and leaves no note.
+        m_gatedOpen = true;
+        m_logLeftBehind = logLeftBehind;
+        return true;
     }
     if (logLeftBehind)
         checkpointOnClose(m_db, true);

@@ -56,10 +56,14 @@ public:
     // up to date. False leaves the file's bytes as they were.
     bool initialize(const QString &path);
     // Takes the clean-close note of `path` now and, when the last run did not close the file
-    // cleanly, starts reading it whole for damage on a worker thread; initialize() of the same
-    // path then waits only for what is left of that read. True when the read was started, so the
-    // caller has other work to do meanwhile.
-    bool startFileCheck(const QString &path);
+    // cleanly, starts reading it whole for damage on a worker thread. True when the read was
+    // started, so the caller has other work to do meanwhile. initialize() of the same path then
+    // waits for what is left of the read on a small file; a large one opens at once and every
+    // commit waits until the file has passed (fileRefused() and no commit at all when it has
+    // not). `beforeRead` runs on the worker first (tests hold the read there).
+    bool startFileCheck(const QString &path, std::function<void()> beforeRead = {});
+    // A connection of its own on the file being read (a worker's): its commits wait the same way.
+    static void holdWritesUntilChecked(const QSqlDatabase &db);
     bool isOpen() const;
     QSqlDatabase database() const { return m_db; }
 
@@ -80,6 +84,12 @@ public:
     // True when an error text says the change already exists (duplicate column, table exists).
     static bool isAlreadyThere(const QString &errorText);
 
+signals:
+    // The whole-file read found damage after initialize() had opened the file: nothing was or
+    // will be committed, and closing leaves the file and its log as they were.
+    void fileRefused(const QString &path, const QString &damage);
+
+public:
     // ---- app settings ----
     QString getSetting(const QString &key, const QString &defaultValue = QString());
     bool setSetting(const QString &key, const QString &value);
@@ -205,4 +215,8 @@ private:
     QString m_checkedPath;
     bool m_checkedClosedCleanly = false;
     std::future<QString> m_fileCheck;
+    // initialize() went on while that read ran: the verdict is settled by settleGatedOpen().
+    bool m_gatedOpen = false;
+    bool m_logLeftBehind = false;
+    void settleGatedOpen(const QString &damage, bool announce);
 };

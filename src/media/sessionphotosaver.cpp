@@ -141,6 +141,7 @@ SessionSaveResult SessionPhotoSaver::writeRows(int eventId, const QString &sessi
             return result;
         }
         QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout=5000"));
+        DatabaseManager::holdWritesUntilChecked(db);
         // The rows are committed only once their uploads are kept: a kill at any moment leaves
         // either no rows or rows whose photos reach the cloud.
         const bool inTransaction = db.transaction();

@@ -16,14 +16,20 @@ class MessageCapture
 public:
     MessageCapture()
     {
+        QMutexLocker lock(&s_mutex);
         s_lines.clear();
         m_previous = qInstallMessageHandler(&MessageCapture::handler);
     }
     ~MessageCapture() { qInstallMessageHandler(m_previous); }
 
-    QStringList lines() const { return s_lines; }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&s_mutex);
+        return s_lines;
+    }
     bool contains(const QString &text) const
     {
+        QMutexLocker lock(&s_mutex);
         for (const QString &line : s_lines)
             if (line.contains(text))
                 return true;
@@ -31,6 +37,7 @@ public:
     }
     int count(const QString &text) const
     {
+        QMutexLocker lock(&s_mutex);
         int n = 0;
         for (const QString &line : s_lines)
             n += line.contains(text) ? 1 : 0;
@@ -41,9 +48,12 @@ private:
     static void handler(QtMsgType type, const QMessageLogContext &, const QString &message)
     {
         static const char *const levels[] = {"D", "W", "C", "F", "I"};
+        // Workers log too (the whole-file read, commits waiting for it).
+        QMutexLocker lock(&s_mutex);
         s_lines << QString::fromLatin1(levels[type < 5 ? type : 0]) + QLatin1Char(' ') + message;
     }
     static inline QStringList s_lines;
+    static inline QMutex s_mutex;
     QtMessageHandler m_previous = nullptr;
 };
 

@@ -1,9 +1,14 @@
 #include "dbtesthelpers.h"
 #include "tests/common/testsandbox.h"
 
+#include <QSemaphore>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlRecord>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 // A fresh database gets the whole schema; files that cannot be used are refused untouched.
 class tst_DbSchema : public QObject
@@ -23,6 +28,8 @@ private slots:
     void wholeFileCheckUnlessClosedCleanly_data();
     void wholeFileCheckUnlessClosedCleanly();
     void neverInitializedManagerClosesNothing();
+    void largeFileOpensWhileItIsRead_data();
+    void largeFileOpensWhileItIsRead();
 
 private:
     QString newPath() { return m_tmp.filePath(QStringLiteral("db%1/booth.db").arg(++m_n)); }
@@ -349,6 +356,87 @@ void tst_DbSchema::neverInitializedManagerClosesNothing()
     QVERIFY(open.database().isOpen());
     QVERIFY(execSql(open, "INSERT INTO events (name, created_at, updated_at) VALUES ('still here', 't', 't')"));
     QCOMPARE(scalar(open, "SELECT name FROM events").toString(), QStringLiteral("still here"));
+}
+
+// After an unclean end a season's database opens while it is read whole for damage: reads go on
+// at once, and a commit, the booth's own or a worker's, waits for the verdict. A damaged file gets
+// none: its bytes stay as they were and no clean-close note is left.
+void tst_DbSchema::largeFileOpensWhileItIsRead_data()
+{
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("sound") << false;
+    QTest::newRow("damaged") << true;
+}
+
+void tst_DbSchema::largeFileOpensWhileItIsRead()
+{
+    QFETCH(bool, damaged);
+    const QString path = freshDb(newPath());
+    {
+        DatabaseManager builder;
+        QVERIFY(builder.initialize(path));
+        QVERIFY(execSql(builder, "INSERT INTO events (name, created_at, updated_at) VALUES ('kept', 't', 't')"));
+        QVERIFY(execSql(builder, "CREATE TABLE filler (data BLOB)"));
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(execSql(builder, "INSERT INTO filler VALUES (zeroblob(1048576))"));
+    }
+    // As after a kill: no note.
+    QVERIFY(QFile::remove(path + "-clean"));
+    if (damaged) {
+        // The filler's pages scribbled over; the schema and the events in front of them are whole.
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.seek(f.size() / 2);
+        f.write(QByteArray(f.size() / 2, '\x5a'));
+    }
+    const QByteArray before = fileBytes(path);
+
+    QSemaphore reading;
+    MessageCapture log;
+    auto db = std::make_unique<DatabaseManager>();
+    QSignalSpy refused(db.get(), &DatabaseManager::fileRefused);
+    QVERIFY(db->startFileCheck(path, [&reading] { reading.acquire(); }));
+    QVERIFY(db->initialize(path));
+    QVERIFY(log.contains("[DB] Opening while the whole-file check runs: commits wait for it"));
+    QCOMPARE(scalar(*db, "SELECT name FROM events ORDER BY id LIMIT 1").toString(), QStringLiteral("kept"));
+
+    std::atomic<int> written{-1};
+    std::thread worker([&] {
+        const QString name = QStringLiteral("late-writer");
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            other.setDatabaseName(path);
+            if (other.open()) {
+                DatabaseManager::holdWritesUntilChecked(other);
+                QSqlQuery q(other);
+                written = q.exec("INSERT INTO events (name, created_at, updated_at) VALUES ('late', 't', 't')") ? 1 : 0;
+            }
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    });
+    QTest::qWait(300);
+    QCOMPARE(written.load(), -1);
+    reading.release();
+    worker.join();
+    QCOMPARE(written.load(), damaged ? 0 : 1);
+    QVERIFY(log.contains("waited"));
+    QTRY_VERIFY(log.contains(damaged ? "W [DB] Database file refused, left untouched:"
+                                     : "[DB] Whole-file check done: the file is sound"));
+    QCOMPARE(refused.size(), damaged ? 1 : 0);
+    // The booth's own connection is held the same way.
+    QCOMPARE(execSql(*db, "INSERT INTO events (name, created_at, updated_at) VALUES ('own', 't', 't')"), !damaged);
+    db.reset();
+
+    QCOMPARE(QFile::exists(path + "-clean"), !damaged);
+    if (damaged) {
+        QCOMPARE(fileBytes(path), before);
+        QVERIFY(!QFile::exists(path + "-wal"));
+        return;
+    }
+    DatabaseManager again;
+    QVERIFY(again.initialize(path));
+    QCOMPARE(scalar(again, "SELECT COUNT(*) FROM events WHERE name IN ('late', 'own')").toInt(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_DbSchema)
