@@ -66,13 +66,18 @@ bool isMarkedReadOnly(const QString &path)
 
 // Closing the last connection copies a write-ahead log left by a killed run into the file:
 // a file being refused must not get that write.
-void checkpointOnClose(const QSqlDatabase &db, bool on)
+sqlite3 *nativeHandle(const QSqlDatabase &db)
 {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
-        if (sqlite3 *native = *static_cast<sqlite3 *const *>(handle.constData()))
-            sqlite3_db_config(native, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, on ? 0 : 1, nullptr);
-    }
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        return *static_cast<sqlite3 *const *>(handle.constData());
+    return nullptr;
+}
+
+void checkpointOnClose(const QSqlDatabase &db, bool on)
+{
+    if (sqlite3 *native = nativeHandle(db))
+        sqlite3_db_config(native, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, on ? 0 : 1, nullptr);
 }
 
 // PRAGMA quick_check on a connection of its own whose statements write nothing, and whose close
@@ -159,11 +164,8 @@ public:
         const State state = instance().state();
         if (state != Reading && state != Damaged)
             return;
-        const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
-            if (sqlite3 *native = *static_cast<sqlite3 *const *>(handle.constData()))
-                sqlite3_commit_hook(native, &WriteGate::holdCommit, nullptr);
-        }
+        if (sqlite3 *native = nativeHandle(db))
+            sqlite3_commit_hook(native, &WriteGate::holdCommit, nullptr);
     }
 
 private:
