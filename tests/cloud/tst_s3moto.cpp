@@ -22,9 +22,10 @@
 
 namespace {
 constexpr const char *kBucket = "booth-test";
-// The upload thread recounts what waits after each file it settles; behind retries on a loaded
-// machine that took over 5 s.
-constexpr int kRecountMs = 30000;
+// The upload thread recounts what waits after each file it settles, and it makes each staged
+// copy durable first (several fsync calls). On a disk busy with a build's writes one fsync of a
+// small file took 1.2-1.5 s, and the recount of six refused photos came after 30 s once.
+constexpr int kRecountMs = 120000;
 
 QString writeFile(const QString &path, const QByteArray &content)
 {
