@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include "db/databasemanager.h"
+#include "tests/common/childsignal.h"
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -428,7 +429,7 @@ void tst_Startup::damageAfterAKillIsRefused()
     QVERIFY(indexOf(logLines(logPath), "[DB] Closed cleanly by the last run: whole-file check skipped") >= 0);
     // Opened for writing: no note that could outlive this run.
     QVERIFY(!QFile::exists(dbPath + "-clean"));
-    QCOMPARE(::kill(pid_t(app.processId()), SIGKILL), 0);
+    QVERIFY(signalChild(app, SIGKILL));
     QVERIFY(app.waitForFinished(10000));
     QVERIFY(!QFile::exists(dbPath + "-clean"));
     QVERIFY(QFileInfo(dbPath + "-wal").size() > 0);
@@ -528,7 +529,7 @@ void tst_Startup::stopSignalShutsDownInOrder()
     const QString logPath = root + "/ProgramData/Marquelan/logs/app.log";
     QProcess app;
     QVERIFY(startRunning(app, root, "Startup: root object created"));
-    QCOMPARE(::kill(pid_t(app.processId()), signal), 0);
+    QVERIFY(signalChild(app, signal));
     const bool ended = app.waitForFinished(30000);
     if (!ended) {
         app.kill();

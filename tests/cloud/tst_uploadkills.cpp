@@ -7,6 +7,7 @@
 #include "base/apppaths.h"
 #include "cloud/uploadjournal.h"
 #include "tests/cloud/motoserver.h"
+#include "tests/common/childsignal.h"
 #include "tests/common/testsandbox.h"
 
 #include <QCryptographicHash>
@@ -87,7 +88,9 @@ public:
             const bool byTime = r.killAfterMs >= 0 && counting && since.elapsed() >= r.killAfterMs;
             const bool byLine = r.killCount > 0 && err.count(r.killAtLine) >= r.killCount;
             if (byTime || byLine) {
-                ::kill(pid_t(p.processId()), r.signal);
+                // It may have ended by itself a moment ago: that is an ending like any other.
+                if (!signalChild(p, r.signal))
+                    break;
                 // A stopped program shuts down by itself; give it the time a loaded machine needs.
                 p.waitForFinished(r.signal == SIGKILL ? 10000 : 120000);
                 out += p.readAllStandardOutput();
