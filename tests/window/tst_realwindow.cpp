@@ -53,6 +53,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QSGRendererInterface>
 #include <QSerialPort>
 #include <QSignalSpy>
@@ -95,6 +96,21 @@ namespace {
 constexpr auto kQueue = "MQ_PHOTO";
 constexpr auto kFrameFile = "khung-cuoi.png";
 constexpr int kSlowMs = 90000; // composition, printing and saving on a loaded two-core machine
+
+// The process ids of this process's children (the test's fixtures and what the booth started).
+static QSet<QString> childProcesses()
+{
+    QSet<QString> pids;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task) + QStringLiteral("/children"));
+        if (children.open(QIODevice::ReadOnly))
+            for (const QString &pid : QString::fromLatin1(children.readAll()).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                pids.insert(pid);
+    }
+    return pids;
+}
+
 constexpr int kPrice = 50000;  // one print in Studio mode
 // Caches (the QML component cache, glyphs) fill in the first guests; after that the booth must
 // not keep growing. Eighteen guests may add at most this much allocated and not freed memory
@@ -284,6 +300,7 @@ private:
     std::unique_ptr<PtyPair> m_pty;
     std::unique_ptr<BillValidatorDevice> m_billDevice;
     std::unique_ptr<BoothShell> m_shell;
+    QSet<QString> m_fixtureProcesses; // the print scheduler and the serial link the test runs
     int m_transferId = 9000;
     std::unique_ptr<WindowDriver> m_ui;
     QQuickWindow *m_window = nullptr;
@@ -311,6 +328,7 @@ void TestRealWindow::initTestCase()
     STEP(installFilterLibrary());
     STEP(seedOperatorSettings());
     STEP(startBooth());
+    m_fixtureProcesses = childProcesses();
 }
 
 void TestRealWindow::cleanupTestCase()
@@ -937,13 +955,18 @@ void TestRealWindow::checkPaymentRecorded(const QString &sessionId, const QStrin
 // video encoded, print spooled) and the worker pool has let its idle threads go.
 TestRealWindow::Resources TestRealWindow::settledResources()
 {
-    const bool idle = m_ui->waitUntil([] {
+    // A guest's slideshow may still be encoding (an encoder process and its pipe) after the pool
+    // has gone idle: wait for every process the booth started to end.
+    const bool idle = m_ui->waitUntil([this] {
         return QThreadPool::globalInstance()->activeThreadCount() == 0
-               && QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() > 0;
+               && (childProcesses() - m_fixtureProcesses).isEmpty();
     }, kSlowMs);
     if (!idle)
-        qWarning("the worker pool was still busy");
+        qWarning("the worker pool or a child process was still busy");
     QTest::qWait(3000); // a last queued result, a closing socket
+    // Idle pool threads live on for half a minute, each with its event loop's descriptor; how many
+    // are still alive is chance: let them go before counting.
+    QThreadPool::globalInstance()->waitForDone(kSlowMs);
     Resources r;
     r.residentKiB = residentKiB();
     // The decoded pictures of the last sessions are kept on purpose, up to a budget of up to 1 GiB
@@ -1050,10 +1073,20 @@ void TestRealWindow::twentySessions()
              qPrintable(QStringLiteral("allocated memory grew by %1 KiB over 18 guests").arg(twentieth.liveHeapKiB - second.liveHeapKiB)));
     QVERIFY2(twentieth.heldKiB - second.heldKiB < kResidentMarginKiB,
              qPrintable(QStringLiteral("held memory grew by %1 KiB over 18 guests").arg(twentieth.heldKiB - second.heldKiB)));
+    // What one snapshot holds and the other does not, each entry as often as it is missing.
+    const auto unmatched = [](QStringList from, const QStringList &minus) {
+        for (const QString &entry : minus)
+            from.removeOne(entry);
+        return from.join(QStringLiteral(", "));
+    };
     QVERIFY2(twentieth.files.size() <= second.files.size(),
-             qPrintable("open files grew: " + QStringList(twentieth.files.cbegin(), twentieth.files.cend()).join(", ")));
+             qPrintable(QStringLiteral("open files grew; only after guest 20: %1; only after guest 2: %2; threads only "
+                                       "after guest 20: %3; only after guest 2: %4")
+                            .arg(unmatched(twentieth.files, second.files), unmatched(second.files, twentieth.files),
+                                 unmatched(twentieth.threads, second.threads),
+                                 unmatched(second.threads, twentieth.threads))));
     QVERIFY2(twentieth.threads.size() <= second.threads.size(),
-             qPrintable("threads grew: " + twentieth.threads.join(", ")));
+             qPrintable("threads grew; only after guest 20: " + unmatched(twentieth.threads, second.threads)));
 }
 
 
