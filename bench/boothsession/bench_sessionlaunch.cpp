@@ -14,7 +14,7 @@
 #include "tests/common/gapmeter.h"
 #include "tests/common/testsandbox.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QQmlApplicationEngine>
@@ -40,7 +40,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("MARQUELAN_CAMERA_SIMULATOR", "1");
     FontSetup::install();
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     const bool smoke = app.arguments().contains(QStringLiteral("--smoke"));
     qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}%{if-critical}%{message}%{endif}"));
     const int rounds = smoke ? 2 : 8;

@@ -27,7 +27,7 @@
 #include "tests/common/testsandbox.h"
 #include "video/videocreator.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -100,7 +100,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "*.debug=false;*.info=false");
     FontSetup::install();
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     QImageReader::setAllocationLimit(1024); // as start-up does
     qSetMessagePattern(QStringLiteral("%{if-critical}%{message}%{endif}"));
     const QStringList args = app.arguments();

@@ -3,7 +3,9 @@
 #include "platform/spooler/printdevice.h"
 #include "platform/spooler/spoolerprinterinfo.h"
 
+#include <QImage>
 #include <QList>
+#include <QPageSize>
 #include <QSize>
 #include <QStringList>
 
@@ -28,7 +30,15 @@ public:
     virtual QList<quint16> paperIds(const QString &printerName) = 0;
     virtual QList<QSize> paperSizesTenthMm(const QString &printerName) = 0;
 
-    // The process-wide spooler: the platform's own unless one was installed.
+    // Prints `image` `copies` times on pages of `pageSize`, scaled to fit the printable area and
+    // centred, without a device record. False when the queue could not take the job.
+    virtual bool printFitted(const QString &printerName, const QImage &image, int copies,
+                             const QPageSize &pageSize) = 0;
+
+    // The process-wide spooler: the platform's own unless one was installed. The platform's own
+    // lives in a module loaded on the first call, so that the program does not load the print
+    // system's libraries before it prints; when the module cannot be loaded, a spooler without
+    // printers stands in and the reason is logged.
     static std::shared_ptr<PrintSpooler> system();
     // Installs `spooler` for the process; null goes back to the platform's own.
     static void setSystem(std::shared_ptr<PrintSpooler> spooler);

@@ -1,7 +1,7 @@
 #include "base/hugepagememory.h"
 #include "app/boothshell.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDebug>
 
 #include <cstdio>
@@ -14,8 +14,8 @@ int main(int argc, char *argv[])
     // Environment, before the application object exists.
     BoothShell::prepareProcess();
 
-    // A widgets application: the printing settings open widget file dialogs.
-    auto app = std::make_unique<QApplication>(argc, argv);
+    // No QtWidgets: it would cost start-up time, and every screen is Qt Quick.
+    auto app = std::make_unique<QGuiApplication>(argc, argv);
 
     int result = 0;
     bool cameraCallHung = false;

@@ -3,6 +3,7 @@
 #include "base/apppaths.h"
 #include "base/configmanager.h"
 #include "app/http/httpbridge.h"
+#include "app/imagefilechooser.h"
 #include "app/machineinfo.h"
 #include "app/providers/holepunchimageprovider.h"
 #include "app/providers/liveviewimageprovider.h"
@@ -137,6 +138,8 @@ void ManagerWiring::createAndWire()
     qDebug() << "[Wiring] created ShutterButton";
 
     m_printerConfig->setDatabaseManager(m_db);
+    // The printer's driver is asked once the first screen is up (startDeferredServices).
+    m_printerConfig->deferPrinterKind();
     m_printerConfig->loadFromDatabase(-1);
 
     openSerialDevices();
@@ -279,6 +282,10 @@ void ManagerWiring::setupEngine(QQmlApplicationEngine *engine)
     m_imageFolders = new ImageFolderModel(context);
     for (const auto &[name, object] : publishedObjects())
         context->setContextProperty(name, object);
+    m_printerManager->setFileChooser([chooser = ImageFileChooser(engine)](const QString &title, const QString &folder,
+                                                                         const QString &filter) {
+        return chooser.choose(title, folder, filter);
+    });
 }
 
 QList<QPair<QString, QObject *>> ManagerWiring::publishedObjects() const
@@ -314,6 +321,7 @@ void ManagerWiring::startDeferredServices()
     qDebug() << "[Wiring] deferred start";
     m_eventManager->applyStoredResolutionMode();
     m_eventManager->normalizeLayoutsOnce();
+    m_printerConfig->settlePrinterKind();
     if (!DualSDKController::instance().initialize()) {
         qCritical() << "Dual-SDK initialization failed on main thread";
         return;

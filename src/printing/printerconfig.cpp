@@ -1,6 +1,7 @@
 #include "printing/printerconfig.h"
 
 #include "base/fileurl.h"
+#include "base/threadutils.h"
 #include "db/databasemanager.h"
 #include "printing/colormanager.h"
 #include "printing/printeridentity.h"
@@ -11,6 +12,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThreadPool>
 
 #include <cmath>
 #include <exception>
@@ -247,11 +249,33 @@ void PrinterConfig::applyIccSettings()
     qWarning().noquote() << "[PrinterConfig] ICC bật nhưng không nạp được profile:" << error;
 }
 
-PrinterConfig::Margins PrinterConfig::marginDefaultsFor(const QString &printerName)
+namespace {
+PrinterConfig::Margins marginDefaultsOfKind(bool hiti)
 {
-    if (PrinterIdentity::isHiTiPrinter(printerName))
+    if (hiti)
         return {1.7, 1.5, 1.8, 1.6};
     return {1.8, 2.2, 2.4, 1.2};
+}
+}
+
+PrinterConfig::Margins PrinterConfig::marginDefaultsFor(const QString &printerName)
+{
+    return marginDefaultsOfKind(PrinterIdentity::isHiTiPrinter(printerName));
+}
+
+void PrinterConfig::settlePrinterKind()
+{
+    if (!m_kindDeferred)
+        return;
+    m_kindDeferred = false;
+    const QString name = m_selectedPrinter;
+    ThreadUtils::runThenMain(
+        QThreadPool::globalInstance(), this, [name] { return PrinterIdentity::isHiTiPrinter(name); },
+        [this, name](bool hiti) {
+            // A printer chosen meanwhile was looked up in full already.
+            if (name == m_selectedPrinter && hiti != PrinterIdentity::isHiTiName(name))
+                loadPrinterMargins(true, hiti);
+        });
 }
 
 QString PrinterConfig::marginKey(const QString &printerName, const QString &side)
@@ -263,9 +287,11 @@ QString PrinterConfig::marginKey(const QString &printerName, const QString &side
     return QStringLiteral("print_margin/%1/%2").arg(name, side);
 }
 
-void PrinterConfig::loadPrinterMargins(bool notify)
+void PrinterConfig::loadPrinterMargins(bool notify, std::optional<bool> hiti)
 {
-    const Margins defaults = marginDefaultsFor(m_selectedPrinter);
+    if (!hiti && m_kindDeferred)
+        hiti = PrinterIdentity::isHiTiName(m_selectedPrinter);
+    const Margins defaults = hiti ? marginDefaultsOfKind(*hiti) : marginDefaultsFor(m_selectedPrinter);
     const double fallback[4] = {defaults.left, defaults.right, defaults.top, defaults.bottom};
     for (int side = 0; side < 4; ++side) {
         double value = fallback[side];

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+
+#include <optional>
 #include <QString>
 
 #include <array>
@@ -97,6 +99,12 @@ public:
     Q_INVOKABLE QString toString() const;
 
     static Margins marginDefaultsFor(const QString &printerName);
+    // Start-up: until settlePrinterKind(), margin defaults go by the printer's name alone, so that
+    // loading the settings does not load the print system before the first screen.
+    void deferPrinterKind() { m_kindDeferred = true; }
+    // Asks the spooler for the selected printer's driver off the GUI thread; when the driver makes
+    // it a HiTi where its name did not (or the reverse), that kind's defaults are taken.
+    void settlePrinterKind();
     // App setting key of one margin side ("l", "r", "t", "b") of a printer.
     static QString marginKey(const QString &printerName, const QString &side);
 
@@ -121,12 +129,14 @@ signals:
 
 private:
     void applyIccSettings();
-    void loadPrinterMargins(bool notify = true);
+    // `hiti` given: the printer's kind as already known; otherwise asked (or, deferred, guessed).
+    void loadPrinterMargins(bool notify = true, std::optional<bool> hiti = std::nullopt);
     void savePrinterMargins();
     void setMargin(int side, double mm);
     static QString scopeLabel(int eventId);
 
     QString m_selectedPrinter = QStringLiteral("DS-RX1");
+    bool m_kindDeferred = false;
     int m_printCopies = 1;
     QString m_printMode = QStringLiteral("Color");
     QString m_resolution = QStringLiteral("600dpi");

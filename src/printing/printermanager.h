@@ -15,6 +15,7 @@
 #include <QVariantMap>
 #include <QThreadPool>
 
+#include <functional>
 #include <utility>
 
 class PrinterConfig;
@@ -133,6 +134,10 @@ public:
     Q_INVOKABLE int autoFindAndPrint(const QString &imagePath, int copies, bool cutMode, int quality);
     Q_INVOKABLE int printImage(const QString &imagePath, int copies, const QString &pageSize);
     Q_INVOKABLE QString browseForImage();
+    // Shows a file chooser and returns the chosen local path, or empty when none was chosen.
+    // `filter` is in "Name (*.a *.b);;Name (*)" form. Start-up installs it: it owns the screens.
+    using FileChooser = std::function<QString(const QString &title, const QString &folder, const QString &filter)>;
+    void setFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
     Q_INVOKABLE QString rotateAndSaveImage(const QString &imagePath, int degrees,
                                            const QString &collageImagePath);
     Q_INVOKABLE QString rotateAndSaveImage(const QString &imagePath, int degrees);
@@ -270,6 +275,7 @@ private:
     QString firmwareVersionCache;
     QString serialNumberCache;
     QPointer<PrinterConfig> m_config; // GUI thread only
+    FileChooser m_fileChooser;        // GUI thread only
     JobSettings m_jobSettings;
     mutable QMutex settingsMutex; // guards m_jobSettings for job threads
     QString watchedPrinter;

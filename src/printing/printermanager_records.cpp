@@ -10,12 +10,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTransform>
@@ -123,38 +120,38 @@ int PrinterManager::printImage(const QString &imagePath, int copies, const QStri
     }
     const QString name = m_config && !m_config->selectedPrinter().isEmpty() ? m_config->selectedPrinter()
                                                                            : QStringLiteral("DNP DS-RX1");
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPrinterName(name);
-    printer.setCopyCount(copies);
-    printer.setPageSize(pageSize == QLatin1String("6x8") ? QPageSize(QSizeF(6, 8), QPageSize::Inch)
-                                                          : QPageSize(QSizeF(4, 6), QPageSize::Inch));
-    QPainter painter;
-    if (printer.printerName() != name || !painter.begin(&printer)) {
+    const std::shared_ptr<PrintSpooler> spooler = PrintSpooler::system();
+    const auto printerFailed = [&] {
         emit printFinished(false, QStringLiteral("Failed to open printer '%1' (Check Driver Name in Settings)").arg(name), jobId);
-        qWarning().noquote() << "Printer Init Failed. Available Printers:" << QPrinterInfo::availablePrinterNames();
+        qWarning().noquote() << "Printer Init Failed. Available Printers:" << spooler->printerNames();
+    };
+    if (!spooler->printerNames().contains(name)) {
+        printerFailed();
         return jobId;
     }
+    // Read before anything reaches the queue: an unreadable file must not cost a blank sheet.
     const QImage image(local);
     if (image.isNull()) {
-        painter.end();
         emit printFinished(false, QStringLiteral("Failed to load image data"), jobId);
         return jobId;
     }
-    const QRect viewport = painter.viewport();
-    const QImage scaled = image.scaled(viewport.size(), Qt::KeepAspectRatio, Qt::FastTransformation);
-    painter.setRenderHint(QPainter::LosslessImageRendering);
-    painter.drawImage((viewport.width() - scaled.width()) / 2, (viewport.height() - scaled.height()) / 2, scaled);
-    painter.end();
+    const QPageSize size = pageSize == QLatin1String("6x8") ? QPageSize(QSizeF(6, 8), QPageSize::Inch)
+                                                            : QPageSize(QSizeF(4, 6), QPageSize::Inch);
+    if (!spooler->printFitted(name, image, copies, size)) {
+        printerFailed();
+        return jobId;
+    }
     emit printFinished(true, QStringLiteral("Sent to Printer"), jobId);
     return jobId;
 }
 
 QString PrinterManager::browseForImage()
 {
-    const QString file = QFileDialog::getOpenFileName(
-        nullptr, QStringLiteral("Select Image to Print"),
-        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-        QStringLiteral("Image Files (*.jpg *.jpeg *.png *.bmp *.tiff *.tif);;All Files (*.*)"));
+    const QString file = m_fileChooser
+        ? m_fileChooser(QStringLiteral("Select Image to Print"),
+                        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                        QStringLiteral("Image Files (*.jpg *.jpeg *.png *.bmp *.tiff *.tif);;All Files (*.*)"))
+        : QString();
     if (file.isEmpty()) {
         qInfo() << "No image selected";
         return QString();

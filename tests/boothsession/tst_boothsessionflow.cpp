@@ -18,7 +18,7 @@
 #include "tests/common/testsandbox.h"
 #include "tests/http/httpclient.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImageReader>

@@ -10,7 +10,7 @@
 #include "tests/common/framefixture.h"
 #include "tests/common/testsandbox.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QJSValue>
 #include <QQmlApplicationEngine>

@@ -2,7 +2,7 @@
 // a DNP printer whose paper is defined landscape, one with portrait paper, one that rejects jobs,
 // and a stopped and a ready queue for the fallback scan. Checks the PDFs the queues received:
 // page size, the image's pixels, resolution and corner colours.
-#include "platform/spooler/cupsprintdevice.h"
+#include "platform/spooler/cups/cupsprintdevice.h"
 #include "platform/spooler/printspooler.h"
 #include "printing/printerconfig.h"
 #include "printing/printermanager.h"
@@ -155,6 +155,45 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_cups.jobRecords().contains("APP Print - Copy 1")
                                      && m_cups.jobRecords().contains("APP Print - Copy 2"),
                                  20000);
+    }
+
+    // The printer tools' direct print, through Qt's printer object on the real queue: one job of
+    // two copies, the page 6x8 inches, the photo upright and centred; an unknown queue sends none.
+    void directPrintOnQueue()
+    {
+        const QString image = quarteredImage("direct.png", QSize(1200, 1800));
+        PrinterManager manager;
+        PrinterConfig config;
+        manager.setConfig(&config);
+        QSignalSpy spy(&manager, &PrinterManager::printFinished);
+
+        config.setSelectedPrinter("DS-RX9");
+        QStringList before = m_cups.documents();
+        manager.printImage(QUrl::fromLocalFile(image).toString(), 1, "6x8");
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.at(0).at(0).toBool(), false);
+
+        config.setSelectedPrinter("DS-RX1");
+        manager.printImage(QUrl::fromLocalFile(image).toString(), 2, "6x8");
+        QCOMPARE(spy.size(), 2);
+        QCOMPARE(spy.at(1).at(1).toString(), QStringLiteral("Sent to Printer"));
+        QTRY_COMPARE_WITH_TIMEOUT(documentsSince(before).size(), 1, 20000);
+        const QString pdf = documentsSince(before).first();
+        QFile f(pdf);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromLatin1(f.readAll());
+        const auto m = QRegularExpression(QStringLiteral("/MediaBox\\s*\\[\\s*0\\s+0\\s+([0-9.]+)\\s+([0-9.]+)\\s*\\]")).match(text);
+        QVERIFY(m.hasMatch());
+        QCOMPARE(qRound(m.captured(1).toDouble()), 432); // 6 in
+        QCOMPARE(qRound(m.captured(2).toDouble()), 576); // 8 in
+        const QImage page = render(pdf);
+        QCOMPARE(page.size(), QSize(180, 240));
+        const int dx = page.width() / 10, dy = page.height() / 10, cx = page.width() / 2, cy = page.height() / 2;
+        QVERIFY(near(page.pixelColor(cx - dx, cy - dy), QColor(220, 0, 0)));
+        QVERIFY(near(page.pixelColor(cx + dx, cy - dy), QColor(0, 200, 0)));
+        QVERIFY(near(page.pixelColor(cx - dx, cy + dy), QColor(0, 0, 220)));
+        QVERIFY(near(page.pixelColor(cx + dx, cy + dy), QColor(230, 230, 0)));
+        QVERIFY(near(page.pixelColor(2, cy), Qt::white)); // centred: the sides stay blank
     }
 
     // A portrait photo comes out as a portrait page, at the canvas's own pixels, on a queue whose

@@ -3,7 +3,7 @@
 // rejecting queues, and what the printer manager makes of it: the fallback scan, the status text
 // and the reconnect probe of a DNP printer on USB.
 #include "platform/printerstatus/sim/simprinter.h"
-#include "platform/spooler/cupsspooler.h"
+#include "platform/spooler/cups/cupsspooler.h"
 #include "platform/spooler/printspooler.h"
 #include "printing/printerconfig.h"
 #include "printing/printermanager.h"

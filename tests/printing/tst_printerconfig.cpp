@@ -8,6 +8,7 @@
 
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -35,6 +36,8 @@ private slots:
         FakeSpooler::Printer hiti;
         hiti.name = "Booth HiTi";
         hiti.driverName = "HiTi P525L";
+        m_spooler->addPrinter(hiti);
+        hiti.name = "Photo";
         m_spooler->addPrinter(hiti);
         PrintSpooler::setSystem(m_spooler);
     }
@@ -175,6 +178,46 @@ private slots:
         QCOMPARE(config.hitiMarginL(), 1.8);
         config.setHitiMarginL(2.0);
         QCOMPARE(m_db->getSetting("print_margin/mac_dinh/l"), QStringLiteral("2.0"));
+    }
+
+    // At start-up the margins come from the printer's name; its driver, asked off the GUI thread
+    // once the first screen is up, then settles the kind and so the defaults.
+    void deferredPrinterKind_data()
+    {
+        QTest::addColumn<QString>("printer");
+        QTest::addColumn<double>("before");
+        QTest::addColumn<double>("after");
+        QTest::newRow("driver makes it a HiTi") << "Photo" << 1.8 << 1.7;
+        QTest::newRow("name and driver agree") << "Booth HiTi" << 1.7 << 1.7;
+        QTest::newRow("no such queue") << "DS-RX1" << 1.8 << 1.8;
+    }
+
+    void deferredPrinterKind()
+    {
+        QFETCH(QString, printer);
+        QFETCH(double, before);
+        QFETCH(double, after);
+        QSqlQuery q;
+        QVERIFY(q.exec("INSERT OR REPLACE INTO printer_settings (event_id, printer_name) VALUES (-1, '" + printer + "')"));
+        PrinterConfig config;
+        config.setDatabaseManager(m_db.get());
+        config.deferPrinterKind();
+        config.loadGlobal();
+        QCOMPARE(config.selectedPrinter(), printer);
+        QCOMPARE(config.hitiMarginL(), before);
+        QSignalSpy changed(&config, &PrinterConfig::hitiMarginLChanged);
+        config.settlePrinterKind();
+        if (after != before) {
+            QVERIFY(changed.wait(10000));
+        } else {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(config.hitiMarginL(), after);
+        QCOMPARE(changed.size(), after != before ? 1 : 0);
+        // Settled: a printer chosen now is asked at once.
+        config.setSelectedPrinter("Photo");
+        QCOMPARE(config.hitiMarginL(), 1.7);
     }
 
     void setterClamping()

@@ -6,6 +6,8 @@
 #include "tests/common/testsandbox.h"
 
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QUrl>
 #include <QtTest>
 
 #include <unistd.h>
@@ -196,6 +198,89 @@ private slots:
         QCOMPARE(finished.last().at(0).toBool(), false);
         QVERIFY(!QFileInfo::exists(m_dir.filePath("Events/test_sheet.png")));
         QCOMPARE(m_spooler->documents().size(), 2);
+    }
+
+    // The settings' direct print: the photo fitted to the page and centred; a failure of any kind
+    // is reported and sends nothing, so an unreadable file costs no blank sheet.
+    void directPrint_data()
+    {
+        QTest::addColumn<QString>("printer");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("pageSize");
+        QTest::addColumn<bool>("failOpen");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QSize>("page");
+        QTest::newRow("6x8") << "Booth" << "photo" << "6x8" << false << "Sent to Printer" << QSize(1800, 2400);
+        QTest::newRow("anything else is 4x6") << "Booth" << "photo" << "A4" << false << "Sent to Printer"
+                                               << QSize(1200, 1800);
+        QTest::newRow("unknown printer") << "Nowhere" << "photo" << "6x8" << false
+                                         << "Failed to open printer 'Nowhere' (Check Driver Name in Settings)" << QSize();
+        QTest::newRow("queue refuses") << "Booth" << "photo" << "6x8" << true
+                                       << "Failed to open printer 'Booth' (Check Driver Name in Settings)" << QSize();
+        QTest::newRow("unreadable image") << "Booth" << "garbage" << "6x8" << false << "Failed to load image data"
+                                          << QSize();
+        QTest::newRow("missing file") << "Booth" << "missing" << "6x8" << false << "Image file not found: " << QSize();
+    }
+
+    void directPrint()
+    {
+        QFETCH(QString, printer);
+        QFETCH(QString, file);
+        QFETCH(QString, pageSize);
+        QFETCH(bool, failOpen);
+        QFETCH(QString, message);
+        QFETCH(QSize, page);
+        addPrinter("Booth");
+        if (failOpen)
+            m_spooler->failAt(FakeSpooler::Step::Open);
+        QString path = m_image;
+        if (file == "garbage") {
+            path = m_dir.filePath("garbage.jpg");
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("\xff\xd8 not a picture");
+        } else if (file == "missing") {
+            path = m_dir.filePath("nothing-here.jpg");
+        }
+        PrinterConfig config;
+        config.setSelectedPrinter(printer);
+        PrinterManager manager;
+        manager.setConfig(&config);
+        QSignalSpy finished(&manager, &PrinterManager::printFinished);
+        manager.printImage(QUrl::fromLocalFile(path).toString(), 2, pageSize);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).toBool(), page.isValid());
+        QVERIFY2(finished.at(0).at(1).toString().startsWith(message), qPrintable(finished.at(0).at(1).toString()));
+        const QList<FakeSpooler::Document> docs = m_spooler->documents();
+        if (!page.isValid()) {
+            QVERIFY(docs.isEmpty());
+            return;
+        }
+        QCOMPARE(docs.size(), 1);
+        QCOMPARE(docs[0].pages, 2);
+        QCOMPARE(docs[0].page, page); // at the simulated 300 dpi
+        // A 2:3 photo fills a 4x6 page and sits centred on a 6x8 one.
+        QCOMPARE(docs[0].image.height(), page.height());
+        QCOMPARE(docs[0].at.x(), (page.width() - docs[0].image.width()) / 2);
+        QCOMPARE(docs[0].image.pixelColor(docs[0].image.rect().center()).blue() > 150, true);
+    }
+
+    // The chooser start-up installs; without one nothing is chosen.
+    void browseForImage()
+    {
+        PrinterManager manager;
+        QCOMPARE(manager.browseForImage(), QString());
+        QStringList asked;
+        const QString chosen = m_dir.filePath("chosen photo #1.jpg");
+        manager.setFileChooser([&](const QString &title, const QString &folder, const QString &filter) {
+            asked << title << folder << filter;
+            return chosen;
+        });
+        QCOMPARE(manager.browseForImage(), QUrl::fromLocalFile(chosen).toString());
+        QCOMPARE(asked, QStringList({"Select Image to Print", QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                                     "Image Files (*.jpg *.jpeg *.png *.bmp *.tiff *.tif);;All Files (*.*)"}));
+        manager.setFileChooser([](const QString &, const QString &, const QString &) { return QString(); });
+        QCOMPARE(manager.browseForImage(), QString());
     }
 
     void legacyEntryReportsFailure()

@@ -43,7 +43,7 @@
 #include "tests/peripherals/ptypair.h"
 #include "windowdriver.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -1656,7 +1656,7 @@ int main(int argc, char **argv)
     // Twenty guests take longer than QTest's five minutes per test function; CTest keeps its own limit.
     if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
         qputenv("QTEST_FUNCTION_TIMEOUT", "3600000");
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     TestRealWindow test(sandbox);
     return QTest::qExec(&test, argc, argv);
 }

@@ -6,7 +6,7 @@
 #include "tests/common/keyboardsettings.h"
 #include "tests/common/testsandbox.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -141,7 +141,7 @@ int main(int argc, char **argv)
     qunsetenv("QT_QUICK_BACKEND");
     qunsetenv("QSG_RHI_BACKEND");
     BoothShell::prepareProcess();
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     TestWindowStart test;
     return QTest::qExec(&test, argc, argv);
 }

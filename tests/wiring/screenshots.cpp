@@ -19,7 +19,7 @@
 #include "tests/common/screenshotgrab.h"
 #include "tests/common/testsandbox.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -463,7 +463,7 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     FontSetup::install();
 
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     const QString outDir = app.arguments().value(1, QStringLiteral("screenshots"));
     QDir().mkpath(outDir);
 

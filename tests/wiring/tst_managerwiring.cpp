@@ -13,7 +13,7 @@
 #include "tests/common/testsandbox.h"
 #include "tests/peripherals/ptypair.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDirIterator>
 #include <QSqlDatabase>
 #include <QSqlQuery>

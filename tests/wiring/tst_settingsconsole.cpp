@@ -11,7 +11,7 @@
 #include "tests/common/keyboardsettings.h"
 #include "tests/common/testsandbox.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMutex>
 #include <QQmlApplicationEngine>

@@ -207,3 +207,29 @@ bool FakeSpooler::shouldFail(Step step, int *value)
     }
     return false;
 }
+
+bool FakeSpooler::printFitted(const QString &printerName, const QImage &image, int copies, const QPageSize &pageSize)
+{
+    Printer copy;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_log << QStringLiteral("print fitted %1").arg(printerName);
+        const Printer *p = findLocked(printerName);
+        if (!p)
+            return false;
+        copy = *p;
+    }
+    if (shouldFail(Step::Open))
+        return false;
+    Document doc;
+    doc.printer = printerName;
+    doc.name = QStringLiteral("direct");
+    doc.ended = true;
+    doc.pages = copies;
+    doc.page = pageSize.sizePixels(copy.dpi);
+    doc.image = image.scaled(doc.page, Qt::KeepAspectRatio, Qt::FastTransformation);
+    doc.at = QPoint((doc.page.width() - doc.image.width()) / 2, (doc.page.height() - doc.image.height()) / 2);
+    QMutexLocker lock(&m_mutex);
+    m_documents.append(doc);
+    return true;
+}

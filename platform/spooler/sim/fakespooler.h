@@ -93,6 +93,10 @@ public:
     QStringList paperNames(const QString &printerName) override;
     QList<quint16> paperIds(const QString &printerName) override;
     QList<QSize> paperSizesTenthMm(const QString &printerName) override;
+    // A direct print lands as one ended document named "direct" whose page is `pageSize` at the
+    // printer's dpi, with `pages` = copies; it fails where an open would.
+    bool printFitted(const QString &printerName, const QImage &image, int copies,
+                     const QPageSize &pageSize) override;
 
 private:
     friend class FakePrintDevice;

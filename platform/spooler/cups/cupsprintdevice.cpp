@@ -1,6 +1,6 @@
-#include "platform/spooler/cupsprintdevice.h"
+#include "platform/spooler/cups/cupsprintdevice.h"
 
-#include "platform/spooler/cupsspooler.h"
+#include "platform/spooler/cups/cupsspooler.h"
 #include "platform/spooler/devicerecord.h"
 
 #include <QAtomicInt>

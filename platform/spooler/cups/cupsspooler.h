@@ -17,6 +17,8 @@ public:
     QStringList paperNames(const QString &printerName) override;
     QList<quint16> paperIds(const QString &printerName) override;
     QList<QSize> paperSizesTenthMm(const QString &printerName) override;
+    bool printFitted(const QString &printerName, const QImage &image, int copies,
+                     const QPageSize &pageSize) override;
 
     // CUPS has no paper numbers: standard sizes keep their Windows number, the others are
     // numbered from 256 by their place in the queue's list.

@@ -1,7 +1,9 @@
-#include "platform/spooler/cupsspooler.h"
+#include "platform/spooler/cups/cupsspooler.h"
 
-#include "platform/spooler/cupsprintdevice.h"
+#include "platform/spooler/cups/cupsprintdevice.h"
 
+#include <QPainter>
+#include <QPrinter>
 #include <QPrinterInfo>
 #include <QRegularExpression>
 #include <QUrl>
@@ -270,4 +272,22 @@ QPageSize CupsSpooler::pageSizeFor(const QPrinterInfo &info, quint16 paperId)
             return sizes.at(i);
     }
     return QPageSize();
+}
+
+bool CupsSpooler::printFitted(const QString &printerName, const QImage &image, int copies, const QPageSize &pageSize)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPrinterName(printerName);
+    printer.setCopyCount(copies);
+    printer.setPageSize(pageSize);
+    QPainter painter;
+    // QPrinter falls back to another printer, or a PDF file, for a name it does not know.
+    if (printer.printerName() != printerName || printer.outputFormat() != QPrinter::NativeFormat
+        || !painter.begin(&printer))
+        return false;
+    const QRect viewport = painter.viewport();
+    const QImage scaled = image.scaled(viewport.size(), Qt::KeepAspectRatio, Qt::FastTransformation);
+    painter.setRenderHint(QPainter::LosslessImageRendering);
+    painter.drawImage((viewport.width() - scaled.width()) / 2, (viewport.height() - scaled.height()) / 2, scaled);
+    return painter.end();
 }
