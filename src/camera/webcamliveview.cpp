@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-#include <QVideoFrame>
 #include <QtDebug>
 
 #include <array>
@@ -37,7 +36,7 @@ WebcamLiveView::WebcamLiveView(std::unique_ptr<WebcamSource> source, QObject *pa
     : QObject(parent)
     , m_source(std::move(source))
 {
-    connect(m_source.get(), &WebcamSource::frameArrived, this, &WebcamLiveView::onVideoFrameChanged);
+    connect(m_source.get(), &WebcamSource::frameArrived, this, &WebcamLiveView::onFrameArrived);
     connect(m_source.get(), &WebcamSource::errorOccurred, this, &WebcamLiveView::onCameraError);
 }
 
@@ -54,7 +53,7 @@ void WebcamLiveView::setLiveProvider(ImageMailbox *provider)
 QStringList WebcamLiveView::availableDevices() const
 {
     const QStringList devices = m_source->availableDevices();
-    qDebug() << "WebcamLiveView: found" << devices.size() << "device(s) (Qt Multimedia)";
+    qDebug() << "WebcamLiveView: found" << devices.size() << "device(s)";
     return devices;
 }
 
@@ -109,21 +108,12 @@ bool WebcamLiveView::throttleAccepts(qint64 lastMs, qint64 nowMs, int maxFps)
     return nowMs - lastMs >= 1000 / maxFps;
 }
 
-void WebcamLiveView::onVideoFrameChanged(const QVideoFrame &frame)
+void WebcamLiveView::onFrameArrived(const WebcamFrame &frame)
 {
     const int diag = g_diagnosticFrames.fetch_add(1);
-    QImage converted;
-    bool convertedDone = false;
-    if (diag < 5) {
-        converted = frame.isValid() ? frame.toImage() : QImage();
-        convertedDone = true;
-        const bool empty = converted.isNull() || converted.width() == 0;
+    if (diag < 5)
         qDebug().nospace() << "[WebcamDiag " << diag + 1 << "] valid=" << frame.isValid() << " size=" << frame.size()
-                           << " pixfmt=" << int(frame.pixelFormat()) << " handleType=" << int(frame.handleType())
-                           << " toImage null=" << converted.isNull()
-                           << " imgFmt=" << (converted.isNull() ? -1 : int(converted.format())) << " centerPixel="
-                           << Qt::hex << (empty ? 0u : converted.pixel(converted.width() / 2, converted.height() / 2));
-    }
+                           << " format=" << frame.format();
     if (!frame.isValid())
         return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -131,7 +121,8 @@ void WebcamLiveView::onVideoFrameChanged(const QVideoFrame &frame)
         return;
     m_lastFrameTime = now;
 
-    QImage image = convertedDone ? converted : frame.toImage();
+    // Only frames that pass the throttle pay for the conversion.
+    QImage image = frame.toImage();
     if (image.isNull())
         return;
     if (m_mirror)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera/frameratewindow.h"
+#include "platform/webcam/webcamframe.h"
 
 #include <QImage>
 #include <QMutex>
@@ -11,7 +12,6 @@
 #include <memory>
 
 class ImageMailbox;
-class QVideoFrame;
 class WebcamSource;
 
 // One webcam as live-view source and still camera. Frames from the source are throttled to the
@@ -64,7 +64,7 @@ signals:
     void fpsChanged();
 
 private slots:
-    void onVideoFrameChanged(const QVideoFrame &frame);
+    void onFrameArrived(const WebcamFrame &frame);
     void onCameraError(int code, const QString &text);
 
 private:

@@ -101,6 +101,21 @@ private slots:
         QVERIFY(shown.pixelColor(10, 10).red() < 100);
     }
 
+    // Frames the throttle drops, and empty ones, are never turned into images.
+    void onlyAcceptedFramesAreConverted()
+    {
+        Rig rig({{QStringLiteral("Cam A"), {QSize(320, 240)}}});
+        rig.webcam->setMaxFps(1);
+        QSignalSpy ready(rig.webcam.get(), &WebcamLiveView::frameReady);
+        QVERIFY(rig.webcam->startDevice(0));
+        rig.source->pushInvalidFrame();
+        for (int i = 0; i < 6; ++i)
+            rig.source->pushFrame();
+        QVERIFY(ready.count() >= 1);
+        QVERIFY(ready.count() < 6);
+        QCOMPARE(rig.source->framesConverted(), ready.count());
+    }
+
     void stillIsTheNewestFullFrame()
     {
         TestSandbox sandbox;

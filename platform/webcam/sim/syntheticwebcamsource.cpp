@@ -1,28 +1,12 @@
 #include "platform/webcam/sim/syntheticwebcamsource.h"
 
 #include <QPainter>
-#include <QVideoFrameFormat>
-
-#include <cstring>
 
 namespace {
 
 // The counter lives in the middle of the frame as two channels of one pixel block: red holds
 // the high byte, green the low byte, blue 77 marks a stamped frame.
 constexpr int kMarkBlue = 77;
-
-QVideoFrame toVideoFrame(const QImage &image)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    QVideoFrame frame(QVideoFrameFormat(rgb.size(), QVideoFrameFormat::Format_BGRX8888));
-    if (!frame.map(QVideoFrame::WriteOnly))
-        return {};
-    const int rowBytes = rgb.width() * 4;
-    for (int y = 0; y < rgb.height(); ++y)
-        std::memcpy(frame.bits(0) + y * frame.bytesPerLine(0), rgb.constScanLine(y), rowBytes);
-    frame.unmap();
-    return frame;
-}
 
 } // namespace
 
@@ -135,14 +119,19 @@ int SyntheticWebcamSource::pushFrame()
     if (!m_open)
         return -1;
     const int counter = ++m_counter;
-    emit frameArrived(toVideoFrame(makeFrame(m_size, counter)));
+    const QImage image = makeFrame(m_size, counter);
+    auto conversions = m_conversions;
+    emit frameArrived(WebcamFrame(image.size(), QStringLiteral("QImage"), [image, conversions] {
+        ++*conversions;
+        return image;
+    }));
     return counter;
 }
 
 void SyntheticWebcamSource::pushInvalidFrame()
 {
     if (m_open)
-        emit frameArrived(QVideoFrame());
+        emit frameArrived(WebcamFrame());
 }
 
 void SyntheticWebcamSource::raiseError(const QString &text)

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 
 // A webcam without hardware: a list of made-up inputs, each with its formats; once open it
 // delivers generated frames, by timer or on request, each stamped with a frame counter. The left
@@ -38,6 +39,8 @@ public:
     bool isOpen() const { return m_open; }
     QSize openResolution() const { return m_size; }
     int framesDelivered() const { return m_counter; }
+    // How many times receivers turned a delivered frame into a QImage.
+    int framesConverted() const { return *m_conversions; }
 
     // The counter a frame of this source carries; -1 when the picture holds none.
     static int stampOf(const QImage &image);
@@ -55,6 +58,8 @@ private:
     bool m_open = false;
     QSize m_size;
     std::atomic_int m_counter{0};
+    // Shared with the frames, which may outlive the source.
+    std::shared_ptr<std::atomic_int> m_conversions = std::make_shared<std::atomic_int>(0);
     QTimer m_timer;
     int m_intervalMs = 0;
 };

@@ -1,0 +1,20 @@
+# cmake -DBINARY=<program> [-DREADELF=readelf] -P nomultimedia.cmake
+# Fails when the program needs Qt Multimedia (or the sound stack it brings) at start: the webcam
+# binding and QML's video element load it at run time, and linking it costs every start.
+if(NOT READELF)
+  set(READELF readelf)
+endif()
+execute_process(COMMAND ${READELF} -d ${BINARY} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT dynamic MATCHES "NEEDED.*libQt6Core")
+  message(FATAL_ERROR "cannot read the dynamic section of ${BINARY} (${rc})")
+endif()
+string(REGEX MATCHALL "\\[lib[^]]*(Multimedia|pulse)[^]]*\\]" direct "${dynamic}")
+execute_process(COMMAND ldd ${BINARY} OUTPUT_VARIABLE loaded RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "ldd ${BINARY} failed (${rc})")
+endif()
+string(REGEX MATCHALL "lib[^ \t\n]*(Multimedia|pulse)[^ \t\n]*" indirect "${loaded}")
+if(direct OR indirect)
+  message(FATAL_ERROR "${BINARY} loads at start: ${direct} ${indirect}")
+endif()
+message(STATUS "${BINARY}: no Qt Multimedia or PulseAudio at start")
