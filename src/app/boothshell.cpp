@@ -14,8 +14,6 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlError>
-#include <QPointer>
-#include <QQuickWindow>
 #include <QTimer>
 #include <QUrl>
 
@@ -23,10 +21,6 @@
 
 namespace {
 const QString kMainDocument = QStringLiteral("qrc:/main.qml");
-// The window counts as started this long after its first frame, or at the latest this long after
-// it was made (a first frame that never comes must not hold the keyboard back for good).
-constexpr int kSettleAfterFirstFrameMs = 1000;
-constexpr int kSettleAtTheLatestMs = 5000;
 } // namespace
 
 void BoothShell::prepareProcess()
@@ -139,25 +133,6 @@ void BoothShell::loadMainDocument()
     });
     ManagerWiring *wiring = m_wiring.get();
     QQmlApplicationEngine *engine = m_engine.get();
-    // Work that keeps the window drawing frames waits until a moment after the first frame is on
-    // screen (main.qml's startupSettled): on a software renderer each frame repaints the whole
-    // window, and a start on a busy machine feels every one. Hooked as the window is made, before
-    // it can draw; frameSwapped comes from the render thread, hence queued.
-    m_engine->setInitialProperties({{QStringLiteral("startupSettled"), false}});
-    QObject::connect(engine, &QQmlApplicationEngine::objectCreated, m_app, [url](QObject *object, const QUrl &objectUrl) {
-        auto *window = qobject_cast<QQuickWindow *>(object);
-        if (!window || objectUrl != url)
-            return;
-        const auto settle = [window = QPointer<QQuickWindow>(window)] {
-            if (window)
-                window->setProperty("startupSettled", true);
-        };
-        QObject::connect(
-            window, &QQuickWindow::frameSwapped, window,
-            [window, settle] { QTimer::singleShot(kSettleAfterFirstFrameMs, window, settle); },
-            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
-        QTimer::singleShot(kSettleAtTheLatestMs, window, settle);
-    });
     QObject::connect(
         engine, &QQmlApplicationEngine::objectCreated, m_app,
         [url, wiring, engine](QObject *object, const QUrl &objectUrl) {

@@ -313,14 +313,8 @@ ApplicationWindow {
     readonly property var _keyboardSetup: Qt.createComponent("qrc:/components/KeyboardSetup.qml",
                                                              Component.Asynchronous)
     property bool _keyboardPrepared: false
-    // Start-up sets this false while the window starts and true a moment after its first frame:
-    // work that keeps the window drawing frames (building the keyboard in the background, the
-    // mode picker's drifting circles) waits for it, as each frame of a software renderer repaints
-    // the whole window.
-    property bool startupSettled: true
-    onStartupSettledChanged: _prepareKeyboard()
     function _prepareKeyboard() {
-        if (!startupSettled || _keyboardPrepared || _keyboardSetup.status === Component.Loading)
+        if (_keyboardPrepared || _keyboardSetup.status === Component.Loading)
             return;
         if (_keyboardSetup.status === Component.Ready)
             _keyboardSetup.createObject(window);

@@ -109,15 +109,6 @@ void TestWindowStart::keyboardLanguageIsChosenBeforeTheKeyboardIsBuilt()
     QVERIFY(window);
     QObject *loader = window->findChild<QObject *>(QStringLiteral("keyboardLoader"));
     QVERIFY(loader);
-    // Until a moment after its first frame the window holds back what keeps it drawing frames:
-    // the keyboard's build and the mode picker's drifting circles.
-    QCOMPARE(window->property("startupSettled").toBool(), false);
-    auto *card = window->findChild<QQuickItem *>(QStringLiteral("eventCard"));
-    QQuickItem *picker = card;
-    while (picker && !picker->property("drifting").isValid())
-        picker = picker->parentItem();
-    QVERIFY(picker);
-    QCOMPARE(picker->property("drifting").toBool(), false);
     // The keyboard is built in the background after the window; this test has to see it start.
     QVERIFY2(loader->property("status").toInt() != kLoaderReady,
              "the keyboard was already built when the window came back from loading");
@@ -128,8 +119,6 @@ void TestWindowStart::keyboardLanguageIsChosenBeforeTheKeyboardIsBuilt()
     QVERIFY2(settings, qPrintable(error));
     BuildWatch watch(loader, settings.get());
     QVERIFY(QTest::qWaitFor([&] { return loader->property("status").toInt() == kLoaderReady; }, 60000));
-    QVERIFY(window->property("startupSettled").toBool());
-    QVERIFY(picker->property("drifting").toBool());
     QCOMPARE(watch.atBuild, QStringLiteral("vi_VN|vi_VN"));
 
     // The keyboard shows the Vietnamese layout and built no other.

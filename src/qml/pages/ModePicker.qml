@@ -5,8 +5,6 @@ Item {
     id: page
     signal razaduvivaSelected()
     signal studioSelected()
-    // The circles hold still while the window starts (see main.qml's startupSettled).
-    readonly property bool drifting: !(Window.window && Window.window.startupSettled === false)
 
     Rectangle {
         anchors.fill: parent
@@ -36,13 +34,11 @@ Item {
             x: startX + driftX
             y: startY + driftY
             SequentialAnimation on driftX {
-                running: page.drifting
                 loops: Animation.Infinite
                 NumberAnimation { to: 120 * circle.dirX; duration: 8000 + 1200 * index; easing.type: Easing.InOutSine }
                 NumberAnimation { to: 0; duration: 8000 + 1200 * index; easing.type: Easing.InOutSine }
             }
             SequentialAnimation on driftY {
-                running: page.drifting
                 loops: Animation.Infinite
                 NumberAnimation { to: 80 * circle.dirY; duration: 9000 + 1000 * index; easing.type: Easing.InOutSine }
                 NumberAnimation { to: 0; duration: 9000 + 1000 * index; easing.type: Easing.InOutSine }
