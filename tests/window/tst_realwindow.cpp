@@ -95,6 +95,7 @@ namespace {
 
 constexpr auto kQueue = "MQ_PHOTO";
 constexpr auto kFrameFile = "khung-cuoi.png";
+constexpr int kPoolExpiryMs = 31000; // QThreadPool's idle-thread expiry, and a second
 constexpr int kSlowMs = 90000; // composition, printing and saving on a loaded two-core machine
 
 // The process ids of this process's children (the test's fixtures and what the booth started).
@@ -965,8 +966,11 @@ TestRealWindow::Resources TestRealWindow::settledResources()
         qWarning("the worker pool or a child process was still busy");
     QTest::qWait(3000); // a last queued result, a closing socket
     // Idle pool threads live on for half a minute, each with its event loop's descriptor; how many
-    // are still alive is chance: let them go before counting.
+    // are still alive is chance: let them go before counting. The shared pool is drained; the
+    // booth's own pools (printing, printer status, composing, video clean-up) are waited out, so
+    // that only threads in steady use (the status poll every 3 s) are left in either count.
     QThreadPool::globalInstance()->waitForDone(kSlowMs);
+    QTest::qWait(kPoolExpiryMs);
     Resources r;
     r.residentKiB = residentKiB();
     // The decoded pictures of the last sessions are kept on purpose, up to a budget of up to 1 GiB
