@@ -11,7 +11,9 @@ import "js/BoothFlow.js" as BoothFlow
 ApplicationWindow {
     id: window
     objectName: "mainWindow"
-    visible: true
+    // Shown at the end of Component.onCompleted, once its size and place are set: a window
+    // moved or resized after it is mapped is exposed, and drawn, a second time.
+    visible: false
     width: 1600
     height: 900
     minimumWidth: 1024
@@ -33,11 +35,31 @@ ApplicationWindow {
     property bool _cameraWasConnected: false
     property bool _networkWarningSuppressed: false
     readonly property alias pageStack: stack
-    // The session's screens, compiled in the background a moment after start-up so that launching
-    // an event does not compile them on the GUI thread (kept referenced to stay cached).
-    property var _warmPages: []
+    // The first frame holds only the background. The GUI thread waits until the first frame is
+    // on screen, and with a software OpenGL driver compiling the page's shaders is most of that
+    // frame: the page comes in the next frame, drawn while the GUI thread goes on (answering,
+    // taking input: the page takes touches even before it shows). What animates starts once the
+    // page is on screen: each animation step would hold the GUI thread until that frame is done.
+    property bool _pageRevealed: false
+    property bool _pageInFrame: false
+    property bool pageShown: false
+    Connections {
+        target: window
+        enabled: !window.pageShown
+        // Emitted on the GUI thread as each frame begins, before the scene is handed over.
+        function onAfterAnimating() {
+            if (window._pageRevealed)
+                window._pageInFrame = true;
+        }
+        function onFrameSwapped() {
+            if (window._pageInFrame)
+                window.pageShown = true;
+            else
+                window._pageRevealed = true;
+        }
+    }
     Timer {
-        interval: 1500; running: true
+        interval: 1500; running: window.pageShown
         onTriggered: window._warmPages = PageStack.warm(["qrc:/pages/BoothSession.qml"].concat(
             Object.keys(BoothFlow.pages).map(function(k) { return BoothFlow.pages[k]; })))
     }
@@ -134,18 +156,23 @@ ApplicationWindow {
     }
 
     Component.onCompleted: {
-        appBgColor = _setting("app_bg_color", "#0D0D14");
-        appTextColor = _setting("app_text_color", "#333333");
-        dashboardBgImage = _setting("dashboard_bg_image", "");
-        var ratio = _setting("screen_aspect_ratio", "");
-        if (ratio === "" || ratio === "auto") {
-            ratio = detectScreenRatio();
-            _setSetting("screen_aspect_ratio", ratio);
+        try {
+            appBgColor = _setting("app_bg_color", "#0D0D14");
+            appTextColor = _setting("app_text_color", "#333333");
+            dashboardBgImage = _setting("dashboard_bg_image", "");
+            var ratio = _setting("screen_aspect_ratio", "");
+            if (ratio === "" || ratio === "auto") {
+                ratio = detectScreenRatio();
+                _setSetting("screen_aspect_ratio", ratio);
+            }
+            applyAspectRatio(ratio);
+            _centre();
+        } finally {
+            if (_setting("fullscreen_on_startup", "false") === "true")
+                showFullScreen();
+            else
+                show();
         }
-        applyAspectRatio(ratio);
-        _centre();
-        if (_setting("fullscreen_on_startup", "false") === "true")
-            showFullScreen();
         if (_camera) {
             _camera.setMaxLiveViewWidth(parseInt(_setting("live_view_max_width", "960"), 10) || 960);
             _camera.setTargetLiveViewFps(parseInt(_setting("live_view_target_fps", "30"), 10) || 30);
@@ -163,6 +190,7 @@ ApplicationWindow {
 
     Item {
         id: canvas
+        objectName: "pageCanvas"
         width: window._designW
         height: window._designH
         transformOrigin: Item.TopLeft
@@ -170,6 +198,7 @@ ApplicationWindow {
         x: AspectRatio.canvasOffset(window.width, window._designW, window._contentScale)
         y: AspectRatio.canvasOffset(window.height, window._designH, window._contentScale)
         clip: true
+        opacity: window._pageRevealed ? 1 : 0
 
         StackView {
             id: stack
@@ -182,6 +211,8 @@ ApplicationWindow {
     Component {
         id: modePickerComponent
         ModePicker {
+            objectName: "modePicker"
+            animated: window.pageShown
             onRazaduvivaSelected: {
                 window._setSetting("payment_enabled", "false");
                 stack.push(dashboardComponent);

@@ -41,7 +41,8 @@ Popup {
         var kbTop = Qt.inputMethod.visible ? Qt.inputMethod.keyboardRectangle.y : parent.height;
         return Math.max(16, Math.round((Math.min(parent.height, kbTop > 0 ? kbTop : parent.height) - height) / 2));
     }
-    Behavior on y { NumberAnimation { duration: 180 } }
+    // Only while shown: closed, its place follows the window's size without animating.
+    Behavior on y { enabled: dialog.visible; NumberAnimation { duration: 180 } }
 
     onOpened: {
         _wrong = false;

@@ -80,7 +80,7 @@ Popup {
                     height: 6
                     radius: 3
                     color: "#e53935"
-                    Behavior on width { NumberAnimation { duration: 1000 } }
+                    Behavior on width { enabled: banner.visible; NumberAnimation { duration: 1000 } }
                 }
             }
         }

@@ -115,7 +115,7 @@ Popup {
                     x: strip.offset
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: strip.gap
-                    Behavior on x { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
+                    Behavior on x { enabled: banner.visible; NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
                     Repeater {
                         model: ModeDial.modes
                         Rectangle {
@@ -127,7 +127,7 @@ Popup {
                             border.width: mark === "target" ? 3 : 1
                             border.color: mark === "target" ? "#66bb6a" : mark === "" ? "#4e4320" : "#ffffff"
                             scale: mark === "current-wrong" || mark === "current-ok" ? 1.12 : 1.0
-                            Behavior on scale { NumberAnimation { duration: 200 } }
+                            Behavior on scale { enabled: banner.visible; NumberAnimation { duration: 200 } }
                             Text {
                                 anchors.centerIn: parent
                                 width: parent.width * 0.88

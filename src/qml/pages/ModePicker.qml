@@ -5,6 +5,9 @@ Item {
     id: page
     signal razaduvivaSelected()
     signal studioSelected()
+    // Off until the page is on screen: each animation step makes a frame, and the window's
+    // first frames wait for the page's first drawing.
+    property bool animated: true
 
     Rectangle {
         anchors.fill: parent
@@ -34,11 +37,13 @@ Item {
             x: startX + driftX
             y: startY + driftY
             SequentialAnimation on driftX {
+                running: page.animated
                 loops: Animation.Infinite
                 NumberAnimation { to: 120 * circle.dirX; duration: 8000 + 1200 * index; easing.type: Easing.InOutSine }
                 NumberAnimation { to: 0; duration: 8000 + 1200 * index; easing.type: Easing.InOutSine }
             }
             SequentialAnimation on driftY {
+                running: page.animated
                 loops: Animation.Infinite
                 NumberAnimation { to: 80 * circle.dirY; duration: 9000 + 1000 * index; easing.type: Easing.InOutSine }
                 NumberAnimation { to: 0; duration: 9000 + 1000 * index; easing.type: Easing.InOutSine }
@@ -85,7 +90,7 @@ Item {
         height: page.height * 0.26
         radius: 20
         color: area.pressed ? pressColor : (area.containsMouse ? hoverColor : baseColor)
-        Behavior on color { ColorAnimation { duration: 150 } }
+        Behavior on color { enabled: page.animated; ColorAnimation { duration: 150 } }
         Column {
             anchors.centerIn: parent
             spacing: card.height * 0.04
