@@ -322,6 +322,7 @@ void ManagerWiring::startDeferredServices()
     m_eventManager->applyStoredResolutionMode();
     m_eventManager->normalizeLayoutsOnce();
     m_printerConfig->settlePrinterKind();
+    m_s3Uploader->watchNetworkReachability();
     if (!DualSDKController::instance().initialize()) {
         qCritical() << "Dual-SDK initialization failed on main thread";
         return;

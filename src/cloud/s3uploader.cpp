@@ -47,15 +47,6 @@ S3Uploader::S3Uploader(QObject *parent)
     connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread->start();
 
-    if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
-        QNetworkInformation *info = QNetworkInformation::instance();
-        connect(info, &QNetworkInformation::reachabilityChanged, this, [this](QNetworkInformation::Reachability r) {
-            setNetworkReachable(r == QNetworkInformation::Reachability::Online);
-        });
-    } else {
-        qWarning() << "[S3Uploader] QNetworkInformation backend unavailable, using timer-only retry";
-    }
-
     m_retryTimer->setInterval(kRetryIntervalMs);
     connect(m_retryTimer, &QTimer::timeout, this, [this] {
         if (m_online && m_pendingCount.load() > 0)
@@ -72,6 +63,21 @@ S3Uploader::S3Uploader(QObject *parent)
         requestRecount();
         retryPendingSessions();
     });
+}
+
+void S3Uploader::watchNetworkReachability()
+{
+    if (m_watchingNetwork)
+        return;
+    m_watchingNetwork = true;
+    if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+        QNetworkInformation *info = QNetworkInformation::instance();
+        connect(info, &QNetworkInformation::reachabilityChanged, this, [this](QNetworkInformation::Reachability r) {
+            setNetworkReachable(r == QNetworkInformation::Reachability::Online);
+        });
+    } else {
+        qWarning() << "[S3Uploader] QNetworkInformation backend unavailable, using timer-only retry";
+    }
 }
 
 S3Uploader::~S3Uploader()

@@ -83,6 +83,9 @@ public:
     // The secret's last four characters behind a mask; empty without a secret.
     Q_INVOKABLE QString secretKeyHint();
     Q_INVOKABLE bool isOnline() const { return m_online; }
+    // Follows the system's reachability reports from now on (once). Loading the reporting
+    // backend takes a tenth of a second or more, so the booth calls this after its first screen.
+    void watchNetworkReachability();
     // What the console may say about the network: "online" only when the system reports a
     // reachable internet, "offline" when it reports none (or offline is simulated), "unknown"
     // when it cannot tell (no network-information backend, or no answer yet).
@@ -190,6 +193,7 @@ private:
     QString m_bucket = QString::fromLatin1(kDefaultBucket);
     QString m_region = QString::fromLatin1(kDefaultRegion);
     bool m_online = true;
+    bool m_watchingNetwork = false;
     bool m_networkReachable = true; // what the system last reported, whatever the simulation
     bool m_simulateOffline = false;
     QString m_currentEventRawPath;

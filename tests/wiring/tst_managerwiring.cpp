@@ -18,6 +18,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QImage>
+#include <QNetworkInformation>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QPointer>
@@ -284,10 +285,13 @@ private slots:
         wiring.createAndWire();
         QQmlApplicationEngine engine;
         wiring.setupEngine(&engine);
+        // The network reports' backend is loaded only after the first screen, once.
+        QVERIFY(!QNetworkInformation::instance());
         wiring.startDeferredServices();
         wiring.startDeferredServices();
         QVERIFY(wiring.deferredStarted());
         QCOMPARE(log.count("[Wiring] deferred start"), 1);
+        QVERIFY(QNetworkInformation::instance() || log.count("QNetworkInformation backend unavailable") == 1);
         QTRY_VERIFY(log.contains("Dual-SDK initialization failed on main thread")
                     || log.contains("Connecting to camera via Dual-SDK (background thread)..."));
         wiring.releaseEngineLinks();
