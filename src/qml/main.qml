@@ -58,6 +58,10 @@ ApplicationWindow {
                 window._pageRevealed = true;
         }
     }
+    // The session's screens, compiled in the background a moment after the first page shows so
+    // that launching an event does not compile them on the GUI thread (kept referenced to stay
+    // cached).
+    property var _warmPages: []
     Timer {
         interval: 1500; running: window.pageShown
         onTriggered: window._warmPages = PageStack.warm(["qrc:/pages/BoothSession.qml"].concat(

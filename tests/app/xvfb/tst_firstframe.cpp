@@ -1,8 +1,11 @@
+#include "app/managerwiring.h"
 #include "app/startup.h"
 
 #include <QGuiApplication>
 #include <QMutex>
+#include <QJSValue>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -33,7 +36,14 @@ struct FrameRecord
 
 void tst_FirstFrame::pageFollowsABackgroundFrame()
 {
+    // The types the program registers as it sets up its engine (the payment screen uses one).
+    ManagerWiring::registerQmlTypes();
     QQmlApplicationEngine engine;
+    QStringList warnings;
+    connect(&engine, &QQmlEngine::warnings, this, [&warnings](const QList<QQmlError> &list) {
+        for (const QQmlError &error : list)
+            warnings << error.toString();
+    });
     engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
     QVERIFY(window);
@@ -93,6 +103,17 @@ void tst_FirstFrame::pageFollowsABackgroundFrame()
                  qPrintable(QStringLiteral("%1: %2 drawn, %3 expected").arg(QString::fromLatin1(name),
                                                                          drawn.name(), base.name())));
     }
+
+    // A moment after the page shows, the session's screens are compiled in the background.
+    QTRY_VERIFY_WITH_TIMEOUT(window->property("_warmPages").value<QJSValue>().property("length").toInt() > 0, 10000);
+    const QJSValue warm = window->property("_warmPages").value<QJSValue>();
+    for (int i = 0; i < warm.property("length").toInt(); ++i) {
+        auto *component = qobject_cast<QQmlComponent *>(warm.property(i).toQObject());
+        QVERIFY(component);
+        QTRY_VERIFY_WITH_TIMEOUT(component->status() != QQmlComponent::Loading, 20000);
+        QVERIFY2(component->isReady(), qPrintable(component->errorString()));
+    }
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
 }
 
 int main(int argc, char **argv)
