@@ -1,10 +1,9 @@
 #include "platform/spooler/printspooler.h"
 
-#include <QCoreApplication>
+#include "base/runtimemodule.h"
+
 #include <QDebug>
 #include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -29,34 +28,17 @@ using Create = PrintSpooler *(*)();
 
 std::shared_ptr<PrintSpooler> loadPlatformSpooler()
 {
-    QStringList folders;
-    if (!qEnvironmentVariableIsEmpty("MARQUELAN_SPOOLER_MODULE_DIR"))
-        folders << qEnvironmentVariable("MARQUELAN_SPOOLER_MODULE_DIR");
-    else {
-        if (QCoreApplication::instance())
-            folders << QCoreApplication::applicationDirPath();
-        folders << QStringLiteral(MQ_MODULE_DIR);
+    const QString file = QStringLiteral("libmq_spooler_cups.so");
+    const QStringList paths = qEnvironmentVariableIsEmpty("MARQUELAN_SPOOLER_MODULE_DIR")
+                                  ? RuntimeModule::candidates(file, QStringLiteral(MQ_MODULE_DIR))
+                                  : QStringList{QDir(qEnvironmentVariable("MARQUELAN_SPOOLER_MODULE_DIR")).filePath(file)};
+    QString why;
+    if (auto create = reinterpret_cast<Create>(RuntimeModule::resolve(paths, "mq_create_system_spooler", &why))) {
+        if (PrintSpooler *spooler = create())
+            return std::shared_ptr<PrintSpooler>(spooler);
+        why = file + QStringLiteral(": the module made no spooler");
     }
-    QStringList errors;
-    for (const QString &folder : std::as_const(folders)) {
-        const QString file = QDir(folder).filePath(QStringLiteral("libmq_spooler_cups.so"));
-        if (!QFileInfo::exists(file))
-            continue;
-        // Kept loaded for the life of the process: the spooler and its devices run its code.
-        QLibrary library(file);
-        library.setLoadHints(QLibrary::PreventUnloadHint);
-        if (auto create = reinterpret_cast<Create>(library.resolve("mq_create_system_spooler"))) {
-            if (PrintSpooler *spooler = create())
-                return std::shared_ptr<PrintSpooler>(spooler);
-            errors << file + QStringLiteral(": the module made no spooler");
-        } else {
-            errors << library.errorString();
-        }
-    }
-    if (errors.isEmpty())
-        errors << QStringLiteral("libmq_spooler_cups.so not found in ") + folders.join(QStringLiteral(", "));
-    qWarning().noquote() << "[PrintSpooler] the system's print spooler is unavailable, no printer can be used:"
-                         << errors.join(QStringLiteral("; "));
+    qWarning().noquote() << "[PrintSpooler] the system's print spooler is unavailable, no printer can be used:" << why;
     return std::make_shared<NoSpooler>();
 }
 }

@@ -1,68 +1,28 @@
 #include "platform/webcam/modulewebcamsource.h"
 
+#include "base/runtimemodule.h"
 #include "platform/webcam/webcambackend.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
-#include <QHash>
-#include <QLibrary>
 #include <QMutex>
 #include <QtDebug>
 
 namespace {
 
 QMutex g_moduleLock;
-QString g_modulePath;                            // set by tests; empty: search
-QHash<QString, WebcamBackendFactory> g_loaded;   // by absolute path; never unloaded
-
-QStringList candidatePaths()
-{
-    if (!g_modulePath.isEmpty())
-        return {g_modulePath};
-    QStringList dirs;
-    if (QCoreApplication::instance())
-        dirs << QCoreApplication::applicationDirPath();
-    dirs << QStringLiteral(MQ_WEBCAM_MODULE_DIR);
-    QStringList out;
-    for (const QString &dir : dirs) {
-        const QString path = QDir::cleanPath(QDir(dir).absoluteFilePath(ModuleWebcamSource::moduleFileName()));
-        if (!out.contains(path))
-            out << path;
-    }
-    return out;
-}
+QString g_modulePath; // set by tests; empty: search
 
 // The factory of the first candidate that loads; null with *why when none does.
 WebcamBackendFactory loadFactory(QString *why)
 {
-    QMutexLocker lock(&g_moduleLock);
-    QStringList problems;
-    for (const QString &path : candidatePaths()) {
-        if (const auto found = g_loaded.constFind(path); found != g_loaded.constEnd())
-            return *found;
-        if (!QFileInfo::exists(path)) {
-            problems << QStringLiteral("%1: no such file").arg(path);
-            continue;
-        }
-        QLibrary library(path);
-        // Frames still held may run code of the module: it stays for the life of the process.
-        library.setLoadHints(QLibrary::PreventUnloadHint);
-        if (!library.load()) {
-            problems << library.errorString();
-            continue;
-        }
-        const auto factory = reinterpret_cast<WebcamBackendFactory>(library.resolve(kWebcamBackendFactorySymbol));
-        if (!factory) {
-            // Qt 6.4 leaves errorString() at "Unknown error" here.
-            problems << QStringLiteral("%1 does not export %2").arg(path, QLatin1String(kWebcamBackendFactorySymbol));
-            continue;
-        }
-        g_loaded.insert(path, factory);
-        return factory;
+    QStringList paths;
+    {
+        QMutexLocker lock(&g_moduleLock);
+        paths = g_modulePath.isEmpty() ? RuntimeModule::candidates(ModuleWebcamSource::moduleFileName(),
+                                                                   QStringLiteral(MQ_WEBCAM_MODULE_DIR))
+                                       : QStringList{g_modulePath};
     }
-    *why = problems.join(QStringLiteral("; "));
-    return nullptr;
+    return reinterpret_cast<WebcamBackendFactory>(RuntimeModule::resolve(paths, kWebcamBackendFactorySymbol, why));
 }
 
 } // namespace

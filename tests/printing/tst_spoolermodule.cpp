@@ -4,7 +4,10 @@
 #include "tests/common/testsandbox.h"
 
 #include <QFile>
+#include <QLibrary>
 #include <QtTest>
+
+#include <dlfcn.h>
 
 class TestSpoolerModule : public QObject
 {
@@ -26,6 +29,15 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("missing") << QByteArray() << "libmq_spooler_cups.so not found in ";
         QTest::newRow("not a library") << QByteArray("\x7f" "ELF garbage", 12) << "libmq_spooler_cups.so";
+        // A real shared object (zlib) without the spooler's entry point.
+        QLibrary zlib(QStringLiteral("z"), 1);
+        const QFunctionPointer version = zlib.resolve("zlibVersion");
+        Dl_info where{};
+        QVERIFY2(version && dladdr(reinterpret_cast<void *>(version), &where) && where.dli_fname,
+                 qPrintable(zlib.errorString()));
+        QFile zlibFile(QString::fromLocal8Bit(where.dli_fname));
+        QVERIFY2(zlibFile.open(QIODevice::ReadOnly), where.dli_fname);
+        QTest::newRow("no entry point") << zlibFile.readAll() << "does not export mq_create_system_spooler";
     }
 
     void unavailableModule()
