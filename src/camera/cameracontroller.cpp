@@ -388,6 +388,8 @@ void CameraController::finishConnect(bool ok, bool startLive)
         m_lastError.clear();
         emit lastErrorChanged();
     }
+    if (!ok)
+        settleFailedConnect();
     if (ok && startLive)
         startLiveView();
     m_connecting = false;
@@ -397,6 +399,19 @@ void CameraController::finishConnect(bool ok, bool startLive)
         m_reconnectAttempts = 0;
         m_watchdog->setInterval(5000);
     }
+}
+
+// The sequence closes the previous session before it looks for the camera, and the bridge drops
+// that disconnect while a connect runs. When the connect then fails, nothing else would clear the
+// flag: the booth would show a camera as ready that is gone, and the banner would never open.
+void CameraController::settleFailedConnect()
+{
+    if (m_cameraType == QLatin1String("Webcam") || !m_connected || sdk().isConnected())
+        return;
+    qDebug() << "CameraController: connect failed and the previous session is closed — camera disconnected";
+    m_connected = false;
+    emit isConnectedChanged();
+    emit statusMessage(QStringLiteral("✗ Camera disconnected"));
 }
 
 bool CameraController::connectSequence()

@@ -270,6 +270,8 @@ private:
     bool connectSequence();
     // On this thread, once a sequence ended: the connecting flag, the signals, the back-off.
     void finishConnect(bool ok, bool startLive);
+    void settleFailedConnect();
+    void announceSourceChange(bool wasConnected, bool wasLive);
     bool sendSetting(const char *what, quint32 propertyId, const QString &status, const QString &text,
                      const std::function<bool()> &send, QString &member, void (CameraController::*changed)(QString));
     void backOff();

@@ -28,6 +28,9 @@ void CameraController::setCameraType(const QString &type)
     const QString normalised = known.contains(type) ? type : QStringLiteral("Canon");
     if (normalised == m_cameraType)
         return;
+    // Both follow the webcam under the type "Webcam" and the tethered camera otherwise.
+    const bool wasConnected = isConnected();
+    const bool wasLive = isLiveViewActive();
     m_cameraType = normalised;
     QSettings().setValue("camera_type", normalised);
     if (DualSDKController::instance().sonyServiceInitialized() && normalised != QLatin1String("Sony")
@@ -35,6 +38,7 @@ void CameraController::setCameraType(const QString &type)
         qWarning() << "CameraController: Sony SDK da chay trong phien nay" << "-> tu khoi dong lai app de USB sach cho"
                    << normalised;
         emit cameraTypeChanged();
+        announceSourceChange(wasConnected, wasLive);
         emit statusMessage(QStringLiteral("Đang khởi động lại ứng dụng để chuyển sang máy ") + normalised + QStringLiteral("..."));
         QTimer::singleShot(1500, this, &CameraController::restartApplication);
         return;
@@ -42,8 +46,17 @@ void CameraController::setCameraType(const QString &type)
     sdk().setPreferredBrand(normalised.toStdString());
     qDebug() << "CameraController: camera type changed to" << normalised << "- press Connect/Reconnect to use it.";
     emit cameraTypeChanged();
+    announceSourceChange(wasConnected, wasLive);
     if (normalised == QLatin1String("Webcam"))
         scanWebcams();
+}
+
+void CameraController::announceSourceChange(bool wasConnected, bool wasLive)
+{
+    if (isConnected() != wasConnected)
+        emit isConnectedChanged();
+    if (isLiveViewActive() != wasLive)
+        emit isLiveViewActiveChanged();
 }
 
 void CameraController::restartApplication()

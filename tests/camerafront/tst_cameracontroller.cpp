@@ -31,6 +31,7 @@ private slots:
     void settersSendCodes();
     void settersNeedACamera();
     void watchdogConnectsByItself();
+    void sourceSwitchAnnouncesTheConnection();
     void placeholderWithoutCamera();
     void layerThreadEventsLandOnTheFrontsThread();
     void labelNewerThanAScanWins();
@@ -272,6 +273,28 @@ void TestCameraController::watchdogConnectsByItself()
     // Nobody asks for a connection: the watchdog makes it on its first tick.
     QTRY_VERIFY_WITH_TIMEOUT(m_camera->isConnected(), 8000);
     QTRY_VERIFY(m_camera->isLiveViewActive());
+}
+
+// Under "Webcam" the connection is the webcam's: a switch to a webcam source with no webcam open
+// must tell the screens, which otherwise keep showing the tethered camera as ready.
+void TestCameraController::sourceSwitchAnnouncesTheConnection()
+{
+    QVERIFY(connectCamera());
+    QTRY_VERIFY(m_camera->isConnected());
+    QTRY_VERIFY(m_camera->isLiveViewActive());
+    QSignalSpy connection(m_camera.get(), &CameraController::isConnectedChanged);
+    QSignalSpy live(m_camera.get(), &CameraController::isLiveViewActiveChanged);
+    m_camera->setCameraType("Webcam");
+    QVERIFY(!m_camera->isConnected());
+    QCOMPARE(connection.size(), 1);
+    QVERIFY(!m_camera->isLiveViewActive());
+    QCOMPARE(live.size(), 1);
+
+    m_camera->setCameraType("Canon");
+    QVERIFY(m_camera->isConnected());
+    QCOMPARE(connection.size(), 2);
+    m_camera->setCameraType("Canon"); // unchanged: no signal
+    QCOMPARE(connection.size(), 2);
 }
 
 void TestCameraController::placeholderWithoutCamera()

@@ -25,6 +25,7 @@ private slots:
     void captureProducesAFile();
     void failedDownloadIsReportedAsSuch();
     void unplugThenReplugReconnectsWithBackOff();
+    void failedSwitchToAnAbsentBrandEndsDisconnected();
     void modeDialOffMStopsLiveViewAndReportsVideoMode();
     void brandSwitchAwayFromSonyRestartsWithTheSameArguments();
 
@@ -170,6 +171,28 @@ void TestCameraFrontCanon::unplugThenReplugReconnectsWithBackOff()
     QTRY_VERIFY_WITH_TIMEOUT(m_camera->isLiveViewActive(), 10000);
     // Nothing used the camera object the unplug retired.
     QCOMPARE(m_sim->staleReferenceCalls(), 0);
+}
+
+// The connect to the new brand closes the Canon session first (a disconnect the bridge drops while
+// the connect runs); when no body of that brand answers, the booth must not go on reading "ready".
+void TestCameraFrontCanon::failedSwitchToAnAbsentBrandEndsDisconnected()
+{
+    QTRY_VERIFY(m_camera->isConnected());
+    QSignalSpy connection(m_camera.get(), &CameraController::isConnectedChanged);
+    m_camera->setCameraType("Nikon"); // no Nikon library or body here
+    QSignalSpy finished(m_camera.get(), &CameraController::connectFinished);
+    m_camera->connectAsync();
+    QVERIFY(finished.wait(20000));
+    QVERIFY(!finished.first().first().toBool());
+    QVERIFY(!m_camera->isConnected());
+    QVERIFY(!connection.isEmpty());
+    QVERIFY(!m_camera->lastError().isEmpty());
+    QVERIFY(!DualSDKController::instance().isConnected());
+
+    // Back to the Canon body, which is still there.
+    m_camera->setCameraType("Canon");
+    QVERIFY(connectOnce());
+    QTRY_VERIFY(m_camera->isConnected());
 }
 
 void TestCameraFrontCanon::modeDialOffMStopsLiveViewAndReportsVideoMode()
