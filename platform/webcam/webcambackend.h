@@ -29,7 +29,7 @@ public:
 };
 
 // Raised whenever WebcamBackend changes, so a stale module is refused rather than called.
-inline constexpr int kWebcamBackendVersion = 1;
+inline constexpr int kWebcamBackendVersion = 2;
 // The module's one export: a new backend owned by the caller, or null when interfaceVersion is
 // not the module's.
 using WebcamBackendFactory = WebcamBackend *(*)(int interfaceVersion);

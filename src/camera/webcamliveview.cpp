@@ -36,7 +36,7 @@ WebcamLiveView::WebcamLiveView(std::unique_ptr<WebcamSource> source, QObject *pa
     : QObject(parent)
     , m_source(std::move(source))
 {
-    connect(m_source.get(), &WebcamSource::frameArrived, this, &WebcamLiveView::onFrameArrived);
+    connect(m_source.get(), &WebcamSource::frameArrived, this, &WebcamLiveView::onVideoFrameChanged);
     connect(m_source.get(), &WebcamSource::errorOccurred, this, &WebcamLiveView::onCameraError);
 }
 
@@ -53,7 +53,7 @@ void WebcamLiveView::setLiveProvider(ImageMailbox *provider)
 QStringList WebcamLiveView::availableDevices() const
 {
     const QStringList devices = m_source->availableDevices();
-    qDebug() << "WebcamLiveView: found" << devices.size() << "device(s)";
+    qDebug() << "WebcamLiveView: found" << devices.size() << "device(s) (Qt Multimedia)";
     return devices;
 }
 
@@ -108,12 +108,23 @@ bool WebcamLiveView::throttleAccepts(qint64 lastMs, qint64 nowMs, int maxFps)
     return nowMs - lastMs >= 1000 / maxFps;
 }
 
-void WebcamLiveView::onFrameArrived(const WebcamFrame &frame)
+void WebcamLiveView::onVideoFrameChanged(const WebcamFrame &frame)
 {
+    // The first frames of the process say what the device really delivers; converting them here
+    // costs five conversions once, and the picture is reused below when the frame is kept.
+    QImage image;
+    bool converted = false;
     const int diag = g_diagnosticFrames.fetch_add(1);
-    if (diag < 5)
+    if (diag < 5) {
+        image = frame.toImage();
+        converted = true;
+        const bool empty = image.isNull() || image.width() <= 0 || image.height() <= 0;
+        const QRgb centre = empty ? 0 : image.pixel(image.width() / 2, image.height() / 2);
         qDebug().nospace() << "[WebcamDiag " << diag + 1 << "] valid=" << frame.isValid() << " size=" << frame.size()
-                           << " format=" << frame.format();
+                           << " pixfmt=" << frame.pixelFormat() << " handleType=" << frame.handleType()
+                           << " toImage null=" << image.isNull() << " imgFmt=" << (image.isNull() ? -1 : int(image.format()))
+                           << " centerPixel=" << Qt::hex << centre;
+    }
     if (!frame.isValid())
         return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -122,7 +133,8 @@ void WebcamLiveView::onFrameArrived(const WebcamFrame &frame)
     m_lastFrameTime = now;
 
     // Only frames that pass the throttle pay for the conversion.
-    QImage image = frame.toImage();
+    if (!converted)
+        image = frame.toImage();
     if (image.isNull())
         return;
     if (m_mirror)

@@ -64,7 +64,7 @@ signals:
     void fpsChanged();
 
 private slots:
-    void onFrameArrived(const WebcamFrame &frame);
+    void onVideoFrameChanged(const WebcamFrame &frame);
     void onCameraError(int code, const QString &text);
 
 private:

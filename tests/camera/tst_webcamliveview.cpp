@@ -29,7 +29,38 @@ class TestWebcamLiveView : public QObject
         }
     };
 
+    static QStringList &logLines()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    static void collect(QtMsgType, const QMessageLogContext &, const QString &text) { logLines() << text; }
+
 private slots:
+    // First of the frame tests: the diagnostic lines belong to the process's first five frames.
+    void firstFramesAreDescribedInTheLog()
+    {
+        Rig rig;
+        logLines().clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collect);
+        QVERIFY(rig.webcam->startDevice(0));
+        rig.source->pushInvalidFrame();
+        const int counter = rig.source->pushFrame();
+        qInstallMessageHandler(previous);
+
+        QVERIFY2(logLines().contains(QStringLiteral("WebcamLiveView: found 1 device(s) (Qt Multimedia)")),
+                 qPrintable(logLines().join('\n')));
+        const QStringList diag = logLines().filter(QStringLiteral("[WebcamDiag "));
+        QCOMPARE(diag.size(), 2);
+        QCOMPARE(diag.at(0), QStringLiteral("[WebcamDiag 1] valid=false size=QSize(-1, -1) pixfmt=0 handleType=0 "
+                                            "toImage null=true imgFmt=-1 centerPixel=0"));
+        const QImage frame = SyntheticWebcamSource::makeFrame(QSize(1920, 1080), counter);
+        QCOMPARE(diag.at(1), QStringLiteral("[WebcamDiag 2] valid=true size=QSize(1920, 1080) pixfmt=0 handleType=0 "
+                                            "toImage null=false imgFmt=%1 centerPixel=%2")
+                                 .arg(int(frame.format()))
+                                 .arg(frame.pixel(960, 540), 0, 16));
+    }
+
     void colourTables_data()
     {
         QTest::addColumn<int>("brightness");
@@ -101,14 +132,16 @@ private slots:
         QVERIFY(shown.pixelColor(10, 10).red() < 100);
     }
 
-    // Frames the throttle drops, and empty ones, are never turned into images.
+    // Frames the throttle drops, and empty ones, are never turned into images (past the process's
+    // first five, which the diagnostic line converts once).
     void onlyAcceptedFramesAreConverted()
     {
         Rig rig({{QStringLiteral("Cam A"), {QSize(320, 240)}}});
         rig.webcam->setMaxFps(1);
         QSignalSpy ready(rig.webcam.get(), &WebcamLiveView::frameReady);
         QVERIFY(rig.webcam->startDevice(0));
-        rig.source->pushInvalidFrame();
+        for (int i = 0; i < 5; ++i)
+            rig.source->pushInvalidFrame();
         for (int i = 0; i < 6; ++i)
             rig.source->pushFrame();
         QVERIFY(ready.count() >= 1);

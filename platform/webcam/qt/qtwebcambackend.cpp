@@ -96,7 +96,8 @@ void QtWebcamBackend::deliver(const QVideoFrame &frame)
             m_lastFormatText += QStringLiteral(" (texture)");
     }
     // QVideoFrame is shared: the copy costs a reference, the conversion waits for toImage().
-    m_onFrame(WebcamFrame(frame.size(), m_lastFormatText, [frame] { return frame.toImage(); }));
+    m_onFrame(WebcamFrame(frame.size(), m_lastFormatText, [frame] { return frame.toImage(); }, int(frame.pixelFormat()),
+                          int(frame.handleType())));
 }
 
 void QtWebcamBackend::close()
