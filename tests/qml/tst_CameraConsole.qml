@@ -12,6 +12,40 @@ Item {
     CameraSettingSlider { id: stepper; width: 400; label: "Cài đặt tốc độ chụp" }
     SignalSpy { id: picked; target: stepper; signalName: "valueSelected" }
 
+    // Only the Canon layer takes a shift; another brand refuses it, as the real front does.
+    QtObject {
+        id: camera
+        property string cameraType: "Canon"
+        property bool isConnected: true
+        property int cameraAEMode: 3
+        property string exposureModeHint: ""
+        property var pictureStyleList: []
+        property string pictureStyleLabel: "Picture Style"
+        property var isoList: []
+        property var apertureList: []
+        property var shutterSpeedList: []
+        property var whiteBalanceList: []
+        property var colorTemperatureList: []
+        property string iso: ""
+        property string aperture: ""
+        property string shutterSpeed: ""
+        property string whiteBalance: ""
+        property string colorTemperature: ""
+        property string pictureStyleName: ""
+        property bool afEnabled: true
+        property int wbShiftBa: 0
+        property int wbShiftMg: 0
+        property int calls: 0
+        function setWBShift(ba, mg) {
+            calls++;
+            if (cameraType !== "Canon" || !isConnected) return false;
+            wbShiftBa = ba; wbShiftMg = mg;
+            return true;
+        }
+    }
+    ExposureCard { id: exposure; x: 0; y: 0; width: 600; height: 400; _camera: camera; currentTab: 1 }
+    WebcamAdjustSlider { id: adjust; y: 420; width: 520; label: "Độ sáng" }
+
     TestCase {
         name: "CameraConsole"
         when: windowShown
@@ -117,9 +151,70 @@ Item {
             compare(Console.shiftFromTap(107, 107, 214, 214), { ba: 0, mg: 0 });
             compare(Console.shiftFromTap(214, 0, 214, 214), { ba: 9, mg: 9 });
             compare(Console.shiftFromTap(-50, 400, 214, 214), { ba: -9, mg: -9 });
-            compare(Console.shiftBadge(0, 0), "0 0");
-            compare(Console.shiftBadge(-3, 2), "B3 G2");
-            compare(Console.shiftBadge(4, -1), "A4 M1");
+            compare(Console.shiftBadge(0, 0), "0\n0");
+            compare(Console.shiftBadge(-3, 2), "B3\nG2");
+            compare(Console.shiftBadge(4, -1), "A4\nM1");
+            compare(Console.shiftFromKey(9, -9, "right"), { ba: 9, mg: -9 });
+            compare(Console.shiftFromKey(9, -9, "down"), { ba: 9, mg: -9 });
+            compare(Console.shiftFromKey(0, 0, "left"), { ba: -1, mg: 0 });
+            compare(Console.shiftFromKey(0, 0, "space"), null);
+        }
+
+        function shiftGrid() { return findChild(exposure, "wbShiftGrid"); }
+        function badge() { return findChild(exposure, "wbShiftBadge"); }
+        function resetShift() {
+            camera.cameraType = "Canon"; camera.isConnected = true;
+            camera.wbShiftBa = 0; camera.wbShiftMg = 0; camera.calls = 0;
+        }
+        function test_shiftGridKeys() {
+            resetShift();
+            var g = shiftGrid();
+            verify(g && g.visible);
+            mouseClick(g, g.width / 2, g.height / 2);
+            verify(g.activeFocus);
+            keyClick(Qt.Key_Up); keyClick(Qt.Key_Up); keyClick(Qt.Key_Right);
+            compare(camera.wbShiftBa, 1);
+            compare(camera.wbShiftMg, 2);
+            compare(badge().text, "A1\nG2");
+            // Amber/blue on the first line, above green/magenta.
+            keyClick(Qt.Key_Left); keyClick(Qt.Key_Left); keyClick(Qt.Key_Down); keyClick(Qt.Key_Down); keyClick(Qt.Key_Down);
+            compare(badge().text, "B1\nM1");
+            verify(badge().contentHeight > badge().font.pixelSize * 1.5);
+        }
+        function test_shiftGridNeedsAConnectedCanon() {
+            resetShift();
+            var g = shiftGrid();
+            g.forceActiveFocus();
+            camera.isConnected = false;
+            keyClick(Qt.Key_Up);
+            mouseClick(g, g.width - 5, 5);
+            compare(camera.calls, 0);
+            compare(badge().text, "0\n0");
+            camera.isConnected = true;
+            camera.cameraType = "Sony";
+            verify(!g.visible);
+            mouseClick(exposure, g.width - 5, g.y + 60);
+            compare(camera.calls, 0);
+            camera.cameraType = "Canon";
+        }
+
+        // The coloured part of the bar runs from the centre mark to the handle, on either side.
+        function test_adjustSliderFillsFromTheCentre_data() {
+            return [ { tag: "positive", value: 50 }, { tag: "negative", value: -60 }, { tag: "zero", value: 0 } ];
+        }
+        function test_adjustSliderFillsFromTheCentre(d) {
+            adjust.value = d.value;
+            var fill = findChild(adjust, "adjustFill");
+            var mark = findChild(adjust, "centreMark");
+            var slider = fill.parent.parent;
+            var handle = slider.handle;
+            var centre = mark.mapToItem(adjust, mark.width / 2, 0).x;
+            var handleCentre = handle.mapToItem(adjust, handle.width / 2, 0).x;
+            var left = fill.mapToItem(adjust, 0, 0).x;
+            var right = fill.mapToItem(adjust, fill.width, 0).x;
+            fuzzyCompare(centre, slider.mapToItem(adjust, slider.leftPadding + slider.availableWidth / 2, 0).x, 1);
+            fuzzyCompare(Math.min(left, right), Math.min(centre, handleCentre), 1);
+            fuzzyCompare(Math.max(left, right), Math.max(centre, handleCentre), 1);
         }
     }
 }

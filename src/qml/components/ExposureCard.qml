@@ -6,13 +6,13 @@ import "../js/CameraConsole.js" as Console
 // value; what the mode dial keeps for itself is greyed out.
 Rectangle {
     id: card
-    readonly property var _camera: typeof cameraController !== "undefined" ? cameraController : null
+    property var _camera: typeof cameraController !== "undefined" ? cameraController : null
     readonly property bool _connected: _camera ? _camera.isConnected : false
     readonly property var _held: _camera ? Console.heldByDial(_camera.cameraType, _camera.cameraAEMode) : Console.heldByDial("", -1)
     readonly property string _hint: _camera ? _camera.exposureModeHint : ""
     readonly property var _styles: _camera ? _camera.pictureStyleList : []
     readonly property bool _stylesUsable: _styles && _styles.length > 0
-    readonly property bool _hasShift: !!_camera
+    readonly property bool _hasShift: !!_camera && Console.hasShiftGrid(_camera.cameraType)
     property int currentTab: 0
     radius: 12
     color: "#20242c"
@@ -97,11 +97,22 @@ Rectangle {
                     Rectangle { width: 14; height: 14; radius: 7; color: "#ffffff"
                         x: grid.width / 2 + (card._hasShift ? card._camera.wbShiftBa : 0) * (grid.width - 14) / 18 - 7
                         y: grid.height / 2 - (card._hasShift ? card._camera.wbShiftMg : 0) * (grid.height - 14) / 18 - 7 }
+                    activeFocusOnTab: true
+                    border.width: activeFocus ? 2 : 1
+                    Keys.onPressed: (e) => {
+                        var key = e.key === Qt.Key_Up ? "up" : e.key === Qt.Key_Down ? "down"
+                                : e.key === Qt.Key_Left ? "left" : e.key === Qt.Key_Right ? "right" : "";
+                        var s = key && card._connected ? Console.shiftFromKey(card._camera.wbShiftBa, card._camera.wbShiftMg, key) : null;
+                        if (!s) return;
+                        e.accepted = true;
+                        card._camera.setWBShift(s.ba, s.mg);
+                    }
                     MouseArea { anchors.fill: parent; enabled: card._connected
-                        onClicked: (m) => { var s = Console.shiftFromTap(m.x, m.y, grid.width, grid.height); card._camera.setWBShift(s.ba, s.mg); } }
+                        onClicked: (m) => { grid.forceActiveFocus(); var s = Console.shiftFromTap(m.x, m.y, grid.width, grid.height); card._camera.setWBShift(s.ba, s.mg); } }
                 }
                 Column { anchors.left: grid.right; anchors.leftMargin: 16; spacing: 10
-                    Text { text: card._hasShift ? Console.shiftBadge(card._camera.wbShiftBa, card._camera.wbShiftMg) : ""; color: "#ffffff"; font.pixelSize: 18; font.bold: true }
+                    Text { objectName: "wbShiftBadge"; text: card._hasShift ? Console.shiftBadge(card._camera.wbShiftBa, card._camera.wbShiftMg) : ""
+                        color: "#ffffff"; font.pixelSize: 18; font.bold: true; lineHeight: 1.1 }
                     Button { text: "Reset"; enabled: card._connected; onClicked: card._camera.setWBShift(0, 0) } }
             }
             // Picture style

@@ -29,6 +29,35 @@ Item {
             value: root.value
             onPressedChanged: if (!pressed) root.committed(Math.round(value))
             Binding on value { when: !slider.pressed; value: root.value }
+            // The track marks 0 and is coloured from there to the handle: the sign is the point.
+            background: Item {
+                id: track
+                readonly property real edge: slider.handle ? slider.handle.width / 2 : 0
+                readonly property real span: width - 2 * edge
+                readonly property real centreX: edge + span * (0 - slider.from) / (slider.to - slider.from)
+                readonly property real handleX: edge + span * slider.visualPosition
+                x: slider.leftPadding
+                y: slider.topPadding + (slider.availableHeight - height) / 2
+                width: slider.availableWidth
+                height: 6
+                implicitWidth: 200
+                implicitHeight: 6
+                Rectangle { anchors.fill: parent; radius: 3; color: "#3a3f4a" }
+                Rectangle {
+                    objectName: "adjustFill"
+                    x: Math.min(track.centreX, track.handleX)
+                    width: Math.abs(track.handleX - track.centreX)
+                    height: parent.height
+                    color: "#1e7eea"
+                }
+                Rectangle {
+                    objectName: "centreMark"
+                    x: track.centreX - width / 2
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 2; height: 16
+                    color: "#ffffff"
+                }
+            }
         }
     }
     Button {

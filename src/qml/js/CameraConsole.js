@@ -78,9 +78,17 @@ function clampShift(v) { return Math.max(-9, Math.min(9, v)); }
 function shiftFromTap(x, y, w, h) {
     return { ba: clampShift(Math.round((x - w / 2) * 18 / (w - 14))), mg: clampShift(-Math.round((y - h / 2) * 18 / (h - 14))) };
 }
+// Two lines: amber/blue above green/magenta.
 function shiftBadge(ba, mg) {
-    return (ba === 0 ? "0" : (ba < 0 ? "B" : "A") + Math.abs(ba)) + " " + (mg === 0 ? "0" : (mg > 0 ? "G" : "M") + Math.abs(mg));
+    return (ba === 0 ? "0" : (ba < 0 ? "B" : "A") + Math.abs(ba)) + "\n" + (mg === 0 ? "0" : (mg > 0 ? "G" : "M") + Math.abs(mg));
 }
+// An arrow key moves the dot one cell: up is green, right is amber. null for any other key.
+function shiftFromKey(ba, mg, key) {
+    var d = { "up": [0, 1], "down": [0, -1], "left": [-1, 0], "right": [1, 0] }[key];
+    return d ? { ba: clampShift(ba + d[0]), mg: clampShift(mg + d[1]) } : null;
+}
+// The grid belongs to Canon: only its layer takes a white-balance shift.
+function hasShiftGrid(cameraType) { return cameraType === "Canon"; }
 
 // The general tab's live-view choices: label and stored value.
 var liveViewWidths = [
