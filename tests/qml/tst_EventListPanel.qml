@@ -115,8 +115,8 @@ Item {
         function test_texts() {
             compare(EventList.title("true"), "Marquelan Studio");
             compare(EventList.title("false"), "Marquelan Sự Kiện");
-            compare(EventList.deleteTitle("YEP"), "Xóa \"YEP\"?");
-            compare(EventList.deleteTitle(""), "Xóa \"Sự kiện này\"?");
+            compare(EventList.deleteTitle("YEP"), "Xoá \"YEP\"?");
+            compare(EventList.deleteTitle(""), "Xoá \"Sự kiện này\"?");
             compare(EventList.captureMode("boomerang").label, "Boomerang");
             compare(EventList.captureMode("weird").label, "Chụp ảnh");
             compare(EventList.displayDate("2026-01-31T10:05:00"), "31/01/2026");
@@ -301,7 +301,7 @@ Item {
             panel.confirmDelete();
             var pin = find(panel, "deletePinDialog");
             tryCompare(pin, "opened", true);
-            compare(pin.subtitle, "Yêu cầu xác thực để xóa sự kiện");
+            compare(pin.subtitle, "Yêu cầu xác thực để xoá sự kiện");
             compare(fakeManager.calls.length, 0, "nothing deleted before the PIN");
             pin.close();
             pin.rejected();

@@ -4,7 +4,7 @@ import "qrc:/components"
 
 // The operator's touch picker against a stand-in folder model: taps on folders open them, taps on
 // images choose them (several, or one that replaces the last), "Chọn" hands the choice back in
-// the order it was made, "Hủy" hands back nothing, and the places open their folders. The same
+// the order it was made, "Huỷ" hands back nothing, and the places open their folders. The same
 // picker saves (a folder and a typed name: "Lưu") and chooses folders ("Chọn thư mục này"), and
 // shows files that are no pictures by their kind.
 Item {
@@ -113,7 +113,7 @@ Item {
 
         function test_cancelHandsBackNothing() {
             tap("a.png");
-            tap("Hủy");
+            tap("Huỷ");
             tryCompare(picker, "opened", false);
             compare(accepted.count, 0);
             compare(picker.selected.length, 0);

@@ -79,6 +79,18 @@ public:
         return out;
     }
 
+    // The string literals of a QML document or JavaScript module (an escape gives the character after
+    // its backslash), comments left out.
+    static QStringList stringLiterals(const QString &text)
+    {
+        QStringList out;
+        for (const Tok &t : tokenize(text)) {
+            if (t.kind == String && !t.text.isEmpty())
+                out.append(t.text);
+        }
+        return out;
+    }
+
 private:
     enum Kind { Ident, Number, String, Punct };
     struct Tok

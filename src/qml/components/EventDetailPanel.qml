@@ -159,7 +159,7 @@ Rectangle {
                 model: [
                     { name: "detailSettingsButton", label: "⚙  Cài đặt", colour: "#1e7eea" },
                     { name: "detailRenameButton", label: "✏  Đổi tên", colour: "#2a2f3a" },
-                    { name: "detailDeleteButton", label: "🗑  Xóa sự kiện", colour: "#8e2a2a" }
+                    { name: "detailDeleteButton", label: "🗑  Xoá sự kiện", colour: "#8e2a2a" }
                 ]
                 DashButton {
                     objectName: modelData.name

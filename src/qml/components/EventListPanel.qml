@@ -371,12 +371,12 @@ Item {
                 spacing: 16
                 DashButton {
                     objectName: "deleteCancelButton"
-                    text: "Hủy"
+                    text: "Huỷ"
                     onClicked: { deleteDialog.close(); panel._pendingDeleteId = -1; }
                 }
                 DashButton {
                     objectName: "deleteConfirmButton"
-                    text: "Xóa"
+                    text: "Xoá"
                     baseColor: "#c62828"
                     onClicked: panel.confirmDelete()
                 }
@@ -387,7 +387,7 @@ Item {
     AdminPinDialog {
         id: pinDialog
         objectName: "deletePinDialog"
-        subtitle: "Yêu cầu xác thực để xóa sự kiện"
+        subtitle: "Yêu cầu xác thực để xoá sự kiện"
         onAccepted: panel._deleteNow(pendingEventId)
         onRejected: { pendingEventId = -1; panel._pendingDeleteId = -1; }
     }
@@ -439,7 +439,7 @@ Item {
             Row {
                 anchors.right: parent.right
                 spacing: 16
-                DashButton { text: "Hủy"; onClicked: renameDialog.close() }
+                DashButton { text: "Huỷ"; onClicked: renameDialog.close() }
                 DashButton {
                     objectName: "renameSaveButton"
                     text: "Lưu"

@@ -200,7 +200,7 @@ Popup {
         Row {
             anchors.right: parent.right; anchors.bottom: parent.bottom; spacing: 10
             Button { text: "Khôi phục gốc"; enabled: !editor._busy; onClicked: editor.events.resetHolePunchSession() }
-            Button { text: "Hủy"; enabled: !editor._busy; onClicked: editor.cancel() }
+            Button { text: "Huỷ"; enabled: !editor._busy; onClicked: editor.cancel() }
             Button {
                 objectName: "holePunchConfirm"
                 text: editor._busy ? "Đang xử lý..." : "Xác nhận"

@@ -5,7 +5,7 @@ import "../js/FilePicker.js" as FP
 // The operator's touch picker of files, in Vietnamese and sized for a finger: the usual places on
 // the left (a picker's own places first, then Pictures, Downloads, USB drives and memory cards),
 // the folders and files of one folder as large tiles (images as thumbnails, other files by their
-// kind), and "Hủy" / "Chọn" at the bottom. Folders open with a tap; files are chosen with a tap.
+// kind), and "Huỷ" / "Chọn" at the bottom. Folders open with a tap; files are chosen with a tap.
 // Three modes:
 //   "open"   files are chosen; "Chọn" emits accepted(urls)
 //   "save"   a folder is opened and a file name typed; "Lưu" emits saveChosen(url)
@@ -282,7 +282,7 @@ Popup {
                 DashButton {
                     objectName: "pickerCancel"
                     width: picker.unit * 3; height: picker.unit * 1.1; fontSize: picker.unit * 0.38
-                    text: "Hủy"
+                    text: "Huỷ"
                     onClicked: picker.close()
                 }
                 DashButton {

@@ -111,7 +111,7 @@ Rectangle {
         DashButton {
             objectName: "newCancelButton"
             width: parent.width
-            text: "Hủy"
+            text: "Huỷ"
             onClicked: newPanel.cancel()
         }
     }

@@ -20,7 +20,7 @@ var texts = {
     noneUpdated: "Không có sự kiện nào được cập nhật",
     confirmTitle: "Áp dụng cho tất cả sự kiện?",
     confirmText: "Bộ lọc màu, màu da và mức độ làm mịn da hiện tại sẽ được lưu làm mặc định cho TẤT CẢ sự kiện trong database.",
-    cancel: "Hủy",
+    cancel: "Huỷ",
     confirm: "Xác nhận"
 };
 

@@ -35,7 +35,7 @@ function toggledNewMode(mode) {
 }
 
 function deleteTitle(name) {
-    return "Xóa \"" + (name ? name : "Sự kiện này") + "\"?";
+    return "Xoá \"" + (name ? name : "Sự kiện này") + "\"?";
 }
 
 function detailName(name) {

@@ -35,7 +35,7 @@ var texts = {
     quantity: "Số lượng ảnh in",
     free: "Miễn phí",
     mustPay: "💳  Thanh toán bắt buộc",
-    cancel: "Hủy",
+    cancel: "Huỷ",
     payAndPrint: "Thanh Toán & In",
     printPhoto: "In Ảnh",
     wait: "Vui lòng chờ",

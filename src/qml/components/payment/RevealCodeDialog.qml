@@ -59,7 +59,7 @@ Popup {
         Row {
             anchors.right: parent.right
             spacing: 12
-            Button { text: "Hủy"; onClicked: dialog.close() }
+            Button { text: "Huỷ"; onClicked: dialog.close() }
             Button { objectName: "revealCodeConfirm"; text: "Bật"; highlighted: true; onClicked: dialog.submit() }
         }
     }

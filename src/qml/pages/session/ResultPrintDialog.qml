@@ -67,7 +67,7 @@ Rectangle {
             Text { text: "→ Gửi máy in: " + RF.sheetsFor(dlg.photos, dlg.cut, dlg.perSheet) + " bản"; color: "#8fd"; font.pixelSize: 18 }
             Row {
                 spacing: 16
-                TouchButton { objectName: "dialogCancel"; width: (parent.parent.width - 16) / 2; text: "Hủy"; onClicked: dlg.close() }
+                TouchButton { objectName: "dialogCancel"; width: (parent.parent.width - 16) / 2; text: "Huỷ"; onClicked: dlg.close() }
                 TouchButton { objectName: "dialogPrint"; width: (parent.parent.width - 16) / 2; primary: true; text: "In Ảnh"
                               onClicked: dlg.printRequested(dlg.cut, dlg.photos) }
             }

@@ -154,7 +154,7 @@ Flickable {
                     spacing: 12
                     ActionButton { objectName: "upload_" + c.key; text: c.button; onClicked: tab.choose(c) }
                     ActionButton {
-                        objectName: "clear_" + c.key; text: "🗑️ Xóa"; base: "#d32f2f"
+                        objectName: "clear_" + c.key; text: "🗑️ Xoá"; base: "#d32f2f"
                         enabled: body.parent.path !== ""
                         onClicked: tab.store(c, "")
                     }
@@ -200,7 +200,7 @@ Flickable {
                         ActionButton { anchors.verticalCenter: parent.verticalCenter; text: modelData.button; onClicked: tab.choose(modelData.src) }
                         ActionButton {
                             objectName: "clear_" + modelData.src.key
-                            anchors.verticalCenter: parent.verticalCenter; text: "🗑️ Xóa"; base: "#d32f2f"
+                            anchors.verticalCenter: parent.verticalCenter; text: "🗑️ Xoá"; base: "#d32f2f"
                             enabled: parent.path !== ""; onClicked: tab.store(modelData.src, "")
                         }
                     }

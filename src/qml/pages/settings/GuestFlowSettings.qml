@@ -212,7 +212,7 @@ Column {
         }
     }
 
-    Heading { text: "Tùy Chỉnh Văn Bản" }
+    Heading { text: "Tuỳ Chỉnh Văn Bản" }
     Repeater {
         model: GF.texts
         Panel {

@@ -195,7 +195,7 @@ Column {
                 width: 140
                 anchors.verticalCenter: parent.verticalCenter
                 enabled: frameThumb.status === Image.Ready
-                text: "🗑️ Xóa"
+                text: "🗑️ Xoá"
                 background: Rectangle { radius: 6; color: !clearButton.enabled ? "#2a2d35" : (clearButton.hovered ? "#d32f2f" : "#c62828") }
                 contentItem: Text { text: clearButton.text; color: "#ffffff"; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                 onClicked: section.clearFrame()
