@@ -133,7 +133,7 @@ private slots:
                                               PrintJournal::documentName(2, recorded.first().id)}));
 
         // A failed job is answered to its caller; its record goes too.
-        m_spooler->failAt(FakeSpooler::Step::StartPage);
+        m_spooler->failAt(FakeSpooler::Step::StartPage, m_spooler->calls(FakeSpooler::Step::StartPage) + 1);
         manager.printImageWithSettings(m_image, 1, "6x4", 300, false, false);
         QVERIFY(done.wait(30000));
         QVERIFY(!done.last().at(0).toBool());
@@ -223,12 +223,21 @@ private slots:
         printing.setProcessEnvironment(env);
         printing.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(printing.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(printing.readAllStandardOutput().contains("REQUESTED")
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += printing.readAllStandardOutput()).contains("REQUESTED")
                                      || printing.state() == QProcess::NotRunning,
                                  60000);
         QTest::qWait(delayMs);
         const bool killed = signalChild(printing, SIGKILL);
-        QVERIFY(printing.waitForFinished(60000));
+        if (printing.state() != QProcess::NotRunning)
+            QVERIFY(printing.waitForFinished(60000));
+        const auto arrived = [&] {
+            QStringList now = cups.documents();
+            for (const QString &b : before)
+                now.removeAll(b);
+            return now;
+        };
+        const int beforeRestart = int(arrived().size());
 
         QProcess resuming;
         env.insert(kChildMode, "resume");
@@ -237,11 +246,9 @@ private slots:
         QVERIFY(resuming.waitForFinished(180000));
         QVERIFY2(resuming.exitCode() == 0, resuming.readAllStandardError().right(3000).constData());
 
-        QStringList now = cups.documents();
-        for (const QString &b : before)
-            now.removeAll(b);
-        qInfo("kill -9 %d ms after the request (%s): %d of 2 copies in the queue after the restart", delayMs,
-              killed ? "killed" : "had already ended", int(now.size()));
+        const QStringList now = arrived();
+        qInfo("kill -9 %d ms after the request (%s): %d of 2 copies in the queue before the restart, %d after",
+              delayMs, killed ? "killed" : "the print had already ended", beforeRestart, int(now.size()));
         QCOMPARE(now.size(), 2);
     }
 };
