@@ -619,7 +619,6 @@ void tst_Startup::secondCopyTouchesNothing()
         second.waitForFinished(5000);
     }
     const QString err = QString::fromUtf8(second.readAllStandardError());
-    QVERIFY(signalChild(first, SIGCONT));
     QVERIFY2(ended, qPrintable(err.right(3000)));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QVERIFY2(second.exitCode() == 3, qPrintable(QString::number(second.exitCode()) + "\n" + err.right(3000)));
@@ -641,7 +640,8 @@ void tst_Startup::secondCopyTouchesNothing()
     expected.remove(appLog);
     QCOMPARE(dataAfter, expected);
 
-    // The first copy goes on and ends as usual.
+    // The first copy goes on (its stall watch reports the pause) and ends as usual.
+    QVERIFY(signalChild(first, SIGCONT));
     QVERIFY(signalChild(first, SIGTERM));
     QVERIFY(first.waitForFinished(60000));
     QCOMPARE(first.exitCode(), 0);
