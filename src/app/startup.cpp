@@ -266,6 +266,7 @@ Window {
     objectName: "dataRootHeldNotice"
     visible: true
     width: 760; height: 300
+    x: (Screen.width - width) / 2; y: (Screen.height - height) / 2
     title: "Marquelan"
     color: "#1f2333"
     flags: Qt.Dialog | Qt.WindowStaysOnTopHint
