@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 // The system print spooler: queues, their state and driver, paper forms, and opening a queue
 // for a print. One instance serves the process; tests install the simulator with setSystem().
@@ -34,6 +35,16 @@ public:
     // centred, without a device record. False when the queue could not take the job.
     virtual bool printFitted(const QString &printerName, const QImage &image, int copies,
                              const QPageSize &pageSize) = 0;
+
+    // The names of the documents the queue received whole: waiting, printing, done (its job
+    // history), stopped or cancelled later. A restart asks it which documents of an interrupted
+    // print the spooler already has, so that none is printed twice. Nothing when the spooler
+    // cannot answer (then nothing can be known and nothing may be sent again).
+    virtual std::optional<QStringList> receivedDocuments(const QString &printerName)
+    {
+        Q_UNUSED(printerName)
+        return std::nullopt;
+    }
 
     // The process-wide spooler: the platform's own unless one was installed. The platform's own
     // lives in a module loaded on the first call, so that the program does not load the print

@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "base/apppaths.h"
 #include "base/backendprobe.h"
+#include "base/datarootlock.h"
 #include "db/databasemanager.h"
 
 #include <QCoreApplication>
@@ -48,7 +49,22 @@ QObject *BoothShell::rootObject() const
 
 bool BoothShell::start()
 {
+    // Before the log, the database or the recording folders are touched: a second copy on the
+    // same data root would rotate the first's log, book its cash in progress and delete its
+    // recordings.
+    const QString dataRoot = AppPaths::resolveDataRoot();
+    m_dataRootLock = std::make_unique<DataRootLock>(dataRoot);
+    const DataRootLock::Result locked = m_dataRootLock->acquire();
+    if (locked == DataRootLock::Result::HeldByAnother) {
+        const QString holder = m_dataRootLock->why();
+        m_dataRootLock.reset();
+        m_startFailureCode = DataRootLock::kHeldByAnotherExitCode;
+        Startup::reportDataRootHeld(dataRoot, holder);
+        return false;
+    }
     Startup::installLogging();
+    if (locked == DataRootLock::Result::Unavailable)
+        qWarning().noquote() << "Startup: the data root cannot be locked, going on without:" << m_dataRootLock->why();
     Startup::carryOverLegacySettings();
 
     // After an unclean end the database file is read whole for damage before its first write;
@@ -173,4 +189,5 @@ void BoothShell::shutdown()
         qDebug() << "Shutdown: closing database";
         m_db.reset();
     }
+    m_dataRootLock.reset();
 }

@@ -5,6 +5,7 @@
 #include <future>
 #include <memory>
 
+class DataRootLock;
 class DatabaseManager;
 class ManagerWiring;
 class QCoreApplication;
@@ -29,9 +30,12 @@ public:
     BoothShell &operator=(const BoothShell &) = delete;
 
     // Everything up to loading main.qml; false (after its critical line) when the database
-    // cannot be opened, which ends the program with exit code -1. A root object that cannot be
-    // created ends the event loop with -1.
+    // cannot be opened, or when another copy holds the data root (after saying so on screen);
+    // startFailureCode() is then the program's exit code (-1, or
+    // DataRootLock::kHeldByAnotherExitCode). A root object that cannot be created ends the event
+    // loop with -1.
     bool start();
+    int startFailureCode() const { return m_startFailureCode; }
     // The QML engine first (with root object and image providers), then the managers in reverse
     // order of creation, then the database. Runs once; the destructor calls it.
     void shutdown();
@@ -48,6 +52,9 @@ private:
     void loadMainDocument();
 
     QCoreApplication *m_app = nullptr;
+    // Held from the first step of start() to the last of shutdown().
+    std::unique_ptr<DataRootLock> m_dataRootLock;
+    int m_startFailureCode = -1;
     std::unique_ptr<DatabaseManager> m_db;
     std::unique_ptr<ManagerWiring> m_wiring;
     std::unique_ptr<QQmlApplicationEngine> m_engine;

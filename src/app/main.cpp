@@ -24,7 +24,7 @@ int main(int argc, char *argv[])
         // (app/boothshell.cpp); shutdown in reverse when it goes.
         BoothShell shell(app.get());
         if (!shell.start())
-            return -1; // the shell, then the application object, go on the way out
+            return shell.startFailureCode(); // the shell, then the application object, go on the way out
         qDebug() << "Startup: Entering app event loop...";
         result = app->exec();
         // The QML engine first, then the managers in reverse order of creation, then the database.

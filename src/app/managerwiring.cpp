@@ -27,6 +27,7 @@
 #include "accounts/userauthmanager.h"
 #include "printing/printerconfig.h"
 #include "printing/printermanager.h"
+#include "printing/printjournal.h"
 #include "session/sessionmanager.h"
 
 #include <QCoreApplication>
@@ -123,6 +124,8 @@ void ManagerWiring::createAndWire()
     m_videoCreator = std::make_unique<VideoCreator>();
     qDebug() << "[Wiring] created VideoCreator";
     m_printerManager = std::make_unique<PrinterManager>();
+    m_printerManager->setPrintJournal(
+        std::make_shared<PrintJournal>(QDir(AppPaths::instance()->dataRoot()).filePath(QStringLiteral("print_journal"))));
     qDebug() << "[Wiring] created PrinterManager";
     m_printerConfig = std::make_unique<PrinterConfig>();
     qDebug() << "[Wiring] created PrinterConfig";
@@ -322,6 +325,7 @@ void ManagerWiring::startDeferredServices()
     m_eventManager->applyStoredResolutionMode();
     m_eventManager->normalizeLayoutsOnce();
     m_printerConfig->settlePrinterKind();
+    m_printerManager->resumeInterruptedPrints();
     m_s3Uploader->watchNetworkReachability();
     if (!DualSDKController::instance().initialize()) {
         qCritical() << "Dual-SDK initialization failed on main thread";

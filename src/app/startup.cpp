@@ -7,7 +7,10 @@
 #include "db/databasemanager.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
+#include <QEventLoop>
+#include <QQmlApplicationEngine>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -233,6 +236,56 @@ int removeStaleRecordingFolders(const QString &appLocalDataDir)
 int removeStaleRecordingFolders()
 {
     return removeStaleRecordingFolders(AppPaths::appLocalDataDir());
+}
+
+void reportDataRootHeld(const QString &dataRoot, const QString &why)
+{
+    const QString line = QStringLiteral("Startup: another copy of Marquelan runs on the data root %1 (%2); "
+                                        "this one ends without touching it")
+                             .arg(dataRoot, why);
+    // Logging is not installed: this goes to standard error only.
+    qCritical().noquote() << line;
+    // The running copy's log is appended to, never opened as ours (no rotation, no new qml.log).
+    QFile log(QDir(dataRoot).filePath(QStringLiteral("logs/app.log")));
+    if (log.exists() && log.open(QIODevice::WriteOnly | QIODevice::Append))
+        log.write((QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" [ERROR] ")
+                   + line + QLatin1Char('\n'))
+                      .toUtf8());
+
+    // A plain notice needs no graphics driver.
+    if (backendToChoose())
+        qputenv("QT_QUICK_BACKEND", "software");
+    QQmlApplicationEngine engine;
+    QEventLoop loop;
+    QObject::connect(&engine, &QQmlApplicationEngine::quit, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QObject::connect(&engine, &QQmlApplicationEngine::exit, &loop, &QEventLoop::exit, Qt::QueuedConnection);
+    engine.loadData(QByteArrayLiteral(R"(
+import QtQuick
+import QtQuick.Window
+Window {
+    objectName: "dataRootHeldNotice"
+    visible: true
+    width: 760; height: 300
+    x: (Screen.width - width) / 2; y: (Screen.height - height) / 2
+    title: "Marquelan"
+    color: "#1f2333"
+    flags: Qt.Dialog | Qt.WindowStaysOnTopHint
+    Column {
+        anchors.centerIn: parent
+        width: parent.width - 80
+        spacing: 18
+        Text { width: parent.width; wrapMode: Text.Wrap; color: "white"; font.pixelSize: 28; font.bold: true
+               text: "Marquelan đang chạy" }
+        Text { width: parent.width; wrapMode: Text.Wrap; color: "#d8dcec"; font.pixelSize: 20
+               text: "Một cửa sổ Marquelan khác đang dùng dữ liệu của máy này. Bản vừa mở sẽ tự đóng để không động vào ảnh, bản in và tiền của bản đang chạy." }
+    }
+    MouseArea { anchors.fill: parent; onClicked: Qt.quit() }
+    Timer { interval: 8000; running: true; onTriggered: Qt.quit() }
+}
+)"));
+    if (engine.rootObjects().isEmpty())
+        return;
+    loop.exec();
 }
 
 bool openDatabase(DatabaseManager &db)

@@ -54,6 +54,11 @@ void logSceneGraphBackend();
 int removeStaleRecordingFolders(const QString &appLocalDataDir);
 int removeStaleRecordingFolders();
 
+// A second copy found the data root held by another (`why` names the holder): one line on
+// standard error and at the end of the running copy's app.log (appended, nothing else in the
+// root is touched), and a notice on screen until it is tapped or 8 s pass.
+void reportDataRootHeld(const QString &dataRoot, const QString &why);
+
 // Opens the database at AppPaths' path; false after the critical line.
 bool openDatabase(DatabaseManager &db);
 // Reads key.json; a failure is logged and start-up goes on.

@@ -55,8 +55,11 @@ public:
     QString sessionRecordingsDir(const QString &sessionId) const;
     QString sessionTimelapseDir(const QString &sessionId) const;
 
-private:
+    // Where the data root is (made if missing, nothing inside it touched): start-up locks it
+    // before the first instance() builds the folders in it.
     static QString resolveDataRoot();
+
+private:
     void initializePaths();
     void migrateLegacyData();
 

@@ -92,10 +92,10 @@ void CashCredit::setDatabase(DatabaseManager *db)
                 << l.payment.sessionId;
 }
 
-void CashCredit::store()
+bool CashCredit::store()
 {
     if (!m_db)
-        return;
+        return true;
     QJsonArray left;
     for (const Left &l : std::as_const(m_left))
         left.append(QJsonObject{{"received", l.received}, {"overpaid", l.overpaid}, {"completed", l.completed},
@@ -103,8 +103,10 @@ void CashCredit::store()
     const QJsonObject state{{"received", m_received}, {"overpaid", m_overpaid}, {"completed", m_completed},
                             {"payment", toJson(m_payment)}, {"left", left}};
     const QString text = QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact));
-    if (!m_db->setSetting(QString::fromLatin1(kStateKey), text))
-        qCritical().noquote() << "[BillAcceptor] Khong ghi duoc so tien vao CSDL:" << text;
+    if (m_db->setSetting(QString::fromLatin1(kStateKey), text))
+        return true;
+    qCritical().noquote() << "[BillAcceptor] Khong ghi duoc so tien vao CSDL:" << text;
+    return false;
 }
 
 void CashCredit::startPayment(const Payment &payment)
@@ -115,16 +117,22 @@ void CashCredit::startPayment(const Payment &payment)
     store();
 }
 
-void CashCredit::addReceived(int amount)
+bool CashCredit::addReceived(int amount)
 {
     m_received += amount;
-    store();
+    if (store())
+        return true;
+    m_received -= amount;
+    return false;
 }
 
-void CashCredit::addOverpaid(int amount)
+bool CashCredit::addOverpaid(int amount)
 {
     m_overpaid += amount;
-    store();
+    if (store())
+        return true;
+    m_overpaid -= amount;
+    return false;
 }
 
 void CashCredit::markCompleted()

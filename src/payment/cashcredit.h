@@ -52,9 +52,11 @@ public:
 
     // A new payment: what the last one left in its pots is left behind first.
     void startPayment(const Payment &payment);
-    // Each is in the database before the caller reports the money anywhere.
-    void addReceived(int amount);
-    void addOverpaid(int amount);
+    // Each is in the database before the caller reports the money anywhere. False, with the books
+    // as they were, when the database could not take it: the bill must then be handed back.
+    // A negative amount takes back a bill the device did not keep after all.
+    bool addReceived(int amount);
+    bool addOverpaid(int amount);
     void markCompleted();
     // The payment's revenue record is written: its money is spent, with `overpaidBooked` of the
     // overpaid pot.
@@ -85,7 +87,7 @@ public:
     static QString leftNote(const Left &left);
 
 private:
-    void store();
+    bool store();
 
     DatabaseManager *m_db = nullptr;
     int m_received = 0;

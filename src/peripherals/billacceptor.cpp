@@ -380,16 +380,26 @@ bool BillAcceptor::handleEscrow(quint8 code)
 {
     const int value = denominationForCode(code);
     qDebug() << "[BillAcceptor] Escrow" << Qt::hex << code << Qt::dec << value << "VND";
+    // The bill is in the books before the device is told to keep it: a kill or a power cut right
+    // after the accept byte must not lose it, and a bill the books cannot take is handed back
+    // (the device returns a bill it is not told to keep).
+    const bool recorded = m_running ? m_credit.addReceived(value) : m_credit.addOverpaid(value);
+    if (!recorded) {
+        qWarning() << "[BillAcceptor] Escrow NOT accepted: the amount cannot be recorded, the bill goes back:" << value;
+        emit errorOccurred(QStringLiteral("Không ghi được tiền vào sổ — máy trả lại tờ tiền, vui lòng thử lại sau"));
+        return false;
+    }
     // Every bill is kept, but only once the device was told so: without the accept byte it
     // hands the bill back, and counting it would be money the booth never got.
     if (!sendByte(kCmdAck)) {
         qWarning() << "[BillAcceptor] Escrow NOT accepted (0x02 not written), bill not counted:" << value;
+        if (!(m_running ? m_credit.addReceived(-value) : m_credit.addOverpaid(-value)))
+            qCritical() << "[BillAcceptor] A returned bill stays in the books:" << value;
         return false;
     }
     if (m_running) {
         qDebug() << "[BillAcceptor] Escrow ACCEPTED (sent 0x02)";
         m_receivedAmount += value;
-        m_credit.addReceived(value);
         emit receivedAmountChanged();
         emit billAccepted(value, m_receivedAmount);
         if (m_requiredAmount >= 1 && m_receivedAmount >= m_requiredAmount)
@@ -397,7 +407,6 @@ bool BillAcceptor::handleEscrow(quint8 code)
         return true;
     }
     m_overpaidAmount += value;
-    m_credit.addOverpaid(value);
     emit overpaidAmountChanged();
     emit overpaymentReceived(value, m_overpaidAmount);
     qDebug() << "[BillAcceptor] Tien du ngoai phien, da ACCEPT va ghi nhan:" << value << "tong tien du:"

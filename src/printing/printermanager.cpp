@@ -1,4 +1,5 @@
 #include "printing/printermanager.h"
+#include "printing/printjournal.h"
 
 #include "base/fileurl.h"
 #include "base/threadutils.h"
@@ -255,8 +256,69 @@ int PrinterManager::printImageWithSettings(const QString &imagePath, int copies,
     PrintRequest request = makeRequest(localPath, copies, cutMode, quality, paperSize);
     request.blackWhite = isBlackWhiteMode();
     request.jobId = jobId;
+    journal(request, sheetCount(request.copies, request.cutMode, request.qw410));
     queuePrint(request);
     return jobId;
+}
+
+void PrinterManager::setPrintJournal(std::shared_ptr<PrintJournal> journal)
+{
+    m_journal = std::move(journal);
+}
+
+void PrinterManager::journal(PrintRequest &request, int sheets)
+{
+    if (!m_journal)
+        return;
+    request.journalId = m_journal->add(QJsonObject{
+        {"image", request.imagePath},
+        {"printer", request.printerName},
+        {"sheets", sheets},
+        {"cut", request.cutMode},
+        {"quality", request.quality},
+        {"paper", request.paperSize},
+        {"black_white", request.blackWhite},
+        {"rotation", request.rotation},
+        {"record_base", request.recordBase},
+    });
+}
+
+void PrinterManager::resumeInterruptedPrints()
+{
+    const std::shared_ptr<PrintJournal> journal = m_journal;
+    if (!journal)
+        return;
+    jobPool.start([this, journal] {
+        for (const PrintJournal::Entry &entry : journal->entries()) {
+            const QJsonObject r = entry.request;
+            const QString printer = r.value("printer").toString();
+            const QString image = r.value("image").toString();
+            const int sheets = r.value("sheets").toInt();
+            const std::optional<QStringList> received = PrintSpooler::system()->receivedDocuments(printer);
+            if (!received) {
+                qWarning().noquote() << "[PrintJournal] print" << entry.id << "cut off by the last run: the spooler"
+                                     << "cannot say what it has of it; kept for the next start";
+                continue;
+            }
+            const int done = PrintJournal::copiesReceived(*received, entry.id);
+            if (done >= sheets || sheets < 1 || !QFileInfo::exists(image)) {
+                qInfo().noquote() << "[PrintJournal] print" << entry.id << "cut off by the last run: the spooler has"
+                                  << done << "of" << sheets << "copies" << (QFileInfo::exists(image) ? "" : "(image gone)")
+                                  << "- nothing more to send";
+                journal->remove(entry.id);
+                continue;
+            }
+            qWarning().noquote() << "[PrintJournal] print" << entry.id << "cut off by the last run: the spooler has"
+                                 << done << "of" << sheets << "copies; sending copies" << done + 1 << "to" << sheets
+                                 << "of" << image;
+            journal->sync(entry.id);
+            printJobWithDevmode(image, sheets, r.value("cut").toBool(), false, r.value("rotation").toInt(),
+                                r.value("quality").toInt(), printer, r.value("paper").toString(),
+                                r.value("black_white").toBool(), 0, r.value("record_base").toString(), entry.id,
+                                done + 1);
+            journal->remove(entry.id);
+        }
+    });
 }
 
 void PrinterManager::queuePrint(const PrintRequest &request)
@@ -339,6 +401,7 @@ int PrinterManager::printImageWithSettingsAndRotation(const QString &imagePath, 
                       << request.printerName;
     request.blackWhite = isBlackWhiteMode();
     request.jobId = jobId;
+    journal(request, sheets);
 
     jobPool.start([this, request, sheets] { runRequest(request, sheets); });
     return jobId;
@@ -360,8 +423,15 @@ PrinterManager::PrintRequest PrinterManager::makeRequest(const QString &localPat
 
 void PrinterManager::runRequest(const PrintRequest &request, int sheets)
 {
+    // Its record reaches the disk before the spooler gets anything; it goes once the job has
+    // ended either way (a failure is the caller's to answer, not the next start's).
+    const std::shared_ptr<PrintJournal> journal = request.journalId.isEmpty() ? nullptr : m_journal;
+    if (journal)
+        journal->sync(request.journalId);
     const SpoolerState state = spoolerOnlineCheck(request.printerName);
     if (state == SpoolerState::NotFound || state == SpoolerState::Unreadable || state == SpoolerState::Offline) {
+        if (journal)
+            journal->remove(request.journalId);
         const QString message = QStringLiteral("Máy in '%1' không sẵn sàng (offline)").arg(request.printerName);
         const int jobId = request.jobId;
         QMetaObject::invokeMethod(this, [this, message, jobId] { emit printFinished(false, message, jobId); },
@@ -370,7 +440,9 @@ void PrinterManager::runRequest(const PrintRequest &request, int sheets)
     }
     printJobWithDevmode(request.imagePath, sheets, request.cutMode, false, request.rotation, request.quality,
                         request.printerName, request.paperSize, request.blackWhite, request.jobId,
-                        request.recordBase);
+                        request.recordBase, request.journalId);
+    if (journal)
+        journal->remove(request.journalId);
 }
 
 PrinterManager::SpoolerState PrinterManager::spoolerOnlineCheck(const QString &printerName)

@@ -16,8 +16,10 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
+class PrintJournal;
 class PrinterConfig;
 Q_MOC_INCLUDE("printing/printerconfig.h")
 
@@ -68,6 +70,14 @@ public:
     Q_INVOKABLE int printImageWithSettingsAndRotation(const QString &imagePath, int copies,
                                                       const QString &paperSize, int quality, bool cutMode,
                                                       bool matteFinish, int imageRotation);
+    // Records every print request here before it goes to the spooler (none by default), so that
+    // a print cut off by a crash or a power cut is finished by resumeInterruptedPrints().
+    void setPrintJournal(std::shared_ptr<PrintJournal> journal);
+    // On the print thread, before any new request: each recorded print the spooler has not
+    // received whole gets its missing copies (the spooler's job list tells which it has); a
+    // print whose spooler cannot answer stays recorded for the next start.
+    void resumeInterruptedPrints();
+
     // The id the next print request will get. Requests are made on the GUI thread only, so a
     // caller that must match an outcome emitted inside the call (a missing file) reads it first.
     Q_INVOKABLE int nextJobId() const { return m_lastJobId + 1; }
@@ -154,11 +164,13 @@ public:
 
     // The print job proper, on the calling worker thread; emits exactly one printFinished with
     // `jobId`. Its print record goes to "printout" under `recordBase`, or beside the image when
-    // that is empty.
+    // that is empty. A journalled print (`journalId`) names its documents after its record and
+    // sends copies `firstCopy` to `copies`.
     void printJobWithDevmode(const QString &imagePath, int copies, bool cutMode, bool matteFinish,
                              int rotationDegrees, int quality, const QString &printerName,
                              const QString &paperSize, bool blackWhite, int jobId = 0,
-                             const QString &recordBase = QString());
+                             const QString &recordBase = QString(), const QString &journalId = QString(),
+                             int firstCopy = 1);
     // The same pipeline for one printer, quietly: true when every copy was spooled.
     bool tryPrintOnePrinterSilent(const QString &imagePath, int copies, bool cutMode, int quality,
                                   const QString &printerName, bool blackWhite);
@@ -235,7 +247,10 @@ private:
         int rotation = 0;
         int jobId = 0;
         QString recordBase; // where "printout" goes; beside the image when empty
+        QString journalId;  // its record in the print journal, when there is one
     };
+    // GUI thread: the request's record, before it is queued.
+    void journal(PrintRequest &request, int sheets);
 
     // GUI thread: copies the gamma and margins of the linked settings for the jobs.
     void takeJobSettings();
@@ -262,6 +277,7 @@ private:
     void setPort(int number);
 
     QThreadPool jobPool; // first member: destroyed last
+    std::shared_ptr<PrintJournal> m_journal; // set before the first print
     // Status reads, probes, listings: waited for before the status library is unloaded.
     QThreadPool statusPool;
     QLibrary statusLibrary;

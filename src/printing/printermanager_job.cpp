@@ -1,5 +1,6 @@
 // The print job: one prepared image, one document of one page per copy, through the spooler.
 #include "printing/printermanager.h"
+#include "printing/printjournal.h"
 
 #include "platform/spooler/devicerecord.h"
 #include "platform/spooler/printspooler.h"
@@ -124,7 +125,7 @@ QImage rotatedClockwise(const QImage &image, int degrees, Qt::TransformationMode
 void PrinterManager::printJobWithDevmode(const QString &imagePath, int copies, bool cutMode, bool matteFinish,
                                          int rotationDegrees, int quality, const QString &printerName,
                                          const QString &paperSize, bool blackWhite, int jobId,
-                                         const QString &recordBase)
+                                         const QString &recordBase, const QString &journalId, int firstCopy)
 {
     Q_UNUSED(matteFinish)
     qInfo() << "====== WINDOWS API DEVMODE PRINTING ======";
@@ -345,9 +346,11 @@ void PrinterManager::printJobWithDevmode(const QString &imagePath, int copies, b
             qInfo().noquote() << QStringLiteral("╚") + border + QStringLiteral("╝");
         }
 
-        for (int copy = 1; copy <= copies; ++copy) {
+        for (int copy = qMax(1, firstCopy); copy <= copies; ++copy) {
             qInfo() << "[PrinterManager] Printing copy" << copy << "of" << copies;
-            if (held.device->startDocument(QStringLiteral("APP Print - Copy %1").arg(copy)) <= 0)
+            const QString document = journalId.isEmpty() ? QStringLiteral("APP Print - Copy %1").arg(copy)
+                                                         : PrintJournal::documentName(copy, journalId);
+            if (held.device->startDocument(document) <= 0)
                 return fail(QStringLiteral("Failed to start print document"));
             held.documentOpen = true;
             if (held.device->startPage() <= 0)

@@ -2,6 +2,8 @@
 #include "db/databasemanager.h"
 #include "tests/common/childsignal.h"
 
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QSettings>
@@ -41,6 +43,7 @@ private slots:
     void hungCameraCallDoesNotHoldTheExit();
     void stopSignalShutsDownInOrder_data();
     void stopSignalShutsDownInOrder();
+    void secondCopyTouchesNothing();
 
 private:
     QProcessEnvironment childEnvironment(const QString &root) const;
@@ -558,6 +561,108 @@ void tst_Startup::stopSignalShutsDownInOrder()
     }
 }
 
+// Every file and folder under `folder`, with a hash of each file's bytes.
+static QMap<QString, QByteArray> snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> all;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        if (it.fileInfo().isDir())
+            all.insert(path, "folder");
+        else if (f.open(QIODevice::ReadOnly))
+            all.insert(path, QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex());
+        else
+            all.insert(path, "unreadable");
+    }
+    return all;
+}
+
+// One booth per data root: a second copy started beside a running one (an autostart and a manual
+// start) says so and ends with its own exit code, leaving the first copy's database, recordings
+// and files as they were (its one log line is appended to the first's log). A copy started after
+// the first was killed takes the root over.
+void tst_Startup::secondCopyTouchesNothing()
+{
+    const QString root = m_tmp.filePath(QStringLiteral("run%1").arg(++m_n));
+    const QString dataRoot = root + "/ProgramData/Marquelan";
+    const QString local = root + "/home/.local/share/marquelan";
+    QProcess first;
+    QVERIFY(startRunning(first, root, "Startup: Entering app event loop..."));
+    // The first copy's recording in progress.
+    QDir().mkpath(local + "/session_recordings/session_live");
+    {
+        QFile frame(local + "/session_recordings/session_live/frame_0001.jpg");
+        QVERIFY(frame.open(QIODevice::WriteOnly));
+        frame.write(QByteArray(4096, 'f'));
+    }
+    // The first copy stands still meanwhile, so that whatever changes is the second's doing.
+    QVERIFY(signalChild(first, SIGSTOP));
+    const QString appLog = dataRoot + "/logs/app.log";
+    const QMap<QString, QByteArray> dataBefore = snapshot(dataRoot);
+    const QMap<QString, QByteArray> localBefore = snapshot(local);
+    QFile logFile(appLog);
+    QVERIFY(logFile.open(QIODevice::ReadOnly));
+    const QByteArray logBefore = logFile.readAll();
+    logFile.close();
+
+    QProcess second;
+    QProcessEnvironment env = childEnvironment(root);
+    env.remove("MARQUELAN_QUIT_AFTER_MS");
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(MQ_APP_BINARY), {});
+    const bool ended = second.waitForFinished(60000);
+    if (!ended) {
+        second.kill();
+        second.waitForFinished(5000);
+    }
+    const QString err = QString::fromUtf8(second.readAllStandardError());
+    QVERIFY2(ended, qPrintable(err.right(3000)));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(second.exitCode() == 3, qPrintable(QString::number(second.exitCode()) + "\n" + err.right(3000)));
+    QVERIFY2(err.contains("another copy of Marquelan runs on the data root"), qPrintable(err.right(3000)));
+    QVERIFY(err.contains(QStringLiteral("held by process %1").arg(first.processId())));
+
+    QMap<QString, QByteArray> dataAfter = snapshot(dataRoot);
+    QCOMPARE(snapshot(local), localBefore);
+    QVERIFY(QFile::exists(local + "/session_recordings/session_live/frame_0001.jpg"));
+    // The log only grew by the second copy's line.
+    QVERIFY(logFile.open(QIODevice::ReadOnly));
+    const QByteArray logAfter = logFile.readAll();
+    QVERIFY(logAfter.startsWith(logBefore));
+    const QByteArray added = logAfter.mid(logBefore.size());
+    QVERIFY2(added.count('\n') == 1 && added.contains("[ERROR] Startup: another copy of Marquelan runs on the data root"),
+             added.constData());
+    dataAfter.remove(appLog);
+    QMap<QString, QByteArray> expected = dataBefore;
+    expected.remove(appLog);
+    QCOMPARE(dataAfter, expected);
+
+    // The first copy goes on (its stall watch reports the pause) and ends as usual.
+    QVERIFY(signalChild(first, SIGCONT));
+    QVERIFY(signalChild(first, SIGTERM));
+    QVERIFY(first.waitForFinished(60000));
+    QCOMPARE(first.exitCode(), 0);
+
+    // After a kill the lock file stays behind; the next start takes it over.
+    const auto started = [&] { return logLines(appLog).filter("Startup: Entering app event loop...").size(); };
+    const int startsSoFar = started();
+    QProcess killed;
+    killed.setProcessEnvironment(env);
+    killed.start(QStringLiteral(MQ_APP_BINARY), {});
+    QTRY_VERIFY_WITH_TIMEOUT(started() > startsSoFar || killed.state() == QProcess::NotRunning, 60000);
+    QVERIFY(signalChild(killed, SIGKILL));
+    QVERIFY(killed.waitForFinished(30000));
+    QVERIFY(QFile::exists(dataRoot + "/marquelan.lock"));
+    QProcess next;
+    next.setProcessEnvironment(childEnvironment(root));
+    next.start(QStringLiteral(MQ_APP_BINARY), {});
+    QVERIFY(next.waitForFinished(60000));
+    QVERIFY2(next.exitCode() == 0, qPrintable(QString::fromUtf8(next.readAllStandardError()).right(3000)));
+}
+
 int main(int argc, char **argv)
 {
     const QByteArray mode = qgetenv("MQ_TERMINATE_CHILD");
@@ -575,3 +680,4 @@ int main(int argc, char **argv)
 }
 
 #include "tst_startup.moc"
+

@@ -340,6 +340,53 @@ private slots:
         QVERIFY(acceptor.running());
     }
 
+    // A note is kept only once the books hold it. With the database locked by another process the
+    // books cannot take a 20,000 note: no accept byte goes out (the device hands the note back),
+    // the guest is not credited and the screen is told; the books still hold exactly what the
+    // guest was credited, so a kill now loses nothing. Once the lock goes the next note is taken.
+    void noteTheBooksCannotTakeIsHandedBack()
+    {
+        TestSandbox sandbox;
+        const QString dbPath = sandbox.filePath(QStringLiteral("cash.db"));
+        DatabaseManager db;
+        QVERIFY(db.initialize(dbPath));
+        BillAcceptor acceptor;
+        acceptor.setDatabase(&db);
+        QVERIFY(acceptor.openPort(m_pty->deviceLink));
+        acceptor.startSession(100000, 7, QStringLiteral("Gala"), QStringLiteral("session_A"));
+        QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdEnable)));
+        device("\x40");
+        QTRY_COMPARE(acceptor.receivedAmount(), 10000);
+        QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdAck)));
+        m_seen.clear();
+
+        QSignalSpy errors(&acceptor, &BillAcceptor::errorOccurred);
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+            other.setDatabaseName(dbPath);
+            QVERIFY(other.open());
+            QSqlQuery begin(other);
+            QVERIFY(begin.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            device("\x3E"); // a status answer: the device may take another note
+            device("\x41");
+            QTRY_VERIFY_WITH_TIMEOUT(errors.count() == 1, 60000);
+            QCOMPARE(acceptor.receivedAmount(), 10000);
+            QVERIFY(QSqlQuery(other).exec(QStringLiteral("ROLLBACK")));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+        m_peer->waitForReadyRead(200);
+        m_seen += m_peer->readAll();
+        QVERIFY2(!m_seen.contains(BillAcceptor::kCmdAck), m_seen.toHex(' ').constData());
+        QVERIFY(storedSetting(dbPath, CashCredit::kStateKey).contains(QStringLiteral("\"received\":10000")));
+
+        device("\x3E");
+        device("\x41");
+        QTRY_COMPARE(acceptor.receivedAmount(), 30000);
+        QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdAck)));
+        QVERIFY(storedSetting(dbPath, CashCredit::kStateKey).contains(QStringLiteral("\"received\":30000")));
+    }
+
     // Complete but not yet recorded, the money stays in the books; the record spends it. A payment
     // screen that goes away before its record books the money on its own.
     void completedPaymentIsSpentOnlyByItsRecord()

@@ -2,6 +2,7 @@
 
 #include "platform/spooler/cups/cupsprintdevice.h"
 
+#include <QDebug>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -290,4 +291,25 @@ bool CupsSpooler::printFitted(const QString &printerName, const QImage &image, i
     painter.setRenderHint(QPainter::LosslessImageRendering);
     painter.drawImage((viewport.width() - scaled.width()) / 2, (viewport.height() - scaled.height()) / 2, scaled);
     return painter.end();
+}
+
+std::optional<QStringList> CupsSpooler::receivedDocuments(const QString &printerName)
+{
+    cups_job_t *jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, printerName.toUtf8().constData(), 0, CUPS_WHICHJOBS_ALL);
+    if (count < 0 || (count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)) {
+        qWarning().noquote() << "[CUPS] Job list of" << printerName << "unavailable:" << cupsLastErrorString();
+        cupsFreeJobs(qMax(count, 0), jobs);
+        return std::nullopt;
+    }
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        const cups_job_t &job = jobs[i];
+        // Created and never given its document: the sender died between the two requests.
+        if (job.size <= 0 && job.state <= IPP_JSTATE_HELD)
+            continue;
+        names << QString::fromUtf8(job.title ? job.title : "");
+    }
+    cupsFreeJobs(count, jobs);
+    return names;
 }

@@ -19,6 +19,9 @@ public:
     QList<QSize> paperSizesTenthMm(const QString &printerName) override;
     bool printFitted(const QString &printerName, const QImage &image, int copies,
                      const QPageSize &pageSize) override;
+    // The queue's job list (all users, finished jobs included) by job name; a job whose document
+    // never arrived whole (created, then its sender died) is not counted.
+    std::optional<QStringList> receivedDocuments(const QString &printerName) override;
 
     // CUPS has no paper numbers: standard sizes keep their Windows number, the others are
     // numbered from 256 by their place in the queue's list.

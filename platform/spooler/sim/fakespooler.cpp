@@ -22,6 +22,7 @@ void FakeSpooler::clear()
     QMutexLocker lock(&m_mutex);
     m_printers.clear();
     m_failures.clear();
+    m_jobListAvailable = true;
     m_calls.clear();
     m_delays.clear();
     m_documents.clear();
@@ -232,4 +233,22 @@ bool FakeSpooler::printFitted(const QString &printerName, const QImage &image, i
     QMutexLocker lock(&m_mutex);
     m_documents.append(doc);
     return true;
+}
+
+std::optional<QStringList> FakeSpooler::receivedDocuments(const QString &printerName)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_jobListAvailable)
+        return std::nullopt;
+    QStringList names;
+    for (const Document &d : std::as_const(m_documents))
+        if (d.ended && d.printer == printerName)
+            names << d.name;
+    return names;
+}
+
+void FakeSpooler::setJobListAvailable(bool available)
+{
+    QMutexLocker lock(&m_mutex);
+    m_jobListAvailable = available;
 }

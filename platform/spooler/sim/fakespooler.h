@@ -97,6 +97,10 @@ public:
     // printer's dpi, with `pages` = copies; it fails where an open would.
     bool printFitted(const QString &printerName, const QImage &image, int copies,
                      const QPageSize &pageSize) override;
+    // The printer's ended documents by name, as a spooler's job list tells them; nothing while
+    // setJobListAvailable(false).
+    std::optional<QStringList> receivedDocuments(const QString &printerName) override;
+    void setJobListAvailable(bool available);
 
 private:
     friend class FakePrintDevice;
@@ -120,4 +124,5 @@ private:
     QByteArray m_lastMergeInput;
     int m_openDevices = 0;
     QStringList m_log;
+    bool m_jobListAvailable = true;
 };
