@@ -15,6 +15,7 @@ const char kDocument[] = R"(
 import QtQuick
 import QtQuick.Window
 Window {
+    id: notice
     property string message
     width: 1280; height: 720
     color: "#101418"
@@ -23,7 +24,7 @@ Window {
         objectName: "startupNoticeText"
         anchors.centerIn: parent
         width: parent.width * 0.8
-        text: parent.message
+        text: notice.message
         color: "white"
         font.pixelSize: 32
         wrapMode: Text.Wrap
@@ -70,7 +71,8 @@ void StartupNotice::show(const QString &text)
 
 QString StartupNotice::text() const
 {
-    return m_window ? m_window->property("message").toString() : QString();
+    const QObject *label = m_window ? m_window->findChild<QObject *>(QStringLiteral("startupNoticeText")) : nullptr;
+    return label ? label->property("text").toString() : QString();
 }
 
 bool StartupNotice::wait(int ms)

@@ -20,6 +20,8 @@ public:
     void show(const QString &text);
     // The text on screen; empty before show().
     QString text() const;
+    // The window, once shown (tests look at it).
+    QQuickWindow *window() const { return m_window; }
     // Runs the event loop for `ms` (the window stays drawn); false when the window was closed or
     // the program was told to stop meanwhile.
     bool wait(int ms);
