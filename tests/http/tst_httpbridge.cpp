@@ -874,6 +874,7 @@ void TestHttpBridge::longPhotoListsLeaveOthersAnswered()
         QCOMPARE(photos.first().toObject(), QJsonObject::fromVariantMap(expected.first().toMap()));
         QCOMPARE(photos.last().toObject(), QJsonObject::fromVariantMap(expected.last().toMap()));
     }
+    qInfo() << "status answered after" << statusMs << "ms, the twenty lists after" << listsMs << "ms";
     // Built one after another on the GUI thread, the status waited for all twenty lists.
     QVERIFY2(statusMs * 2 < listsMs, qPrintable(QStringLiteral("status after %1 ms, lists after %2 ms").arg(statusMs).arg(listsMs)));
 }
