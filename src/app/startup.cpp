@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "app/startupnotice.h"
+
 #include "base/apppaths.h"
 #include "base/configmanager.h"
 #include "base/hugepagememory.h"
@@ -21,6 +23,7 @@
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QSysInfo>
 #include <QThread>
 #include <QThreadPool>
@@ -30,6 +33,7 @@
 #include <cstdlib>
 #include <cxxabi.h>
 #include <exception>
+#include <memory>
 #include <typeinfo>
 
 #include <sys/socket.h>
@@ -123,6 +127,7 @@ void installTerminateHandler()
 
 namespace {
 int stopSignalPipe[2] = {-1, -1};
+bool s_stopRequested = false;
 
 void onStopSignal(int signal)
 {
@@ -133,6 +138,11 @@ void onStopSignal(int signal)
     errno = saved;
 }
 } // namespace
+
+bool stopRequested()
+{
+    return s_stopRequested;
+}
 
 void quitOnStopSignals(QCoreApplication *app)
 {
@@ -147,6 +157,7 @@ void quitOnStopSignals(QCoreApplication *app)
         char byte = 0;
         if (::read(stopSignalPipe[1], &byte, 1) == 1)
             qInfo() << "Shutdown: stop signal" << int(byte) << "received";
+        s_stopRequested = true;
         app->quit();
     });
     struct sigaction action = {};
@@ -288,14 +299,51 @@ Window {
     loop.exec();
 }
 
+OpenWait reasonToWait(const DatabaseManager &db, const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const QStorageInfo storage(folder);
+    if (storage.isValid() && storage.bytesAvailable() < kFullDiskBytes) {
+        return {QStringLiteral("Ổ đĩa đã đầy: không ghi được dữ liệu vào %1.\n"
+                               "Hãy giải phóng dung lượng, máy sẽ tự thử lại.").arg(folder),
+                QStringLiteral("Startup: the disk holding %1 is full (%2 bytes free): waiting for space to open the database")
+                    .arg(folder)
+                    .arg(storage.bytesAvailable())};
+    }
+    if (db.openLocked()) {
+        return {QStringLiteral("Cơ sở dữ liệu đang bị một chương trình khác giữ.\nĐang chờ và thử lại…"),
+                QStringLiteral("Startup: the database %1 is locked by another program: waiting for the lock to pass").arg(path)};
+    }
+    return {};
+}
+
 bool openDatabase(DatabaseManager &db)
 {
     const QString path = AppPaths::instance()->databasePath();
     qDebug() << "Startup: Opening the database...";
-    if (!db.initialize(path)) {
-        qCritical() << "Failed to initialize database at:" << path;
-        return false;
+    std::unique_ptr<StartupNotice> notice;
+    QString said;
+    while (!db.initialize(path)) {
+        const OpenWait wait = reasonToWait(db, path);
+        if (wait.log.isEmpty() || stopRequested()) {
+            qCritical() << "Failed to initialize database at:" << path;
+            return false;
+        }
+        if (wait.log != said) {
+            // Logged (when the log can be written) and echoed to standard error by the handler.
+            qCritical().noquote() << wait.log;
+            said = wait.log;
+            if (!notice)
+                notice = std::make_unique<StartupNotice>();
+            notice->show(wait.screen);
+        }
+        if (!notice->wait(kOpenRetryMs)) {
+            qCritical() << "Startup: stopped while waiting to open the database";
+            return false;
+        }
     }
+    if (notice)
+        qInfo() << "Startup: the database opened after waiting";
     qDebug() << "Database initialized successfully at:" << path;
     return true;
 }

@@ -59,8 +59,24 @@ int removeStaleRecordingFolders();
 // root is touched), and a notice on screen until it is tapped or 8 s pass.
 void reportDataRootHeld(const QString &dataRoot, const QString &why);
 
-// Opens the database at AppPaths' path; false after the critical line.
+// True once a stop signal came (also before the event loop runs).
+bool stopRequested();
+
+// Opens the database at AppPaths' path; false after the critical line. A file another program
+// holds locked, or a disk too full to write on, is waited for: the reason is shown in a window of
+// its own, logged and written to standard error, and the open is tried again every
+// kOpenRetryMs until it passes or the program is told to stop.
+constexpr int kOpenRetryMs = 1000;
 bool openDatabase(DatabaseManager &db);
+// Why an open that failed may still pass later (the texts on screen and in the log); empty when
+// the file was refused for good. Less than kFullDiskBytes free counts as a full disk.
+constexpr qint64 kFullDiskBytes = 1024 * 1024;
+struct OpenWait
+{
+    QString screen;
+    QString log;
+};
+OpenWait reasonToWait(const DatabaseManager &db, const QString &path);
 // Reads key.json; a failure is logged and start-up goes on.
 bool loadConfiguration();
 

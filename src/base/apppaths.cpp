@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QSet>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -242,8 +243,14 @@ QString AppPaths::createEventDirectory(const QString &eventName, QString *error)
     if (!ensureDirectory(m_eventsBaseDir, error))
         return {};
     QDir base(m_eventsBaseDir);
+    // The names taken, read once: trying each in turn costs a system call per event of the name.
+    const QStringList listed = base.entryList({stem, stem + QStringLiteral("_*")},
+                                              QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QSet<QString> taken(listed.cbegin(), listed.cend());
     for (int n = 1; n < 10000; ++n) {
         const QString name = n == 1 ? stem : QStringLiteral("%1_%2").arg(stem).arg(n);
+        if (taken.contains(name))
+            continue;
         // mkdir fails on a name that exists, so two events made at once never share a folder.
         if (base.mkdir(name))
             return base.filePath(name);

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonValue>
 
@@ -26,6 +27,37 @@ bool ConfigManager::fail(const QString &error)
     return false;
 }
 
+QByteArray ConfigManager::readFile(const QString &path, QString *problem)
+{
+    problem->clear();
+    // A device or a pipe has no size to check (and opening a pipe waits for a writer): only a
+    // regular file is read.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        *problem = QStringLiteral("Config file refused, not a regular file: %1").arg(path);
+        return {};
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *problem = QStringLiteral("Failed to open config file: %1").arg(path);
+        return {};
+    }
+    if (file.size() > kMaxFileBytes) {
+        *problem = QStringLiteral("Config file refused, %1 bytes is more than the %2 a config file may hold: %3")
+                       .arg(file.size())
+                       .arg(kMaxFileBytes)
+                       .arg(path);
+        return {};
+    }
+    // Read up to one byte past the limit, for a file that grew after the check.
+    QByteArray bytes = file.read(kMaxFileBytes + 1);
+    if (bytes.size() > kMaxFileBytes) {
+        *problem = QStringLiteral("Config file refused, more than %1 bytes: %2").arg(kMaxFileBytes).arg(path);
+        return {};
+    }
+    return bytes;
+}
+
 bool ConfigManager::loadConfig(const QString &path)
 {
     QString filePath = path;
@@ -33,11 +65,10 @@ bool ConfigManager::loadConfig(const QString &path)
         filePath = QCoreApplication::applicationDirPath() + QLatin1Char('/') + filePath;
     qDebug() << "Loading configuration from:" << filePath;
 
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return fail(QStringLiteral("Failed to open config file: %1").arg(filePath));
-    QByteArray bytes = file.readAll();
-    file.close();
+    QString problem;
+    QByteArray bytes = readFile(filePath, &problem);
+    if (!problem.isEmpty())
+        return fail(problem);
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
 

@@ -16,6 +16,12 @@ public:
 
     bool loadConfig(const QString &path);
 
+    // A key.json holds a few hundred bytes; anything this large is not one, and is refused
+    // without being read (a huge file would otherwise be read whole, by every reader).
+    static constexpr qint64 kMaxFileBytes = 1024 * 1024;
+    // The bytes of a regular file of at most kMaxFileBytes; empty with `problem` set otherwise.
+    static QByteArray readFile(const QString &path, QString *problem);
+
     bool parseS3Settings(const QJsonObject &section);
     bool parseDynamoDbSettings(const QJsonObject &section);
     bool parseMachineSettings(const QJsonObject &section);

@@ -1,6 +1,7 @@
 #include "cloud/s3uploader.h"
 
 #include "base/apppaths.h"
+#include "base/configmanager.h"
 #include "base/durablefile.h"
 #include "base/fileurl.h"
 #include "cloud/s3objectkeys.h"
@@ -147,12 +148,13 @@ S3Credentials S3Uploader::loadCredentials()
     }
 
     S3Credentials creds;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCritical() << "[S3Uploader] Cannot open config:" << file.errorString();
+    QString problem;
+    const QByteArray bytes = ConfigManager::readFile(path, &problem);
+    if (!problem.isEmpty()) {
+        qCritical().noquote() << "[S3Uploader]" << problem;
     } else {
         bool valid = false;
-        creds = parseCredentials(file.readAll(), &valid);
+        creds = parseCredentials(bytes, &valid);
         if (!valid)
             qCritical() << "[S3Uploader] Invalid JSON in config";
     }

@@ -3,6 +3,7 @@
 #include "base/apppaths.h"
 #include "base/secretmask.h"
 #include "db/cleanclosemark.h"
+#include "db/deferredwriter.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -191,6 +192,8 @@ DatabaseManager::DatabaseManager(QObject *parent)
 
 DatabaseManager::~DatabaseManager()
 {
+    // What waits for a lock is written (or given up on, with a log line) before the close.
+    m_deferred.reset();
     if (m_fileCheck.valid()) {
         const QString damage = m_fileCheck.get();
         if (m_gatedOpen)
@@ -207,6 +210,33 @@ DatabaseManager::~DatabaseManager()
         if (m_opened && CleanCloseMark::write(path))
             qDebug() << "[DB] Database closed cleanly:" << path;
     }
+}
+
+int DatabaseManager::deferredWrites() const
+{
+    return m_deferred ? m_deferred->pending() : 0;
+}
+
+bool DatabaseManager::waitForDeferredWrites(int timeoutMs) const
+{
+    return !m_deferred || m_deferred->waitUntilWritten(timeoutMs);
+}
+
+bool DatabaseManager::execOrDefer(QSqlQuery &query, const QString &what)
+{
+    // Once a write waits, later ones wait behind it: an update must not overtake its insert.
+    if (!m_deferred || m_deferred->pending() == 0) {
+        if (query.exec())
+            return true;
+        if (!DeferredWriter::isLockError(query.lastError().nativeErrorCode()))
+            return false;
+    }
+    if (!m_deferred)
+        m_deferred = std::make_unique<DeferredWriter>(m_db.databaseName());
+    m_deferred->enqueue({query.lastQuery(), query.boundValues(), what});
+    qWarning().noquote() << "[DB] The database is locked by another program: written when the lock passes:"
+                         << what << "-" << m_deferred->pending() << "waiting";
+    return true;
 }
 
 bool DatabaseManager::isOpen() const
@@ -284,6 +314,14 @@ bool DatabaseManager::initialize(const QString &path)
         return false;
     }
 
+    m_openLocked = false;
+    if (m_db.isValid()) {
+        // A try before this one (the file was locked): its connection goes first.
+        const QString name = m_db.connectionName();
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
     const bool created = !QFileInfo::exists(path);
     const bool checkStarted = m_fileCheck.valid() && m_checkedPath == path;
     // A large file still being read opens now; its commits wait for the verdict instead.
@@ -302,6 +340,10 @@ bool DatabaseManager::initialize(const QString &path)
     }
     if (logLeftBehind)
         checkpointOnClose(m_db, false);
+    // Set before the first statement that writes: a lock held by another program makes the
+    // open fail at once (the caller tries again) instead of holding the GUI thread.
+    if (sqlite3 *native = nativeHandle(m_db))
+        sqlite3_busy_timeout(native, kGuiLockWaitMs);
     if (gated)
         WriteGate::hold(m_db);
     // A new file is the program user's alone; SQLite gives its journal files the same rights.
@@ -326,7 +368,7 @@ bool DatabaseManager::initialize(const QString &path)
             waited.start();
             damage = m_fileCheck.get();
             qDebug() << "[DB] Whole-file check done; waited" << waited.elapsed() << "ms for it";
-        } else if (!closedCleanly && !created) {
+        } else if (!closedCleanly && !created && !m_fileCheckPassed) {
             damage = readWholeFileForDamage(path);
         }
         if (!damage.isEmpty()) {
@@ -334,10 +376,17 @@ bool DatabaseManager::initialize(const QString &path)
             m_db.close();
             return false;
         }
+        // Read once: a try after a lock does not read the file again.
+        m_fileCheckPassed = true;
         probe.finish();
         if (!probe.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-            qWarning() << "[DB] Database file refused, left untouched:" << path << "-"
-                       << probe.lastError().text();
+            m_openLocked = DeferredWriter::isLockError(probe.lastError().nativeErrorCode());
+            if (m_openLocked)
+                qWarning() << "[DB] The database is locked by another program:" << path << "-"
+                           << probe.lastError().text();
+            else
+                qWarning() << "[DB] Database file refused, left untouched:" << path << "-"
+                           << probe.lastError().text();
             m_db.close();
             return false;
         }
@@ -347,7 +396,7 @@ bool DatabaseManager::initialize(const QString &path)
     QSqlQuery query(m_db);
     if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
         qWarning() << "DatabaseManager: khong bat duoc WAL:" << query.lastError().text();
-    if (!query.exec(QStringLiteral("PRAGMA busy_timeout=5000")))
+    if (!query.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(kGuiLockWaitMs)))
         qWarning() << "DatabaseManager: khong dat duoc busy_timeout:" << query.lastError().text();
     // Listings read the file through a memory map instead of copying every page in through read
     // calls: an event's photos and the revenue export spend most of their time there otherwise.
@@ -357,6 +406,7 @@ bool DatabaseManager::initialize(const QString &path)
     qDebug() << "Database opened successfully:" << path;
 
     if (!createTables()) {
+        m_openLocked = DeferredWriter::isLockError(m_db.lastError().nativeErrorCode());
         m_db.close();
         return false;
     }

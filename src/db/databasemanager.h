@@ -19,8 +19,10 @@
 
 #include <functional>
 #include <future>
+#include <memory>
 #include <vector>
 
+class DeferredWriter;
 class QSqlQuery;
 
 // ---------------------------------------------------------------------------------------------
@@ -52,9 +54,21 @@ public:
     explicit DatabaseManager(QObject *parent = nullptr);
     ~DatabaseManager() override;
 
+    // The longest a statement on this manager's connection (the GUI thread's) waits for a lock
+    // another program holds: far below a frame. A write that would wait longer fails at once,
+    // or, for the writes whose callers need no answer from the row, is written later by a
+    // thread of its own (deferredWrites()).
+    static constexpr int kGuiLockWaitMs = 5;
+
     // Opens the file (it must be a writable SQLite database or a new one) and brings its schema
-    // up to date. False leaves the file's bytes as they were.
+    // up to date. False leaves the file's bytes as they were; openLocked() then tells whether
+    // another program's lock on the file stopped it (it may pass: call initialize() again).
     bool initialize(const QString &path);
+    bool openLocked() const { return m_openLocked; }
+    // Writes kept for later because the file was locked, and not yet written.
+    int deferredWrites() const;
+    // Waits until the writes kept for later are written; false when `timeoutMs` ran out first.
+    bool waitForDeferredWrites(int timeoutMs) const;
     // Takes the clean-close note of `path` now and, when the last run did not close the file
     // cleanly, starts reading it whole for damage on a worker thread. True when the read was
     // started, so the caller has other work to do meanwhile. initialize() of the same path then
@@ -124,6 +138,8 @@ public:
     // photos, sessions, print counters, upload queue (databasemanager_photos.cpp)
     bool addPhoto(const PhotoRecord &photo);
     QList<PhotoRecord> getPhotosForEvent(int eventId);
+    // The same on a connection of the caller's (a worker's own, for long listings).
+    static QList<PhotoRecord> photosForEvent(const QSqlDatabase &db, int eventId);
     int getPhotoCountForEvent(int eventId);
     bool updateCollageFilePath(const QString &sessionId, const QString &newPath);
     bool upsertPrintedPhoto(int eventId, const QString &sessionId, const QString &filePath);
@@ -192,6 +208,9 @@ public:
     // =========================================================================================
 
 private:
+    // Runs a prepared write; when the file is locked (or writes are already waiting), keeps it
+    // for the deferred writer, in order, and answers true.
+    bool execOrDefer(QSqlQuery &query, const QString &what);
     void loadSettingsCache();
     enum class StepOutcome { Applied, Failed, Unwritable };
     StepOutcome runMigrationStep(const MigrationStep &step);
@@ -218,5 +237,8 @@ private:
     // initialize() went on while that read ran: the verdict is settled by settleGatedOpen().
     bool m_gatedOpen = false;
     bool m_logLeftBehind = false;
+    bool m_openLocked = false;
+    bool m_fileCheckPassed = false;
+    std::unique_ptr<DeferredWriter> m_deferred;
     void settleGatedOpen(const QString &damage, bool announce);
 };

@@ -31,7 +31,7 @@ bool DatabaseManager::addPhoto(const PhotoRecord &photo)
     q.bindValue(QStringLiteral(":session_id"),
                 photo.sessionId.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(photo.sessionId));
     q.bindValue(QStringLiteral(":created_at"), nowIso());
-    if (!q.exec()) {
+    if (!execOrDefer(q, QStringLiteral("%1 photo %2").arg(photo.type, photo.filePath))) {
         qCritical() << "Failed to add photo:" << q.lastError().text();
         return false;
     }
@@ -40,8 +40,13 @@ bool DatabaseManager::addPhoto(const PhotoRecord &photo)
 
 QList<PhotoRecord> DatabaseManager::getPhotosForEvent(int eventId)
 {
+    return photosForEvent(m_db, eventId);
+}
+
+QList<PhotoRecord> DatabaseManager::photosForEvent(const QSqlDatabase &db, int eventId)
+{
     // An event's gallery grows to thousands of rows: read on the native handle (see NativeStatement).
-    NativeStatement q(m_db, "SELECT id, event_id, file_path, session_id, type, created_at FROM photos "
+    NativeStatement q(db, "SELECT id, event_id, file_path, session_id, type, created_at FROM photos "
                             "WHERE event_id = ?1 ORDER BY created_at DESC, id DESC");
     q.bind(1, eventId);
     QList<PhotoRecord> out;
@@ -82,11 +87,12 @@ bool DatabaseManager::updateCollageFilePath(const QString &sessionId, const QStr
     q.prepare(QStringLiteral("UPDATE photos SET file_path = :fp WHERE session_id = :sid AND type = 'collage'"));
     q.bindValue(QStringLiteral(":fp"), newPath);
     q.bindValue(QStringLiteral(":sid"), sessionId);
-    if (!q.exec()) {
+    if (!execOrDefer(q, QStringLiteral("collage path of ") + sessionId)) {
         qWarning() << "[DB] updateCollageFilePath failed:" << q.lastError().text();
         return false;
     }
-    return q.numRowsAffected() > 0;
+    // Kept for later, it counts as done: the row is there by the time the lock passes.
+    return !q.isActive() || q.numRowsAffected() > 0;
 }
 
 bool DatabaseManager::upsertPrintedPhoto(int eventId, const QString &sessionId, const QString &filePath)
@@ -97,9 +103,23 @@ bool DatabaseManager::upsertPrintedPhoto(int eventId, const QString &sessionId, 
     q.prepare(QStringLiteral("UPDATE photos SET file_path = :fp WHERE session_id = :sid AND type = 'printed'"));
     q.bindValue(QStringLiteral(":fp"), filePath);
     q.bindValue(QStringLiteral(":sid"), sessionId);
-    if (!q.exec()) {
+    if (!execOrDefer(q, QStringLiteral("printed photo of ") + sessionId)) {
         qWarning() << "[DB] upsertPrintedPhoto update failed:" << q.lastError().text();
         return false;
+    }
+    if (!q.isActive()) {
+        // Kept for later: the insert follows the update, and adds the row only if it found none.
+        QSqlQuery insert(m_db);
+        insert.prepare(QStringLiteral(
+            "INSERT INTO photos (event_id, file_path, type, session_id, created_at) "
+            "SELECT :event_id, :file_path, 'printed', :session_id, :created_at "
+            "WHERE NOT EXISTS (SELECT 1 FROM photos WHERE session_id = :sid AND type = 'printed')"));
+        insert.bindValue(QStringLiteral(":event_id"), eventId);
+        insert.bindValue(QStringLiteral(":file_path"), filePath);
+        insert.bindValue(QStringLiteral(":session_id"), sessionId);
+        insert.bindValue(QStringLiteral(":created_at"), nowIso());
+        insert.bindValue(QStringLiteral(":sid"), sessionId);
+        return execOrDefer(insert, QStringLiteral("printed photo of ") + sessionId);
     }
     if (q.numRowsAffected() > 0)
         return true;
@@ -120,7 +140,7 @@ bool DatabaseManager::insertSession(const QString &sessionId, int eventId, const
     q.bindValue(QStringLiteral(":event_id"), eventId);
     q.bindValue(QStringLiteral(":hwid"), hwid);
     q.bindValue(QStringLiteral(":started_at"), nowIso());
-    if (!q.exec()) {
+    if (!execOrDefer(q, QStringLiteral("session ") + sessionId)) {
         qCritical() << "Failed to create session:" << q.lastError().text();
         return false;
     }
@@ -135,7 +155,7 @@ bool DatabaseManager::markSessionCompleted(const QString &sessionId)
                              "WHERE session_id = :session_id"));
     q.bindValue(QStringLiteral(":ended_at"), nowIso());
     q.bindValue(QStringLiteral(":session_id"), sessionId);
-    if (!q.exec()) {
+    if (!execOrDefer(q, QStringLiteral("end of session ") + sessionId)) {
         qCritical() << "Failed to end session:" << q.lastError().text();
         return false;
     }
@@ -180,7 +200,7 @@ bool DatabaseManager::incrementPrintCount(int eventId, int count, bool cut)
     q.bindValue(QStringLiteral(":c"), count);
     q.bindValue(QStringLiteral(":c2"), count);
     q.bindValue(QStringLiteral(":id"), eventId);
-    if (!q.exec()) {
+    if (!execOrDefer(q, QStringLiteral("print count of event %1").arg(eventId))) {
         qWarning() << "Failed to increment print count:" << q.lastError().text();
         return false;
     }
@@ -282,7 +302,7 @@ bool DatabaseManager::updateUploadStatus(int queueId, const QString &status)
     }
     q.bindValue(QStringLiteral(":status"), status);
     q.bindValue(QStringLiteral(":id"), queueId);
-    if (!q.exec()) {
+    if (!execOrDefer(q, QStringLiteral("upload %1 %2").arg(queueId).arg(status))) {
         qCritical() << "Failed to update upload status:" << q.lastError().text();
         return false;
     }

@@ -76,6 +76,15 @@ bool EventEditor::ensureFolders(const QList<std::pair<QString, QString>>& folder
     return true;
 }
 
+void EventEditor::removeNewEventFolder(const QString& folder)
+{
+    // Made by this call a moment ago (the name was free), so it holds only its empty subfolders.
+    if (!QDir(folder).removeRecursively())
+        qWarning() << "Event folder of a failed creation could not be removed:" << folder;
+    else
+        qInfo() << "Event folder of a failed creation removed:" << folder;
+}
+
 bool EventEditor::createEvent(const QString& name, const QString& location, const QString& eventDate)
 {
     if (name.isEmpty()) {
@@ -93,8 +102,10 @@ bool EventEditor::createEvent(const QString& name, const QString& location, cons
     const QString layouts = folder + QStringLiteral("/Layouts");
     if (!ensureFolders({{originals, QStringLiteral("Originals")},
                         {finals, QStringLiteral("Final")},
-                        {layouts, QStringLiteral("Layouts")}}))
+                        {layouts, QStringLiteral("Layouts")}})) {
+        removeNewEventFolder(folder);
         return false;
+    }
     qInfo() << "Event directories created:";
     qInfo() << "  Originals:" << originals;
     qInfo() << "  Final:" << finals;
@@ -123,6 +134,8 @@ bool EventEditor::createEvent(const QString& name, const QString& location, cons
 
     const int id = m_db->createEvent(record);
     if (id <= 0) {
+        // No row names the folder: it goes, so the name stays free and nothing is left behind.
+        removeNewEventFolder(folder);
         emit error(QStringLiteral("Failed to create event"));
         return false;
     }
@@ -181,11 +194,14 @@ bool EventEditor::duplicateEvent(int eventId)
     }
     const QString originals = folder + QStringLiteral("/Originals");
     const QString finals = folder + QStringLiteral("/Final");
-    if (!ensureFolders({{originals, QStringLiteral("Originals")}, {finals, QStringLiteral("Final")}}))
+    if (!ensureFolders({{originals, QStringLiteral("Originals")}, {finals, QStringLiteral("Final")}})) {
+        removeNewEventFolder(folder);
         return false;
+    }
     e.rawPath = originals;
     e.finalPath = finals;
     if (m_db->createEvent(e) <= 0) {
+        removeNewEventFolder(folder);
         emit error(QStringLiteral("Failed to duplicate event"));
         return false;
     }

@@ -76,6 +76,8 @@ private:
     bool uploadBackground(int eventId, const QString& filePath, bool landing);
     // Creates each folder; the first failure is reported with its label ("Originals", ...).
     bool ensureFolders(const QList<std::pair<QString, QString>>& folders);
+    // Removes the folder a creation made when the creation failed after it.
+    static void removeNewEventFolder(const QString& folder);
 
     DatabaseManager* m_db = nullptr;
     EventModel* m_eventModel = nullptr;

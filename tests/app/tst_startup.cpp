@@ -40,6 +40,8 @@ private slots:
     void unusableDatabaseEndsWithMinusOne_data();
     void unusableDatabaseEndsWithMinusOne();
     void damageAfterAKillIsRefused();
+    void lockedDatabaseIsWaitedFor();
+    void fullDiskIsSaidAndWaitedFor();
     void hungCameraCallDoesNotHoldTheExit();
     void stopSignalShutsDownInOrder_data();
     void stopSignalShutsDownInOrder();
@@ -406,6 +408,101 @@ void tst_Startup::unusableDatabaseEndsWithMinusOne()
     QCOMPARE(log.filter("[ERROR]").size(), 1);
     QCOMPARE(indexOf(log, "Setting up QML Engine"), -1);
     QCOMPARE(indexOf(log, "Applying migration"), -1);
+}
+
+// Reads the child's standard error until `text` shows; false when the child ends first.
+static bool waitForError(QProcess &app, QString &err, const QString &text)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!err.contains(text)) {
+        if (waited.elapsed() > 60000 || app.state() == QProcess::NotRunning)
+            return false;
+        app.waitForReadyRead(100);
+        err += QString::fromUtf8(app.readAllStandardError());
+    }
+    return true;
+}
+
+// Another program holds the database's write lock at start, for longer than a busy time-out: the
+// booth says so and waits, and starts once the lock passes.
+void tst_Startup::lockedDatabaseIsWaitedFor()
+{
+    const QString root = m_tmp.filePath(QStringLiteral("run%1").arg(++m_n));
+    const QString dbPath = root + "/ProgramData/Marquelan/data/razaduviva.db";
+    QDir().mkpath(QFileInfo(dbPath).absolutePath());
+    {
+        DatabaseManager builder;
+        QVERIFY(builder.initialize(dbPath));
+    }
+    QProcess app;
+    QString err;
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        holder.setDatabaseName(dbPath);
+        QVERIFY(holder.open());
+        QSqlQuery lock(holder);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+        app.setProcessEnvironment(childEnvironment(root));
+        app.start(QStringLiteral(MQ_APP_BINARY), {});
+        QVERIFY(app.waitForStarted(10000));
+        QVERIFY2(waitForError(app, err, "is locked by another program: waiting for the lock to pass"),
+                 qPrintable(err.right(3000)));
+        // Longer than the 5 s a busy time-out would have waited before giving up.
+        QTest::qWait(6000);
+        QCOMPARE(app.state(), QProcess::Running);
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    QVERIFY(app.waitForFinished(60000));
+    err += QString::fromUtf8(app.readAllStandardError());
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(app.exitCode() == 0, qPrintable(err.right(3000)));
+    const QStringList log = logLines(root + "/ProgramData/Marquelan/logs/app.log");
+    const int waiting = indexOf(log, "is locked by another program: waiting for the lock to pass");
+    QVERIFY(waiting >= 0);
+    QVERIFY(indexOf(log, "Startup: the database opened after waiting", waiting) > waiting);
+    QVERIFY(indexOf(log, "Startup: Entering app event loop...", waiting) > waiting);
+}
+
+// The disk holding the data root is full at start: the booth says why on standard error (the log
+// cannot be written) and waits, and starts once space is freed. A small tmpfs in a mount
+// namespace of the child's own plays the disk (this needs root, as CI runs).
+void tst_Startup::fullDiskIsSaidAndWaitedFor()
+{
+    const QString root = m_tmp.filePath(QStringLiteral("run%1").arg(++m_n));
+    const QString disk = root + "/ProgramData";
+    const QString go = root + "/space-freed";
+    QDir().mkpath(disk);
+    // In a mount namespace of its own: the tmpfs, filled to the last byte, then the program; the
+    // filler goes when the test says so.
+    const QString script = QStringLiteral(
+        "set -e\n"
+        "mount -t tmpfs -o size=4m,mode=0700 tmpfs \"$1\"\n"
+        "mkdir -p \"$1/Marquelan/data\" \"$1/Marquelan/logs\"\n"
+        "cat /dev/zero > \"$1/filler\" 2>/dev/null || true\n"
+        "\"$2\" &\n"
+        "pid=$!\n"
+        "while [ ! -e \"$3\" ]; do sleep 0.1; done\n"
+        "rm -f \"$1/filler\"\n"
+        "wait $pid\n");
+    QProcess app;
+    app.setProcessEnvironment(childEnvironment(root));
+    app.start(QStringLiteral("unshare"), {"-m", "--propagation", "private", "sh", "-c", script, "sh", disk,
+                                          QStringLiteral(MQ_APP_BINARY), go});
+    QVERIFY(app.waitForStarted(10000));
+    QString err;
+    QVERIFY2(waitForError(app, err, "is full"), qPrintable(err.right(3000) + app.readAllStandardOutput()));
+    QVERIFY(err.contains("waiting for space to open the database"));
+    QCOMPARE(app.state(), QProcess::Running);
+    QFile(go).open(QIODevice::WriteOnly);
+    QVERIFY(app.waitForFinished(60000));
+    err += QString::fromUtf8(app.readAllStandardError());
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(app.exitCode() == 0, qPrintable(err.right(3000)));
+    QVERIFY(err.contains("Startup: the database opened after waiting"));
+    QVERIFY(err.contains("Startup: Entering app event loop..."));
 }
 
 // After a kill (no clean close), the next start reads the whole file before writing: damage

@@ -16,6 +16,7 @@ private slots:
     void dataRootFromProgramData();
     void dataRootFallsBackWhenNotCreatable();
     void derivedPaths();
+    void eventFoldersTakeTheFirstFreeName();
     void legacyDataIsCopiedOnce();
     void legacyDatabaseIgnoredWhenDataRootHasOne();
     void copyDirectoryRecursiveNeverOverwrites();
@@ -124,6 +125,28 @@ void tst_AppPaths::derivedPaths()
              local + QStringLiteral("/session_recordings/session_1"));
     QCOMPARE(paths.sessionTimelapseDir(QStringLiteral("s 1")),
              local + QStringLiteral("/session_timelapse/s_1"));
+}
+
+// Among two thousand folders (and a file) of one event name, a new event takes the first free
+// name: a gap, then the next after the last.
+void tst_AppPaths::eventFoldersTakeTheFirstFreeName()
+{
+    AppPaths paths(m_appDir);
+    QDir base(paths.eventsBaseDir());
+    QVERIFY(base.mkpath(QStringLiteral(".")));
+    QVERIFY(base.mkdir(QStringLiteral("Gala")));
+    for (int n = 2; n <= 2000; ++n) {
+        if (n != 7 && n != 1500)
+            QVERIFY(base.mkdir(QStringLiteral("Gala_%1").arg(n)));
+    }
+    QFile file(base.filePath(QStringLiteral("Gala_1500")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QString error;
+    QCOMPARE(paths.createEventDirectory(QStringLiteral("Gala"), &error), base.filePath(QStringLiteral("Gala_7")));
+    QCOMPARE(paths.createEventDirectory(QStringLiteral("Gala"), &error), base.filePath(QStringLiteral("Gala_2001")));
+    QVERIFY(error.isEmpty());
+    QVERIFY(QFileInfo(base.filePath(QStringLiteral("Gala_1500"))).isFile());
 }
 
 static void writeFile(const QString &path, const QByteArray &bytes)

@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 // key.json: the failure table, section readers and their defaults.
 class tst_ConfigManager : public QObject
 {
@@ -12,6 +14,8 @@ private slots:
     void failures();
     void fullFileLoads();
     void byteOrderMarkIsIgnored();
+    void oversizedOrOddFileIsRefused_data();
+    void oversizedOrOddFileIsRefused();
     void machineSettings_data();
     void machineSettings();
     void baseUrl_data();
@@ -104,6 +108,49 @@ void tst_ConfigManager::byteOrderMarkIsIgnored()
     ConfigManager config;
     QVERIFY(config.loadConfig(writeConfig("\xEF\xBB\xBF{" + kS3 + "}")));
     QCOMPARE(config.s3BucketName(), "booth");
+}
+
+// A key.json is never read past the cap: not a valid file padded out, not a huge sparse one, not
+// a pipe (whose open would wait for a writer).
+void tst_ConfigManager::oversizedOrOddFileIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("lastError");
+    QTest::newRow("valid, padded past the cap") << "padded" << "Config file refused, 2097152 bytes is more than the 1048576";
+    QTest::newRow("1 GiB sparse") << "sparse" << "Config file refused, 1073741824 bytes is more than the 1048576";
+    QTest::newRow("named pipe") << "pipe" << "Config file refused, not a regular file";
+    QTest::newRow("at the cap") << "cap" << "";
+}
+
+void tst_ConfigManager::oversizedOrOddFileIsRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, lastError);
+    const QByteArray json = "{" + kS3 + "}";
+    QString path = m_tmp.filePath(QStringLiteral("odd-%1.json").arg(kind));
+    if (kind == QLatin1String("pipe")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(json);
+        const qint64 size = kind == QLatin1String("padded") ? 2 * ConfigManager::kMaxFileBytes
+                            : kind == QLatin1String("sparse") ? 1024LL * 1024 * 1024
+                                                              : ConfigManager::kMaxFileBytes;
+        // Blanks after the object are valid JSON: only the size can refuse the padded file.
+        f.write(QByteArray(kind == QLatin1String("sparse") ? 0 : int(size - json.size()), ' '));
+        QVERIFY(f.resize(size));
+    }
+    ConfigManager config;
+    if (!lastError.isEmpty())
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QRegularExpression::escape(lastError)));
+    QCOMPARE(config.loadConfig(path), lastError.isEmpty());
+    if (lastError.isEmpty()) {
+        QCOMPARE(config.s3BucketName(), "booth");
+    } else {
+        QVERIFY2(config.lastError().startsWith(lastError), qPrintable(config.lastError()));
+        QVERIFY(config.lastError().endsWith(path));
+    }
 }
 
 void tst_ConfigManager::machineSettings_data()

@@ -205,7 +205,7 @@ private slots:
         QFile::remove(AppPaths::instance()->configPath());
         S3Uploader uploader;
         QSignalSpy errors(&uploader, &S3Uploader::uploadError);
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Cannot open config"));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Failed to open config file"));
         uploader.uploadFile(writeFile(m_dir.filePath("a.txt"), "x"));
         QTRY_COMPARE(errors.count(), 1);
         QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Missing AWS credentials"));

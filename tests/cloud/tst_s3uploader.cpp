@@ -75,11 +75,18 @@ private slots:
         writeFile(path, R"({"aws_s3_settings":{"access_key_id":"AK22","secret_access_key":"SK22"}})");
         QCOMPARE(uploader.getSecretKey(), QStringLiteral("SK22"));
         QFile::remove(path);
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Cannot open config"));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Failed to open config file"));
         QCOMPARE(uploader.getAccessKey(), QString());
         // Incomplete credentials are not read again within 30 s.
         writeFile(path, R"({"aws_s3_settings":{"access_key_id":"AK3","secret_access_key":"SK3"}})");
         QCOMPARE(uploader.loadCredentials().accessKeyId, QStringLiteral("AK3"));
+        // Valid JSON padded past the cap is refused unread, with a line saying why.
+        QByteArray padded = R"({"aws_s3_settings":{"access_key_id":"AK4","secret_access_key":"SK4"}})";
+        padded.append(QByteArray(2 * 1024 * 1024, ' '));
+        writeFile(path, padded);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Config file refused, 2097221 bytes is more than"));
+        QCOMPARE(uploader.loadCredentials().accessKeyId, QString());
+        QFile::remove(path);
     }
 
     void reachability()

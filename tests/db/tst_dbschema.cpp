@@ -136,7 +136,8 @@ void tst_DbSchema::freshRecordsEveryStep()
     QVERIFY(log.contains("Current schema version: 0"));
     QVERIFY(log.contains("All migrations applied successfully"));
     QCOMPARE(scalar(db, "PRAGMA journal_mode").toString(), QStringLiteral("wal"));
-    QCOMPARE(scalar(db, "PRAGMA busy_timeout").toInt(), 5000);
+    // The GUI thread never waits long for a lock another program holds.
+    QCOMPARE(scalar(db, "PRAGMA busy_timeout").toInt(), DatabaseManager::kGuiLockWaitMs);
     QCOMPARE(scalar(db, "PRAGMA foreign_keys").toInt(), 0);
 }
 

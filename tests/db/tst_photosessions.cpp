@@ -1,5 +1,8 @@
 #include "recordfixture.h"
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
 #include <ctime>
 
 class TestPhotoSessions : public QObject
@@ -171,6 +174,66 @@ private slots:
         QVERIFY(fx.db->insertSession(QStringLiteral("s2"), eventId, QStringLiteral("HW1")));
         QCOMPARE(fx.db->getSessionCountForEvent(eventId), 2);
         QCOMPARE(fx.db->getSessionCountForEvent(0), 0);
+    }
+
+    // Another program holds the write lock: no write on this connection waits for the busy
+    // time-out. A session's rows and its print count are kept and written, in order, once the
+    // lock passes; a write whose caller needs the row now (a setting, a new event) fails at once.
+    void lockedFileHoldsNoWriteOnTheCallingThread()
+    {
+        const QString sid = QStringLiteral("session_20260101_101010_LOCK");
+        QElapsedTimer held;
+        {
+            QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+            holder.setDatabaseName(fx.path);
+            QVERIFY(holder.open());
+            QSqlQuery lock(holder);
+            QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+            QElapsedTimer call;
+            held.start();
+            auto quick = [&call](const char *what) {
+                // Far below the 5 s a busy time-out would hold it, with room for a loaded machine.
+                QVERIFY2(call.elapsed() < 2500, qPrintable(QStringLiteral("%1 took %2 ms").arg(what).arg(call.elapsed())));
+            };
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[DB\\] The database is locked by another program")));
+            call.start();
+            QVERIFY(fx.db->insertSession(sid, eventId, QStringLiteral("HW1")));
+            quick("insertSession");
+            QCOMPARE(fx.db->deferredWrites(), 1);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[DB\\] The database is locked by another program")));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[DB\\] The database is locked by another program")));
+            call.start();
+            QVERIFY(fx.db->incrementPrintCount(eventId, 2, true));
+            QVERIFY(fx.db->markSessionCompleted(sid));
+            quick("print count and end of session");
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Failed to set setting:")));
+            call.start();
+            QVERIFY(!fx.db->setSetting(QStringLiteral("camera_iso"), QStringLiteral("400")));
+            quick("setSetting");
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Failed to create event:")));
+            call.start();
+            EventRecord e;
+            e.name = QStringLiteral("Locked");
+            QCOMPARE(fx.db->createEvent(e), -1);
+            quick("createEvent");
+            // Nothing written yet, nothing lost: still waiting behind the lock.
+            QVERIFY(fx.db->getSession(sid).isEmpty());
+            QVERIFY(!fx.db->waitForDeferredWrites(300));
+            QCOMPARE(fx.db->deferredWrites(), 3);
+            QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        QVERIFY(fx.db->waitForDeferredWrites(60000));
+        const SessionRow row = fx.db->getSession(sid);
+        QCOMPARE(row.value("status").toString(), QStringLiteral("completed"));
+        QCOMPARE(fx.db->getPrintCount(eventId), 2);
+        QCOMPARE(fx.db->getPrintCountCut(eventId), 2);
+        // Writes go straight to the file again.
+        QVERIFY(fx.db->setSetting(QStringLiteral("camera_iso"), QStringLiteral("400")));
+        QVERIFY(fx.db->incrementPrintCount(eventId, 1, false));
+        QCOMPARE(fx.db->deferredWrites(), 0);
+        QCOMPARE(fx.db->getPrintCount(eventId), 3);
     }
 
     void photoToSessionCountsUp()

@@ -1,6 +1,7 @@
 #include "httpclient.h"
 
 #include "app/http/httpbridge.h"
+#include "base/apppaths.h"
 #include "app/providers/liveviewimageprovider.h"
 #include "camera/cameracontroller.h"
 #include "db/databasemanager.h"
@@ -12,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -45,6 +48,7 @@ private slots:
     void slowHeadTimesOutBeforeASlowBody();
     void requestReadBeforeATimeOutOfAHeldUpThread();
     void eventStream();
+    void streamClientLimit_data();
     void streamClientLimit();
     void streamClientThatStopsReadingIsDropped();
     void abruptDisconnects_data();
@@ -53,6 +57,8 @@ private slots:
     void liveFrameAsJpeg();
     void eventRoutes();
     void sessionRoutes();
+    void lockedDatabaseKeepsAnswering();
+    void longPhotoListsLeaveOthersAnswered();
     void settingsRoutes();
     void settingsAllowList_data();
     void settingsAllowList();
@@ -548,18 +554,59 @@ void TestHttpBridge::eventStream()
     QTRY_COMPARE(m_bridge->streamClientCount(), 0);
 }
 
+// Subscribers that never read hold their stream slots only until newer ones come, and never the
+// slots of request clients.
+void TestHttpBridge::streamClientLimit_data()
+{
+    QTest::addColumn<int>("streamSlots");
+    QTest::addColumn<int>("requestSlots");
+    QTest::newRow("booth's slots, 32 idle subscribers") << int(HttpBridge::DefaultMaxStreamClients)
+                                                       << int(HttpBridge::DefaultMaxConnections);
+    QTest::newRow("as many request slots as stream slots") << 4 << 4;
+}
+
 void TestHttpBridge::streamClientLimit()
 {
+    QFETCH(int, streamSlots);
+    QFETCH(int, requestSlots);
     HttpBridge bridge;
-    bridge.setMaxStreamClients(1);
+    bridge.setMaxStreamClients(streamSlots);
+    bridge.setMaxConnections(requestSlots);
     QVERIFY(bridge.start(0));
-    QTcpSocket holder;
-    holder.connectToHost(QHostAddress::LocalHost, bridge.serverPort());
-    holder.write("GET /api/stream HTTP/1.1\r\n\r\n");
-    QTRY_COMPARE(bridge.streamClientCount(), 1);
-    const RawReply refused = exchange(bridge.serverPort(), QByteArray("GET /api/stream HTTP/1.1\r\n\r\n"));
-    QCOMPARE(refused.status(), 503);
-    QCOMPARE(bridge.streamClientCount(), 1);
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < streamSlots; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->setReadBufferSize(1);
+        socket->connectToHost(QHostAddress::LocalHost, bridge.serverPort());
+        socket->write("GET /api/stream HTTP/1.1\r\n\r\n");
+        idle.push_back(std::move(socket));
+        QTRY_COMPARE(bridge.streamClientCount(), i + 1);
+    }
+    // Requests are answered while every stream slot is held.
+    for (int i = 0; i < requestSlots + 2; ++i)
+        QCOMPARE(exchange(bridge.serverPort(), QByteArray("GET /api/status HTTP/1.1\r\n\r\n")).status(), 200);
+    // A new subscriber gets its stream; the oldest one is let go.
+    QTcpSocket fresh;
+    fresh.connectToHost(QHostAddress::LocalHost, bridge.serverPort());
+    fresh.write("GET /api/stream HTTP/1.1\r\n\r\n");
+    QByteArray head;
+    QVERIFY(waitUntil([&] { head += fresh.readAll(); return head.endsWith("\r\n\r\n"); }, 5000));
+    QVERIFY(head.startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream"));
+    QTRY_COMPARE(bridge.streamClientCount(), streamSlots);
+    QCOMPARE(bridge.requestCount(), 0);
+    bridge.broadcastEvent("liveViewStopped", QJsonObject());
+    const QByteArray frame("data: {\"data\":{},\"type\":\"liveViewStopped\"}\n\n");
+    QByteArray event;
+    QVERIFY(waitUntil([&] { event += fresh.readAll(); return event.endsWith("\n\n"); }, 5000));
+    QCOMPARE(event, frame);
+    // Read now: the oldest finds its stream closed, the next one still gets the events.
+    idle[0]->setReadBufferSize(0);
+    idle[1]->setReadBufferSize(0);
+    QByteArray second;
+    QVERIFY(waitUntil([&] { second += idle[1]->readAll(); return second.endsWith(frame); }, 5000));
+    QVERIFY(second.startsWith("HTTP/1.1 200 OK\r\n"));
+    QVERIFY(waitUntil([&] { idle[0]->readAll(); return idle[0]->state() == QAbstractSocket::UnconnectedState; }, 5000));
+    QCOMPARE(idle[1]->state(), QAbstractSocket::ConnectedState);
 }
 
 void TestHttpBridge::streamClientThatStopsReadingIsDropped()
@@ -720,6 +767,116 @@ void TestHttpBridge::eventRoutes()
     QCOMPARE(first.keys(), QStringList({"createdAt", "eventId", "filePath", "id", "sessionId", "type"}));
     QCOMPARE(first.value("sessionId").toString(), photo.sessionId);
     QCOMPARE(first.value("filePath").toString(), QUrl::fromLocalFile(photo.filePath).toString());
+}
+
+// Another program holds the database's write lock: every request is still answered at once (the
+// GUI thread waits for no busy time-out), a failed event creation leaves no folder behind, and a
+// new session gets its identifier, its row written once the lock passes.
+void TestHttpBridge::lockedDatabaseKeepsAnswering()
+{
+    const QString folder = AppPaths::instance()->eventsBaseDir() + QStringLiteral("/Locked_out");
+    QString sessionId;
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        holder.setDatabaseName(m_dir.filePath("booth.db"));
+        QVERIFY(holder.open());
+        QSqlQuery lock(holder);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        QElapsedTimer answered;
+        // Each answer well inside one 5 s busy time-out, with room for a loaded machine.
+        auto timed = [&](const QByteArray &method, const QByteArray &path, const QByteArray &body) {
+            answered.start();
+            const RawReply reply = exchange(m_bridge->serverPort(), requestBytes(method, path, body), 30000);
+            return std::make_pair(reply, answered.elapsed());
+        };
+        for (int round = 0; round < 2; ++round) {
+            const auto [created, createMs] = timed("POST", "/api/events", R"({"name":"Locked_out"})");
+            QCOMPARE(created.status(), 200);
+            QCOMPARE(json(created).value("ok").toBool(true), false);
+            QVERIFY2(createMs < 2500, qPrintable(QString::number(createMs)));
+            QVERIFY(!QFileInfo::exists(folder));
+
+            const auto [status, statusMs] = timed("GET", "/api/status", {});
+            QCOMPARE(status.status(), 200);
+            QVERIFY2(statusMs < 2500, qPrintable(QString::number(statusMs)));
+        }
+        const auto [session, sessionMs] = timed("POST", "/api/sessions", R"({"eventId":1})");
+        QCOMPARE(session.status(), 200);
+        QVERIFY2(sessionMs < 2500, qPrintable(QString::number(sessionMs)));
+        sessionId = json(session).value("sessionId").toString();
+        QVERIFY(!sessionId.isEmpty());
+        QVERIFY(m_db->getSession(sessionId).isEmpty());
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    QVERIFY(m_db->waitForDeferredWrites(60000));
+    QCOMPARE(m_db->getSession(sessionId).value("status").toString(), QStringLiteral("active"));
+    // With the lock gone the same event is made, in the folder the failed tries left free.
+    QCOMPARE(json(call("POST", "/api/events", R"({"name":"Locked_out"})")).value("ok").toBool(), true);
+    QVERIFY(QFileInfo(folder + QStringLiteral("/Originals")).isDir());
+}
+
+// Twenty clients ask at once for an event's list of 10,000 photos: each gets the whole list, and
+// the status is answered meanwhile instead of after twenty lists were written out in turn.
+void TestHttpBridge::longPhotoListsLeaveOthersAnswered()
+{
+    EventRecord event;
+    event.name = QStringLiteral("Many photos");
+    const int eventId = m_db->createEvent(event);
+    QVERIFY(eventId > 0);
+    {
+        QSqlQuery q(m_db->database());
+        QVERIFY(q.exec(QStringLiteral("BEGIN")));
+        QVERIFY(q.prepare(QStringLiteral("INSERT INTO photos (event_id, file_path, type, session_id, created_at) "
+                                         "VALUES (?, ?, 'original', ?, ?)")));
+        for (int i = 0; i < 10000; ++i) {
+            q.addBindValue(eventId);
+            q.addBindValue(QStringLiteral("/photos/many/IMG_%1.JPG").arg(i, 5, 10, QLatin1Char('0')));
+            q.addBindValue(QStringLiteral("session_20260101_1010%1").arg(i / 8, 2, 10, QLatin1Char('0')));
+            q.addBindValue(QStringLiteral("2026-01-01T10:%1:%2").arg(i / 600 % 60, 2, 10, QLatin1Char('0')).arg(i / 10 % 60, 2, 10, QLatin1Char('0')));
+            QVERIFY(q.exec());
+        }
+        QVERIFY(q.exec(QStringLiteral("COMMIT")));
+    }
+    // The list as the front builds it on the spot.
+    const QVariantList expected = m_events->getEventPhotos(eventId);
+    QCOMPARE(expected.size(), 10000);
+
+    const QByteArray path = "/api/events/" + QByteArray::number(eventId) + "/photos";
+    std::vector<std::unique_ptr<QTcpSocket>> lists;
+    std::vector<QByteArray> got(20);
+    for (int i = 0; i < 20; ++i) {
+        lists.push_back(std::make_unique<QTcpSocket>());
+        lists.back()->connectToHost(QHostAddress::LocalHost, m_bridge->serverPort());
+        QVERIFY(lists.back()->waitForConnected(10000));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (auto &socket : lists)
+        socket->write(requestBytes("GET", path));
+    const RawReply status = exchange(m_bridge->serverPort(), requestBytes("GET", "/api/status"), 60000);
+    const qint64 statusMs = clock.elapsed();
+    QCOMPARE(status.status(), 200);
+    QVERIFY(waitUntil([&] {
+        bool all = true;
+        for (size_t i = 0; i < lists.size(); ++i) {
+            got[i] += lists[i]->readAll();
+            all = all && lists[i]->state() != QAbstractSocket::ConnectedState && lists[i]->bytesAvailable() == 0;
+        }
+        return all;
+    }, 120000));
+    const qint64 listsMs = clock.elapsed();
+    for (const QByteArray &bytes : got) {
+        const RawReply reply{bytes, true};
+        QCOMPARE(reply.status(), 200);
+        const QJsonArray photos = json(reply).value("photos").toArray();
+        QCOMPARE(photos.size(), 10000);
+        QCOMPARE(photos.first().toObject(), QJsonObject::fromVariantMap(expected.first().toMap()));
+        QCOMPARE(photos.last().toObject(), QJsonObject::fromVariantMap(expected.last().toMap()));
+    }
+    qInfo() << "status answered after" << statusMs << "ms, the twenty lists after" << listsMs << "ms";
+    // Built one after another on the GUI thread, the status waited for all twenty lists.
+    QVERIFY2(statusMs * 2 < listsMs, qPrintable(QStringLiteral("status after %1 ms, lists after %2 ms").arg(statusMs).arg(listsMs)));
 }
 
 void TestHttpBridge::sessionRoutes()

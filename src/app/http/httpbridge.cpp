@@ -3,6 +3,9 @@
 #include "app/http/httpaccesspolicy.h"
 #include "app/http/httprequestparser.h"
 #include "app/http/httpsettingspolicy.h"
+#include "base/fileurl.h"
+#include "base/threadutils.h"
+#include "db/databasemanager.h"
 #include "camera/cameracontroller.h"
 #include "events/eventmanager.h"
 #include "events/eventmodel.h"
@@ -12,10 +15,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtDebug>
+
+#include <atomic>
+#include <utility>
 
 #ifdef Q_OS_WIN
 #include <winsock2.h>
@@ -120,8 +129,13 @@ void HttpBridge::setRequestTimeout(int ms)
 
 int HttpBridge::openConnectionCount() const
 {
+    return requestCount() + int(m_streamClients.size());
+}
+
+int HttpBridge::requestCount() const
+{
     // Answered connections only linger until the peer closes; they do not count as work.
-    int open = int(m_streamClients.size());
+    int open = 0;
     for (const HttpRequest &request : m_requests)
         open += request.answered ? 0 : 1;
     return open;
@@ -129,7 +143,7 @@ int HttpBridge::openConnectionCount() const
 
 int HttpBridge::lingeringCount() const
 {
-    return int(m_requests.size()) - (openConnectionCount() - int(m_streamClients.size()));
+    return int(m_requests.size()) - requestCount();
 }
 
 // ---- connections ------------------------------------------------------------------------------
@@ -142,7 +156,7 @@ void HttpBridge::onNewConnection()
             break;
         // Bounds what one connection can make us buffer before we look at it.
         socket->setReadBufferSize(64 * 1024);
-        if (openConnectionCount() >= m_maxConnections && !evictSlowestRequest()) {
+        if (requestCount() >= m_maxConnections && !evictSlowestRequest()) {
             if (m_refusedOpen >= m_maxConnections) {
                 socket->abort();
                 socket->deleteLater();
@@ -183,7 +197,7 @@ void HttpBridge::onClientData()
         return;
     }
     HttpRequest &request = it.value();
-    if (request.answered) {
+    if (request.answered || request.inProgress) {
         socket->readAll();
         return;
     }
@@ -204,9 +218,15 @@ void HttpBridge::onClientData()
         return;
     }
     if (request.path == QLatin1String("/api/stream")) {
-        if (m_streamClients.size() >= m_maxStreamClients) {
+        if (m_maxStreamClients < 1) {
             reply(socket, request, withAllowedOrigin(errorResponse(kServiceBusy, 503), request));
             return;
+        }
+        while (m_streamClients.size() >= m_maxStreamClients) {
+            // An idle subscriber looks like a quiet one: the oldest makes room for the newest.
+            QTcpSocket *oldest = m_streamClients.takeFirst();
+            qWarning() << "HttpBridge: stream slots full, dropping the oldest stream client";
+            oldest->abort();
         }
         QByteArray head = streamHead();
         const QString origin = request.headers.value(QStringLiteral("origin"));
@@ -220,7 +240,94 @@ void HttpBridge::onClientData()
         socket->flush();
         return;
     }
+    if (startPhotoListing(socket, request))
+        return;
     reply(socket, request, withAllowedOrigin(routeRequest(request), request));
+}
+
+bool HttpBridge::startPhotoListing(QTcpSocket *socket, HttpRequest &request)
+{
+    static const QRegularExpression route(QStringLiteral("^/api/events/(\\d{1,9})/photos$"));
+    if (request.method != QLatin1String("GET") || !eventManager)
+        return false;
+    const QRegularExpressionMatch match = route.match(request.path);
+    if (!match.hasMatch())
+        return false;
+    const QString databasePath =
+        QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).databaseName();
+    if (databasePath.isEmpty())
+        return false;
+    m_photoListDatabase = databasePath;
+    const int eventId = match.captured(1).toInt();
+    request.inProgress = true;
+    PhotoListing &listing = m_photoListings[eventId];
+    if (!listing.reading.isEmpty()) {
+        listing.next.append(socket);
+        return true;
+    }
+    listing.reading.append(socket);
+    readPhotoList(eventId);
+    return true;
+}
+
+void HttpBridge::readPhotoList(int eventId)
+{
+    ThreadUtils::runThenMain(
+        QThreadPool::globalInstance(), this,
+        [path = m_photoListDatabase, eventId] { return photoListReply(path, eventId); },
+        [this, eventId](const QByteArray &bytes) { finishPhotoListing(eventId, bytes); });
+}
+
+void HttpBridge::finishPhotoListing(int eventId, const QByteArray &bytes)
+{
+    auto listing = m_photoListings.find(eventId);
+    if (listing == m_photoListings.end())
+        return;
+    const QList<QPointer<QTcpSocket>> served = std::exchange(listing->reading, listing->next);
+    listing->next.clear();
+    if (listing->reading.isEmpty())
+        m_photoListings.erase(listing);
+    else
+        readPhotoList(eventId);
+    for (const QPointer<QTcpSocket> &socket : served) {
+        // Gone, timed out or let go for a newer connection meanwhile: nothing to answer.
+        auto it = socket ? m_requests.find(socket.data()) : m_requests.end();
+        if (it == m_requests.end() || it->answered)
+            continue;
+        it->inProgress = false;
+        reply(socket.data(), it.value(), withAllowedOrigin(bytes, it.value()));
+    }
+}
+
+QByteArray HttpBridge::photoListReply(const QString &databasePath, int eventId)
+{
+    static std::atomic<int> connections{0};
+    const QString name = QStringLiteral("mq_http_photos_%1").arg(connections.fetch_add(1));
+    QList<PhotoRecord> photos;
+    bool opened = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(databasePath);
+        opened = db.open();
+        if (opened)
+            photos = DatabaseManager::photosForEvent(db, eventId);
+        else
+            qWarning() << "HttpBridge: photo list: cannot open the database:" << db.lastError().text();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!opened)
+        return errorResponse(QStringLiteral("Không đọc được danh sách ảnh"), 503);
+    QJsonArray list;
+    for (const PhotoRecord &photo : std::as_const(photos)) {
+        list.append(QJsonObject{{QStringLiteral("id"), photo.id},
+                                {QStringLiteral("eventId"), photo.eventId},
+                                {QStringLiteral("filePath"), FileUrl::fromLocalPath(photo.filePath)},
+                                {QStringLiteral("sessionId"), photo.sessionId},
+                                {QStringLiteral("type"), photo.type},
+                                {QStringLiteral("createdAt"), photo.createdAt.toString(Qt::ISODate)}});
+    }
+    return jsonResponse(QJsonObject{{QStringLiteral("photos"), list}});
 }
 
 void HttpBridge::reply(QTcpSocket *socket, HttpRequest &request, const QByteArray &bytes)

@@ -4,6 +4,7 @@
 #include "app/http/httprequestparser.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -36,6 +37,9 @@ public:
     // once that one has been open this long: slow clients wait, but never lock others out.
     static constexpr int SlowRequestAgeMs = 200;
     static constexpr int DefaultMaxConnections = 256;
+    // Stream clients have slots of their own, apart from the request slots: with every stream
+    // slot taken, a new stream client takes the slot of the oldest one, so clients that
+    // subscribe and never read lock out neither requests nor newer subscribers.
     static constexpr int DefaultMaxStreamClients = 32;
     // A stream client that stops reading is dropped once this much is queued for it.
     static constexpr qint64 MaxStreamBacklogBytes = 1024 * 1024;
@@ -66,6 +70,8 @@ public:
     void setMaxStreamClients(int count) { m_maxStreamClients = count; }
     // Connections still being read, plus stream clients.
     int openConnectionCount() const;
+    // Connections still being read: what the request slots hold.
+    int requestCount() const;
     // Connections answered and waiting for their peer to close.
     int lingeringCount() const;
     int streamClientCount() const { return int(m_streamClients.size()); }
@@ -100,6 +106,14 @@ private:
     QByteArray handleSessionsRequest(const QString &rest, const HttpRequest &request, const QJsonObject &body);
     QByteArray handleSettingsRequest(const QString &rest, const HttpRequest &request, const QJsonObject &body);
     QByteArray startCapture();
+    // GET /api/events/<id>/photos: an event's list runs to thousands of photos, so it is read and
+    // written out on a worker (with a connection of its own) while the GUI thread answers others.
+    // Requests for the same event that come while a read runs share the next read. False when
+    // the request is not one (or no database is open): it is answered on the spot.
+    bool startPhotoListing(QTcpSocket *socket, HttpRequest &request);
+    void readPhotoList(int eventId);
+    void finishPhotoListing(int eventId, const QByteArray &reply);
+    static QByteArray photoListReply(const QString &databasePath, int eventId);
     void holdFrameViewer();
     void releaseFrameViewer();
     void reply(QTcpSocket *socket, HttpRequest &request, const QByteArray &bytes);
@@ -120,4 +134,11 @@ private:
     QTimer *m_frameViewerTimer = nullptr;
     QPointer<CameraController> m_frameViewerOf; // the camera our viewer is registered with
     int m_frameViewerHoldMs = DefaultFrameViewerHoldMs;
+    struct PhotoListing
+    {
+        QList<QPointer<QTcpSocket>> reading; // served by the read under way
+        QList<QPointer<QTcpSocket>> next;    // came after it started: served by the next one
+    };
+    QHash<int, PhotoListing> m_photoListings;
+    QString m_photoListDatabase;
 };

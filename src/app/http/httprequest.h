@@ -15,6 +15,7 @@ struct HttpRequest {
     int phase = 0;                  // 0 head, 1 body, 2 complete
     int rejectStatus = 0;           // non-zero: refuse with this status and close
     bool answered = false;          // the reply went out; later bytes are dropped
+    bool inProgress = false;        // complete, its answer being made off the GUI thread
     QElapsedTimer age;              // since the connection was accepted
     QElapsedTimer answeredAge;      // since the reply went out
 };
