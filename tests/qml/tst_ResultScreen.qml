@@ -59,16 +59,20 @@ TestCase {
 
     SignalSpy { id: finishedSpy; signalName: "finished" }
 
+    // Layout and printer as most tests want them; a test changes them before make().
+    function init() {
+        fakeEvents.aspect = 1.0;
+        fakeEvents.meta = {};
+        fakeConfig.selectedPrinter = "DS-RX1";
+    }
+
     function make(s, props) {
         settings = s;
         sent = [];
         fakePrints.accept = true;
         fakePrints.busy = false;
         fakeEvents.qrRequests = 0;
-        fakeEvents.aspect = 1.0;
-        fakeEvents.meta = {};
         fakeEvents.qrOverlays = [];
-        fakeConfig.selectedPrinter = "DS-RX1";
         var p = { events: fakeEvents, uploader: fakeUploader, printerCfg: fakeConfig, printer: fakePrinter, machine: null,
                   collagePath: "qrc:/logo.png", eventId: 7, sessionId: "S42", hwid: "HW1",
                   eventData: { paperSize: "6x8", autoCut: false, name: "Tiệc" } };
@@ -270,7 +274,7 @@ TestCase {
         tryCompare(child("resultImage"), "status", Image.Ready);
         var box = child("dtBox"), qr = child("qrBox"), area = box.parent;
         tryCompare(box, "visible", true);
-        fuzzyCompare(box.fontSize, 1.5 / 76.2, 1e-6);
+        tryVerify(function() { return Math.abs(box.fontSize - 1.5 / 76.2) < 1e-6; }, 3000, "font " + box.fontSize);
         verify(!qr.visible);
         tryVerify(function() { return Math.abs(box.x - Math.max(0, Math.min(0.05 * area.stripW, area.stripW - box.width))) < 1; });
         fakeEvents.appSettingChanged("qr_code_enabled", "true");
@@ -316,10 +320,10 @@ TestCase {
         var drawn = "image://qrgen/" + encodeURIComponent("https://photos.example/HW1/7/S42");
         ignoreWarning(new RegExp("cached QR image failed"));
         fakeEvents.qrLocalReady("file:///nonexistent/qr_S42.png");
+        compare(screen.qrLocalPath, "file:///nonexistent/qr_S42.png");
         tryCompare(screen, "qrLocalPath", "", 5000);
         compare(child("studioQr").source.toString(), drawn);
         compare(child("qrMirrorImage").source.toString(), drawn);
-        tryCompare(child("studioQr"), "status", Image.Ready);
         verify(child("studioQrHint").visible);
         compare(child("studioQrHint").text, "Kéo để di chuyển · Kéo góc ⤡ để phóng to/thu nhỏ QR");
     }

@@ -332,6 +332,7 @@ Item {
         onClicked: root.finish()
     }
     Button {
+        id: flipAllButton
         objectName: "flipAllButton"
         visible: root._flipEnabled && !root.processing
         enabled: !root.flipBusy

@@ -101,7 +101,9 @@ Item {
     }
     on_QrPayloadChanged: _startQrDownload(_qrPayload)
     // A cached QR image that does not load gives way to the one drawn here.
-    function _qrImageFailed() {
+    // (Later, not inside the image's own status change.)
+    function _qrImageFailed() { Qt.callLater(_dropCachedQr); }
+    function _dropCachedQr() {
         if (qrLocalPath === "")
             return;
         console.warn("[ResultScreen] cached QR image failed to load, drawing it locally:", qrLocalPath);
