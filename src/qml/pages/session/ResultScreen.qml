@@ -405,7 +405,8 @@ Item {
             // (Only the height: with both given, Qt 6.4 scales to cover the box, not to fit it.)
             sourceSize.height: 1440
             source: Flow.imageUrl(root._displaySource)
-            onStatusChanged: if (status === Image.Ready) { Qt.callLater(overlayArea.placeQr); stampLogTimer.restart(); }
+            // The QR box first, then the stamp beside it.
+            onStatusChanged: if (status === Image.Ready) { Qt.callLater(overlayArea.placeBoth); stampLogTimer.restart(); }
         }
         Column {
             anchors.centerIn: parent; spacing: 12; visible: shown.status !== Image.Ready
