@@ -1756,6 +1756,8 @@ void TestRealWindow::pageShapes()
     EventManager *events = m_shell->wiring()->eventManager();
     for (const char *key : {"flip_photo_enabled", "qr_code_enabled", "datetime_overlay_enabled"})
         QVERIFY(events->setAppSetting(QString::fromLatin1(key), QStringLiteral("true")));
+    // A Studio result screen that waits for its guest: the checks at every screen take their time.
+    QVERIFY(events->setAppSetting(QStringLiteral("result_screen_countdown"), QStringLiteral("600")));
     QVERIFY(events->createEvent(QStringLiteral("khung hinh"), QStringLiteral("Sảnh B"), QStringLiteral("2026-06-01T10:00:00")));
     int eventId = -1;
     {

@@ -134,8 +134,10 @@ Rectangle {
                 running: !!screen && screen._active
                 loops: Animation.Infinite
                 alwaysRunToEnd: true
-                NumberAnimation { to: 1.05; duration: 700; easing.type: Easing.InOutSine }
-                NumberAnimation { to: 1.0; duration: 700; easing.type: Easing.InOutSine }
+                // Both ends given: a start taken from the property before it has its value would
+                // begin the pulse from nothing.
+                NumberAnimation { from: 1.0; to: 1.05; duration: 700; easing.type: Easing.InOutSine }
+                NumberAnimation { from: 1.05; to: 1.0; duration: 700; easing.type: Easing.InOutSine }
             }
         }
     }
