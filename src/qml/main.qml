@@ -231,6 +231,8 @@ ApplicationWindow {
     Component {
         id: dashboardComponent
         Dashboard {
+            objectName: "dashboard"
+            bgColor: window.appBgColor
             backgroundImagePath: window.dashboardBgImage
             onEventSelected: (id) => window._selectEvent(id)
             onSettingsClicked: (id) => window._onSettingsClicked(id)

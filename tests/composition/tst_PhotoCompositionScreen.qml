@@ -310,6 +310,27 @@ Item {
             compare(s.imgTy, 0);
         }
 
+        // Sized by its page (1440 lines at 4:3), the screen uses all of it; the flip button sits
+        // below the side panel, clear of the status line and the preview.
+        function test_fillsItsPageAndFlipButtonClearsThePanel() {
+            fake.settings = { "flip_photo_enabled": "true" };
+            open({});
+            page.width = 1920;
+            page.height = 1440;
+            var flip = findChild(page, "flipAllButton");
+            verify(flip.visible);
+            fuzzyCompare(flip.y + flip.height, 1440 * 0.98, 0.5);
+            var frame = findChild(page, "frameLayer");
+            verify(frame.parent.height > 1300, "frame area " + frame.parent.height);
+            var grid = findChild(page, "shotGrid");
+            var panel = grid.parent;
+            verify(panel.y + panel.height <= flip.y, "side panel ends at " + (panel.y + panel.height) + ", button at " + flip.y);
+            // The last line of the panel (its status) lies inside the panel.
+            var last = panel.children[panel.children.length - 1];
+            verify(last.y + last.height <= panel.height, "status line at " + last.y);
+            page.height = 1080;
+        }
+
         function test_flipAllMirrorsEachFileOnce() {
             fake.settings = { "flip_photo_enabled": "true" };
             open({});

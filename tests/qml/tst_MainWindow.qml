@@ -57,4 +57,34 @@ TestCase {
         window.pageStack.currentItem.changeModeRequested();
         tryCompare(window.pageStack, "depth", 1);
     }
+
+    // The theme background is the dashboard's, all of it: where the event list leaves the page
+    // empty the guest sees the chosen colour, not the panel's own.
+    function test_dashboardTakesTheThemeBackground() {
+        window.applyAspectRatio("16:9");
+        window.applyThemeColors("#1a2320", "#333333");
+        var card = findChild(window.contentItem, "eventCard");
+        verify(card);
+        card.clicked();
+        tryCompare(window.pageStack, "depth", 2);
+        var dashboard = findChild(window.contentItem, "dashboard");
+        verify(dashboard);
+        var loader = null;
+        for (var i = 0; i < dashboard.children.length; ++i)
+            if (dashboard.children[i].source !== undefined && String(dashboard.children[i].source).indexOf("EventListPanel") >= 0)
+                loader = dashboard.children[i];
+        verify(loader);
+        tryCompare(loader, "status", Loader.Ready);
+        tryCompare(window.pageStack, "busy", false);
+        compare(String(loader.item.fallbackBgColor), "#1a2320");
+        // A point low on the left of the page, below the event grid's first row.
+        var img = grabImage(window.contentItem);
+        var c = img.pixel(40, window.contentItem.height - 40);
+        verify(Math.abs(c.r * 255 - 0x1a) < 3 && Math.abs(c.g * 255 - 0x23) < 3 && Math.abs(c.b * 255 - 0x20) < 3,
+               "shown " + c);
+        window.applyThemeColors("#0D0D14", "#333333");
+        compare(String(loader.item.fallbackBgColor), "#0d0d14");
+        window.pageStack.pop(null);
+        tryCompare(window.pageStack, "depth", 1);
+    }
 }

@@ -195,4 +195,21 @@ TestCase {
         compare(b, d.box);
     }
     function test_placeQrWithoutArea() { compare(RF.placeQrBox(0, 500, {}, null, 0, 40, 100), null); }
+
+    function test_localPrintPath_data() {
+        return [
+            { tag: "linux url", path: "file:///home/booth/a%20b.jpg", local: "/home/booth/a b.jpg" },
+            { tag: "windows url", path: "file:///C:/Photos/x.jpg", local: "C:/Photos/x.jpg" },
+            { tag: "plain path keeps %", path: "/tmp/50%25 off.jpg", local: "/tmp/50%25 off.jpg" },
+            { tag: "bad escape", path: "file:///tmp/100%.jpg", local: "/tmp/100%.jpg" },
+            { tag: "empty", path: "", local: "" }
+        ];
+    }
+    function test_localPrintPath(d) { compare(RF.localPrintPath(d.path), d.local); }
+
+    function test_printerErrorAction() {
+        compare(RF.printerErrorAction(false, false), "ignore");
+        compare(RF.printerErrorAction(true, false), "end");
+        compare(RF.printerErrorAction(true, true), "wait");
+    }
 }

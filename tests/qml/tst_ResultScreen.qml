@@ -21,6 +21,7 @@ TestCase {
         id: fakePrints
         signal outcome(bool success, string message)
         property bool accept: true
+        property bool busy: false
         function send(eventId, sessionId, path, photos, cut, paper, quality, sheets) {
             tc.sent.push({ eventId: eventId, sessionId: sessionId, path: path, photos: photos, cut: cut,
                            paper: paper, quality: quality, sheets: sheets });
@@ -37,8 +38,12 @@ TestCase {
         property int qrRequests: 0
         function getAppSetting(k, d) { return tc.settings[k] !== undefined ? tc.settings[k] : d; }
         function downloadQrAsync(payload, sid) { qrRequests++; }
-        function getLayoutAspect(p) { return 1.0; }
-        function loadLayoutMetadata(p) { return {}; }
+        property real aspect: 1.0
+        property var meta: ({})
+        function getLayoutAspect(p) { return aspect; }
+        function loadLayoutMetadata(p) { return meta; }
+        property var qrOverlays: []
+        function applyQrOverlayAsync(path, url, mode, x, y, size) { qrOverlays.push({ path: path, mode: mode }); }
         property var stamps: []
         function applyDateTimeOverlayAsync(path, x, y, font, c1, c2, c3, c4, sep, t, d, m, yr, n, vertical) {
             stamps.push({ path: path, font: font, color: c1, sep: sep, n: n });
@@ -49,15 +54,25 @@ TestCase {
         function buildSessionUrl(hwid, eventId, sid) { return "https://photos.example/" + hwid + "/" + eventId + "/" + sid; }
     }
     QtObject { id: fakeConfig; property string selectedPrinter: "DS-RX1"; property string resolution: "300dpi"; property bool cutMode: false }
-    QtObject { id: fakePrinter; signal autoPrintScanStarted(); signal autoPrintScanProgress(string m); signal autoPrintScanFinished(bool ok, string name) }
+    QtObject { id: fakePrinter; signal autoPrintScanStarted(); signal autoPrintScanProgress(string m); signal autoPrintScanFinished(bool ok, string name)
+               signal errorOccurred(string error) }
 
     SignalSpy { id: finishedSpy; signalName: "finished" }
+
+    // Layout and printer as most tests want them; a test changes them before make().
+    function init() {
+        fakeEvents.aspect = 1.0;
+        fakeEvents.meta = {};
+        fakeConfig.selectedPrinter = "DS-RX1";
+    }
 
     function make(s, props) {
         settings = s;
         sent = [];
         fakePrints.accept = true;
+        fakePrints.busy = false;
         fakeEvents.qrRequests = 0;
+        fakeEvents.qrOverlays = [];
         var p = { events: fakeEvents, uploader: fakeUploader, printerCfg: fakeConfig, printer: fakePrinter, machine: null,
                   collagePath: "qrc:/logo.png", eventId: 7, sessionId: "S42", hwid: "HW1",
                   eventData: { paperSize: "6x8", autoCut: false, name: "Tiệc" } };
@@ -239,6 +254,153 @@ TestCase {
         child("newSessionButton").clicked();
         compare(sent.length, 1);
         compare(finishedSpy.count, 1);
+    }
+
+    // The file URL of the image becomes the local path the printer manager gets.
+    function test_sentPathIsLocal() {
+        make({}, { collagePath: "file:///tmp/ti%E1%BB%87c%20c%C6%B0%E1%BB%9Bi/final.jpg" });
+        screen.executePrint();
+        compare(sent.length, 1);
+        compare(sent[0].path, "/tmp/tiệc cưới/final.jpg");
+        compare(screen._lastAutoScanPath, "/tmp/tiệc cưới/final.jpg");
+    }
+
+    // Without a frame preset the stamp is 1.5 mm high on the real frame and sits 7 real pixels
+    // left of the QR box; it follows the QR box when the guest's QR turns on.
+    function test_stampFallbacksBesideTheQr() {
+        fakeEvents.meta = { width: 1200, height: 1800 }; // 2 x 3 inches at 600 dpi
+        make({ datetime_overlay_enabled: "true" },
+             { eventData: { paperSize: "6x4", autoCut: false, name: "Tiệc", selectedLayout: "/f/khung.png" } });
+        tryCompare(child("resultImage"), "status", Image.Ready);
+        var box = child("dtBox"), qr = child("qrBox"), area = box.parent;
+        tryCompare(box, "visible", true);
+        tryVerify(function() { return Math.abs(box.fontSize - 1.5 / 76.2) < 1e-6; }, 3000, "font " + box.fontSize);
+        verify(!qr.visible);
+        tryVerify(function() { return Math.abs(box.x - Math.max(0, Math.min(0.05 * area.stripW, area.stripW - box.width))) < 1; });
+        fakeEvents.appSettingChanged("qr_code_enabled", "true");
+        tryVerify(function() { return qr.visible && qr.width > 0; });
+        var gap = 7 / 1800 * area.height;
+        tryVerify(function() { return Math.abs(box.x + box.width + gap - qr.x) < 1; }, 3000,
+                  "stamp right edge " + (box.x + box.width) + ", QR at " + qr.x);
+        fuzzyCompare(box.y + box.height, qr.y + qr.height, 1);
+    }
+
+    // Without the frame's size the stamp keeps 0.045 of the height.
+    function test_stampWithoutFrameSize() {
+        make({ datetime_overlay_enabled: "true" }, {});
+        tryCompare(child("dtBox"), "visible", true);
+        compare(child("dtBox").fontSize, 0.045);
+    }
+
+    // A printer switched to a QW410 on a 5x15 frame makes two columns: the QR box and the stamp
+    // are placed again inside the left one.
+    function test_layoutFlagsPlaceAgain() {
+        fakeEvents.aspect = 0.3;
+        fakeEvents.meta = { width: 600, height: 1800 };
+        make({ datetime_overlay_enabled: "true", qr_code_enabled: "true" },
+             { eventData: { paperSize: "6x4", autoCut: false, name: "Tiệc", selectedLayout: "/f/strip.png" } });
+        tryCompare(child("resultImage"), "status", Image.Ready);
+        var qr = child("qrBox"), box = child("dtBox"), area = qr.parent;
+        tryVerify(function() { return qr.width > 0 && box.visible; });
+        verify(qr.x + qr.width > area.width / 2, "one strip: the QR box sits at the right edge");
+        fakeConfig.selectedPrinter = "DNP QW410";
+        verify(area.isQW4105x15);
+        tryVerify(function() { return qr.x + qr.width <= area.width / 2 + 0.5; }, 3000, "QR box at " + qr.x);
+        tryVerify(function() { return box.x + box.width <= area.width / 2 + 0.5; }, 3000, "stamp at " + box.x);
+        compare(findChild(qr, "qrMirrorImage").parent.visible, true);
+    }
+
+    // A cached QR image that cannot be read gives way to the locally drawn code, wherever the
+    // code shows: the QR box, its mirror and the Studio panel.
+    function test_brokenCachedQrFallsBack() {
+        fakeEvents.aspect = 0.3;
+        fakeConfig.selectedPrinter = "DNP QW410";
+        make({ payment_enabled: "true", result_screen_countdown: "600", qr_code_enabled: "true" },
+             { prePaymentDone: true, eventData: { paperSize: "6x4", autoCut: false, name: "T", selectedLayout: "/f/s.png" } });
+        var drawn = "image://qrgen/" + encodeURIComponent("https://photos.example/HW1/7/S42");
+        ignoreWarning(new RegExp("cached QR image failed"));
+        fakeEvents.qrLocalReady("file:///nonexistent/qr_S42.png");
+        compare(screen.qrLocalPath, "file:///nonexistent/qr_S42.png");
+        tryCompare(screen, "qrLocalPath", "", 5000);
+        compare(child("studioQr").source.toString(), drawn);
+        compare(child("qrMirrorImage").source.toString(), drawn);
+        verify(child("studioQrHint").visible);
+        compare(child("studioQrHint").text, "Kéo để di chuyển · Kéo góc ⤡ để phóng to/thu nhỏ QR");
+    }
+
+    // A printer status error ends a print that has not reached the printer at once, and nothing
+    // of it goes out afterwards; while the spooler job runs, that job's own result settles it.
+    function test_printerErrorEndsThePrint() {
+        make({ qr_code_enabled: "true" }, {});
+        tryCompare(child("resultImage"), "status", Image.Ready);
+        tryVerify(function() { return child("qrBox").width > 0; });
+        screen.executePrint();
+        compare(fakeEvents.qrOverlays.length, 1);
+        verify(screen.isPrinting);
+        ignoreWarning(new RegExp("printer error"));
+        fakePrinter.errorOccurred("Failed to initialize port: USB001");
+        compare(screen.isPrinting, false);
+        compare(child("statusText").text, "Chưa in được ảnh. Vui lòng gọi nhân viên hỗ trợ.");
+        verify(child("eventPrintButton").enabled);
+        fakeEvents.qrOverlayReady("/tmp/with-qr.jpg", true);
+        compare(sent.length, 0, "a print reported as failed went out");
+
+        // Again, until the job is with the printer: a status error then waits for the job.
+        screen.executePrint();
+        fakeEvents.qrOverlayReady("/tmp/with-qr.jpg", true);
+        compare(sent.length, 1);
+        fakePrints.busy = true;
+        ignoreWarning(new RegExp("printer error"));
+        fakePrinter.errorOccurred("SDK not loaded");
+        verify(screen.isPrinting);
+        fakePrints.busy = false;
+        fakePrints.outcome(true, "Print job sent: 1 copies");
+        compare(child("statusText").text, "Đã gửi lệnh in ✓");
+
+        // No print in progress: nothing changes for the guest.
+        ignoreWarning(new RegExp("printer error"));
+        fakePrinter.errorOccurred("Failed to load CyStat64.dll");
+        compare(child("statusText").text, "Đã gửi lệnh in ✓");
+    }
+
+    // A paid Studio print stopped before the printer got it can be asked for again.
+    function test_studioPrintStoppedCanBeAskedAgain() {
+        make({ payment_enabled: "true", result_screen_countdown: "600", qr_code_enabled: "true" }, { prePaymentDone: true });
+        tryVerify(function() { return child("qrBox").width > 0; });
+        child("studioPrintButton").clicked();
+        compare(fakeEvents.qrOverlays.length, 1);
+        ignoreWarning(new RegExp("printer error"));
+        fakePrinter.errorOccurred("Failed to initialize port: USB001");
+        compare(child("studioPrintButton").text, "🖨️ In Ảnh");
+        verify(child("studioPrintButton").enabled);
+        compare(finishedSpy.count, 0);
+    }
+
+    // The new-session button pulses while the screen is the one shown, and stops when it is not.
+    function test_newSessionPulses() {
+        make({}, {});
+        var b = child("newSessionButton");
+        tryVerify(function() { return b.scale > 1.01; }, 3000);
+        screen.visible = false;
+        tryCompare(b, "scale", 1.0, 3000);
+    }
+
+    // Six still circles of white at 6 %, placed and sized by the page.
+    function test_backgroundCircles() {
+        make({}, {});
+        var circles = [];
+        for (var i = 0; i < screen.children.length; ++i) {
+            var c = screen.children[i];
+            if (c.objectName === "bgCircle") circles.push(c);
+        }
+        compare(circles.length, 6);
+        var dw = screen.width / 1920;
+        for (i = 0; i < 6; ++i) {
+            fuzzyCompare(circles[i].width, 110 * dw + i * 28 * dw, 0.01);
+            compare(circles[i].opacity, 0.06);
+            compare(circles[i].x, (i * 317 + 90) % screen.width);
+            compare(circles[i].y, (i * 211 + 70) % screen.height);
+        }
     }
 }
 }

@@ -14,6 +14,9 @@
 //                   and the longest GUI-thread block of each session
 //   pickersAndDial  a guest pages through three frames with the picker's arrows; a guest turns the
 //                   camera's dial to video and back to M
+//   pageShapes      every guest screen of an Event and a Studio guest with the booth's page at 16:9,
+//                   4:3 and 16:10 in a 1920x1080 window: nothing leaves the page or is cut, no
+//                   button covers a text, the cash leave dialog sits on the page's centre
 //   consoleSwitches the operator's refused frame uploads said on screen, the result-screen switches
 //                   turned on in the console (QR code and date-time stamp on the print, the flip
 //                   button), the PIN dialog's keys and "Hủy" with the on-screen keyboard up; one guest
@@ -33,6 +36,8 @@
 #include "payment/banktransferpoller.h"
 #include "peripherals/billacceptor.h"
 #include "platform/edsdk/sim/edssimulator.h"
+#include "printing/printerconfig.h"
+#include "printing/printermanager.h"
 #include "tests/common/cupsscheduler.h"
 #include "tests/common/framefixture.h"
 #include "tests/common/gapmeter.h"
@@ -213,6 +218,7 @@ private slots:
     void twentySessions();
     void pickersAndDial();
     void consoleSwitches();
+    void pageShapes();
     void cleanupTestCase();
 
 private:
@@ -245,6 +251,11 @@ private:
         QString shownPicture; // what the result screen showed the guest
         qint64 longestBlockMs = 0;
     };
+
+    // Page shapes.
+    void usePageShape(const QString &key, int designH);
+    QStringList pageFitProblems() const;
+    void checkCentredOnPage(QQuickItem *item, const QString &what);
 
     // The booth.
     void startBooth();
@@ -308,6 +319,10 @@ private:
     GapMeter m_gaps{10};
     QString m_shots;
     int m_shotCount = 0;
+    // While set, every screen the walk looks at is also checked against the page.
+    bool m_checkPage = false;
+    QString m_shape;
+    QStringList m_pageProblems;
 };
 
 // ------------------------------------------------------------------------------------------------
@@ -471,6 +486,11 @@ void TestRealWindow::waitForScreen(const QString &objectName, int ms)
 void TestRealWindow::shot(const QString &name)
 {
     qInfo("[walk] %s", qPrintable(name));
+    if (m_checkPage) {
+        QTest::qWait(300); // a control growing in (a pulse, a fade) at its first frames
+        for (const QString &problem : pageFitProblems())
+            m_pageProblems << QStringLiteral("%1 %2: %3").arg(m_shape, name, problem);
+    }
     if (m_shots.isEmpty())
         return;
     QTest::qWait(300);
@@ -763,6 +783,33 @@ void TestRealWindow::pay(const Guest &guest)
         QVERIFY(m_ui->waitForText(guest.voucher));
         shot("voucher-typed");
         STEP(tap(QStringLiteral("Áp dụng Voucher  →")));
+    } else if (guest.payment == QLatin1String("cash-partial")) {
+        // 20.000 in, the guest turns back: the booth asks in the middle of the page; the guest
+        // stays and pays the rest.
+        STEP(tap(QStringLiteral("💵  Tiền Mặt")));
+        QVERIFY2(m_ui->waitUntil([&] { return m_billDevice->enabled; }, kSlowMs), "the bill validator was not enabled");
+        m_billDevice->insertBill(0x41);
+        QVERIFY(m_ui->waitForText(QStringLiteral("20.000 ₫"), kSlowMs, WindowDriver::Match::Contains));
+        STEP(tapObject(QStringLiteral("paymentBack")));
+        QQuickItem *asked = m_ui->waitForText(QStringLiteral("Bạn đã đưa vào máy 20.000 ₫"));
+        VERIFY_SHOWN(asked, "the booth did not ask before the guest left with money in the validator");
+        QQuickItem *dialogCard = asked->parentItem() ? asked->parentItem()->parentItem() : nullptr;
+        QVERIFY(dialogCard && m_ui->settled(dialogCard));
+        STEP(checkCentredOnPage(dialogCard, QStringLiteral("the cash leave dialog")));
+        shot("cash-leave");
+        STEP(tapObject(QStringLiteral("cashLeaveStay")));
+        QVERIFY(m_ui->waitUntilGone(QStringLiteral("Bạn đã đưa vào máy 20.000 ₫")));
+        // One bill after another, each once the validator has answered a status request since the
+        // last (as a real one does while it stacks the bill).
+        const auto nextBill = [&](quint8 code) {
+            const qsizetype heard = m_billDevice->heard.size();
+            QVERIFY(m_ui->waitUntil([&] { return m_billDevice->heard.size() > heard + 1; }, kSlowMs));
+            m_billDevice->insertBill(code);
+        };
+        STEP(nextBill(0x40));
+        QVERIFY(m_ui->waitForText(QStringLiteral("30.000 ₫"), kSlowMs, WindowDriver::Match::Contains));
+        STEP(nextBill(0x41));
+        QVERIFY(m_ui->waitForText(QStringLiteral("✅  Thanh Toán Thành Công!"), kSlowMs, WindowDriver::Match::Exact, 0.05));
     } else if (guest.payment == QLatin1String("cash")) {
         STEP(tap(QStringLiteral("💵  Tiền Mặt")));
         QVERIFY(m_ui->waitForText(QStringLiteral("💵  Đưa tiền vào máy đọc")));
@@ -1585,6 +1632,202 @@ void TestRealWindow::consoleSwitches()
     STEP(runGuest(guest, &outcome));
     STEP(checkOverlaysPrinted(outcome, eventId, stampCentre, qrPlaced));
     STEP(checkSessionRecorded(outcome.sessionId, eventId, 2));
+}
+
+// ------------------------------------------------------------------------------------------------
+// Page shapes
+
+// The operator picks the page's shape (as the console's ratio cards store it); the kiosk's screen
+// stays 1920x1080, so any shape but 16:9 shows bars.
+void TestRealWindow::usePageShape(const QString &key, int designH)
+{
+    m_shape = key;
+    QVERIFY(m_shell->wiring()->eventManager()->setAppSetting(QStringLiteral("screen_aspect_ratio"), key));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->property("_designH").toInt(), designH, 30000);
+    m_window->setGeometry(0, 0, 1920, 1080);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->width() == 1920 && m_window->height() == 1080, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(m_window->property("_contentScale").toReal() - qMin(1920.0 / 1920, 1080.0 / designH)) < 1e-3, 30000);
+}
+
+namespace {
+bool isInside(const QQuickItem *item, const char *className)
+{
+    for (const QQuickItem *p = item->parentItem(); p; p = p->parentItem())
+        if (p->inherits(className))
+            return true;
+    return false;
+}
+// What a text item paints, in scene coordinates.
+QRectF paintedText(const QQuickItem *text)
+{
+    const qreal cw = text->property("contentWidth").toReal(), ch = text->property("contentHeight").toReal();
+    const int h = text->property("effectiveHorizontalAlignment").toInt();
+    const int v = text->property("verticalAlignment").toInt();
+    const qreal x = (h & Qt::AlignRight) ? text->width() - cw : (h & Qt::AlignHCenter) ? (text->width() - cw) / 2 : 0;
+    const qreal y = (v & Qt::AlignBottom) ? text->height() - ch : (v & Qt::AlignVCenter) ? (text->height() - ch) / 2 : 0;
+    return text->mapRectToScene(QRectF(x, y, cw, ch));
+}
+QString rectText(const QRectF &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(qRound(r.x())).arg(qRound(r.y())).arg(qRound(r.width())).arg(qRound(r.height()));
+}
+} // namespace
+
+// What a guest would see wrong on the page now: a text or a control that reaches past the page
+// (or past a part of the screen that clips it), and a control laid over a text it does not hold.
+// (A long address shortened with "…" on purpose is not counted.) Scrolled lists and the frame carousel show parts of their items
+// on purpose and are left out.
+QStringList TestRealWindow::pageFitProblems() const
+{
+    return m_ui->testWork([&] {
+        QStringList problems;
+        QQuickItem *canvas = m_ui->object(QStringLiteral("pageCanvas"));
+        if (!canvas)
+            return QStringList{QStringLiteral("no page")};
+        const QRectF page = canvas->mapRectToScene(QRectF(0, 0, canvas->width(), canvas->height())).adjusted(-1, -1, 1, 1);
+        QList<QPair<QQuickItem *, QRectF>> texts, controls;
+        std::function<void(QQuickItem *, qreal)> visit = [&](QQuickItem *item, qreal opacity) {
+            if (!item->isVisible())
+                return;
+            opacity *= item->opacity();
+            if (opacity < 0.05)
+                return;
+            const bool scrolled = isInside(item, "QQuickFlickable") || isInside(item, "QQuickPathView");
+            if (!scrolled && item->inherits("QQuickText") && !item->property("text").toString().trimmed().isEmpty()) {
+                const QRectF r = paintedText(item);
+                texts.append({item, r});
+                const QString t = item->property("text").toString().left(40);
+                QRectF shown = r;
+                for (QQuickItem *p = item->parentItem(); p && p != canvas; p = p->parentItem())
+                    if (p->clip())
+                        shown = shown.intersected(p->mapRectToScene(QRectF(0, 0, p->width(), p->height())));
+                shown = shown.intersected(page);
+                if (r.width() > 0 && r.height() > 0 && shown.isValid() && (shown.width() < r.width() - 2 || shown.height() < r.height() - 2))
+                    problems << QStringLiteral("\"%1\" is cut (%2 of %3)").arg(t, rectText(shown), rectText(r));
+            }
+            if (!scrolled && item->inherits("QQuickAbstractButton") && item->width() > 0 && item->height() > 0) {
+                const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                controls.append({item, r});
+                if (!page.contains(r))
+                    problems << QStringLiteral("button \"%1\" leaves the page (%2)")
+                                    .arg(item->property("text").toString().left(40), rectText(r));
+            }
+            for (QQuickItem *child : item->childItems())
+                visit(child, opacity);
+        };
+        visit(canvas, 1.0);
+        for (const auto &[control, box] : controls) {
+            for (const auto &[text, painted] : texts) {
+                bool own = false;
+                for (QQuickItem *p = text; p; p = p->parentItem())
+                    own |= p == control;
+                // Both on the same layer of the page: a text inside a popup above the control, or a
+                // control of a layer drawn over the whole screen, is a different matter.
+                if (!own && box.intersects(painted.adjusted(2, 2, -2, -2)))
+                    problems << QStringLiteral("button \"%1\" covers \"%2\"")
+                                    .arg(control->property("text").toString().left(30), text->property("text").toString().left(40));
+            }
+        }
+        problems.removeDuplicates();
+        return problems;
+    });
+}
+
+// The item's centre on the page's centre (within a few pixels).
+void TestRealWindow::checkCentredOnPage(QQuickItem *item, const QString &what)
+{
+    QQuickItem *canvas = m_ui->object(QStringLiteral("pageCanvas"));
+    QVERIFY(canvas);
+    const QPointF pageCentre = canvas->mapToScene(QPointF(canvas->width() / 2, canvas->height() / 2));
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    const QRectF page = canvas->mapRectToScene(QRectF(0, 0, canvas->width(), canvas->height()));
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    QVERIFY2((centre - pageCentre).manhattanLength() <= 6 && page.contains(box),
+             qPrintable(QStringLiteral("%1 at %2 (centre %3,%4); the page %5 (centre %6,%7)")
+                            .arg(what, rectText(box)).arg(centre.x()).arg(centre.y()).arg(rectText(page))
+                            .arg(pageCentre.x()).arg(pageCentre.y())));
+}
+
+// A guest of each mode at each page shape, every screen looked at against the page. The event
+// has one frame; the result screen shows the QR box and the stamp, the composition screen the
+// flip button, and the Event guest opens the print dialog.
+void TestRealWindow::pageShapes()
+{
+    EventManager *events = m_shell->wiring()->eventManager();
+    for (const char *key : {"flip_photo_enabled", "qr_code_enabled", "datetime_overlay_enabled"})
+        QVERIFY(events->setAppSetting(QString::fromLatin1(key), QStringLiteral("true")));
+    // A Studio result screen that waits for its guest: the checks at every screen take their time.
+    QVERIFY(events->setAppSetting(QStringLiteral("result_screen_countdown"), QStringLiteral("600")));
+    QVERIFY(events->createEvent(QStringLiteral("khung hinh"), QStringLiteral("Sảnh B"), QStringLiteral("2026-06-01T10:00:00")));
+    int eventId = -1;
+    {
+        QSqlQuery q(m_shell->database()->database());
+        QVERIFY(q.exec(QStringLiteral("SELECT id FROM events WHERE name = 'khung hinh'")) && q.next());
+        eventId = q.value(0).toInt();
+    }
+    QVERIFY(writeAnalysedFrame(events->eventFramesFolder(eventId) + QStringLiteral("/doc.png"), QSize(1200, 1800),
+                               {QRect(150, 150, 900, 700), QRect(150, 950, 900, 700)}, QColor(60, 120, 200)));
+    // The printer the operator chose on the printer tab.
+    QVERIFY(QMetaObject::invokeMethod(m_shell->wiring()->printerManager(), "switchPrinterAsync",
+                                      Q_ARG(QString, QString::fromLatin1(kQueue))));
+    QTRY_COMPARE_WITH_TIMEOUT(m_shell->wiring()->printerConfig()->selectedPrinter(), QString::fromLatin1(kQueue), kSlowMs);
+    const struct
+    {
+        const char *key;
+        int designH;
+    } shapes[] = {{"16:9", 1080}, {"4:3", 1440}, {"16:10", 1200}};
+
+    m_checkPage = true;
+    for (const bool studio : {false, true}) {
+        STEP(usePageShape(QStringLiteral("16:9"), 1080));
+        if (studio) {
+            // Back on the dashboard, then the Studio mode as its card stores it.
+            QMetaObject::invokeMethod(booth(), "exitSession");
+            QVERIFY(m_ui->waitForText(QStringLiteral("+ Mới")));
+            QVERIFY(events->setAppSetting(QStringLiteral("payment_enabled"), QStringLiteral("true")));
+        } else {
+            STEP(chooseMode(false));
+        }
+        STEP(tap(QStringLiteral("khung hinh")));
+        QVERIFY(m_ui->waitUntil([&] { QQuickItem *b = m_ui->object(QStringLiteral("launchButton"));
+                                      return b && b->isEnabled(); }, kSlowMs));
+        shot("dashboard");
+        STEP(tapObject(QStringLiteral("launchButton")));
+        for (const auto &shape : shapes) {
+            STEP(usePageShape(QString::fromLatin1(shape.key), shape.designH));
+            Guest guest{studio ? QStringLiteral("cash-partial") : QString(), QString(), false, false, !studio};
+            guest.atComposition = [&] {
+                QQuickItem *flip = m_ui->waitForObject(QStringLiteral("flipAllButton"));
+                VERIFY_SHOWN(flip, "the flip button is not on the composition screen");
+                QQuickItem *screen = topScreen();
+                // The screen fills the page: nothing of it ends above the page's last quarter.
+                const QRectF shown = screen->mapRectToScene(QRectF(0, 0, screen->width(), screen->height()));
+                QQuickItem *canvas = m_ui->object(QStringLiteral("pageCanvas"));
+                const QRectF pageBox = canvas->mapRectToScene(QRectF(0, 0, canvas->width(), canvas->height()));
+                QVERIFY2(qAbs(shown.bottom() - pageBox.bottom()) < 2 && qAbs(shown.width() - pageBox.width()) < 2,
+                         qPrintable(QStringLiteral("the composition screen covers %1 of the page %2").arg(rectText(shown), rectText(pageBox))));
+            };
+            guest.atResult = [&] {
+                QVERIFY(m_ui->waitForObject(QStringLiteral("qrBox"), kSlowMs));
+                QVERIFY(m_ui->waitForObject(QStringLiteral("dtBox"), kSlowMs));
+                shot("result-overlays");
+                if (!studio) {
+                    STEP(tapObject(QStringLiteral("eventPrintButton"), kSlowMs));
+                    QVERIFY(m_ui->waitForObject(QStringLiteral("dialogPrint")));
+                    shot("print-dialog");
+                    STEP(tapObject(QStringLiteral("dialogCancel")));
+                    QVERIFY(m_ui->waitUntil([&] { return !m_ui->objectOnScreen(QStringLiteral("dialogPrint"), 0.01); }, 10000));
+                }
+            };
+            Outcome outcome;
+            STEP(runGuest(guest, &outcome));
+            if (!studio)
+                STEP(checkQr(outcome));
+        }
+    }
+    m_checkPage = false;
+    // Every shape walked before the verdict, so that one run lists every screen that does not fit.
+    QVERIFY2(m_pageProblems.isEmpty(), qPrintable(m_pageProblems.join(QStringLiteral("\n"))));
 }
 
 // ------------------------------------------------------------------------------------------------

@@ -97,6 +97,23 @@ function printQuality(resolution) {
     return isNaN(n) || n <= 0 ? 600 : n;
 }
 
+// The local path of the image sent to the printer: a file URL loses its scheme and its percent
+// escapes; a plain path is kept as it is (a "%" there is part of the name).
+function localPrintPath(path) {
+    var p = String(path || "");
+    if (!/^file:/i.test(p))
+        return p;
+    p = p.replace(/^file:(\/\/)?/i, "");
+    // "file:///C:/x" is a Windows drive path; "file:///home/x" keeps its leading "/".
+    if (/^\/[A-Za-z]:\//.test(p))
+        p = p.substring(1);
+    try {
+        return decodeURIComponent(p);
+    } catch (e) {
+        return p;
+    }
+}
+
 function paperSize(eventData) {
     return eventData && eventData.paperSize ? String(eventData.paperSize) : "6x4";
 }
@@ -227,6 +244,15 @@ function resultState(success, message) {
         printStatus: success ? texts.sent : "",
         printError: success ? "" : customerMessage(false, message)
     };
+}
+
+// What a printer status error (the status library, a port) does to this screen's print:
+// "ignore" when no print is in progress; "wait" while the spooler job runs, since its own result
+// settles it (ending now would report a failure for a page that may still come out, and a second
+// press would be refused while the job runs); else "end" the print at once.
+function printerErrorAction(isPrinting, jobRunning) {
+    if (!isPrinting) return "ignore";
+    return jobRunning ? "wait" : "end";
 }
 
 // Which Event-mode buttons show.

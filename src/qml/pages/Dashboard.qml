@@ -4,19 +4,24 @@ import QtQuick
 Rectangle {
     id: dashboard
     property string backgroundImagePath: ""
+    // The window's theme background (appBgColor): the dashboard's own colour and the panel's.
+    property color bgColor: "#0D0D14"
     signal eventSelected(int eventId)
     signal settingsClicked(int eventId)
     signal requestNewEvent()
     signal launchEventClicked(int eventId)
     signal logoutRequested()
 
-    color: Window.window && Window.window.appBgColor !== undefined ? Window.window.appBgColor : "#0D0D14"
+    color: bgColor
 
     Loader {
         id: panelLoader
         anchors.fill: parent
         source: "qrc:/components/EventListPanel.qml"
-        onLoaded: item.backgroundImagePath = Qt.binding(() => dashboard.backgroundImagePath)
+        onLoaded: {
+            item.backgroundImagePath = Qt.binding(() => dashboard.backgroundImagePath);
+            item.fallbackBgColor = Qt.binding(() => dashboard.bgColor);
+        }
     }
     Connections {
         target: panelLoader.item

@@ -15,6 +15,10 @@ Popup {
     padding: 32
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.round((parent.height - height) / 2) : 0
+    // A popup is drawn in the window's overlay, outside the page's scaling: scaled here by the
+    // page's scale about its top-left corner, it is centred on the page at every page shape.
+    transformOrigin: Item.TopLeft
+    scale: parent && parent.Window.window && parent.Window.window._contentScale > 0 ? parent.Window.window._contentScale : 1
     background: Rectangle { radius: 18; color: "#1f2229"; border.color: "#ffb020"; border.width: 2 }
     contentItem: Column {
         width: dialog.availableWidth

@@ -10,8 +10,9 @@ import "../../js/PhotoComposition.js" as PC
 Item {
     id: root
     objectName: "photoCompositionScreen"
-    width: 1920
-    height: 1080
+    // The page's size comes from the session's stack (1080 lines at 16:9, 1440 at 4:3).
+    implicitWidth: 1920
+    implicitHeight: 1080
 
     // --- set by the guest session
     property int eventId: -1
@@ -269,7 +270,8 @@ Item {
         x: 0
         y: header.height
         width: 700
-        height: root.height - header.height
+        // Ends above the flip button, so the button covers neither the status line nor the preview.
+        height: (flipAllButton.visible ? flipAllButton.y - 8 : root.height) - header.height
         shots: root.capturedPhotos
         slots: root.slots
         selectedSlot: root.selectedSlot
@@ -330,6 +332,7 @@ Item {
         onClicked: root.finish()
     }
     Button {
+        id: flipAllButton
         objectName: "flipAllButton"
         visible: root._flipEnabled && !root.processing
         enabled: !root.flipBusy

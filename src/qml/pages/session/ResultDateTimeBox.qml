@@ -33,9 +33,14 @@ Item {
         if (!area || !(_sw > 0) || !(_H > 0))
             return;
         var preset = area.frameMeta ? area.frameMeta.dateTimeDefault : null;
+        // A stamp 1.5 mm high on the real frame, 7 real pixels left of the QR box, unless the
+        // frame says otherwise; the display fallbacks only when the frame's size is unknown.
         if (preset && Number(preset.fontSize) > 0)
             fontSize = Number(preset.fontSize);
-        var gap = Math.max(8, 12 * _dh);
+        else if (area.mmToNorm(1.5) > 0)
+            fontSize = area.mmToNorm(1.5);
+        var realGap = area.realPxToNorm(7) * _H;
+        var gap = realGap > 0 ? realGap : Math.max(8, 12 * _dh);
         var qr = qrBox && qrBox.visible && qrBox.width > 0 ? { x: qrBox.x, y: qrBox.y, size: qrBox.width } : null;
         var p = RF.placeStamp(_sw, _H, width, height, preset, qr, gap);
         x = p.x;

@@ -6,6 +6,7 @@ Item {
     id: area
     property var image: null
     property var qrBox: null
+    property var dtBox: null
     property var screen: null
 
     x: image ? image.x + (image.width - image.paintedWidth) / 2 : 0
@@ -43,6 +44,15 @@ Item {
     readonly property real normalizedY: _qrVisible && stripH > 0 ? qrBox.y / stripH : 0
     readonly property real normalizedSize: _qrVisible ? qrBox.width / Math.min(stripW, stripH) : 0
 
+    // Lengths on the real frame as fractions of its height (0 while its size is unknown).
+    function mmToNorm(mm) {
+        var h = Number(frameMeta.height);
+        return h > 0 ? mm / (h / frameDpi * 25.4) : 0;
+    }
+    function realPxToNorm(px) {
+        var h = Number(frameMeta.height);
+        return h > 0 ? px / h : 0;
+    }
     function mmToNormShort(mm) {
         var w = Number(frameMeta.width), h = Number(frameMeta.height);
         if (!(w > 0) || !(h > 0)) return 0;
@@ -65,7 +75,18 @@ Item {
             screen._resumeQueuedPrint();
         }
     }
+    // The QR box, then the stamp beside it.
+    function placeBoth() {
+        placeQr();
+        if (dtBox && dtBox.visible)
+            dtBox.place();
+    }
     onWidthChanged: Qt.callLater(placeQr)
     onHeightChanged: Qt.callLater(placeQr)
-    onShowQrInPrintChanged: if (showQrInPrint) Qt.callLater(placeQr)
+    onShowQrInPrintChanged: if (showQrInPrint) Qt.callLater(placeBoth)
+    onIsQW410CutChanged: Qt.callLater(placeBoth)
+    onIsQW4105x15Changed: Qt.callLater(placeBoth)
+    onIsRX1CutChanged: Qt.callLater(placeBoth)
+    onIsRX1HCutChanged: Qt.callLater(placeBoth)
+    onIsTwoQRChanged: Qt.callLater(placeBoth)
 }

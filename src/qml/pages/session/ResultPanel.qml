@@ -19,7 +19,10 @@ Rectangle {
         id: b
         property color tint: "#1e7eea"
         width: panel.width - 48; height: 64 * panel._dh
+        // The panel is at most 420 wide while its type grows with the page's height: a long
+        // label shrinks to fit rather than run past the button.
         contentItem: Text { text: b.text; color: "white"; font.pixelSize: 22 * panel._dh; font.bold: true
+                            fontSizeMode: Text.HorizontalFit; minimumPixelSize: 12
                             horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
         background: Rectangle { radius: 12; color: b.enabled ? b.tint : "#555a66" }
     }
@@ -28,7 +31,8 @@ Rectangle {
         anchors { fill: parent; margins: 24 }
         spacing: 16 * panel._dh
 
-        Text { text: RF.texts.title; color: "white"; font.bold: true; font.pixelSize: 34 * panel._dh }
+        Text { objectName: "resultTitle"; width: parent.width; text: RF.texts.title; color: "white"; font.bold: true
+               font.pixelSize: 34 * panel._dh; fontSizeMode: Text.HorizontalFit; minimumPixelSize: 16 }
 
         Rectangle {
             objectName: "countdownBadge"
@@ -73,6 +77,12 @@ Rectangle {
         }
 
         // Studio
+        Text {
+            objectName: "studioQrHint"
+            visible: panel._studio && !!screen && screen.overlayShowsQr
+            width: parent.width; wrapMode: Text.WordWrap; color: "#cfd3da"; font.pixelSize: 16 * panel._dh
+            text: "Kéo để di chuyển · Kéo góc ⤡ để phóng to/thu nhỏ QR"
+        }
         PanelButton {
             objectName: "studioPrintButton"
             visible: panel._studio
@@ -92,9 +102,10 @@ Rectangle {
         }
         Rectangle {
             visible: panel._studio
-            width: 280 * panel._dh; height: width; color: "white"; radius: 8
+            width: Math.min(280 * panel._dh, parent.width); height: width; color: "white"; radius: 8
             Image { objectName: "studioQr"; anchors.fill: parent; anchors.margins: 10; smooth: false; cache: false
-                    source: screen ? screen.qrImageUrl : ""; visible: source !== "" }
+                    source: screen ? screen.qrImageUrl : ""; visible: source !== ""
+                    onStatusChanged: if (status === Image.Error && screen) screen._qrImageFailed() }
             Column { anchors.centerIn: parent; visible: !screen || screen.qrImageUrl === ""
                 BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
                 Text { text: RF.texts.makingQr; color: "#333" } }
@@ -109,7 +120,7 @@ Rectangle {
             onClicked: panel.printDialogRequested()
         }
         PanelButton { visible: !panel._studio; tint: "#3a3d45"; text: "📱 Xem mã QR code"; onClicked: screen.qrCodeClicked() }
-        PanelButton { visible: !panel._studio; tint: "#3a3d45"; text: "🔙 Quay lại"; onClicked: screen.backClicked() }
+        PanelButton { visible: !panel._studio; tint: "#3a3d45"; text: "← Quay lại"; onClicked: screen.backClicked() }
 
         PanelButton {
             objectName: "newSessionButton"
@@ -117,6 +128,17 @@ Rectangle {
             text: "▶ Chụp Lượt Mới"
             enabled: !!screen && !screen.isPrinting
             onClicked: panel.newSessionRequested()
+            // Pulses about its centre while the screen is the active one.
+            SequentialAnimation on scale {
+                objectName: "newSessionPulse"
+                running: !!screen && screen._active
+                loops: Animation.Infinite
+                alwaysRunToEnd: true
+                // Both ends given: a start taken from the property before it has its value would
+                // begin the pulse from nothing.
+                NumberAnimation { from: 1.0; to: 1.05; duration: 700; easing.type: Easing.InOutSine }
+                NumberAnimation { from: 1.05; to: 1.0; duration: 700; easing.type: Easing.InOutSine }
+            }
         }
     }
 }

@@ -16,7 +16,7 @@ Rectangle {
     Image {
         anchors.fill: parent; anchors.margins: 4
         source: box.source; smooth: false; cache: false; asynchronous: true
-        onStatusChanged: if (status === Image.Error && String(source).indexOf("image://") !== 0) box.loadFailed()
+        onStatusChanged: if (status === Image.Error) box.loadFailed()
     }
     MouseArea {
         anchors.fill: parent
@@ -61,6 +61,7 @@ Rectangle {
         visible: !!box.area && box.area.isQW4105x15
         x: box.area ? box.area.stripW : 0; width: box.width; height: box.height; opacity: 0.85
         color: "white"; radius: 6; border.color: "#1e7eea"
-        Image { anchors.fill: parent; anchors.margins: 4; source: box.source; smooth: false; cache: false }
+        Image { objectName: "qrMirrorImage"; anchors.fill: parent; anchors.margins: 4; source: box.source
+                smooth: false; cache: false; onStatusChanged: if (status === Image.Error) box.loadFailed() }
     }
 }

@@ -67,6 +67,7 @@ Item {
     property bool _awaitingDateTime: false
     property string _overlayFallbackPath: ""
     property string _qrSentImage: ""
+    property string _lastAutoScanPath: ""
     property string _printFailedMessage: ""
     property bool isUploading: false
     property string uploadError: ""
@@ -76,6 +77,11 @@ Item {
     readonly property var _studioState: ({ autoPrinted: _autoPrinted, isPrinting: isPrinting, collagePath: collagePath,
                                            prePaymentDone: prePaymentDone })
     readonly property real _dh: height / 1080
+    readonly property real _dw: width / 1920
+    // Endless animations run only while this is the active (or activating) screen of the flow.
+    readonly property bool _active: Flow.screenAnimates(StackView.status === StackView.Active
+                                                        || StackView.status === StackView.Activating
+                                                        || !StackView.view, visible)
     readonly property bool overlayShowsQr: overlayArea.showQrInPrint && overlayArea.qrUrlPath !== ""
     function toggleQr() { overlayArea.showQrInPrint = !overlayShowsQr; }
     // The guest's date-time switch: turning the stamp on also opens its style popup.
@@ -94,6 +100,15 @@ Item {
         events.downloadQrAsync(payload, sessionId);
     }
     on_QrPayloadChanged: _startQrDownload(_qrPayload)
+    // A cached QR image that does not load gives way to the one drawn here.
+    // (Later, not inside the image's own status change.)
+    function _qrImageFailed() { Qt.callLater(_dropCachedQr); }
+    function _dropCachedQr() {
+        if (qrLocalPath === "")
+            return;
+        console.warn("[ResultScreen] cached QR image failed to load, drawing it locally:", qrLocalPath);
+        qrLocalPath = "";
+    }
 
     function updateDisplayPath(newPath) {
         if (!newPath)
@@ -153,6 +168,7 @@ Item {
             return;
         _printQueuedForStrip = false;
         stripPrintWatchdog.stop();
+        console.log("[ResultScreen] gửi lệnh in đang hoãn — toạ độ QR đã tính theo strip 5×15");
         executePrint();
     }
     function _printFailedRecover() {
@@ -223,14 +239,41 @@ Item {
         overlayWatchdogTimer.stop();
         var quality = RF.printQuality(printerCfg ? printerCfg.resolution : "");
         var sheets = RF.sheetsFor(lastPrintPhotos, lastPrintCutMode, photosPerSheet);
-        console.log("[ResultScreen] Sending to printer: path=", path);
-        var sent = prints && prints.send(eventId, sessionId, path, lastPrintPhotos, lastPrintCutMode,
+        var cleanPath = RF.localPrintPath(path);
+        console.log("[ResultScreen] Sending to printer: cleanPath=" + cleanPath);
+        _lastAutoScanPath = cleanPath;
+        var sent = prints && prints.send(eventId, sessionId, cleanPath, lastPrintPhotos, lastPrintCutMode,
                                          RF.paperSize(eventData), quality, sheets);
         if (!sent)
             _onOutcome(false, "no printer");
         if (_finishAfterPrint) {
             _finishAfterPrint = false;
             finished();
+        }
+    }
+    // A printer status error (the status library, a port) while a print is in progress.
+    function _onPrinterError(error) {
+        var action = RF.printerErrorAction(isPrinting, !!(prints && prints.busy));
+        console.warn("[ResultScreen] printer error:", error, "->", action);
+        if (action !== "end")
+            return;
+        // Nothing of this print goes out after the guest is told it failed.
+        _awaitingQr = false;
+        _awaitingDateTime = false;
+        overlayWatchdogTimer.stop();
+        _printQueuedForStrip = false;
+        stripPrintWatchdog.stop();
+        isPrinting = false;
+        printStatus = "";
+        printError = RF.customerMessage(false, error);
+        searchPopup.visible = false;
+        // A paid print that never reached the printer may be asked for again; a Studio screen
+        // that was to end after sending never stays on the print cover.
+        _autoPrinted = false;
+        if (_finishAfterPrint) {
+            _finishAfterPrint = false;
+            if (_printImmediatelyEnabled)
+                _printFailedRecover();
         }
     }
     function _onOutcome(success, message) {
@@ -279,6 +322,7 @@ Item {
         function onAutoPrintScanFinished(success, name) {
             if (success) searchPopup.line = RF.texts.searchPrinting; else searchPopup.visible = false;
         }
+        function onErrorOccurred(error) { root._onPrinterError(error); }
     }
     Connections {
         target: root.uploader
@@ -308,10 +352,18 @@ Item {
             root._sendToPrinter(root._overlayFallbackPath !== "" ? root._overlayFallbackPath : root.collagePath);
         } }
     Timer { id: stripPrintWatchdog; interval: RF.stripWatchdogMs
-        onTriggered: if (root._printQueuedForStrip) { root._printQueuedForStrip = false; root._stripPending = false; root.executePrint(); } }
+        onTriggered: if (root._printQueuedForStrip) {
+            console.warn("[ResultScreen] the single strip did not arrive, printing the image at hand");
+            root._printQueuedForStrip = false; root._stripPending = false; root.executePrint();
+        } }
     Timer { id: printFailRecoverTimer; interval: RF.failureRecoveryMs; onTriggered: root.finished() }
     Timer { id: printSuccessTimer; interval: RF.statusClearMs; onTriggered: root.printStatus = "" }
     Timer { id: searchPopupCloseTimer; interval: RF.searchPopupCloseMs; onTriggered: searchPopup.visible = false }
+    // The stamp's state, a moment after the picture is ready, for diagnosis.
+    Timer { id: stampLogTimer; interval: 500
+        onTriggered: console.log("[ResultScreen] stamp state: on=", root._showDateTime, "visible=", dtBox.visible,
+                                 "x=", dtBox.x, "y=", dtBox.y, "font=", dtBox.fontSize, "color=", dtBox.color,
+                                 "strip=", overlayArea.stripW, "x", overlayArea.height) }
 
     Component.onCompleted: {
         _startQrDownload(_qrPayload);
@@ -327,6 +379,18 @@ Item {
     // GUI thread while the scene graph syncs.
     Image { anchors.fill: parent; fillMode: Image.PreserveAspectCrop; source: Flow.imageUrl(root._settings.background); asynchronous: true
             sourceSize: Qt.size(2560, 1440) }
+    // Six still circles: decoration that costs nothing on a kiosk drawing in software.
+    Repeater {
+        model: 6
+        Rectangle {
+            objectName: "bgCircle"
+            readonly property real d: 110 * root._dw + index * 28 * root._dw
+            width: d; height: d; radius: d / 2
+            color: "white"; opacity: 0.06
+            x: (index * 317 + 90) % Math.max(1, root.width)
+            y: (index * 211 + 70) % Math.max(1, root.height)
+        }
+    }
 
     Item {
         id: leftArea
@@ -341,7 +405,8 @@ Item {
             // (Only the height: with both given, Qt 6.4 scales to cover the box, not to fit it.)
             sourceSize.height: 1440
             source: Flow.imageUrl(root._displaySource)
-            onStatusChanged: if (status === Image.Ready) Qt.callLater(overlayArea.placeQr)
+            // The QR box first, then the stamp beside it.
+            onStatusChanged: if (status === Image.Ready) { Qt.callLater(overlayArea.placeBoth); stampLogTimer.restart(); }
         }
         Column {
             anchors.centerIn: parent; spacing: 12; visible: shown.status !== Image.Ready
@@ -354,10 +419,11 @@ Item {
             id: overlayArea
             image: shown
             qrBox: qrBox
+            dtBox: dtBox
             screen: root
         }
         ResultQrBox { id: qrBox; parent: overlayArea; area: overlayArea; source: overlayArea.qrUrlPath
-                      onLoadFailed: root.qrLocalPath = "" }
+                      onLoadFailed: root._qrImageFailed() }
         ResultDateTimeBox { id: dtBox; parent: overlayArea; area: overlayArea; qrBox: qrBox; events: root.events
                             imageSource: root._displaySource; enabledByGuest: root._showDateTime; _dh: root._dh
                             onClosed: root._showDateTime = false; onStyleRequested: dtPopup.visible = true }
