@@ -68,6 +68,10 @@ int main(int argc, char **argv)
     std::unique_ptr<EventManager> events;
     QElapsedTimer clock;
     clock.start();
+    if (const int offlineMs = qEnvironmentVariableIntValue("MQ_KILL_OFFLINE_MS"); offlineMs > 0) {
+        uploader.setSimulateOffline(true);
+        QTimer::singleShot(offlineMs, &uploader, [&uploader] { uploader.setSimulateOffline(false); });
+    }
 
     if (mode == QLatin1String("upload") && args.size() == 3) {
         const int count = args.at(1).toInt();
@@ -102,10 +106,6 @@ int main(int argc, char **argv)
         say("GUI FREE");
     } else if (mode != QLatin1String("resume")) {
         return 2;
-    }
-    if (const int offlineMs = qEnvironmentVariableIntValue("MQ_KILL_OFFLINE_MS"); offlineMs > 0) {
-        uploader.setSimulateOffline(true);
-        QTimer::singleShot(offlineMs, &uploader, [&uploader] { uploader.setSimulateOffline(false); });
     }
 
     const QString journal = uploader.journalDir();
