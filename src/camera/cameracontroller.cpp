@@ -1,5 +1,6 @@
 #include "camera/cameracontroller.h"
 
+#include "base/spacereserve.h"
 #include "base/threadutils.h"
 #include "camera/cameraeventbridge.h"
 #include "camera/dualsdkcontroller.h"
@@ -1114,6 +1115,12 @@ bool CameraController::takePicture()
         return true;
     }
     if (sdk().isConnected()) {
+        // A picture that cannot be stored is not taken: a full disk would leave an empty file.
+        if (!m_sessionStoragePath.isEmpty() && SpaceReserve::isFull(m_sessionStoragePath)) {
+            qWarning() << "CameraController: takePicture refused — no room left in" << m_sessionStoragePath;
+            emit error(tr("Ổ đĩa đã đầy, không lưu được ảnh."));
+            return false;
+        }
         emit statusMessage(QStringLiteral("Capturing image..."));
         ++m_pendingCaptures;
         m_captureWatchdog->start(captureTimeoutForBrand());

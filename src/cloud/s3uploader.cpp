@@ -32,6 +32,7 @@ S3Uploader::S3Uploader(QObject *parent)
     , m_retryWalkTimer(new QTimer(this))
     , m_journal(std::make_shared<UploadJournal>(AppPaths::instance()->dataRoot() + QStringLiteral("/upload_journal")))
 {
+    m_journal->setPlaces(boothFolders());
     m_thread->setObjectName(QStringLiteral("S3UploadThread"));
     m_worker->moveToThread(m_thread);
     connect(m_thread, &QThread::started, m_worker, &S3UploadWorker::initialize);
@@ -52,6 +53,9 @@ S3Uploader::S3Uploader(QObject *parent)
     connect(m_retryTimer, &QTimer::timeout, this, [this] {
         if (m_online && m_pendingCount.load() > 0)
             retryPendingSessions();
+        else if (m_pendingCount.load() > 0)
+            // Offline: what could not be staged (a full disk) is staged once there is room.
+            QMetaObject::invokeMethod(m_worker, [this] { replayJournal(true); }, Qt::QueuedConnection);
         requestRecount();
     });
     m_retryTimer->start();
@@ -94,6 +98,25 @@ S3Uploader::~S3Uploader()
         qWarning() << "[S3Uploader] upload thread still busy after" << kShutdownWaitMs << "ms, waiting for its current step";
         m_thread->wait();
     }
+}
+
+QStringList S3Uploader::boothFolders()
+{
+    const AppPaths *paths = AppPaths::instance();
+    // The events folder's parent holds the self-booth sessions too.
+    return {paths->dataRoot(), paths->eventsBaseDir(), QFileInfo(paths->eventsBaseDir()).absolutePath(),
+            AppPaths::appLocalDataDir(), AppPaths::privateTempDir()};
+}
+
+void S3Uploader::setEventFolders(const QStringList &folders)
+{
+    m_journal->setPlaces(boothFolders() + folders);
+}
+
+void S3Uploader::setCurrentEventRawPath(const QString &rawPath)
+{
+    m_currentEventRawPath = rawPath;
+    m_journal->addPlace(FileUrl::toLocalPath(rawPath));
 }
 
 void S3Uploader::setConfig(const QString &bucket, const QString &region)
@@ -449,43 +472,68 @@ void S3Uploader::enqueueUpload(const QString &filePath, const QString &key, cons
 }
 
 namespace {
-void keepInJournal(UploadJournal &journal, const QString &hwid, int eventId, const QString &sessionId,
+bool keepInJournal(UploadJournal &journal, const QString &hwid, int eventId, const QString &sessionId,
                    const QString &rawPath, const QList<QPair<int, QString>> &photos, const QString &manifestPath)
 {
     if (hwid.isEmpty() || eventId < 1 || sessionId.isEmpty() || !S3ObjectKeys::isSafeSegment(hwid)
         || !S3ObjectKeys::isSafeSegment(sessionId))
-        return; // no session context: such uploads are never kept (uploadSessionPhoto refuses or sends them)
+        return true; // no session context: such uploads are never kept (uploadSessionPhoto refuses or sends them)
+    bool all = true;
     const auto keep = [&](const QString &path, const QString &key) {
         UploadJournal::Entry entry{FileUrl::toLocalPath(path), key, hwid, eventId, sessionId, rawPath, {}};
+        const QString token = journal.add(entry);
+        all = all && !token.isEmpty();
         // Not worked on yet, but asked for in a moment: no retry walk sends it meanwhile.
-        journal.markLive(journal.add(entry));
+        journal.markLive(token);
     };
     for (const auto &photo : photos)
         keep(photo.second, S3ObjectKeys::sessionPhoto(hwid, eventId, sessionId, photo.first, photo.second));
     if (!manifestPath.isEmpty())
         keep(manifestPath, S3ObjectKeys::manifest(hwid, eventId, sessionId));
-    journal.syncPending();
+    return journal.syncPending() && all;
 }
 } // namespace
 
-void S3Uploader::keepSessionUploads(const QString &hwid, int eventId, const QString &sessionId,
+bool S3Uploader::keepSessionUploads(const QString &hwid, int eventId, const QString &sessionId,
                                     const QString &rawPath, const QList<QPair<int, QString>> &photos,
                                     const QString &manifestPath)
 {
-    keepInJournal(*m_journal, hwid, eventId, sessionId, rawPath, photos, manifestPath);
+    return keepInJournal(*m_journal, hwid, eventId, sessionId, rawPath, photos, manifestPath);
 }
 
 S3Uploader::SessionKeeper S3Uploader::sessionKeeper() const
 {
     return [journal = m_journal](const QString &hwid, int eventId, const QString &sessionId, const QString &rawPath,
                                  const QList<QPair<int, QString>> &photos, const QString &manifestPath) {
-        keepInJournal(*journal, hwid, eventId, sessionId, rawPath, photos, manifestPath);
+        return keepInJournal(*journal, hwid, eventId, sessionId, rawPath, photos, manifestPath);
     };
+}
+
+// Upload thread.
+void S3Uploader::hold(const Job &job)
+{
+    qCritical() << "[S3Uploader] Neither recorded nor staged (disk full?), held to try again:" << job.key;
+    m_held.append(job);
+    m_heldCount = int(m_held.size());
 }
 
 // Upload thread.
 void S3Uploader::replayJournal(bool offline)
 {
+    const QList<Job> held = std::exchange(m_held, {});
+    m_heldCount = 0;
+    for (Job job : held) {
+        if (m_stopping) {
+            m_held.append(job);
+            continue;
+        }
+        // Recorded now if there is room again; otherwise it is sent or staged, or held again.
+        UploadJournal::Entry entry{job.filePath, job.key, job.hwid, job.eventId, job.sessionId, job.rawPath, {}};
+        job.token = m_journal->add(entry);
+        m_journal->markLive(job.token);
+        job.offline = offline;
+        processJob(job);
+    }
     int replayed = 0;
     for (const UploadJournal::Entry &entry : m_journal->entries(&m_stopping)) {
         if (m_stopping)
@@ -520,8 +568,11 @@ void S3Uploader::processJob(const Job &job)
     const S3Credentials creds = loadCredentials();
     const auto stage = [this, &job] {
         // The offline store takes over only once its copy is on the disk.
-        if (stageToPending(job.filePath, job.key, job.hwid, job.eventId, job.sessionId, job.rawPath))
+        const Staging staged = stageToPending(job.filePath, job.key, job.hwid, job.eventId, job.sessionId, job.rawPath);
+        if (staged != Staging::Failed)
             m_journal->settle(job.key, job.token, QString());
+        else if (job.token.isEmpty())
+            hold(job);
         m_journal->releaseLive(job.token);
         recountPending();
     };
@@ -724,8 +775,21 @@ void S3Uploader::keepForRetry(const QString &filePath, const QString &key, const
     qWarning().noquote() << "[S3Uploader]" << why << "- staging to pending:" << key << "| rawPath:"
                << (staged ? QStringLiteral("(staged already)") : rawPath.isEmpty() ? QStringLiteral("(appDir fallback)") : rawPath);
     QMetaObject::invokeMethod(m_worker, [this, filePath, key, context, rawPath, token, staged] {
-        if (staged || stageToPending(filePath, key, context.hwid, context.eventId, context.sessionId, rawPath))
+        const Staging result = staged ? Staging::Staged
+                                      : stageToPending(filePath, key, context.hwid, context.eventId, context.sessionId, rawPath);
+        if (result != Staging::Failed) {
             m_journal->settle(key, token, QString());
+        } else if (token.isEmpty() && !context.sessionId.isEmpty()) {
+            Job job;
+            job.filePath = filePath;
+            job.key = key;
+            job.hwid = context.hwid;
+            job.eventId = context.eventId;
+            job.sessionId = context.sessionId;
+            job.rawPath = rawPath;
+            job.sessionContext = true;
+            hold(job);
+        }
         m_journal->releaseLive(token);
         recountPending();
     }, Qt::QueuedConnection);
@@ -808,21 +872,31 @@ QStringList rawPathsBelow(const QString &root, const std::atomic<bool> *stop = n
 } // namespace
 
 // Upload thread.
-bool S3Uploader::stageToPending(const QString &filePath, const QString &key, const QString &hwid, int eventId,
-                                const QString &sessionId, const QString &rawPath)
+S3Uploader::Staging S3Uploader::stageToPending(const QString &filePath, const QString &key, const QString &hwid,
+                                               int eventId, const QString &sessionId, const QString &rawPath)
 {
     const QString store = pendingStoreDir();
     const QString jobRoot = rawPath.isEmpty() ? store : rawPath + QStringLiteral("/pending");
     if (isInside(filePath, jobRoot) || isInside(filePath, store))
-        return true; // already a staged copy
+        return Staging::Staged; // already a staged copy
     const QString name = S3ObjectKeys::fileName(filePath);
     const auto fail = [this, name, key](const QString &why) {
         qCritical() << "[S3Uploader] Could not stage" << key << "for retry:" << why;
         QMetaObject::invokeMethod(this, [this, name] {
             emit uploadError(QStringLiteral("Could not keep for retry: %1").arg(name));
         }, Qt::QueuedConnection);
-        return false;
+        return Staging::Failed;
     };
+    const QFileInfo source(filePath);
+    if (source.isFile() && source.size() == 0) {
+        // Nothing was ever written into it (the disk was full): no photo to keep, and a copy of
+        // it would wait for ever.
+        qCritical() << "[S3Uploader] Empty file, nothing to keep:" << key;
+        QMetaObject::invokeMethod(this, [this, filePath] {
+            emit uploadError(QStringLiteral("Empty file: %1").arg(filePath));
+        }, Qt::QueuedConnection);
+        return Staging::NothingToKeep;
+    }
     if (!S3ObjectKeys::isSafeSegment(hwid) || !S3ObjectKeys::isSafeSegment(sessionId) || name.isEmpty()
         || name == QLatin1String("meta.json"))
         return fail(QStringLiteral("unsafe machine id, session id or file name"));
@@ -857,7 +931,7 @@ bool S3Uploader::stageToPending(const QString &filePath, const QString &key, con
         if (!writeMeta(indexDir + QStringLiteral("/meta.json"), index))
             qWarning() << "[S3Uploader] Cannot write the store index for" << rawPath;
     }
-    return true;
+    return Staging::Staged;
 }
 
 void S3Uploader::requestRecount()
@@ -869,7 +943,7 @@ void S3Uploader::requestRecount()
 void S3Uploader::recountPending()
 {
     const QString store = pendingStoreDir();
-    int count = countFiles(store, &m_stopping) + m_journal->count();
+    int count = countFiles(store, &m_stopping) + m_journal->count() + m_heldCount.load();
     for (const QString &raw : rawPathsBelow(store, &m_stopping)) {
         if (QFileInfo(raw + QStringLiteral("/pending")).isDir())
             count += countFiles(raw + QStringLiteral("/pending"), &m_stopping);
@@ -908,6 +982,16 @@ void S3Uploader::retrySession(const QString &folder, const S3Credentials &creds)
         const QFileInfo info(path);
         if (!info.isFile() || m_inFlight.contains(files.value(name).toString()))
             continue;
+        if (info.size() == 0) {
+            // Staged from a photo that was never written: it holds nothing to send.
+            qWarning() << "[S3Uploader] Removing an empty staged copy:" << path;
+            QMetaObject::invokeMethod(m_worker, [this, path] {
+                if (QFileInfo(path).size() == 0)
+                    removeStagedCopy(path);
+                recountPending();
+            }, Qt::QueuedConnection);
+            continue;
+        }
         m_stagedSent.insert(path, info.lastModified().toMSecsSinceEpoch());
         dispatchUpload(path, files.value(name).toString(), creds);
     }

@@ -94,7 +94,11 @@ public:
     Q_INVOKABLE bool isConfigured();
     Q_INVOKABLE bool isSimulatingOffline() const { return m_simulateOffline; }
     Q_INVOKABLE void setSimulateOffline(bool offline);
-    Q_INVOKABLE void setCurrentEventRawPath(const QString &rawPath) { m_currentEventRawPath = rawPath; }
+    // The folder the current event's photos are kept in; its files may be uploaded.
+    Q_INVOKABLE void setCurrentEventRawPath(const QString &rawPath);
+    // The events' own folders (besides the data root and the events folder): an upload record
+    // left by an earlier run may name a file only there.
+    void setEventFolders(const QStringList &folders);
     Q_INVOKABLE QString getCurrentEventRawPath() const { return m_currentEventRawPath; }
 
     Q_INVOKABLE int pendingCount() const { return m_pendingCount.load(); }
@@ -108,11 +112,12 @@ public:
     // Any thread (a session save's worker): records a session's photo uploads (index, path) and
     // its manifest in the journal and flushes them to the disk, before the save commits its rows.
     // The uploads themselves are asked for later, with uploadSessionPhoto and uploadManifest.
-    void keepSessionUploads(const QString &hwid, int eventId, const QString &sessionId, const QString &rawPath,
+    // False when some record could not be written or flushed.
+    bool keepSessionUploads(const QString &hwid, int eventId, const QString &sessionId, const QString &rawPath,
                             const QList<QPair<int, QString>> &photos, const QString &manifestPath);
     // keepSessionUploads as a function for a save's worker: it holds the journal, not the
     // uploader, so it stays safe to call when the uploader is gone meanwhile.
-    using SessionKeeper = std::function<void(const QString &hwid, int eventId, const QString &sessionId,
+    using SessionKeeper = std::function<bool(const QString &hwid, int eventId, const QString &sessionId,
                                              const QString &rawPath, const QList<QPair<int, QString>> &photos,
                                              const QString &manifestPath)>;
     SessionKeeper sessionKeeper() const;
@@ -156,6 +161,7 @@ private:
     };
 
     QString configPath() const;
+    static QStringList boothFolders();
     QString pendingStoreDir() const;
     void enqueueUpload(const QString &filePath, const QString &key, const QString &hwid, int eventId,
                        const QString &sessionId, const QString &rawPath);
@@ -173,12 +179,17 @@ private:
     void scheduleRetryWalk();
     void setStorageProblem(const QString &problem);
     QString pendingDirFor(const QString &hwid, int eventId, const QString &sessionId, const QString &rawPath) const;
-    // Upload thread (or after it stopped). False, with uploadError, when the copy could not be made.
-    bool stageToPending(const QString &filePath, const QString &key, const QString &hwid, int eventId,
+    // Upload thread (or after it stopped). Failed, with uploadError, when the copy could not be
+    // made; NothingToKeep for an empty file (no photo was ever written into it).
+    enum class Staging { Staged, Failed, NothingToKeep };
+    Staging stageToPending(const QString &filePath, const QString &key, const QString &hwid, int eventId,
                         const QString &sessionId, const QString &rawPath);
     // Upload thread: sends again what the journal holds and nobody works on (left by a kill, a
     // failed staging, or a newer request for a key that was in flight).
     void replayJournal(bool offline);
+    // Upload thread: a session upload that has neither a journal record nor a staged copy (the
+    // disk was full for both) is held here and tried again with the journal.
+    void hold(const Job &job);
     void removeStagedCopy(const QString &filePath);
     // After a success (upload thread): a waiting request for the key whose file has the bytes
     // just stored is settled; a staged copy with the bytes of a fresh file just stored is removed.
@@ -210,6 +221,8 @@ private:
     QHash<QString, QString> m_tokens; // key -> journal token of the job in flight
     // Staged copies sent from the offline stores, with their modification time when sent.
     QHash<QString, qint64> m_stagedSent;
+    QList<Job> m_held; // upload thread
+    std::atomic<int> m_heldCount{0};
     std::shared_ptr<UploadJournal> m_journal;
     std::atomic<int> m_pendingCount{0};
     // Staged files per event folder, counted on the upload thread with the total.

@@ -14,6 +14,8 @@
 #include <QMutexLocker>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 UploadJournal::UploadJournal(QString dir)
     : m_dir(std::move(dir))
     , m_runId(QString::number(QDateTime::currentMSecsSinceEpoch(), 36) + QLatin1Char('-')
@@ -96,7 +98,7 @@ QString UploadJournal::add(Entry &entry)
     return entry.token;
 }
 
-void UploadJournal::syncPending()
+bool UploadJournal::syncPending()
 {
     // Flushed outside the lock: a GUI thread adding a record never waits for the disk.
     QSet<QString> unsynced;
@@ -105,18 +107,22 @@ void UploadJournal::syncPending()
         unsynced.swap(m_unsynced);
     }
     if (unsynced.isEmpty())
-        return;
+        return true;
+    bool ok = true;
     QSet<QString> folders;
     for (const QString &path : std::as_const(unsynced)) {
+        // A record settled meanwhile needs no flush.
         if (DurableFile::syncFile(path))
             folders.insert(QFileInfo(path).absolutePath());
+        else if (QFileInfo::exists(path))
+            ok = false;
     }
     for (const QString &folder : std::as_const(folders)) {
         // A new machine or event folder must itself be on the disk for the record to be found.
-        DurableFile::syncDirectory(folder);
-        DurableFile::syncDirectory(QFileInfo(folder).absolutePath());
+        ok = DurableFile::syncDirectory(folder) && ok;
+        ok = DurableFile::syncDirectory(QFileInfo(folder).absolutePath()) && ok;
     }
-    DurableFile::syncDirectory(m_dir);
+    return DurableFile::syncDirectory(m_dir) && ok;
 }
 
 void UploadJournal::settle(const QString &key, const QString &token, const QString &filePath)
@@ -181,6 +187,11 @@ QList<UploadJournal::Entry> UploadJournal::entries(const std::atomic<bool> *stop
         const QString path = it.next();
         bool ok = false;
         Entry e = read(path, &ok);
+        if (ok && !isBoothFile(e.filePath)) {
+            qWarning() << "[S3Uploader] Upload record names a folder or a file outside the booth's folders:"
+                       << e.filePath.left(300);
+            ok = false;
+        }
         if (!ok) {
             // Settled meanwhile: nothing to move.
             if (QFileInfo::exists(path))
@@ -190,6 +201,48 @@ QList<UploadJournal::Entry> UploadJournal::entries(const std::atomic<bool> *stop
         out.append(std::move(e));
     }
     return out;
+}
+
+namespace {
+QString placeOf(const QString &folder)
+{
+    const QFileInfo info(folder);
+    const QString real = info.canonicalFilePath();
+    return (real.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : real) + QLatin1Char('/');
+}
+} // namespace
+
+void UploadJournal::setPlaces(const QStringList &folders)
+{
+    QStringList places;
+    for (const QString &folder : folders)
+        if (!folder.isEmpty())
+            places.append(placeOf(folder));
+    QMutexLocker lock(&m_placesMutex);
+    m_places = places;
+}
+
+void UploadJournal::addPlace(const QString &folder)
+{
+    if (folder.isEmpty())
+        return;
+    const QString place = placeOf(folder);
+    QMutexLocker lock(&m_placesMutex);
+    if (!m_places.contains(place))
+        m_places.append(place);
+}
+
+bool UploadJournal::isBoothFile(const QString &path) const
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return false;
+    // A file that is gone is settled when its upload finds it missing.
+    const QString real = info.exists() ? info.canonicalFilePath() : QDir::cleanPath(info.absoluteFilePath());
+    QMutexLocker lock(&m_placesMutex);
+    if (m_places.isEmpty())
+        return true;
+    return std::any_of(m_places.cbegin(), m_places.cend(), [&](const QString &place) { return real.startsWith(place); });
 }
 
 void UploadJournal::markLive(const QString &token)

@@ -12,8 +12,9 @@
 // is gone, or the offline store holds a copy of it. Whatever is left after a kill or a power cut is
 // sent again at the next start, under the same key. Records lie under <dir>/<machine>/<event>/, so
 // an event's count is one folder listing. A record that cannot be read (too large, not a record,
-// damaged) is moved aside into <dir>_unreadable with a log line, so it neither blocks a walk nor
-// counts as waiting. Thread-safe; it may outlive the uploader (a session save that finishes during
+// damaged, naming a folder or a file outside the booth's own folders) is moved aside into
+// <dir>_unreadable with a log line, so it neither blocks a walk, nor counts as waiting, nor sends a
+// file the booth never made. Thread-safe; it may outlive the uploader (a session save that finishes during
 // shutdown still writes its records).
 class UploadJournal
 {
@@ -41,8 +42,8 @@ public:
     // whole or absent) and a power cut once syncPending has run.
     QString add(Entry &entry);
     // Flushes the records added since the last call to the disk; the caller's thread waits, a
-    // thread adding records meanwhile does not.
-    void syncPending();
+    // thread adding records meanwhile does not. False when one could not be flushed.
+    bool syncPending();
     // Removes the key's record when it is still the one of `token` (or, given, names `filePath`):
     // a newer request for the key keeps its record.
     void settle(const QString &key, const QString &token, const QString &filePath);
@@ -52,6 +53,12 @@ public:
     QList<Entry> entries(const std::atomic<bool> *stop = nullptr) const;
     int count() const;
     int countForEvent(const QString &hwid, int eventId) const;
+
+    // The folders whose files records may name (the data root, the event folders...); with none
+    // set, any file. A file is judged by its real place, links resolved.
+    void setPlaces(const QStringList &folders);
+    void addPlace(const QString &folder);
+    bool isBoothFile(const QString &path) const;
 
     static QString recordName(const QString &key);
     QString asideDir() const { return m_dir + QStringLiteral("_unreadable"); }
@@ -77,4 +84,6 @@ private:
     quint64 m_counter = 0;
     mutable QMutex m_liveMutex;
     QSet<QString> m_live;
+    mutable QMutex m_placesMutex;
+    QStringList m_places; // cleaned, each with a trailing slash
 };

@@ -6,9 +6,13 @@
 #include "base/fileurl.h"
 #include "cloud/cmsclient.h"
 #include "cloud/dynamodbclient.h"
+#include "cloud/s3uploader.h"
+#include "db/eventrecord.h"
 #include "db/databasemanager.h"
 #include "events/appsettingscache.h"
 #include "media/collagemaker.h"
+#include "media/sessionmedia.h"
+#include "media/sessionphotosaver.h"
 #include "events/eventeditor.h"
 #include "payment/revenueledger.h"
 #include "events/sessionvideorequests.h"
@@ -90,6 +94,17 @@ void EventManager::setS3Uploader(S3Uploader* uploader)
 {
     m_s3Uploader = uploader;
     m_events->setS3Uploader(uploader);
+    if (!uploader)
+        return;
+    // Upload records left by an earlier run may name files in the events' own folders.
+    QStringList folders;
+    if (m_db) {
+        for (const EventRecord& e : m_db->getAllEvents())
+            folders << FileUrl::toLocalPath(e.rawPath) << FileUrl::toLocalPath(e.finalPath);
+    }
+    uploader->setEventFolders(folders);
+    // Saves an earlier run could not finish are done again once their uploads can be kept.
+    m_media->saver()->resumePendingSaves();
 }
 
 void EventManager::setVideoCreator(VideoCreator* creator)

@@ -58,6 +58,8 @@ class EventManager : public QObject
     Q_PROPERTY(bool isLoggedIn READ isLoggedIn NOTIFY currentEmployeeChanged)
     Q_PROPERTY(QString currentEmployeePrefix READ currentEmployeePrefix NOTIFY currentEmployeeChanged)
     Q_PROPERTY(SessionPrintRecorder* sessionPrints READ sessionPrints CONSTANT)
+    // A guest session's photos wait for room on the disk (the window says so).
+    Q_PROPERTY(bool storageFull READ storageFull NOTIFY storageFullChanged)
 
 public:
     explicit EventManager(DatabaseManager* db, QObject* parent = nullptr);
@@ -170,6 +172,7 @@ public:
     Q_INVOKABLE bool getLastGalleryPrintCutMode() const { return lastGalleryPrintCutMode; }
     // The guest session's print in flight; outlives the result screen (SessionPrintRecorder).
     SessionPrintRecorder* sessionPrints();
+    bool storageFull() const;
     Q_INVOKABLE QVariantMap getEventUploadStats(int eventId);
     Q_INVOKABLE QString getSelfBoothBaseDir();
     Q_INVOKABLE bool writeTextFile(const QString& filePath, const QString& content);
@@ -365,6 +368,7 @@ signals:
     // Session media reports: slots left blank in a written collage or preview, photos not saved.
     void collageSlotsEmpty(const QString& imagePath, const QVariantList& emptySlots);
     void sessionPhotosIncomplete(const QStringList& failedPhotos);
+    void storageFullChanged();
 
 private:
     QString printerName() const;

@@ -34,6 +34,7 @@ void EventManager::initMedia()
     connect(m_media->saver(), &SessionPhotoSaver::sessionPhotosSaved, this, &EventManager::sessionPhotosSaved);
     connect(m_media->saver(), &SessionPhotoSaver::sessionPhotosIncomplete, this,
             &EventManager::sessionPhotosIncomplete);
+    connect(m_media->saver(), &SessionPhotoSaver::storageFullChanged, this, &EventManager::storageFullChanged);
 
     // The session manager and uploader are linked by start-up after construction; look them up
     // at each use.
@@ -61,6 +62,11 @@ void EventManager::initMedia()
                             : SessionSaveHooks::UploadKeeper();
     };
     m_media->saver()->setHooks(hooks);
+}
+
+bool EventManager::storageFull() const
+{
+    return m_media->saver()->storageFull();
 }
 
 int EventManager::cutShiftPx() const { return m_collages->cutShiftPx(); }

@@ -2,14 +2,18 @@
 
 #include "base/apppaths.h"
 #include "base/durablefile.h"
+#include "base/spacereserve.h"
 #include "base/threadutils.h"
 #include "db/databasemanager.h"
 #include "db/eventrecord.h"
 #include "db/photorecord.h"
 #include "media/mediafiles.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,7 +21,11 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
 
 std::atomic<quint64> SessionPhotoSaver::s_workerCounter{0};
 
@@ -125,9 +133,116 @@ QString SessionPhotoSaver::writeManifest(const PhotosManifest &manifest, const Q
     return path;
 }
 
-SessionSaveResult SessionPhotoSaver::writeRows(int eventId, const QString &sessionId, const QString &hwid,
-                                               const QStringList &paths, const QString &dbPath, bool uploader,
-                                               const SessionSaveHooks::UploadKeeper &keep, const QString &rawPath)
+namespace {
+
+// What a failed statement means for the save: the whole save waits and is done again (another
+// program holds the write lock, the disk is full or failing), or only that row is lost.
+enum class Failure { Row, Wait, WaitDiskFull };
+
+Failure classify(const QSqlError &error, const QString &dbPath)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    if (!ok)
+        return Failure::Row;
+    switch (code) {
+    case 13: // SQLITE_FULL
+        return Failure::WaitDiskFull;
+    case 5:  // SQLITE_BUSY
+    case 6:  // SQLITE_LOCKED
+    case 10: // SQLITE_IOERR
+    case 14: // SQLITE_CANTOPEN (a journal file that cannot be made)
+        return SpaceReserve::isFull(QFileInfo(dbPath).absolutePath()) ? Failure::WaitDiskFull : Failure::Wait;
+    default:
+        return Failure::Row;
+    }
+}
+
+void rollBack(QSqlDatabase &db)
+{
+    QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+}
+
+} // namespace
+
+QByteArray SessionSaveJob::toJson() const
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("eventId"), eventId);
+    o.insert(QStringLiteral("sessionId"), sessionId);
+    o.insert(QStringLiteral("hwid"), hwid);
+    o.insert(QStringLiteral("rawPath"), rawPath);
+    o.insert(QStringLiteral("paths"), QJsonArray::fromStringList(paths));
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+SessionSaveJob SessionSaveJob::fromJson(const QByteArray &json)
+{
+    const QJsonObject o = QJsonDocument::fromJson(json).object();
+    SessionSaveJob job;
+    job.sessionId = o.value(QStringLiteral("sessionId")).toString();
+    job.hwid = o.value(QStringLiteral("hwid")).toString();
+    job.rawPath = o.value(QStringLiteral("rawPath")).toString();
+    for (const QJsonValue &v : o.value(QStringLiteral("paths")).toArray())
+        if (v.isString() && !v.toString().isEmpty())
+            job.paths.append(v.toString());
+    const int eventId = o.value(QStringLiteral("eventId")).toInt();
+    if (eventId > 0 && !job.sessionId.isEmpty() && !job.hwid.isEmpty() && !job.paths.isEmpty()
+        && SessionPhotoSaver::isValidSessionId(job.sessionId))
+        job.eventId = eventId;
+    job.again = true;
+    return job;
+}
+
+QString SessionPhotoSaver::pendingSavesDir()
+{
+    const AppPaths *paths = AppPaths::instance();
+    return paths && !paths->dataRoot().isEmpty() ? paths->dataRoot() + QStringLiteral("/pending_saves") : QString();
+}
+
+QStringList SessionPhotoSaver::noteDirs()
+{
+    // Beside the data root, and in memory (the user's runtime folder) for a disk too full for
+    // even that: a note there outlives the program, not the machine.
+    QStringList dirs{pendingSavesDir()};
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty())
+        dirs << runtime + QStringLiteral("/marquelan/pending_saves");
+    dirs.removeAll(QString());
+    return dirs;
+}
+
+QString SessionPhotoSaver::notePath(const QString &dir, const QString &sessionId)
+{
+    if (dir.isEmpty() || sessionId.isEmpty())
+        return QString();
+    return dir + QLatin1Char('/')
+           + QString::fromLatin1(QCryptographicHash::hash(sessionId.toUtf8(), QCryptographicHash::Sha1).toHex())
+           + QStringLiteral(".json");
+}
+
+bool SessionPhotoSaver::writeNote(const SessionSaveJob &job)
+{
+    for (const QString &dir : noteDirs()) {
+        const QString path = notePath(dir, job.sessionId);
+        if (!path.isEmpty() && QDir().mkpath(dir) && DurableFile::write(path, job.toJson(), true))
+            return true;
+    }
+    qCritical() << "[EventManager] cannot note the session save to do again:" << job.sessionId;
+    return false;
+}
+
+void SessionPhotoSaver::removeNote(const QString &sessionId)
+{
+    for (const QString &dir : noteDirs()) {
+        const QString path = notePath(dir, sessionId);
+        if (!path.isEmpty() && QFile::remove(path))
+            DurableFile::syncDirectory(dir);
+    }
+}
+
+SessionSaveResult SessionPhotoSaver::writeRows(const SessionSaveJob &job, const QString &dbPath, bool uploader,
+                                               const SessionSaveHooks::UploadKeeper &keep)
 {
     SessionSaveResult result;
     const QString name = QStringLiteral("mq_worker_db_%1").arg(s_workerCounter.fetch_add(1));
@@ -142,25 +257,56 @@ SessionSaveResult SessionPhotoSaver::writeRows(int eventId, const QString &sessi
         }
         QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout=5000"));
         DatabaseManager::holdWritesUntilChecked(db);
-        // The rows are committed only once their uploads are kept: a kill at any moment leaves
-        // either no rows or rows whose photos reach the cloud.
-        const bool inTransaction = db.transaction();
-        if (!inTransaction)
-            qWarning() << "[EventManager] session save without a transaction:" << db.lastError().text();
+        const auto wait = [&](Failure f, const QString &why) {
+            qWarning() << "[EventManager] session save waits to be done again:" << why;
+            rollBack(db);
+            result = SessionSaveResult{};
+            result.waiting = true;
+            result.diskFull = f == Failure::WaitDiskFull;
+            return result;
+        };
+        // The write lock is taken first, for the whole save: the rows are committed only once
+        // their uploads are kept, so a kill at any moment leaves either no rows or rows whose
+        // photos reach the cloud; and a lock held elsewhere delays the whole save, never a row.
+        QSqlQuery begin(db);
+        const bool inTransaction = begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        if (!inTransaction) {
+            const Failure f = classify(begin.lastError(), dbPath);
+            if (f != Failure::Row)
+                return wait(f, begin.lastError().text());
+            qWarning() << "[EventManager] session save without a transaction:" << begin.lastError().text();
+        }
+        if (job.again && inTransaction) {
+            QSqlQuery done(db);
+            done.prepare(QStringLiteral("SELECT COUNT(*) FROM photos WHERE session_id = :sid AND type = 'original'"));
+            done.bindValue(QStringLiteral(":sid"), job.sessionId);
+            if (!done.exec() || !done.next())
+                return wait(classify(done.lastError(), dbPath) == Failure::WaitDiskFull ? Failure::WaitDiskFull : Failure::Wait,
+                            done.lastError().text());
+            if (done.value(0).toInt() > 0) {
+                done.finish();
+                rollBack(db);
+                result.alreadySaved = true;
+                return result;
+            }
+        }
         int index = 1;
-        for (const QString &path : paths) {
+        for (const QString &path : job.paths) {
             QSqlQuery q(db);
             q.prepare(QStringLiteral("INSERT INTO photos (event_id, file_path, type, session_id, created_at) "
                                      "VALUES (:event_id, :file_path, :type, :session_id, :created_at)"));
-            q.bindValue(QStringLiteral(":event_id"), eventId);
+            q.bindValue(QStringLiteral(":event_id"), job.eventId);
             q.bindValue(QStringLiteral(":file_path"), path);
             q.bindValue(QStringLiteral(":type"), QStringLiteral("original"));
             q.bindValue(QStringLiteral(":session_id"),
-                        sessionId.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(sessionId));
+                        job.sessionId.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(job.sessionId));
             q.bindValue(QStringLiteral(":created_at"),
                         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
             if (!q.exec()) {
                 qCritical() << "Failed to add photo:" << q.lastError().text();
+                const Failure f = classify(q.lastError(), dbPath);
+                if (f != Failure::Row && inTransaction)
+                    return wait(f, q.lastError().text());
                 result.failedPhotos.append(path);
                 continue;
             }
@@ -170,29 +316,69 @@ SessionSaveResult SessionPhotoSaver::writeRows(int eventId, const QString &sessi
             ++index;
         }
         if (uploader && !result.manifestNames.isEmpty()) {
-            const PhotosManifest manifest{eventId, hwid, result.manifestNames, sessionId};
-            result.manifestPath = writeManifest(manifest, manifestPathFor(sessionId));
+            const PhotosManifest manifest{job.eventId, job.hwid, result.manifestNames, job.sessionId};
+            const QString manifestPath = manifestPathFor(job.sessionId);
+            result.manifestPath = writeManifest(manifest, manifestPath);
+            if (result.manifestPath.isEmpty() && inTransaction && SpaceReserve::isFull(QFileInfo(manifestPath).absolutePath()))
+                return wait(Failure::WaitDiskFull, QStringLiteral("no room for the manifest"));
         }
         if (uploader && keep && !result.savedPhotos.isEmpty()) {
             QList<QPair<int, QString>> photos;
             for (const auto &saved : std::as_const(result.savedPhotos))
                 photos.append({saved.photoIndex, saved.filePath});
-            keep(hwid, eventId, sessionId, rawPath, photos, result.manifestPath);
+            const bool kept = keep(job.hwid, job.eventId, job.sessionId, job.rawPath, photos, result.manifestPath);
+            if (!kept && inTransaction && SpaceReserve::isFull(AppPaths::instance()->dataRoot()))
+                return wait(Failure::WaitDiskFull, QStringLiteral("no room for the upload records"));
         }
         if (!result.savedPhotos.isEmpty())
-            DatabaseManager::refreshSessionPhotoCount(db, sessionId);
-        if (inTransaction && !db.commit()) {
-            // The uploads are kept all the same: the photos reach the cloud without their rows.
-            qCritical() << "Failed to add photo:" << db.lastError().text();
-            for (const auto &saved : std::as_const(result.savedPhotos))
-                result.failedPhotos.append(saved.filePath);
-            result.savedPhotos.clear();
-            result.manifestNames.clear();
-            result.manifestPath.clear();
+            DatabaseManager::refreshSessionPhotoCount(db, job.sessionId);
+        if (inTransaction) {
+            QSqlQuery commit(db);
+            if (!commit.exec(QStringLiteral("COMMIT"))) {
+                qCritical() << "Failed to add photo:" << commit.lastError().text();
+                const Failure f = classify(commit.lastError(), dbPath);
+                if (f != Failure::Row)
+                    return wait(f, commit.lastError().text());
+                // The uploads are kept all the same: the photos reach the cloud without their rows.
+                rollBack(db);
+                for (const auto &saved : std::as_const(result.savedPhotos))
+                    result.failedPhotos.append(saved.filePath);
+                result.savedPhotos.clear();
+                result.manifestNames.clear();
+                result.manifestPath.clear();
+            }
         }
         db = QSqlDatabase();
     }
     return result;
+}
+
+SessionSaveResult SessionPhotoSaver::attempt(const SessionSaveJob &job, const QString &dbPath, bool uploader,
+                                             const SessionSaveHooks::UploadKeeper &keep)
+{
+    SessionSaveResult r = writeRows(job, dbPath, uploader, keep);
+    if (!r.waiting) {
+        if (job.again)
+            removeNote(job.sessionId);
+        // Room again: the reserve is made for the next time the disk fills.
+        if (!r.dbOpenFailed)
+            SpaceReserve::instance().ensure();
+        return r;
+    }
+    // Kept for the next start before anything else: with the disk full, on the reserve's room.
+    const bool freed = r.diskFull && SpaceReserve::instance().release();
+    if (!job.sessionId.isEmpty())
+        writeNote(job);
+    if (!freed)
+        return r;
+    SessionSaveJob again = job;
+    again.again = !job.sessionId.isEmpty();
+    r = writeRows(again, dbPath, uploader, keep);
+    if (!r.waiting)
+        removeNote(job.sessionId);
+    // Told all the same: the booth runs on its last reserve.
+    r.diskFull = true;
+    return r;
 }
 
 void SessionPhotoSaver::saveSessionPhotosAsync(int eventId, const QStringList &filePaths, const QString &sessionIdIn)
@@ -208,17 +394,24 @@ void SessionPhotoSaver::saveSessionPhotosAsync(int eventId, const QStringList &f
         emit sessionPhotosSaved();
         return;
     }
-    const QString hwid = machineIdOrDefault(m_db);
-    QString sessionId = sessionIdIn;
-    if (sessionId.isEmpty() && m_hooks.hasSessionManager())
-        sessionId = m_hooks.createSession(eventId, hwid);
+    SessionSaveJob job;
+    job.eventId = eventId;
+    job.hwid = machineIdOrDefault(m_db);
+    job.sessionId = sessionIdIn;
+    if (job.sessionId.isEmpty() && m_hooks.hasSessionManager())
+        job.sessionId = m_hooks.createSession(eventId, job.hwid);
     if (m_hooks.hasUploader())
         m_hooks.setCurrentEventRawPath(e.rawPath);
-    const QStringList paths = localPaths(filePaths);
+    job.paths = localPaths(filePaths);
+    job.rawPath = e.rawPath;
+    start(job, true);
+}
+
+void SessionPhotoSaver::start(const SessionSaveJob &job, bool first)
+{
     const bool uploader = m_hooks.hasUploader();
     const SessionSaveHooks::UploadKeeper keep = uploader && m_hooks.uploadKeeper ? m_hooks.uploadKeeper()
                                                                                  : SessionSaveHooks::UploadKeeper();
-    const QString rawPath = e.rawPath;
     // The worker opens the main connection's file on a connection of its own.
     const QString dbPath = m_databasePath.isEmpty()
                                ? QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).databaseName()
@@ -243,41 +436,191 @@ void SessionPhotoSaver::saveSessionPhotosAsync(int eventId, const QStringList &f
                     running->idle.notify_all();
                 }
             } finished{running};
-            return writeRows(eventId, sessionId, hwid, paths, dbPath, uploader, keep, rawPath);
+            return attempt(job, dbPath, uploader, keep);
         },
-        [this, eventId, sessionId, hwid, paths](SessionSaveResult r) {
-            if (r.dbOpenFailed) {
-                qCritical() << "EventManager: worker khong mo duoc DB — ghi bu tren main thread";
-                int index = 1;
-                for (const QString &path : paths) {
-                    PhotoRecord row;
-                    row.eventId = eventId;
-                    row.filePath = path;
-                    row.sessionId = sessionId;
-                    row.type = QStringLiteral("original");
-                    if (m_db && m_db->addPhoto(row))
-                        r.savedPhotos.append({path, index++});
-                    else
-                        r.failedPhotos.append(path);
-                }
-                if (m_db && !r.savedPhotos.isEmpty())
-                    DatabaseManager::refreshSessionPhotoCount(m_db->database(), sessionId);
-            }
-            for (const auto &saved : r.savedPhotos) {
-                if (m_hooks.hasSessionManager())
-                    m_hooks.addPhotoToSession(sessionId, saved.filePath);
-                if (m_hooks.hasUploader())
-                    m_hooks.uploadSessionPhoto(saved.filePath, hwid, eventId, sessionId, saved.photoIndex);
-            }
-            if (m_hooks.hasUploader() && !r.manifestPath.isEmpty())
-                m_hooks.uploadManifest(r.manifestPath, hwid, eventId, sessionId);
-            if (m_hooks.hasSessionManager())
-                m_hooks.endSession(sessionId);
-            if (m_hooks.syncEventStatistics)
-                m_hooks.syncEventStatistics(eventId);
+        [this, job, first](SessionSaveResult r) { finish(job, first, std::move(r)); });
+}
+
+void SessionPhotoSaver::finish(const SessionSaveJob &job, bool first, SessionSaveResult r)
+{
+    const QString &sessionId = job.sessionId;
+    const QString &hwid = job.hwid;
+    const int eventId = job.eventId;
+    auto waiting = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                [&](const Waiting &w) { return w.job.sessionId == sessionId && w.job.eventId == eventId; });
+    if (r.waiting) {
+        if (waiting == m_waiting.end()) {
+            Waiting w;
+            w.job = job;
+            w.job.again = !sessionId.isEmpty();
+            m_waiting.append(w);
+            waiting = m_waiting.end() - 1;
+        }
+        waiting->running = false;
+        waiting->diskFull = r.diskFull;
+        updateStorageFull();
+        scheduleRetry();
+        if (first) {
+            // The guest goes on; the photos are on the disk and their save is done again.
             emit sessionPhotosSaved();
-            if (!r.failedPhotos.isEmpty())
-                emit sessionPhotosIncomplete(r.failedPhotos);
+            emit sessionPhotosIncomplete(job.paths);
+        }
+        return;
+    }
+    if (waiting != m_waiting.end())
+        m_waiting.erase(waiting);
+    // A save that went through on the last reserve still says the disk is full, until there is
+    // room again.
+    if (r.diskFull && !m_storageFull) {
+        m_storageFull = true;
+        emit storageFullChanged();
+        watchForRoom();
+    } else if (!r.diskFull) {
+        updateStorageFull();
+    }
+    if (!first) {
+        m_retryMs = kFirstRetryMs;
+        qInfo() << "[EventManager] session save done again:" << sessionId
+                << (r.alreadySaved ? "(its rows were written already)" : "");
+    }
+    if (r.alreadySaved)
+        return;
+    if (r.dbOpenFailed) {
+        qCritical() << "EventManager: worker khong mo duoc DB — ghi bu tren main thread";
+        int index = 1;
+        for (const QString &path : job.paths) {
+            PhotoRecord row;
+            row.eventId = eventId;
+            row.filePath = path;
+            row.sessionId = sessionId;
+            row.type = QStringLiteral("original");
+            if (m_db && m_db->addPhoto(row))
+                r.savedPhotos.append({path, index++});
+            else
+                r.failedPhotos.append(path);
+        }
+        if (m_db && !r.savedPhotos.isEmpty())
+            DatabaseManager::refreshSessionPhotoCount(m_db->database(), sessionId);
+    }
+    if (!first && m_hooks.hasUploader())
+        m_hooks.setCurrentEventRawPath(job.rawPath);
+    for (const auto &saved : r.savedPhotos) {
+        if (m_hooks.hasSessionManager())
+            m_hooks.addPhotoToSession(sessionId, saved.filePath);
+        if (m_hooks.hasUploader())
+            m_hooks.uploadSessionPhoto(saved.filePath, hwid, eventId, sessionId, saved.photoIndex);
+    }
+    if (m_hooks.hasUploader() && !r.manifestPath.isEmpty())
+        m_hooks.uploadManifest(r.manifestPath, hwid, eventId, sessionId);
+    if (m_hooks.hasSessionManager())
+        m_hooks.endSession(sessionId);
+    if (m_hooks.syncEventStatistics)
+        m_hooks.syncEventStatistics(eventId);
+    if (first)
+        emit sessionPhotosSaved();
+    if (!r.failedPhotos.isEmpty())
+        emit sessionPhotosIncomplete(r.failedPhotos);
+}
+
+void SessionPhotoSaver::updateStorageFull()
+{
+    const bool full = std::any_of(m_waiting.cbegin(), m_waiting.cend(), [](const Waiting &w) { return w.diskFull; });
+    if (full == m_storageFull)
+        return;
+    m_storageFull = full;
+    emit storageFullChanged();
+}
+
+void SessionPhotoSaver::watchForRoom()
+{
+    if (!m_roomTimer) {
+        m_roomTimer = new QTimer(this);
+        m_roomTimer->setInterval(kRoomCheckMs);
+        connect(m_roomTimer, &QTimer::timeout, this, [this] {
+            if (!m_storageFull) {
+                m_roomTimer->stop();
+                return;
+            }
+            if (!m_waiting.isEmpty())
+                return; // the saves that wait say when there is room
+            // Room once the reserve can be made again.
+            ThreadUtils::runThenMain(QThreadPool::globalInstance(), this, [] { return SpaceReserve::instance().ensure(); },
+                                     [this](bool room) {
+                                         if (room && m_waiting.isEmpty() && m_storageFull) {
+                                             m_storageFull = false;
+                                             emit storageFullChanged();
+                                         }
+                                     });
+        });
+    }
+    m_roomTimer->start();
+}
+
+void SessionPhotoSaver::scheduleRetry()
+{
+    if (!m_retryTimer) {
+        m_retryTimer = new QTimer(this);
+        m_retryTimer->setSingleShot(true);
+        connect(m_retryTimer, &QTimer::timeout, this, &SessionPhotoSaver::retryWaiting);
+    }
+    if (m_retryTimer->isActive())
+        return;
+    m_retryTimer->start(m_retryMs);
+    m_retryMs = std::min(m_retryMs * 2, kMaxRetryMs);
+}
+
+void SessionPhotoSaver::retryWaiting()
+{
+    for (Waiting &w : m_waiting) {
+        if (w.running)
+            continue;
+        w.running = true;
+        start(w.job, false);
+    }
+}
+
+void SessionPhotoSaver::resumePendingSaves()
+{
+    ThreadUtils::runThenMain(
+        QThreadPool::globalInstance(), this,
+        [] {
+            // The reserve for the next full disk, made at start when there is room.
+            SpaceReserve::instance().ensure();
+            QList<SessionSaveJob> jobs;
+            for (const QString &dir : noteDirs()) {
+                for (const QFileInfo &note : QDir(dir).entryInfoList({QStringLiteral("*.json")}, QDir::Files)) {
+                    QFile f(note.filePath());
+                    // A note is a few kilobytes; anything else is not one.
+                    SessionSaveJob job;
+                    if (f.open(QIODevice::ReadOnly) && f.size() <= 4 * 1024 * 1024)
+                        job = SessionSaveJob::fromJson(f.readAll());
+                    if (job.eventId > 0 && notePath(dir, job.sessionId) == note.filePath()) {
+                        const bool twice = std::any_of(jobs.cbegin(), jobs.cend(),
+                                                       [&](const SessionSaveJob &j) { return j.sessionId == job.sessionId; });
+                        if (!twice)
+                            jobs.append(job);
+                    } else {
+                        qWarning() << "[EventManager] unreadable session save note set aside:" << note.filePath();
+                        QDir().mkpath(dir + QStringLiteral("_unreadable"));
+                        QFile::rename(note.filePath(), dir + QStringLiteral("_unreadable/") + note.fileName());
+                    }
+                }
+            }
+            return jobs;
+        },
+        [this](const QList<SessionSaveJob> &jobs) {
+            for (const SessionSaveJob &job : jobs) {
+                const bool known = std::any_of(m_waiting.cbegin(), m_waiting.cend(),
+                                               [&](const Waiting &w) { return w.job.sessionId == job.sessionId; });
+                if (known)
+                    continue;
+                qInfo() << "[EventManager] doing the session save an earlier run left again:" << job.sessionId;
+                Waiting w;
+                w.job = job;
+                w.running = true;
+                m_waiting.append(w);
+                start(job, false);
+            }
         });
 }
 

@@ -330,6 +330,8 @@ ApplicationWindow {
         }
     }
 
+    DiskFullBanner { events: window._events }
+
     NetworkWarningToast {
         id: networkToast
         parent: Overlay.overlay

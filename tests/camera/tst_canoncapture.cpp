@@ -1,5 +1,6 @@
 #include "canontestfixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QtTest>
@@ -142,6 +143,8 @@ private slots:
         QVERIFY(log.contains(logged.toStdString()));
         QCOMPARE(f->sim->callCount(Op::DownloadCancel), 1);
         QCOMPARE(f->listener.count(CaptureCompleted), 0);
+        // No empty or cut-off file is left for a photo that never arrived.
+        QCOMPARE(QDir(f->saveDir()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void autoDownloadOffCancelsTransfers()

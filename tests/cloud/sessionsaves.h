@@ -7,10 +7,13 @@
 
 #include <QSqlQuery>
 
+#include <functional>
+
 // SESSIONS sessions "<prefix><n>" of PHOTOS photos each; 0 once they are asked for, or the exit
 // code the driver ends with when the event could not be made.
+// `beforeSaving`, when given, runs once the event exists; false ends the run (exit code 6).
 inline int saveGuestSessions(EventManager *events, DatabaseManager *db, int sessions, int photos, const QString &dir,
-                             const QString &prefix)
+                             const QString &prefix, const std::function<bool()> &beforeSaving = {})
 {
     if (!events->createEvent(QStringLiteral("Kill"), QStringLiteral("Hall"), QStringLiteral("2026-05-01T10:00:00")))
         return 4;
@@ -19,6 +22,8 @@ inline int saveGuestSessions(EventManager *events, DatabaseManager *db, int sess
         return 5;
     const int eventId = last.value(0).toInt();
     last.finish();
+    if (beforeSaving && !beforeSaving())
+        return 6;
     for (int s = 0; s < sessions; ++s) {
         QStringList paths;
         for (int p = 0; p < photos; ++p)

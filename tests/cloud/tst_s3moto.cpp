@@ -136,7 +136,7 @@ private slots:
         const QString session = QStringLiteral("s%1").arg(status);
         for (int i = 1; i <= count; ++i) {
             const QByteArray content = "guest photo " + QByteArray::number(i) + " answered " + code;
-            const QString path = writeFile(m_dir.filePath(QStringLiteral("answers/%1/IMG_%2.jpg").arg(session).arg(i)), content);
+            const QString path = writeFile(boothPath(QStringLiteral("answers/%1/IMG_%2.jpg").arg(session).arg(i)), content);
             uploader->uploadSessionPhoto(path, "M5", 5, session, i);
             expected.insert(QStringLiteral("M5/5/%1/photos/%2_IMG_%3.jpg").arg(session).arg(i, 3, 10, QLatin1Char('0')).arg(i), sha(content));
         }
@@ -180,7 +180,7 @@ private slots:
         proxy.refuse(503, "SlowDown", 1500);
         S3Uploader uploader;
         uploader.setConfig(kBucket, "us-east-1");
-        const QString photo = writeFile(m_dir.filePath("twice/IMG_7.jpg"), "asked for twice");
+        const QString photo = writeFile(boothPath("twice/IMG_7.jpg"), "asked for twice");
         uploader.uploadSessionPhoto(photo, "M7", 7, "s7", 1);
         uploader.uploadSessionPhoto(photo, "M7", 7, "s7", 1);
         QTRY_COMPARE_WITH_TIMEOUT(int(proxy.stored.size()), 1, 60000);
@@ -315,7 +315,7 @@ private slots:
     void newerFileWithTheSameNameIsStagedAgain()
     {
         writeConfig(m_moto.endpoint(), m_moto.key(), m_moto.secret());
-        const QString collage = m_dir.filePath("newer/collage.jpg");
+        const QString collage = boothPath("newer/collage.jpg");
         {
             S3Uploader offline;
             offline.setSimulateOffline(true);
@@ -343,8 +343,8 @@ private slots:
         S3Uploader uploader;
         uploader.setConfig(kBucket, "us-east-1");
         QSignalSpy done(&uploader, &S3Uploader::uploadFinished);
-        uploader.uploadCollage(writeFile(m_dir.filePath("late/sheet.jpg"), "the print sheet"), "M1", 15, "s15");
-        uploader.uploadCollage(writeFile(m_dir.filePath("late/strip.jpg"), "the single strip"), "M1", 15, "s15");
+        uploader.uploadCollage(writeFile(boothPath("late/sheet.jpg"), "the print sheet"), "M1", 15, "s15");
+        uploader.uploadCollage(writeFile(boothPath("late/strip.jpg"), "the single strip"), "M1", 15, "s15");
         QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
         QCOMPARE(uploader.pendingCountForEvent("M1", 15), 1);
         uploader.retryPendingSessions();
@@ -368,7 +368,7 @@ private slots:
             for (int i = 0; i < count; ++i) {
                 const QByteArray content = "photo " + QByteArray::number(i) + QByteArray(64 + i % 50, char('a' + i % 26));
                 const QString session = QStringLiteral("s%1").arg(i / 10);
-                const QString path = writeFile(m_dir.filePath(QStringLiteral("bulk/%1/IMG_%2.jpg").arg(session).arg(i)), content);
+                const QString path = writeFile(boothPath(QStringLiteral("bulk/%1/IMG_%2.jpg").arg(session).arg(i)), content);
                 uploader.uploadSessionPhoto(path, "M2", 33, session, i % 10 + 1);
                 expected.insert(QStringLiteral("M2/33/%1/photos/%2_IMG_%3.jpg").arg(session).arg(i % 10 + 1, 3, 10, QLatin1Char('0')).arg(i),
                                 sha(content));
@@ -397,6 +397,8 @@ private slots:
     }
 
 private:
+    // Photos lie in the booth's own folders: upload records naming files elsewhere are set aside.
+    static QString boothPath(const QString &name) { return AppPaths::instance()->eventsBaseDir() + QLatin1Char('/') + name; }
     static QByteArray readFile(const QString &path)
     {
         QFile f(path);

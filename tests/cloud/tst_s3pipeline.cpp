@@ -251,7 +251,7 @@ private slots:
         uploader.setSimulateOffline(true);
         QSignalSpy errors(&uploader, &S3Uploader::uploadError);
         QSignalSpy counted(&uploader, &S3Uploader::pendingCountChanged);
-        uploader.uploadCollage(writeFile(m_dir.filePath("c3.jpg"), "collage"), "M3", 2, "s1");
+        uploader.uploadCollage(writeFile(AppPaths::instance()->eventsBaseDir() + "/c3.jpg", "collage"), "M3", 2, "s1");
         QTRY_COMPARE(errors.count(), 1);
         QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Could not keep for retry: c3.jpg"));
         QTRY_VERIFY(!counted.isEmpty());
@@ -266,15 +266,26 @@ private slots:
     }
 
     // Records that cannot be read (one far larger than any record, one that is not JSON, one
-    // whose name is not its key's) neither stay in the walk nor keep the count above zero: they are
-    // moved aside, unread where they are too large, and the good record beside them is staged.
+    // whose name is not its key's) or that name what the booth never made (a folder, a file
+    // outside its data and event folders, also through a link) neither stay in the walk nor keep
+    // the count above zero: they are moved aside, unread where they are too large, and the good
+    // record beside them is staged.
     void unreadableRecordsAreMovedAside()
     {
         const QString journalDir = AppPaths::instance()->dataRoot() + "/upload_journal";
         QDir(journalDir + "_unreadable").removeRecursively();
         UploadJournal journal(journalDir);
-        UploadJournal::Entry good{writeFile(m_dir.filePath("rec/IMG_1.jpg"), "jpeg"), "M7/3/s1/photos/001_IMG_1.jpg", "M7", 3, "s1", {}, {}};
+        const QString events = AppPaths::instance()->eventsBaseDir();
+        UploadJournal::Entry good{writeFile(events + "/rec/IMG_1.jpg", "jpeg"), "M7/3/s1/photos/001_IMG_1.jpg", "M7", 3, "s1", {}, {}};
         QVERIFY(!journal.add(good).isEmpty());
+        UploadJournal::Entry aFolder{events + "/rec", "M7/3/s1/photos/007_rec", "M7", 3, "s1", {}, {}};
+        QVERIFY(!journal.add(aFolder).isEmpty());
+        UploadJournal::Entry outside{"/etc/passwd", "M7/3/s1/photos/008_passwd", "M7", 3, "s1", {}, {}};
+        QVERIFY(!journal.add(outside).isEmpty());
+        QFile::remove(events + "/rec/link.jpg");
+        QVERIFY(QFile::link("/etc/passwd", events + "/rec/link.jpg"));
+        UploadJournal::Entry linked{events + "/rec/link.jpg", "M7/3/s1/photos/009_link.jpg", "M7", 3, "s1", {}, {}};
+        QVERIFY(!journal.add(linked).isEmpty());
         journal.syncPending();
         const QString folder = journalDir + "/M7/3/";
         {
@@ -290,7 +301,7 @@ private slots:
         QSignalSpy counted(&uploader, &S3Uploader::pendingCountChanged);
         uploader.retryPendingSessions();
         QTRY_VERIFY(QFile::exists(m_store + "/M7/3/s1/IMG_1.jpg"));
-        QTRY_COMPARE(QDir(journalDir + "_unreadable/M7/3").entryList(QDir::Files).size(), 3);
+        QTRY_COMPARE(QDir(journalDir + "_unreadable/M7/3").entryList(QDir::Files).size(), 6);
         QTRY_COMPARE(uploader.pendingCountForEvent("M7", 3), 1);
         QTRY_VERIFY(!counted.isEmpty() && counted.last().at(0).toInt() == 1);
         QVERIFY(QDir(folder).entryList({"*.json"}, QDir::Files).isEmpty());

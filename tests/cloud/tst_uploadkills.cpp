@@ -166,7 +166,7 @@ private slots:
     {
         QFETCH(QList<Run>, kills);
         QVERIFY(m_moto.clear());
-        const QString dir = m_sandbox.filePath("photos");
+        const QString dir = boothFolder("photos");
         QDir(dir).removeRecursively();
         QDir().mkpath(dir);
         QHash<QString, QByteArray> expected;
@@ -201,7 +201,7 @@ private slots:
     void killedSessionSaveLosesNoUpload()
     {
         QVERIFY(m_moto.clear());
-        const QString dir = m_sandbox.filePath("shots");
+        const QString dir = boothFolder("shots");
         QDir(dir).removeRecursively();
         QDir().mkpath(dir);
         for (int i = 0; i < 40; ++i) {
@@ -242,7 +242,7 @@ private slots:
         QFETCH(int, delayMs);
         QVERIFY(m_moto.clear());
         QFile::remove(AppPaths::instance()->databasePath());
-        const QString dir = m_sandbox.filePath("stopshots");
+        const QString dir = boothFolder("stopshots");
         QDir(dir).removeRecursively();
         QDir().mkpath(dir);
         for (int i = 0; i < 8; ++i) {
@@ -281,7 +281,7 @@ private slots:
     void stopDuringALongWalkEndsCleanly()
     {
         const int count = 2000;
-        const QString dir = m_sandbox.filePath("backlog");
+        const QString dir = boothFolder("backlog");
         QDir(dir).removeRecursively();
         QDir().mkpath(dir);
         QSet<QString> keys;
@@ -331,6 +331,8 @@ private slots:
     }
 
 private:
+    // Photos lie in the booth's own folders: upload records naming files elsewhere are set aside.
+    static QString boothFolder(const QString &name) { return AppPaths::instance()->eventsBaseDir() + QLatin1Char('/') + name; }
     static QJsonObject readJson(const QString &path)
     {
         QFile f(path);

@@ -7,7 +7,12 @@
 //                          SESSIONS guest sessions of PHOTOS photos each through the event manager,
 //                          while the GUI thread is busy (as when a screen composes a strip)
 //   resume                 only the start-up retry
-// Every mode then runs until the journal and the offline store are empty, and exits 0 then. With
+//   boot                   the event manager and the uploader linked as the booth links them
+//                          (saves noted by an earlier run are done again), nothing asked for
+// With MQ_KILL_SAVE_GATE set, the save mode prints "EVENT" once its event exists and reads one
+// line from its input before it saves (the test fills the disk or locks the database meanwhile).
+// MQ_KILL_OFFLINE_MS keeps the uploader offline that long (uploads are staged).
+// Every mode then runs until the journal, the offline store and the save notes are empty, and exits 0 then. With
 // MQ_KILL_QUIT_WHEN_STAGED set it ends normally (as a stop signal ends the booth) as soon as the
 // first file lies in the offline store, printing "QUITTING".
 
@@ -15,6 +20,7 @@
 #include "cloud/s3uploader.h"
 #include "db/databasemanager.h"
 #include "events/eventmanager.h"
+#include "media/sessionphotosaver.h"
 #include "tests/cloud/sessionsaves.h"
 
 #include <QDir>
@@ -62,6 +68,10 @@ int main(int argc, char **argv)
     std::unique_ptr<EventManager> events;
     QElapsedTimer clock;
     clock.start();
+    if (const int offlineMs = qEnvironmentVariableIntValue("MQ_KILL_OFFLINE_MS"); offlineMs > 0) {
+        uploader.setSimulateOffline(true);
+        QTimer::singleShot(offlineMs, &uploader, [&uploader] { uploader.setSimulateOffline(false); });
+    }
 
     if (mode == QLatin1String("upload") && args.size() == 3) {
         const int count = args.at(1).toInt();
@@ -69,15 +79,27 @@ int main(int argc, char **argv)
             uploader.uploadSessionPhoto(QStringLiteral("%1/IMG_%2.jpg").arg(args.at(2)).arg(i), QStringLiteral("M"), 44,
                                         QStringLiteral("s%1").arg(i / 10), i % 10 + 1);
         say("DISPATCHED");
-    } else if (mode == QLatin1String("save") && args.size() == 4) {
+    } else if ((mode == QLatin1String("save") && args.size() == 4) || mode == QLatin1String("boot")) {
         db = std::make_unique<DatabaseManager>();
         if (!db->initialize(AppPaths::instance()->databasePath()))
             return 3;
         events = std::make_unique<EventManager>(db.get());
         events->setS3Uploader(&uploader);
-        if (const int failed = saveGuestSessions(events.get(), db.get(), args.at(1).toInt(), args.at(2).toInt(),
-                                                 args.at(3), QStringLiteral("session_k")))
-            return failed;
+        QObject::connect(events.get(), &EventManager::storageFullChanged, &app,
+                         [&] { say(events->storageFull() ? "STORAGE FULL" : "STORAGE OK"); });
+        if (mode == QLatin1String("save")) {
+            std::function<bool()> gate;
+            if (qEnvironmentVariableIsSet("MQ_KILL_SAVE_GATE")) {
+                gate = [] {
+                    say("EVENT");
+                    char line[64];
+                    return std::fgets(line, sizeof line, stdin) != nullptr;
+                };
+            }
+            if (const int failed = saveGuestSessions(events.get(), db.get(), args.at(1).toInt(), args.at(2).toInt(),
+                                                     args.at(3), QStringLiteral("session_k"), gate))
+                return failed;
+        }
         say("SAVING");
         // The rows are written meanwhile on the pool; the answers wait for this thread.
         QThread::msleep(8000);
@@ -100,7 +122,9 @@ int main(int argc, char **argv)
             return;
         }
         // The start-up retry runs 5 s after start; only after it can an empty journal mean done.
-        if (clock.elapsed() > S3Uploader::kStartupCheckMs + 1000 && filesBelow(journal) == 0 && filesBelow(store) == 0) {
+        if (clock.elapsed() > S3Uploader::kStartupCheckMs + 1000 && filesBelow(journal) == 0 && filesBelow(store) == 0
+            && filesBelow(SessionPhotoSaver::pendingSavesDir()) == 0 && uploader.pendingCount() == 0
+            && (!events || !events->storageFull())) {
             say("IDLE");
             app.exit(0);
         } else if (clock.elapsed() > limitMs) {

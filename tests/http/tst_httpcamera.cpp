@@ -5,6 +5,7 @@
 #include "app/providers/liveviewimageprovider.h"
 #include "camera/cameracontroller.h"
 #include "camera/dualsdkcontroller.h"
+#include "tests/common/smalldisk.h"
 #include "tests/common/testsandbox.h"
 
 #include <QJsonArray>
@@ -101,6 +102,30 @@ private slots:
         m_camera->setSessionStoragePath(m_dir.filePath("session"));
         QCOMPARE(post("/api/camera/capture").status(), 200);
         QCOMPARE(QString::fromStdString(m_sdk.saveDirectory), m_dir.filePath("session") + "/");
+    }
+
+    // A capture into a folder whose disk is full is refused before the shutter, with a status
+    // that says so, and leaves no file behind.
+    void captureOnAFullDiskIsRefused()
+    {
+        QVERIFY(connectCamera());
+        const QString folder = m_dir.filePath("fullcaptures");
+        const QString error = SmallDisk::mount(folder, 1);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const auto unmount = qScopeGuard([folder] { SmallDisk::unmount(folder); });
+        QVERIFY(SmallDisk::fill(folder + "/other") > 0);
+        m_bridge->captureFolder = folder;
+        QSignalSpy errors(m_camera.get(), &CameraController::error);
+        const int taken = m_sdk.photosTaken;
+        const RawReply reply = post("/api/camera/capture");
+        QCOMPARE(reply.status(), 507);
+        QVERIFY(QJsonDocument::fromJson(reply.body()).object().value("error").toString().contains("đầy"));
+        QCOMPARE(m_sdk.photosTaken, taken);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"other"});
+        // Asked by the session screens, the camera refuses and says why.
+        QVERIFY(!m_camera->takePicture());
+        QCOMPARE(m_sdk.photosTaken, taken);
+        QVERIFY(!errors.isEmpty());
     }
 
     // Without a camera body a capture fails, unless the developer switch asks for a placeholder

@@ -130,6 +130,47 @@ private slots:
         QCOMPARE(saver.saveSessionPhotos(event, {bad}, "s-fail2"), false);
     }
 
+    // Another program holds the database's write lock while a session is saved: the save waits
+    // and goes through whole once the lock is let go, however long it is held; no photo is
+    // skipped, and the session flow hears of the save once.
+    void lockedDatabaseDelaysTheSaveWhole_data()
+    {
+        QTest::addColumn<int>("lockMs");
+        QTest::newRow("3 s") << 3000;
+        QTest::newRow("12 s") << 12000;
+    }
+    void lockedDatabaseDelaysTheSaveWhole()
+    {
+        QFETCH(int, lockMs);
+        QStringList photos;
+        for (int i = 1; i <= 8; ++i)
+            photos << MediaFixture::writeSolid(dir + QStringLiteral("/l%1.jpg").arg(i), 20, 20, Qt::red);
+        QVERIFY(fx.db->insertSession("s-lock", event, QStringLiteral("hw")));
+        SessionPhotoSaver saver(fx.db.get());
+        saver.setHooks(recordingHooks(true));
+        QSignalSpy saved(&saver, &SessionPhotoSaver::sessionPhotosSaved);
+        {
+            QSqlDatabase locker = QSqlDatabase::addDatabase("QSQLITE", "locker");
+            locker.setDatabaseName(fx.db->database().databaseName());
+            QVERIFY(locker.open());
+            QVERIFY(QSqlQuery(locker).exec("BEGIN IMMEDIATE"));
+            saver.saveSessionPhotosAsync(event, photos, "s-lock");
+            QTest::qWait(lockMs);
+            QCOMPARE(MediaFixture::rows("session_id='s-lock'"), 0);
+            QVERIFY(QSqlQuery(locker).exec("ROLLBACK"));
+            locker.close();
+        }
+        QSqlDatabase::removeDatabase("locker");
+        QTRY_COMPARE_WITH_TIMEOUT(MediaFixture::rows("session_id='s-lock' AND type='original'"), 8, 60000);
+        QTRY_COMPARE(calls.filter("upload ").size(), 8);
+        for (int i = 1; i <= 8; ++i)
+            QVERIFY(calls.contains(QStringLiteral("upload %1 l%1.jpg").arg(i)));
+        QVERIFY(calls.contains("end s-lock"));
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saver.waitingSaves(), 0);
+        QCOMPARE(QDir(SessionPhotoSaver::pendingSavesDir()).entryList({"*.json"}, QDir::Files).size(), 0);
+    }
+
     void workerWithoutDatabaseFallsBackToMainConnection()
     {
         const QString a = MediaFixture::writeSolid(dir + "/a.jpg", 20, 20, Qt::red);

@@ -1,6 +1,7 @@
 #include "app/http/httpbridge.h"
 
 #include "app/http/httpaccesspolicy.h"
+#include "base/spacereserve.h"
 #include "app/http/httprequestparser.h"
 #include "app/http/httpsettingspolicy.h"
 #include "base/fileurl.h"
@@ -49,6 +50,7 @@ QByteArray reasonText(int status)
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
     case 503: return "Service Unavailable";
+    case 507: return "Insufficient Storage";
     default: return "Error";
     }
 }
@@ -758,6 +760,9 @@ QByteArray HttpBridge::startCapture()
             return errorResponse(QStringLiteral("Chưa có thư mục lưu ảnh: hãy bắt đầu một phiên chụp"), 409);
         camera->setSessionStoragePath(captureFolder);
     }
+    // Said before the shutter, not after a picture that could not be stored.
+    if (SpaceReserve::isFull(camera->sessionStoragePath()))
+        return errorResponse(QStringLiteral("Ổ đĩa đã đầy, không lưu được ảnh"), 507);
     return jsonResponse(QJsonObject{{QStringLiteral("ok"), camera->takePicture()}});
 }
 

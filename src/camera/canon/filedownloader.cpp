@@ -121,6 +121,8 @@ Result FileDownloader::download(EdsDirectoryItemRef item, DownloadedFile &file)
     if (e) {
         logLine(LogError, failLine("EdsDownload", e));
         api->release(stream);
+        // Part of a photo (a full disk) is no photo: the name is given back.
+        std::remove(file.path.c_str());
         api->downloadCancel(item);
         return makeEdsResult(e, "EdsDownload");
     }
@@ -137,6 +139,15 @@ Result FileDownloader::download(EdsDirectoryItemRef item, DownloadedFile &file)
     logLine(LogInfo, "SUCCESS - camera notified");
     api->release(stream);
     api->release(item);
+    // Closing the stream writes what it buffered: only a whole file is a photo.
+    std::error_code sizeError;
+    const auto written = std::filesystem::file_size(file.path, sizeError);
+    if (sizeError || written != file.size) {
+        logLine(LogError, "Downloaded file is " + std::to_string(sizeError ? 0 : written) + " of "
+                              + std::to_string(file.size) + " bytes, removed: '" + file.path + "'");
+        std::remove(file.path.c_str());
+        return makeEdsResult(Eds::FileWriteError, "EdsDownload");
+    }
 
     DownloadProgressEvent finished;
     finished.kind = BaseEvent::DownloadProgress;

@@ -1,0 +1,89 @@
+#include "base/spacereserve.h"
+
+#include "base/apppaths.h"
+#include "base/durablefile.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QStorageInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+// Below this a record, a manifest or a database page may no longer fit.
+constexpr qint64 kFullBelowBytes = 256 * 1024;
+} // namespace
+
+SpaceReserve &SpaceReserve::instance()
+{
+    static SpaceReserve reserve(AppPaths::instance()->dataRoot() + QStringLiteral("/space_reserve"));
+    return reserve;
+}
+
+SpaceReserve::SpaceReserve(QString path)
+    : m_path(std::move(path))
+{
+}
+
+bool SpaceReserve::isFull(const QString &folder)
+{
+    QString existing = folder;
+    while (!existing.isEmpty() && !QFileInfo::exists(existing))
+        existing = QFileInfo(existing).absolutePath() == existing ? QString() : QFileInfo(existing).absolutePath();
+    if (existing.isEmpty())
+        return false;
+    const QStorageInfo storage(existing);
+    return storage.isValid() && storage.bytesAvailable() < kFullBelowBytes;
+}
+
+bool SpaceReserve::ensure()
+{
+    QMutexLocker lock(&m_mutex);
+    const QFileInfo info(m_path);
+    if (info.exists() && info.size() >= kBytes)
+        return true;
+    if (!QDir().mkpath(info.absolutePath()))
+        return false;
+    const QStorageInfo storage(info.absolutePath());
+    if (!storage.isValid() || storage.bytesAvailable() < 2 * kBytes)
+        return false;
+    // Blocks really taken (not a sparse file), through a temporary name: a reserve is whole or absent.
+    const QString part = m_path + QStringLiteral(".part");
+    const int fd = ::open(QFile::encodeName(part).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const int rc = ::posix_fallocate(fd, 0, kBytes);
+    bool ok = rc == 0;
+    if (rc == EOPNOTSUPP || rc == EINVAL) {
+        // A file system without fallocate: write the blocks.
+        const QByteArray zeros(64 * 1024, '\0');
+        ok = true;
+        for (qint64 done = 0; ok && done < kBytes; done += zeros.size())
+            ok = ::write(fd, zeros.constData(), size_t(zeros.size())) == zeros.size();
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok || ::rename(QFile::encodeName(part).constData(), QFile::encodeName(m_path).constData()) != 0) {
+        QFile::remove(part);
+        return false;
+    }
+    DurableFile::syncDirectory(info.absolutePath());
+    return true;
+}
+
+bool SpaceReserve::release()
+{
+    QMutexLocker lock(&m_mutex);
+    const QFileInfo info(m_path);
+    if (!info.exists())
+        return false;
+    const bool freed = QFile::remove(m_path);
+    if (freed)
+        qWarning() << "[Storage] Disk full: the space reserve was given up for the guests' photos";
+    return freed;
+}

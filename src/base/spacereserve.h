@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+
+// A file of a few megabytes that the booth keeps in its data root and gives up when the disk is
+// full, so that what keeps a guest's photos recoverable (their rows, upload records, a note of a
+// save that must be done again) can still be written. Made again once there is room. Files are
+// touched only by the calls; thread-safe.
+class SpaceReserve
+{
+public:
+    static constexpr qint64 kBytes = 2 * 1024 * 1024;
+
+    // The data root's reserve (<data root>/space_reserve).
+    static SpaceReserve &instance();
+    explicit SpaceReserve(QString path);
+
+    QString path() const { return m_path; }
+    // Makes the reserve when it is missing and the disk keeps at least as much again free; true
+    // when it is in place afterwards.
+    bool ensure();
+    // Gives the reserve up; true when it held space.
+    bool release();
+    // Whether the folder's file system has no room left for a small write (a few pages).
+    static bool isFull(const QString &folder);
+
+private:
+    const QString m_path;
+    QMutex m_mutex;
+};
