@@ -140,7 +140,8 @@ private slots:
         QVERIFY(f->listener.waitFor(DownloadProgress)); // the start was announced
         QTRY_VERIFY(log.contains("Download FAILED: "));
         QVERIFY(log.contains(logged.toStdString()));
-        QCOMPARE(f->sim->callCount(Op::DownloadCancel), 1);
+        // The failure is logged before the transfer is cancelled, and the download goes on after.
+        QTRY_COMPARE(f->sim->callCount(Op::DownloadCancel), 1);
         QCOMPARE(f->listener.count(CaptureCompleted), 0);
     }
 
