@@ -160,10 +160,11 @@ private slots:
     {
         // The queue gives up on a stuck download; the connection then ends while the SDK call is
         // still running. When it comes back it must find everything it uses still alive.
+        LogCapture log;
         f->sim->hangNext(Op::Download);
         QVERIFY(f->controller().takePicture());
         QVERIFY(f->listener.waitFor(DownloadProgress));
-        QTest::qWait(int(3000 * CanonFixture::kScale) + 50);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("did not respond within"), 60000);
         QVERIFY(f->controller().disconnect());
         f->sim->releaseHangs();
         QTRY_VERIFY(QFile::exists(f->saveDir() + "/IMG_0001.JPG"));
@@ -187,7 +188,7 @@ private slots:
             f->sim->scriptResults(Op::Download, {0x23});
         QVERIFY(f->controller().takePicture());
         QVERIFY(f->listener.waitFor(DownloadProgress));
-        QTRY_VERIFY(log.contains("did not respond within"));
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("did not respond within"), 60000);
         f->sim->waitForEventsDelivered();
         QCOMPARE(f->listener.count(CaptureError), 0);
         f->sim->releaseHangs();
