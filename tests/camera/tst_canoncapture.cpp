@@ -120,7 +120,10 @@ private slots:
         f->sim->hangNext(Op::PressShutter);
         QVERIFY(!f->controller().takePicture());
         QCOMPARE(f->controller().lastErrorCode(), kTimedOut);
+        // The press given up on still goes through once the body answers: its picture arrives
+        // here, not in whatever the layer does next.
         f->sim->releaseHangs();
+        QVERIFY(f->listener.waitFor(CaptureCompleted));
     }
 
     void failedDownloadsAnnounceNoFile_data()
