@@ -60,11 +60,12 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTest>
-#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include <cerrno>
 #include <numeric>
@@ -1119,13 +1120,18 @@ void TestRealWindow::twentySessions()
     // thread planted now show up, whatever the pools hold meanwhile.
     const int planted = ::eventfd(0, EFD_CLOEXEC);
     QVERIFY(planted >= 0);
-    QThread stray;
-    stray.setObjectName(QStringLiteral("stray"));
-    stray.start();
+    std::promise<void> named;
+    std::promise<void> release;
+    std::thread stray([&named, released = release.get_future()] {
+        prctl(PR_SET_NAME, "stray");
+        named.set_value();
+        released.wait();
+    });
+    named.get_future().wait();
     Resources withLeak;
     countFilesAndThreads(withLeak);
-    stray.quit();
-    stray.wait();
+    release.set_value();
+    stray.join();
     ::close(planted);
     const QStringList plantedFiles = unmatched(withLeak.files, twentieth.files).split(QStringLiteral(", "));
     QVERIFY2(plantedFiles.contains(QStringLiteral("/proc/self/fd/anon_inode:[eventfd]")),
