@@ -2,6 +2,7 @@
 
 #include "base/spacereserve.h"
 #include "base/threadutils.h"
+#include "camera/canon/edscall.h"
 #include "camera/cameraeventbridge.h"
 #include "camera/dualsdkcontroller.h"
 #include "camera/liveviewpipeline.h"
@@ -12,6 +13,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -214,11 +216,22 @@ bool CameraController::finishCameraJobs(int ms)
 {
     m_watchdog->stop(); // no new connect from here on
     m_workPool.clear();
-    if (m_workPool.waitForDone(ms))
-        return true;
-    qCritical() << "CameraController: a camera job is still inside a camera call after" << ms
-                << "ms — not waiting for it";
-    return false;
+    QDeadlineTimer deadline(ms);
+    if (!m_workPool.waitForDone(ms)) {
+        qCritical() << "CameraController: a camera job is still inside a camera call after" << ms
+                    << "ms — not waiting for it";
+        return false;
+    }
+    // A Canon call given up on earlier (a hung shutter or download) may come back at any time,
+    // the SDK's shutdown included, into what the process tears down at exit.
+    while (CameraApp::abandonedCallsRunning() > 0 && !deadline.hasExpired())
+        QThread::msleep(20);
+    if (CameraApp::abandonedCallsRunning() > 0) {
+        qCritical() << "CameraController: a camera call given up on earlier is still inside the camera SDK after"
+                    << ms << "ms — not waiting for it";
+        return false;
+    }
+    return true;
 }
 
 bool CameraController::isConnected() const

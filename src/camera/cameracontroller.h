@@ -164,8 +164,9 @@ public:
     // How long a property scan may run before the next request gives it up and scans anew.
     void setPropertyScanBound(int ms) { m_scanBoundMs = ms; }
     // Before destruction: drops queued camera jobs and waits at most `ms` for the running ones.
-    // False when one is still inside a camera call; the front must then be left alive (the job
-    // still uses it) and the process ended without waiting for the call.
+    // False when one is still inside a camera call, or a call the Canon layer gave up on earlier
+    // has not come back; the front must then be left alive (the job still uses it) and the
+    // process ended without waiting for the call.
     bool finishCameraJobs(int ms);
 
     // ---- brand, picture style, white-balance shift, exposure mode (front members) ----

@@ -120,12 +120,16 @@ class CanonFixture
 {
 public:
     static constexpr double kScale = 0.1;
+    // Calls and waits for them keep their real bounds: an answer that comes at once must not be
+    // given up on because the machine is too busy to run its thread within a tenth of the bound.
+    static constexpr double kCallBoundScale = 1.0;
 
     CanonFixture()
     {
         runDir(); // made before the layer's singleton, so it is removed after the singleton's last log line
         QDir::setCurrent(m_dir.path());
         CameraApp::LayerTiming::setScale(kScale);
+        CameraApp::LayerTiming::setCallBoundScale(kCallBoundScale);
         sim = std::make_shared<EdsSimulator>();
         sim->setBusyWindowMs(int(250 * kScale)); // the body's busy moments shrink with the layer's pauses
         setEdsApi(sim);

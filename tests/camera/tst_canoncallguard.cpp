@@ -79,7 +79,10 @@ private slots:
         QCOMPARE(callEdsWithTimeout([gate] { gate->wait(); return 0u; }, 3000), kTimedOut);
         QVERIFY(t.elapsed() >= 140);
         QCOMPARE(callEdsWithTimeout([] { return 7u; }, 3000), 7u);
+        // The call given up on counts as out until it comes back (the program's exit waits on it).
+        QVERIFY(abandonedCallsRunning() >= 1);
         gate->release();
+        QTRY_COMPARE(abandonedCallsRunning(), 0);
     }
 
     void retryOnBusy_data()

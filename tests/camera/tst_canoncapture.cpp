@@ -121,7 +121,10 @@ private slots:
         f->sim->hangNext(Op::PressShutter);
         QVERIFY(!f->controller().takePicture());
         QCOMPARE(f->controller().lastErrorCode(), kTimedOut);
+        // The press given up on still goes through once the body answers: its picture arrives
+        // here, not in whatever the layer does next.
         f->sim->releaseHangs();
+        QVERIFY(f->listener.waitFor(CaptureCompleted));
     }
 
     void failedDownloadsAnnounceNoFile_data()
@@ -141,7 +144,8 @@ private slots:
         QVERIFY(f->listener.waitFor(DownloadProgress)); // the start was announced
         QTRY_VERIFY(log.contains("Download FAILED: "));
         QVERIFY(log.contains(logged.toStdString()));
-        QCOMPARE(f->sim->callCount(Op::DownloadCancel), 1);
+        // The failure is logged before the transfer is cancelled, and the download goes on after.
+        QTRY_COMPARE(f->sim->callCount(Op::DownloadCancel), 1);
         QCOMPARE(f->listener.count(CaptureCompleted), 0);
         // No empty or cut-off file is left for a photo that never arrived.
         QCOMPARE(QDir(f->saveDir()).entryList(QDir::Files | QDir::Hidden), QStringList());
@@ -162,10 +166,11 @@ private slots:
     {
         // The queue gives up on a stuck download; the connection then ends while the SDK call is
         // still running. When it comes back it must find everything it uses still alive.
+        LogCapture log;
         f->sim->hangNext(Op::Download);
         QVERIFY(f->controller().takePicture());
         QVERIFY(f->listener.waitFor(DownloadProgress));
-        QTest::qWait(int(3000 * CanonFixture::kScale) + 50);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("did not respond within"), 60000);
         QVERIFY(f->controller().disconnect());
         f->sim->releaseHangs();
         QTRY_VERIFY(QFile::exists(f->saveDir() + "/IMG_0001.JPG"));
@@ -189,7 +194,7 @@ private slots:
             f->sim->scriptResults(Op::Download, {0x23});
         QVERIFY(f->controller().takePicture());
         QVERIFY(f->listener.waitFor(DownloadProgress));
-        QTRY_VERIFY(log.contains("did not respond within"));
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("did not respond within"), 60000);
         f->sim->waitForEventsDelivered();
         QCOMPARE(f->listener.count(CaptureError), 0);
         f->sim->releaseHangs();

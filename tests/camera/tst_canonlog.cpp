@@ -6,6 +6,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 using namespace CameraApp;
 
 class tst_CanonLog : public QObject
@@ -82,6 +87,39 @@ private slots:
         const QByteArray all = file.readAll();
         QVERIFY(all.contains("[DBG] [Comp::op] quiet\n")); // debug still reaches the file
         QVERIFY(all.contains("[INF] loud\n"));
+    }
+
+    // Removing a sink waits for a thread still inside it: its owner frees what it writes to right
+    // after. A sink that replaces itself from inside does not wait for itself.
+    void removedSinkIsNoLongerInUse()
+    {
+        std::promise<void> entered;
+        std::atomic<bool> left = false;
+        std::atomic<int> calls = 0;
+        setLogSink([&](int, const std::string &) {
+            if (calls++ > 0)
+                return;
+            entered.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            left = true;
+        });
+        std::thread worker([] { logLine(LogWarning, "from a camera thread"); });
+        entered.get_future().wait();
+        setLogSink({});
+        const bool waited = left;
+        worker.join();
+        QVERIFY(waited);
+        logLine(LogWarning, "after removal");
+        QCOMPARE(calls.load(), 1);
+
+        std::vector<std::string> host;
+        setLogSink([&](int, const std::string &line) {
+            host.push_back(line);
+            setLogSink({});
+        });
+        logLine(LogWarning, "once");
+        logLine(LogWarning, "gone");
+        QCOMPARE(host.size(), size_t(1));
     }
 
     // The layer's own file is masked like app.log and rotates instead of growing for ever.

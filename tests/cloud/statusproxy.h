@@ -32,17 +32,22 @@ public:
     QString endpoint() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
 
     // Answers `status` with S3 error `code` to every request (or those whose path contains
-    // `onlyPath`) until `forMs` passed (-1: until told otherwise), then passes them through again.
+    // `onlyPath`) until `forMs` passed since the first one it refused (-1: until told otherwise),
+    // then passes them through again. Counted from the first refusal: on a busy machine the first
+    // request may come after any fixed time.
     void refuse(int status, const QByteArray &code, int forMs = -1, const QByteArray &onlyPath = QByteArray())
     {
         m_status = status;
         m_code = code;
         m_forMs = forMs;
         m_onlyPath = onlyPath;
-        m_since.start();
+        m_since.invalidate();
     }
     void pass() { m_status = 0; }
-    bool refusing() const { return m_status != 0 && (m_forMs < 0 || m_since.elapsed() < m_forMs); }
+    bool refusing() const
+    {
+        return m_status != 0 && (m_forMs < 0 || !m_since.isValid() || m_since.elapsed() < m_forMs);
+    }
 
     // PUT paths stored by the storage (answered 200), with how often each was.
     QHash<QString, int> stored;
@@ -76,6 +81,8 @@ private:
     {
         const QByteArray firstLine = request.left(request.indexOf("\r\n"));
         if (refusing() && (m_onlyPath.isEmpty() || firstLine.contains(m_onlyPath))) {
+            if (!m_since.isValid())
+                m_since.start();
             ++refused;
             const QByteArray body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>" + m_code
                                     + "</Code><Message>refused by the test</Message></Error>";

@@ -512,6 +512,7 @@ private slots:
         QTRY_VERIFY(server.sent > 0);
         QThread::msleep(1500);
         QTRY_VERIFY_WITH_TIMEOUT(server.done(), 60000);
+        qInfo("the server sent %lld MiB before the client closed", qint64(server.sent) / (1024 * 1024));
         QVERIFY2(server.closedByClient, qPrintable(QString::number(server.sent)));
         // Cut off once past the cap; what the sockets held by then comes on top.
         QVERIFY2(server.sent < 64LL * 1024 * 1024, qPrintable(QString::number(server.sent)));

@@ -26,6 +26,9 @@ constexpr const char *kBucket = "booth-test";
 // copy durable first (several fsync calls). On a disk busy with a build's writes one fsync of a
 // small file took 1.2-1.5 s, and the recount of six refused photos came after 30 s once.
 constexpr int kRecountMs = 120000;
+// What the booth does not promise within a time (a copy staged, an upload answered, a file gone)
+// is waited for this long: a saturated machine takes seconds for what takes milliseconds alone.
+constexpr int kSlowMs = 120000;
 
 QString writeFile(const QString &path, const QByteArray &content)
 {
@@ -68,7 +71,7 @@ private slots:
         QSignalSpy done(&uploader, &S3Uploader::uploadFinished);
         const QByteArray content = "jpeg bytes of one guest photo";
         uploader.uploadSessionPhoto(writeFile(m_dir.filePath("shots/IMG_1.jpg"), content), "M1", 12, "s1", 3);
-        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, kSlowMs);
         // The endpoint's scheme and port are the ones used.
         QCOMPARE(done.at(0).at(0).toString(), m_moto.endpoint() + "/booth-test/M1/12/s1/photos/003_IMG_1.jpg");
         QCOMPARE(m_moto.objects().value("M1/12/s1/photos/003_IMG_1.jpg").toString().toLatin1(), sha(content));
@@ -84,10 +87,10 @@ private slots:
         QSignalSpy errors(&uploader, &S3Uploader::uploadError);
         QSignalSpy done(&uploader, &S3Uploader::uploadFinished);
         uploader.uploadCollage(writeFile(m_dir.filePath("c.jpg"), "collage"), "M1", 12, "s2");
-        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kSlowMs);
         QVERIFY2(errors.at(0).at(0).toString().contains("HTTP 403"), qPrintable(errors.at(0).at(0).toString()));
         QVERIFY2(uploader.storageProblem().contains("HTTP 403 SignatureDoesNotMatch"), qPrintable(uploader.storageProblem()));
-        QTRY_VERIFY(QFile::exists(m_store + "/M1/12/s2/c.jpg"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_store + "/M1/12/s2/c.jpg"), kSlowMs);
         QTRY_COMPARE_WITH_TIMEOUT(uploader.pendingCountForEvent("M1", 12), 1, kRecountMs);
         QVERIFY(!m_moto.objects().contains("M1/12/s2/collage.jpg"));
 
@@ -129,7 +132,9 @@ private slots:
         StatusProxy proxy(m_motoPort);
         QVERIFY(proxy.listen());
         writeConfig(proxy.endpoint(), m_moto.key(), m_moto.secret());
-        proxy.refuse(status, code, refuseMs);
+        // Refused for refuseMs from the first refused request; across a restart, until the booth
+        // has been started again.
+        proxy.refuse(status, code, restart ? -1 : refuseMs);
         QHash<QString, QByteArray> expected;
         auto uploader = std::make_unique<S3Uploader>();
         uploader->setConfig(kBucket, "us-east-1");
@@ -140,9 +145,9 @@ private slots:
             uploader->uploadSessionPhoto(path, "M5", 5, session, i);
             expected.insert(QStringLiteral("M5/5/%1/photos/%2_IMG_%3.jpg").arg(session).arg(i, 3, 10, QLatin1Char('0')).arg(i), sha(content));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(proxy.refused > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.refused > 0, kSlowMs);
         if (!shown.isEmpty()) {
-            QTRY_VERIFY_WITH_TIMEOUT(uploader->storageProblem().contains(shown), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(uploader->storageProblem().contains(shown), kSlowMs);
             // Waiting, each photo once (the count follows once the upload thread has let go of the
             // journal record and recounted).
             QTRY_COMPARE_WITH_TIMEOUT(uploader->pendingCountForEvent("M5", 5), count, kRecountMs);
@@ -155,6 +160,7 @@ private slots:
             QCOMPARE(S3Uploader().pendingCountForEvent("M5", 5), count);
             uploader = std::make_unique<S3Uploader>(); // its start-up check sends what waits
             uploader->setConfig(kBucket, "us-east-1");
+            proxy.refuse(status, code, refuseMs);
         }
         QTRY_COMPARE_WITH_TIMEOUT(int(proxy.stored.size()), count, 120000);
         for (auto it = proxy.stored.cbegin(); it != proxy.stored.cend(); ++it)
@@ -183,7 +189,7 @@ private slots:
         const QString photo = writeFile(boothPath("twice/IMG_7.jpg"), "asked for twice");
         uploader.uploadSessionPhoto(photo, "M7", 7, "s7", 1);
         uploader.uploadSessionPhoto(photo, "M7", 7, "s7", 1);
-        QTRY_COMPARE_WITH_TIMEOUT(int(proxy.stored.size()), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(proxy.stored.size()), 1, kSlowMs);
         QTRY_COMPARE_WITH_TIMEOUT(uploader.pendingCountForEvent("M7", 7), 0, kRecountMs);
         uploader.retryPendingSessions();
         QTest::qWait(1500);
@@ -208,22 +214,22 @@ private slots:
         uploader.uploadSessionPhoto(writeFile(m_dir.filePath("both/IMG_raw.jpg"), "in the raw store"), "M8", 8, "s8", 1);
         uploader.setCurrentEventRawPath(QString());
         uploader.uploadSessionPhoto(writeFile(m_dir.filePath("both/IMG_root.jpg"), "in the data root"), "M8", 8, "s8", 2);
-        QTRY_VERIFY(QFile::exists(raw + "/pending/s8/IMG_raw.jpg"));
-        QTRY_VERIFY(QFile::exists(m_store + "/M8/8/s8/IMG_root.jpg"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(raw + "/pending/s8/IMG_raw.jpg"), kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_store + "/M8/8/s8/IMG_root.jpg"), kSlowMs);
         QTRY_COMPARE_WITH_TIMEOUT(uploader.pendingCountForEvent("M8", 8), 2, kRecountMs);
 
         proxy.refuse(429, "SlowDown", 5000, "IMG_raw");
         uploader.setSimulateOffline(false);
-        QTRY_COMPARE_WITH_TIMEOUT(int(proxy.stored.size()), 1, 20000);
-        QTRY_VERIFY(!QFile::exists(m_store + "/M8/8/s8/IMG_root.jpg"));
+        QTRY_COMPARE_WITH_TIMEOUT(int(proxy.stored.size()), 1, kSlowMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(m_store + "/M8/8/s8/IMG_root.jpg"), kSlowMs);
         // The upload thread recounts after each settled file: the raw-store copy still waits.
         QTRY_COMPARE_WITH_TIMEOUT(uploader.pendingCountForEvent("M8", 8), 1, kRecountMs);
-        QTRY_COMPARE_WITH_TIMEOUT(int(proxy.stored.size()), 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(proxy.stored.size()), 2, kSlowMs);
         for (auto it = proxy.stored.cbegin(); it != proxy.stored.cend(); ++it)
             QVERIFY2(it.value() == 1, qPrintable(it.key()));
         QCOMPARE(m_moto.objects().value("M8/8/s8/photos/001_IMG_raw.jpg").toString().toLatin1(), sha("in the raw store"));
         QTRY_COMPARE_WITH_TIMEOUT(uploader.pendingCountForEvent("M8", 8), 0, kRecountMs);
-        QTRY_VERIFY(!QFile::exists(raw + "/pending/s8/IMG_raw.jpg"));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(raw + "/pending/s8/IMG_raw.jpg"), kSlowMs);
     }
 
     // Photos staged while offline drain into a storage that restarts meanwhile: its host goes
@@ -246,7 +252,7 @@ private slots:
                                                   "drained " + QByteArray::number(i)),
                                         "M6", 6, session, i % 10 + 1);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(uploader.pendingCountForEvent("M6", 6), count, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(uploader.pendingCountForEvent("M6", 6), count, kSlowMs);
         uploader.setSimulateOffline(false);
         QTRY_VERIFY_WITH_TIMEOUT(proxy.stored.size() >= count / 4, 120000);
         // The storage restarts: its host is gone for a second, then the bucket for another.
@@ -270,7 +276,7 @@ private slots:
         QSignalSpy errors(&uploader, &S3Uploader::uploadError);
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Hard error"));
         uploader.uploadFileWithPath(writeFile(m_dir.filePath("x.jpg"), "x"), "M1/../../other/x.jpg");
-        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kSlowMs);
         QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Invalid object key: M1/../../other/x.jpg"));
         QVERIFY(m_moto.objects().isEmpty() || !m_moto.objects().contains("other/x.jpg"));
     }
@@ -283,7 +289,7 @@ private slots:
         QSignalSpy done(&uploader, &S3Uploader::uploadFinished);
         const QString original = writeFile(m_dir.filePath("Events/pending/originals/IMG_9.jpg"), "original");
         uploader.uploadSessionPhoto(original, "M1", 5, "s9", 1);
-        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, kSlowMs);
         QTest::qWait(300);
         QVERIFY(QFile::exists(original));
     }
@@ -305,7 +311,7 @@ private slots:
         S3Uploader uploader;
         QSignalSpy errors(&uploader, &S3Uploader::uploadError);
         uploader.uploadCollage(writeFile(m_dir.filePath("u.jpg"), "u"), hwid, 4, sessionId);
-        QTRY_COMPARE(errors.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kSlowMs);
         QVERIFY(errors.at(0).at(0).toString().startsWith("Invalid machine or session id"));
         QTest::qWait(200);
         QVERIFY(QDir(m_store).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
@@ -321,18 +327,18 @@ private slots:
             offline.setSimulateOffline(true);
             QSignalSpy counted(&offline, &S3Uploader::pendingCountChanged);
             offline.uploadCollage(writeFile(collage, "first"), "M1", 8, "s8");
-            QTRY_VERIFY(QFile::exists(m_store + "/M1/8/s8/collage.jpg"));
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_store + "/M1/8/s8/collage.jpg"), kSlowMs);
             QTest::qWait(1100); // a later modification time
             offline.uploadCollage(writeFile(collage, "second, newer"), "M1", 8, "s8");
-            QTRY_COMPARE(readFile(m_store + "/M1/8/s8/collage.jpg"), QByteArray("second, newer"));
+            QTRY_COMPARE_WITH_TIMEOUT(readFile(m_store + "/M1/8/s8/collage.jpg"), QByteArray("second, newer"), kSlowMs);
         }
         S3Uploader uploader;
         uploader.setConfig(kBucket, "us-east-1");
         QSignalSpy done(&uploader, &S3Uploader::uploadFinished);
         uploader.retryPendingSessions();
-        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, kSlowMs);
         QCOMPARE(m_moto.objects().value("M1/8/s8/collage.jpg").toString().toLatin1(), sha("second, newer"));
-        QTRY_VERIFY(!QFile::exists(m_store + "/M1/8/s8/collage.jpg"));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(m_store + "/M1/8/s8/collage.jpg"), kSlowMs);
         QVERIFY(QFile::exists(collage)); // the original stays
     }
 
@@ -345,10 +351,10 @@ private slots:
         QSignalSpy done(&uploader, &S3Uploader::uploadFinished);
         uploader.uploadCollage(writeFile(boothPath("late/sheet.jpg"), "the print sheet"), "M1", 15, "s15");
         uploader.uploadCollage(writeFile(boothPath("late/strip.jpg"), "the single strip"), "M1", 15, "s15");
-        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, kSlowMs);
         QCOMPARE(uploader.pendingCountForEvent("M1", 15), 1);
         uploader.retryPendingSessions();
-        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, kSlowMs);
         QCOMPARE(m_moto.objects().value("M1/15/s15/collage.jpg").toString().toLatin1(), sha("the single strip"));
         QTRY_COMPARE_WITH_TIMEOUT(uploader.pendingCountForEvent("M1", 15), 0, kRecountMs);
     }
@@ -374,7 +380,7 @@ private slots:
                                 sha(content));
             }
             // Shut down while part of it is still queued or in flight.
-            QTRY_VERIFY_WITH_TIMEOUT(!counted.isEmpty(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!counted.isEmpty(), kSlowMs);
         }
         {
             S3Uploader restarted;

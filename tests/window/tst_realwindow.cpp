@@ -67,7 +67,10 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include <cerrno>
 #include <numeric>
@@ -76,6 +79,7 @@
 #include <filesystem>
 #include <csignal>
 #include <malloc.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -241,6 +245,7 @@ private:
         qint64 liveHeapKiB = 0; // what the booth has allocated and not freed
         QStringList files;   // what each open descriptor points at
         QStringList threads; // thread names
+        int pooledThreads = 0; // idle or busy pool threads, left out of both lists
     };
     struct Outcome
     {
@@ -302,6 +307,7 @@ private:
     void checkPaymentRecorded(const QString &sessionId, const QString &method);
     void checkOverlaysPrinted(const Outcome &outcome, int eventId, const QPointF &stampCentre, const QRectF &qrBox);
     Resources settledResources();
+    static void countFilesAndThreads(Resources &r);
     void writeFrameForTheOperator();
     void seedOperatorSettings();
     void installFilterLibrary();
@@ -1031,17 +1037,35 @@ TestRealWindow::Resources TestRealWindow::settledResources()
     r.heldKiB = residentKiB();
     const struct mallinfo2 heap = mallinfo2();
     r.liveHeapKiB = qint64((heap.uordblks + heap.hblkhd) / 1024);
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
-        r.files << QFileInfo(fds.filePath(fd)).symLinkTarget();
-    r.files.sort();
+    countFilesAndThreads(r);
+    return r;
+}
+
+// The open descriptors and threads a guest could leave behind. Pool threads are not among them:
+// a pool keeps an idle thread for its expiry time and starts another when a task comes while its
+// threads are busy, so how many live at one instant is chance (on a starved machine two outlived
+// the wait above). They are left out, each with the eventfd of its event loop; every other
+// descriptor or thread, another eventfd included, still counts.
+void TestRealWindow::countFilesAndThreads(Resources &r)
+{
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
         r.threads << (comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : task);
     }
+    r.pooledThreads = int(r.threads.removeAll(QStringLiteral("Thread (pooled)")));
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+        r.files << QFileInfo(fds.filePath(fd)).symLinkTarget();
+    for (int pooled = 0; pooled < r.pooledThreads; ++pooled) {
+        const auto eventfd = std::find_if(r.files.begin(), r.files.end(), [](const QString &file) {
+            return file.endsWith(QLatin1String("anon_inode:[eventfd]"));
+        });
+        if (eventfd != r.files.end())
+            r.files.erase(eventfd);
+    }
+    r.files.sort();
     r.threads.sort();
-    return r;
 }
 
 // The QR code grabbed from the window scans (zbarimg) to the session's gallery address.
@@ -1115,8 +1139,9 @@ void TestRealWindow::twentySessions()
           twentieth.heldKiB - second.heldKiB);
     qInfo("allocated and not freed after guest 2: %lld KiB, after guest 20: %lld KiB (%+lld KiB)", second.liveHeapKiB,
           twentieth.liveHeapKiB, twentieth.liveHeapKiB - second.liveHeapKiB);
-    qInfo("open files: %d -> %d; threads: %d -> %d", int(second.files.size()), int(twentieth.files.size()),
-          int(second.threads.size()), int(twentieth.threads.size()));
+    qInfo("open files: %d -> %d; threads: %d -> %d; pool threads left out: %d -> %d", int(second.files.size()),
+          int(twentieth.files.size()), int(second.threads.size()), int(twentieth.threads.size()), second.pooledThreads,
+          twentieth.pooledThreads);
     qInfo("longest GUI-thread block per session (ms): %s",
           qPrintable(std::accumulate(blocks.cbegin(), blocks.cend(), QString(),
                                      [](const QString &a, qint64 b) { return a + (a.isEmpty() ? "" : " ") + QString::number(b); })));
@@ -1138,6 +1163,28 @@ void TestRealWindow::twentySessions()
                                  unmatched(second.threads, twentieth.threads))));
     QVERIFY2(twentieth.threads.size() <= second.threads.size(),
              qPrintable("threads grew; only after guest 20: " + unmatched(twentieth.threads, second.threads)));
+    // The count still sees a leak: an eventfd (what the pool threads' descriptors look like) and a
+    // thread planted now show up, whatever the pools hold meanwhile.
+    const int planted = ::eventfd(0, EFD_CLOEXEC);
+    QVERIFY(planted >= 0);
+    std::promise<void> named;
+    std::promise<void> release;
+    std::thread stray([&named, released = release.get_future()] {
+        prctl(PR_SET_NAME, "stray");
+        named.set_value();
+        released.wait();
+    });
+    named.get_future().wait();
+    Resources withLeak;
+    countFilesAndThreads(withLeak);
+    release.set_value();
+    stray.join();
+    ::close(planted);
+    const QStringList plantedFiles = unmatched(withLeak.files, twentieth.files).split(QStringLiteral(", "));
+    QVERIFY2(plantedFiles.contains(QStringLiteral("/proc/self/fd/anon_inode:[eventfd]")),
+             qPrintable("a planted eventfd went unseen; only after planting: " + plantedFiles.join(", ")));
+    QVERIFY2(unmatched(withLeak.threads, twentieth.threads).split(QStringLiteral(", ")).contains(QStringLiteral("stray")),
+             "a planted thread went unseen");
 }
 
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -13,14 +14,26 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace CameraApp {
 
 namespace {
 
-std::mutex g_sinkMutex;
+// Never destroyed: a camera call abandoned by its guard may come back and log from its own thread
+// while the process ends.
+struct SinkSlot {
+    std::mutex mutex;
+    std::condition_variable released; // a caller let go of its copy of a sink
+    std::shared_ptr<const LogSink> sink;
+};
+SinkSlot &sinkSlot()
+{
+    static auto *slot = new SinkSlot;
+    return *slot;
+}
+thread_local int t_sinkDepth = 0; // sinks this thread is inside
 std::mutex g_fileMutex;
-std::shared_ptr<const LogSink> g_sink;
 
 const char *levelTag(int level)
 {
@@ -51,8 +64,15 @@ std::string timeOfDay()
 void setLogSink(LogSink sink)
 {
     auto next = sink ? std::make_shared<const LogSink>(std::move(sink)) : nullptr;
-    std::lock_guard lock(g_sinkMutex);
-    g_sink = std::move(next);
+    SinkSlot &slot = sinkSlot();
+    std::unique_lock lock(slot.mutex);
+    std::shared_ptr<const LogSink> old = std::exchange(slot.sink, std::move(next));
+    // Whoever installed the old sink may free what it writes to once this returns: wait until no
+    // other thread is still inside it. Every copy is taken and dropped under the mutex, so the
+    // count is exact. A sink replaced from inside a sink cannot wait for itself.
+    if (old && t_sinkDepth == 0)
+        slot.released.wait(lock, [&] { return old.use_count() == 1; });
+    lock.unlock();
 }
 
 void logLine(int level, const std::string &message)
@@ -60,13 +80,28 @@ void logLine(int level, const std::string &message)
     // Masked and capped like every other log line: SDK texts and property values come from outside.
     const std::string line = timeOfDay() + " " + levelTag(level) + " "
                              + Logger::redactSecrets(QString::fromStdString(message)).toStdString();
+    SinkSlot &slot = sinkSlot();
     std::shared_ptr<const LogSink> sink;
     {
-        std::lock_guard lock(g_sinkMutex);
-        sink = g_sink;
+        std::lock_guard lock(slot.mutex);
+        sink = slot.sink;
     }
-    if (sink)
+    if (sink) {
+        // However the sink ends, a setLogSink() waiting for it hears that this caller let go.
+        struct Release {
+            SinkSlot &slot;
+            std::shared_ptr<const LogSink> &sink;
+            ~Release()
+            {
+                --t_sinkDepth;
+                std::lock_guard lock(slot.mutex);
+                sink.reset();
+                slot.released.notify_all();
+            }
+        } release{slot, sink};
+        ++t_sinkDepth;
         (*sink)(level, line);
+    }
     const std::string withEnd = line + "\n";
     std::fwrite(withEnd.data(), 1, withEnd.size(), stdout);
     std::fflush(stdout);

@@ -99,7 +99,7 @@ std::uint32_t CommandQueue::enqueueAndWait(std::int32_t kind, std::int32_t prior
     auto future = slot->get_future();
     auto command = enqueue(kind, priority, name, std::move(body), [slot](std::uint32_t code) { slot->set_value(code); });
     const auto bound = std::chrono::microseconds(
-        std::int64_t((waitMs > 0 ? waitMs : kDefaultWaitMs) * 1000.0 * LayerTiming::scale()));
+        std::int64_t((waitMs > 0 ? waitMs : kDefaultWaitMs) * 1000.0 * LayerTiming::callBoundScale()));
     if (future.wait_for(bound) != std::future_status::ready) {
         int queued = Command::Queued;
         if (command->phase.compare_exchange_strong(queued, Command::Cancelled)) {
@@ -212,7 +212,7 @@ void CommandQueue::drainAbandoned()
     if (m_abandoned.empty())
         return;
     const auto start = std::chrono::steady_clock::now();
-    const auto limit = std::chrono::microseconds(std::int64_t(4000 * 1000.0 * LayerTiming::scale()));
+    const auto limit = std::chrono::microseconds(std::int64_t(4000 * 1000.0 * LayerTiming::callBoundScale()));
     for (;;) {
         std::erase_if(m_abandoned, [](const auto &flag) { return flag->load(); });
         if (m_abandoned.empty()) {

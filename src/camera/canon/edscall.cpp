@@ -4,6 +4,7 @@
 #include "camera/canon/layertiming.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -17,9 +18,13 @@ struct GuardedState {
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
+    bool abandoned = false;
     std::uint32_t result = 0;
 };
+std::atomic<int> g_abandonedRunning{0};
 } // namespace
+
+int abandonedCallsRunning() { return g_abandonedRunning; }
 
 bool isBusy(std::uint32_t code) { return code == 0x81 || code == 0xA102; }
 
@@ -34,15 +39,21 @@ std::uint32_t callEdsWithTimeout(EdsCall call, int timeoutMs, std::uint32_t time
             std::lock_guard lock(state->mutex);
             state->result = result;
             state->finished = true;
+            if (state->abandoned)
+                --g_abandonedRunning;
         }
         state->done.notify_all();
     }).detach();
 
     std::unique_lock lock(state->mutex);
     const auto deadline = std::chrono::steady_clock::now()
-                          + std::chrono::microseconds(std::int64_t(timeoutMs * 1000.0 * LayerTiming::scale()));
+                          + std::chrono::microseconds(std::int64_t(timeoutMs * 1000.0 * LayerTiming::callBoundScale()));
     state->done.wait_until(lock, deadline, [&] { return state->finished; });
-    return state->finished ? state->result : timeoutValue;
+    if (state->finished)
+        return state->result;
+    state->abandoned = true;
+    ++g_abandonedRunning;
+    return timeoutValue;
 }
 
 RetryPolicy &retryPolicy()

@@ -16,6 +16,9 @@ using EdsCall = std::function<std::uint32_t()>;
 // answer in time is left running on its thread and the caller gets timeoutValue. The call must own
 // (or share) everything it touches: it may outlive the caller.
 std::uint32_t callEdsWithTimeout(EdsCall call, int timeoutMs, std::uint32_t timeoutValue = kTimedOut);
+// Calls given up on by their guard that have not come back yet. While one is out, the process must
+// not run its exit-time teardown: the call may come back into objects that teardown destroys.
+int abandonedCallsRunning();
 
 struct RetryPolicy {
     int maxRetries = 10;

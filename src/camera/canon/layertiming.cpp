@@ -9,11 +9,24 @@ namespace CameraApp {
 
 namespace {
 std::atomic<double> g_scale{1.0};
+std::atomic<double> g_callBoundScale{0}; // 0: follows g_scale
 }
 
-void LayerTiming::setScale(double scale) { g_scale = scale > 0 ? scale : 1.0; }
+void LayerTiming::setScale(double scale)
+{
+    g_scale = scale > 0 ? scale : 1.0;
+    g_callBoundScale = 0;
+}
 
 double LayerTiming::scale() { return g_scale; }
+
+void LayerTiming::setCallBoundScale(double scale) { g_callBoundScale = scale > 0 ? scale : 0; }
+
+double LayerTiming::callBoundScale()
+{
+    const double bound = g_callBoundScale;
+    return bound > 0 ? bound : g_scale.load();
+}
 
 std::int64_t LayerTiming::scaled(std::int64_t ms)
 {

@@ -9,8 +9,13 @@ namespace CameraApp {
 class LayerTiming
 {
 public:
-    static void setScale(double scale); // 1.0 in the program
+    static void setScale(double scale); // 1.0 in the program; call bounds follow it
     static double scale();
+    // The bounds on one camera call and on waiting for one can be kept longer than the pauses: a
+    // call that answers at once still needs its thread to be scheduled, which on a starved machine
+    // takes longer than a shortened bound.
+    static void setCallBoundScale(double scale);
+    static double callBoundScale();
     static std::int64_t scaled(std::int64_t ms);
     static void sleepMs(std::int64_t ms);
     static std::int64_t wallNs(); // system clock, ns since 1970
