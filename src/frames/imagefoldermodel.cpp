@@ -1,10 +1,13 @@
 #include "frames/imagefoldermodel.h"
 
 #include "base/threadutils.h"
+#include "imaging/layoutanalyzer.h"
 
 #include <QCollator>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QThreadPool>
@@ -298,4 +301,22 @@ void ImageFolderModel::setError(const QString &error)
         return;
     m_error = error;
     emit errorChanged();
+}
+
+QVariantMap ImageFolderModel::inspect(const QString &path)
+{
+    QImageReader reader(path);
+    const QString format = QString::fromLatin1(reader.format()).toLower();
+    const QImage image = reader.read();
+    if (image.isNull())
+        return {{QStringLiteral("readable"), false}, {QStringLiteral("format"), QString()},
+                {QStringLiteral("transparent"), false}};
+    return {{QStringLiteral("readable"), true}, {QStringLiteral("format"), format},
+            {QStringLiteral("transparent"), LayoutAnalyzer().hasTransparency(image)}};
+}
+
+void ImageFolderModel::inspectImage(const QString &path)
+{
+    ThreadUtils::runThenMain(m_pool, this, [path] { return inspect(path); },
+                             [this, path](const QVariantMap &info) { emit imageInspected(path, info); });
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 
 class QThreadPool;
 
@@ -82,6 +83,11 @@ public:
     // The parent folder, while it is still inside the open place.
     Q_INVOKABLE bool goUp();
     Q_INVOKABLE void reload();
+    // Reads the chosen file on a worker and answers with imageInspected(path, info): info holds
+    // "readable" (decodes as an image), "format" ("png", "jpeg"...; empty when unreadable) and
+    // "transparent" (some pixel is see-through, as a frame's photo slots are).
+    Q_INVOKABLE void inspectImage(const QString &path);
+    static QVariantMap inspect(const QString &path);
 
     // The places, in order: Pictures, Downloads, then every mount point under /media or
     // /run/media (named by its volume label, else its folder name); only folders that exist,
@@ -105,6 +111,7 @@ signals:
     void countChanged();
     void extraPlacesChanged();
     void preferredPlaceChanged();
+    void imageInspected(const QString &path, const QVariantMap &info);
 
 private:
     static QList<Place> findPlaces(const QList<Place> &extra);

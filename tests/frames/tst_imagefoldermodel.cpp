@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -22,6 +24,8 @@ private slots:
     void places();
     void navigationStaysInsideThePlace();
     void overtakenListingIsNeverShown();
+    void inspect_data();
+    void inspect();
 
 private:
     static void touch(const QString &path)
@@ -208,6 +212,53 @@ void TestImageFolderModel::overtakenListingIsNeverShown()
     QTest::qWait(50);
     QCOMPARE(rows(model), QStringList({"only.png"}));
     QCOMPARE(resets.count(), 1);
+}
+
+// What a chosen file is, read as the program will read it: a frame with a see-through slot, an
+// opaque picture, a JPEG, and a text file named like a PNG.
+void TestImageFolderModel::inspect_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("transparent");
+    QTest::newRow("png with a slot") << "slot" << true << "png" << true;
+    QTest::newRow("opaque png") << "opaque" << true << "png" << false;
+    QTest::newRow("jpeg") << "jpeg" << true << "jpeg" << false;
+    QTest::newRow("text named .png") << "text" << false << "" << false;
+    QTest::newRow("missing") << "missing" << false << "" << false;
+}
+
+void TestImageFolderModel::inspect()
+{
+    QFETCH(QString, kind);
+    TestSandbox sandbox;
+    QString path = sandbox.filePath(kind == "jpeg" ? "f.jpg" : "f.png");
+    QImage image(120, 80, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    if (kind == "slot") {
+        QPainter p(&image);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(20, 20, 40, 30, Qt::transparent);
+    }
+    if (kind == "slot" || kind == "opaque")
+        QVERIFY(image.save(path, "PNG"));
+    else if (kind == "jpeg")
+        QVERIFY(image.save(path, "JPEG"));
+    else if (kind == "text") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a picture\n");
+    }
+    ImageFolderModel model;
+    QSignalSpy spy(&model, &ImageFolderModel::imageInspected);
+    model.inspectImage(path);
+    QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), path);
+    const QVariantMap info = spy.at(0).at(1).toMap();
+    QTEST(info.value("readable").toBool(), "readable");
+    QTEST(info.value("format").toString(), "format");
+    QTEST(info.value("transparent").toBool(), "transparent");
 }
 
 QTEST_MAIN(TestImageFolderModel)

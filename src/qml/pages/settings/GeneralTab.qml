@@ -32,6 +32,10 @@ Flickable {
         if (settingsPage)
             settingsPage.toast.showError(text);
     }
+    function _toastWarning(text) {
+        if (settingsPage)
+            settingsPage.toast.showWarning(text);
+    }
 
     Column {
         id: column
