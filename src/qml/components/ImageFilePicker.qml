@@ -237,7 +237,7 @@ Popup {
                 anchors.centerIn: parent
                 width: parent.width * 0.8; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap
                 text: picker.folders ? FP.emptyText(picker.folders.loading, picker.folders.error, grid.count,
-                                                    picker.folders.places.length) : ""
+                                                    picker.folders.places.length, FP.picturesOnly(picker.nameFilters)) : ""
                 visible: text !== ""
                 color: "#8a909c"; font.pixelSize: picker.unit * 0.36
             }
@@ -253,7 +253,8 @@ Popup {
                 x: picker.unit * 0.4; anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - buttons.width - picker.unit; elide: Text.ElideRight
                 text: picker.mode === "folder" ? FP.folderCaption(picker.folders ? picker.folders.location : "")
-                                               : FP.selectionCaption(picker.selected.length, picker.multiple)
+                                               : FP.selectionCaption(picker.selected.length, picker.multiple,
+                                                                     FP.picturesOnly(picker.nameFilters))
                 color: "#cfd3da"; font.pixelSize: picker.unit * 0.34
             }
             // Save mode: the name of the file to write, in the folder that is open.
