@@ -26,6 +26,7 @@ private slots:
     void overtakenListingIsNeverShown();
     void inspect_data();
     void inspect();
+    void keepCopy();
 
 private:
     static void touch(const QString &path)
@@ -259,6 +260,41 @@ void TestImageFolderModel::inspect()
     QTEST(info.value("readable").toBool(), "readable");
     QTEST(info.value("format").toString(), "format");
     QTEST(info.value("transparent").toBool(), "transparent");
+}
+
+// A chosen background on a stick that will be pulled: copied into the booth's folder under its
+// name, the same file again reused, another file of that name kept beside it, and a file already
+// in the booth's folders stored where it is.
+void TestImageFolderModel::keepCopy()
+{
+    TestSandbox sandbox;
+    const QString usb = sandbox.filePath("media/USB/nen cuoi.jpg");
+    const QString keep = sandbox.filePath("data/backgrounds");
+    const QString own = sandbox.filePath("data");
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    QVERIFY(write(usb, "first picture"));
+    QString error;
+    const QString kept = ImageFolderModel::keepCopy(usb, keep, {own}, &error);
+    QCOMPARE(kept, keep + "/nen cuoi.jpg");
+    QVERIFY(error.isEmpty());
+    QVERIFY(QFile::remove(usb)); // the stick is pulled: the copy stays
+    QFile copy(kept);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), QByteArray("first picture"));
+
+    QVERIFY(write(usb, "first picture"));
+    QCOMPARE(ImageFolderModel::keepCopy(usb, keep, {own}, &error), kept);
+    QVERIFY(write(usb, "other picture"));
+    QCOMPARE(ImageFolderModel::keepCopy(usb, keep, {own}, &error), keep + "/nen cuoi_1.jpg");
+    QCOMPARE(QDir(keep).entryList(QDir::Files).size(), 2);
+
+    QCOMPARE(ImageFolderModel::keepCopy(kept, keep, {own}, &error), QFileInfo(kept).canonicalFilePath());
+    QVERIFY(ImageFolderModel::keepCopy(sandbox.filePath("gone.jpg"), keep, {own}, &error).isEmpty());
+    QVERIFY(!error.isEmpty());
 }
 
 QTEST_MAIN(TestImageFolderModel)

@@ -272,6 +272,9 @@ private:
     void pinDialogWithKeyboard(const QString &eventName);
     void studioPricesAboveKeyboard(const QString &eventName);
     bool aboveKeyboard(const QQuickItem *item) const;
+    bool whollyShown(const QQuickItem *item) const;
+    void everyConsoleFieldAboveKeyboard();
+    void typeAboveKeyboard(QQuickItem *field, const QString &where, QStringList *faults);
     void prepareAndLaunch(bool studio, const QString &eventName, bool filters, int *eventId);
 
     // A guest, from the idle screen back to it.
@@ -1363,6 +1366,139 @@ bool TestRealWindow::aboveKeyboard(const QQuickItem *item) const
     return bottom <= keyboard->mapToScene(QPointF(0, 0)).y() + 1;
 }
 
+// Inside the window and inside every clipping parent, all of it: a field cut by its tab's edge
+// shows only part of what is typed.
+bool TestRealWindow::whollyShown(const QQuickItem *item) const
+{
+    if (!item || !item->isVisible())
+        return false;
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).adjusted(1, 1, -1, -1);
+    if (!QRectF(0, 0, m_window->width(), m_window->height()).contains(box))
+        return false;
+    for (const QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+        if (p->clip() && !p->mapRectToScene(QRectF(0, 0, p->width(), p->height())).contains(box))
+            return false;
+    }
+    return true;
+}
+
+// One field as an operator meets it: scrolled to the bottom of what its tab shows (where the
+// keyboard comes up), tapped, typed into on the keyboard's side, and then it must be wholly on
+// screen and above the keyboard. What was typed is taken back.
+void TestRealWindow::typeAboveKeyboard(QQuickItem *field, const QString &where, QStringList *faults)
+{
+    QPointer<QQuickItem> guard(field);
+    QQuickItem *flick = nullptr;
+    for (QQuickItem *p = field->parentItem(); p && !flick; p = p->parentItem())
+        if (p->inherits("QQuickFlickable"))
+            flick = p;
+    if (flick) {
+        m_ui->testWork([&] {
+            const qreal fieldBottom = field->mapToItem(flick, QPointF(0, field->height())).y();
+            const qreal contentY = flick->property("contentY").toReal();
+            const qreal maxY = qMax<qreal>(0, flick->property("contentHeight").toReal() - flick->height());
+            flick->setProperty("contentY", qBound<qreal>(0, contentY + fieldBottom - (flick->height() - 8), maxY));
+            return 0;
+        });
+        QTest::qWait(50);
+    }
+    if (!m_ui->onScreen(field, 0.3)) {
+        faults->append(where + ": not reachable on screen");
+        return;
+    }
+    QVERIFY(m_ui->tap(field));
+    if (!m_ui->waitUntil([&] { return guard && guard->hasActiveFocus(); }, WindowDriver::kScreenWaitMs)) {
+        faults->append(where + ": a tap did not give it the focus");
+        return;
+    }
+    if (!m_ui->waitUntil([&] { return m_ui->keyboard() != nullptr; }, WindowDriver::kScreenWaitMs)) {
+        faults->append(where + ": the keyboard did not come up");
+        return;
+    }
+    const QString before = field->property("text").toString();
+    m_ui->key(Qt::Key_End);
+    m_ui->type(QStringLiteral("1"));
+    const bool shown = m_ui->waitUntil([&] { return guard && aboveKeyboard(guard) && whollyShown(guard); }, 10000);
+    if (!shown) {
+        const QRectF box = guard ? guard->mapRectToScene(QRectF(0, 0, guard->width(), guard->height())) : QRectF();
+        const QQuickItem *kb = m_ui->keyboard();
+        faults->append(QStringLiteral("%1: not wholly above the keyboard (field %2..%3, keyboard top %4)")
+                           .arg(where).arg(box.top()).arg(box.bottom())
+                           .arg(kb ? kb->mapToScene(QPointF(0, 0)).y() : -1));
+        shot("field-under-keyboard-" + QString::number(faults->size()));
+    }
+    if (guard && guard->property("text").toString() != before)
+        m_ui->key(Qt::Key_Backspace);
+    if (guard && guard->property("text").toString() != before)
+        faults->append(where + ": what was typed could not be taken back");
+    STEP(tapObject(QStringLiteral("keyboardCloseButton")));
+    QVERIFY2(m_ui->waitUntil([&] { return m_ui->keyboard() == nullptr; }, WindowDriver::kScreenWaitMs),
+             "the keyboard stayed up after its ✕");
+}
+
+// Every text field of the console, tab by tab (the Security box's PIN fields included), and the
+// touch picker's file name: typed into with the on-screen keyboard up, each sits wholly above it.
+void TestRealWindow::everyConsoleFieldAboveKeyboard()
+{
+    EventManager *events = m_shell->wiring()->eventManager();
+    QVERIFY(events->setAppSetting(QStringLiteral("security_enabled"), QStringLiteral("true")));
+    const QStringList tabs = {QStringLiteral("Cài Đặt Máy Ảnh"), QStringLiteral("Cài Đặt Chụp"),
+                              QStringLiteral("Cài Đặt Máy In"), QStringLiteral("Chia sẻ"),
+                              QStringLiteral("Khung frame"), QStringLiteral("Tài Khoản"),
+                              QStringLiteral("Hình nền"), QStringLiteral("Bộ Lọc Màu"),
+                              QStringLiteral("Voucher"), QStringLiteral("Doanh Thu"),
+                              QStringLiteral("Cài Đặt Chung")};
+    QStringList faults;
+    int typed = 0;
+    bool pinFields = false;
+    for (const QString &tab : tabs) {
+        STEP(tap(tab));
+        QQuickItem *loader = m_ui->waitForObject(QStringLiteral("settingsTabLoader"), kSlowMs, 0.0);
+        QVERIFY(loader);
+        QVERIFY(m_ui->waitUntil([&] { return loader->property("status").toInt() == 1; }, kSlowMs));
+        QTest::qWait(300); // the tab's own lists fill in
+        QList<QPointer<QQuickItem>> fields;
+        m_ui->testWork([&] {
+            QList<QQuickItem *> stack{loader};
+            while (!stack.isEmpty()) {
+                QQuickItem *item = stack.takeLast();
+                if (!item->isVisible())
+                    continue;
+                if ((item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) && item->isEnabled()
+                    && !item->property("readOnly").toBool())
+                    fields.append(item);
+                const QList<QQuickItem *> kids = item->childItems();
+                for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+                    stack.append(*it);
+            }
+            return 0;
+        });
+        for (int i = 0; i < fields.size(); ++i) {
+            if (!fields[i] || !fields[i]->isVisible())
+                continue;
+            const QString name = fields[i]->objectName().isEmpty()
+                                     ? fields[i]->property("placeholderText").toString()
+                                     : fields[i]->objectName();
+            pinFields = pinFields || name == QLatin1String("newPinField") || name == QLatin1String("confirmPinField");
+            STEP(typeAboveKeyboard(fields[i], tab + " / " + (name.isEmpty() ? QString::number(i) : name), &faults));
+            ++typed;
+        }
+    }
+    QVERIFY2(pinFields, "the Security box's PIN fields were not among the fields typed into");
+    QVERIFY2(typed >= 10, qPrintable(QString::number(typed) + " fields only"));
+    shot("security-pin-keyboard");
+
+    // The touch picker's save form: the file name being typed stays above the keyboard.
+    STEP(tap(QStringLiteral("Doanh Thu")));
+    STEP(tap(QStringLiteral("📊 Xuất Excel (CSV)")));
+    QQuickItem *name = m_ui->waitForObject(QStringLiteral("pickerFileName"), kSlowMs);
+    QVERIFY(name);
+    STEP(typeAboveKeyboard(name, QStringLiteral("save picker / file name"), &faults));
+    STEP(tapObject(QStringLiteral("pickerCancel")));
+    QVERIFY(events->setAppSetting(QStringLiteral("security_enabled"), QStringLiteral("false")));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
+}
+
 // Studio mode for a moment: the print-immediately card shows, and a self-booth price typed with
 // the keyboard up stays above it, as do the notices: "1e12" is refused (and said), 50.000 is stored.
 void TestRealWindow::studioPricesAboveKeyboard(const QString &eventName)
@@ -1539,6 +1675,7 @@ void TestRealWindow::consoleSwitches()
     STEP(switchResultOptions());
     STEP(studioPricesAboveKeyboard(name));
     STEP(pinDialogWithKeyboard(name));
+    STEP(everyConsoleFieldAboveKeyboard());
     STEP(storeFilterStep(false));
     STEP(launchFromSettings());
 

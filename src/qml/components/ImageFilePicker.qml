@@ -97,6 +97,13 @@ Popup {
     modal: true
     closePolicy: Popup.NoAutoClose
     padding: 0
+    // With the on-screen keyboard up the footer (the file name being typed) sits above it.
+    bottomPadding: {
+        var r = Qt.inputMethod.keyboardRectangle;
+        if (!Qt.inputMethod.visible || !(r.height > 0) || !parent)
+            return 0;
+        return Math.max(0, Math.min(height * 0.6, height - parent.mapFromItem(null, 0, r.y).y));
+    }
     onClosed: selected = []
     background: Rectangle { color: "#15171c" }
 
