@@ -25,7 +25,7 @@ Item {
     }
     QtObject {
         id: cloud
-        property bool configured: false
+        property bool configured: true
         function isConfigured() { return configured; }
     }
     QtObject {
@@ -340,7 +340,7 @@ Item {
                 compare(store.warnings, ["Đã bật: Mã QR Code. " + RS.qrWithoutCloudText]);
                 verify(line.text.indexOf("Chưa cấu hình cloud") >= 0);
             }
-            cloud.configured = false;
+            cloud.configured = true;
         }
 
         function test_switchesStoreAndSay_data() {
