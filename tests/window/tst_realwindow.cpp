@@ -1586,7 +1586,31 @@ void TestRealWindow::pinDialogWithKeyboard(const QString &eventName)
     QVERIFY(m_ui->waitForText(QStringLiteral("Nhập mật khẩu Admin")));
     field = m_ui->waitForObject(QStringLiteral("pinField"));
     QVERIFY(field);
-    QVERIFY(m_ui->typeOnScreen(events->getAppSetting(QStringLiteral("admin_pin"), QStringLiteral("7351"))));
+    // Wrong tries, each after the pause the last one started: the wrong mark stays readable, and
+    // after the seventh the tries pause for 16 s, said and counted down. The right PIN typed in
+    // the pause is kept, not thrown away as a wrong one.
+    QQuickItem *wait = m_ui->object(QStringLiteral("pinWait"));
+    QVERIFY(wait);
+    for (int i = 0; i < 7; ++i) {
+        QVERIFY2(m_ui->waitUntil([&] { return !wait->isVisible(); }, 60000), "a pause never ended");
+        QVERIFY(m_ui->typeOnScreen(QStringLiteral("1111")));
+        STEP(tapObject(QStringLiteral("pinConfirm")));
+        VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("Mật khẩu không đúng!"), 5000), "a wrong PIN is not said");
+    }
+    QTest::qWait(800); // longer than the shake: the wrong mark is still there
+    VERIFY_SHOWN(m_ui->itemWithText(QStringLiteral("Mật khẩu không đúng!")), "the wrong mark went with the shake");
+    const QString pin = events->getAppSetting(QStringLiteral("admin_pin"), QStringLiteral("7351"));
+    QVERIFY(m_ui->typeOnScreen(pin));
+    STEP(tapObject(QStringLiteral("pinConfirm")));
+    VERIFY_SHOWN(wait->isVisible() && wait->property("text").toString().contains(QStringLiteral("thử lại sau")),
+                 "the pause after repeated wrong PINs is not said");
+    QVERIFY2(m_ui->itemWithText(QStringLiteral("Nhập mật khẩu Admin")), "the PIN dialog closed during the pause");
+    QCOMPARE(field->property("text").toString(), pin);
+    const QString first = wait->property("text").toString();
+    shot("pin-paused");
+    VERIFY_SHOWN(m_ui->waitUntil([&] { return wait->property("text").toString() != first || !wait->isVisible(); }, 5000),
+                 "the pause is not counted down");
+    QVERIFY2(m_ui->waitUntil([&] { return !wait->isVisible(); }, 60000), "the pause never ended");
     STEP(tapObject(QStringLiteral("pinConfirm")));
     VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("Khung frame")), "the right PIN with \"Xác nhận\" did not open the settings");
     QVERIFY(events->setAppSetting(QStringLiteral("security_enabled"), QStringLiteral("false")));
