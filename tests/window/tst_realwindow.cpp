@@ -1494,7 +1494,30 @@ void TestRealWindow::everyConsoleFieldAboveKeyboard()
     QQuickItem *name = m_ui->waitForObject(QStringLiteral("pickerFileName"), kSlowMs);
     QVERIFY(name);
     STEP(typeAboveKeyboard(name, QStringLiteral("save picker / file name"), &faults));
-    STEP(tapObject(QStringLiteral("pickerCancel")));
+    const QString fileName = name->property("text").toString();
+    STEP(tapObject(QStringLiteral("pickerConfirm")));
+    // A wrong PIN is said as such and asked again for the same file; the right one writes it.
+    QQuickItem *pinField = m_ui->waitForObject(QStringLiteral("pinField"));
+    QVERIFY(pinField);
+    QVERIFY(m_ui->typeOnScreen(QStringLiteral("0000")));
+    STEP(tap(QStringLiteral("Xác nhận")));
+    VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("Sai mã PIN quản trị — chưa xuất file"), WindowDriver::kScreenWaitMs,
+                                   WindowDriver::Match::Exact, 0.3),
+                 "the refused PIN of the export is not said");
+    QVERIFY2(!m_ui->itemWithText(QStringLiteral("Xuất thất bại — kiểm tra quyền ghi file"), WindowDriver::Match::Exact, 0.3),
+             "a PIN refusal is said as a write failure");
+    pinField = m_ui->waitForObject(QStringLiteral("pinField"));
+    QVERIFY(pinField);
+    shot("csv-pin-refused");
+    QVERIFY(m_ui->typeOnScreen(events->getAppSetting(QStringLiteral("admin_pin"), QStringLiteral("7351"))));
+    STEP(tap(QStringLiteral("Xác nhận")));
+    QQuickItem *done = m_ui->waitForText(QStringLiteral("Đã xuất doanh thu: "), kSlowMs, WindowDriver::Match::Contains, 0.3);
+    VERIFY_SHOWN(done, "the export with the right PIN is not said");
+    const QString written = done->property("text").toString().section(QStringLiteral(": "), 1);
+    QVERIFY2(written.endsWith(fileName) && QFileInfo(written).isFile(), qPrintable(written));
+    shot("csv-exported");
+    if (m_ui->keyboard())
+        STEP(tapObject(QStringLiteral("keyboardCloseButton")));
     QVERIFY(events->setAppSetting(QStringLiteral("security_enabled"), QStringLiteral("false")));
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
 }
