@@ -176,7 +176,7 @@ Item {
             reopen();
             compare(folders.nameFilters, ["*.icc", "*.icm"]);
             verify(findText(picker.contentItem, "ICC") !== null);
-            verify(findText(picker.contentItem, "Chạm vào file để chọn") !== null, "a profile is a file, not a picture");
+            verify(findText(picker.contentItem, FP.selectionCaption(0, picker.multiple, false)) !== null, "a profile is a file, not a picture");
             tap("máy in.icc");
             tap("Chọn (1)");
             compare(accepted.signalArguments[0][0], ["file:///home/op/Pictures/m%C3%A1y%20in.icc"]);

@@ -64,7 +64,7 @@ Column {
                 onToggled: section.flip(modelData.key)
             }
             Text {
-                objectName: "qrWithoutCloud"
+                objectName: modelData.key === "qr_code_enabled" ? "qrWithoutCloud" : ""
                 width: parent.width
                 visible: modelData.key === "qr_code_enabled" && RS.qrWithoutCloud(section.isOn(modelData.key), section.cloudConfigured)
                 text: RS.qrWithoutCloudText
