@@ -1345,10 +1345,17 @@ void TestRealWindow::switchResultOptions()
         QCOMPARE(events->getAppSetting(QString::fromLatin1(sw.key), "false"), QStringLiteral("false"));
         VERIFY_SHOWN(m_ui->scrollTo(card), "no card " + card);
         STEP(tap(card));
+        // The QR's notice also says, with no cloud storage set up here, that the QR will not work yet.
         VERIFY_SHOWN(m_ui->waitForText(QString::fromUtf8(sw.notice), WindowDriver::kScreenWaitMs,
-                                       WindowDriver::Match::Exact, 0.3),
+                                       WindowDriver::Match::Contains, 0.3),
                      QStringLiteral("no notice for ") + card);
         QCOMPARE(events->getAppSetting(QString::fromLatin1(sw.key), "false"), QStringLiteral("true"));
+        if (QLatin1String(sw.key) == QLatin1String("qr_code_enabled")) {
+            QQuickItem *warning = m_ui->waitForObject(QStringLiteral("qrWithoutCloud"));
+            VERIFY_SHOWN(warning && warning->property("text").toString().contains(QStringLiteral("Chưa cấu hình cloud")),
+                         "the QR switch without cloud storage does not say the QR will not work");
+            shot("qr-without-cloud");
+        }
     }
     QVERIFY2(!m_ui->itemWithText(QStringLiteral("Bật IN Ngay Sau Khi Ghép Ảnh"), WindowDriver::Match::Exact, 0.01),
              "the print-immediately card shows in Event mode");
