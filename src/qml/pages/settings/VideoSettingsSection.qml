@@ -186,6 +186,7 @@ Column {
         title: "Khung Ghép Video Timelapse"
         description: "Clip được ghép vào khung này. PHẢI là PNG có vùng trong suốt — video phủ kín phía dưới và chỉ lộ ra ở vùng trong suốt đó. Clip lấy đúng TỈ LỆ của khung (video bị cắt bớt nếu tỉ lệ khung khác tỉ lệ máy ảnh), độ phân giải không vượt live view để tránh mờ. Bỏ trống = không ghép khung."
         Row {
+            id: frameRow
             width: parent.width
             spacing: 12
             Rectangle {
@@ -239,6 +240,8 @@ Column {
         }
         Text {
             objectName: "frameRefusal"
+            anchors.top: frameRow.bottom
+            anchors.topMargin: 8
             width: parent.width
             visible: section.frameRefusal !== ""
             text: "⚠ " + section.frameRefusal
