@@ -274,7 +274,7 @@ private:
     bool aboveKeyboard(const QQuickItem *item) const;
     bool whollyShown(const QQuickItem *item) const;
     void everyConsoleFieldAboveKeyboard();
-    void typeAboveKeyboard(QQuickItem *field, const QString &where, QStringList *faults);
+    void typeAboveKeyboard(QQuickItem *field, const QString &where, QStringList *faults, bool closeKeyboard = true);
     void prepareAndLaunch(bool studio, const QString &eventName, bool filters, int *eventId);
 
     // A guest, from the idle screen back to it.
@@ -1395,7 +1395,7 @@ bool TestRealWindow::whollyShown(const QQuickItem *item) const
 // One field as an operator meets it: scrolled to the bottom of what its tab shows (where the
 // keyboard comes up), tapped, typed into on the keyboard's side, and then it must be wholly on
 // screen and above the keyboard. What was typed is taken back.
-void TestRealWindow::typeAboveKeyboard(QQuickItem *field, const QString &where, QStringList *faults)
+void TestRealWindow::typeAboveKeyboard(QQuickItem *field, const QString &where, QStringList *faults, bool closeKeyboard)
 {
     QPointer<QQuickItem> guard(field);
     QQuickItem *flick = nullptr;
@@ -1441,6 +1441,8 @@ void TestRealWindow::typeAboveKeyboard(QQuickItem *field, const QString &where, 
         m_ui->key(Qt::Key_Backspace);
     if (guard && guard->property("text").toString() != before)
         faults->append(where + ": what was typed could not be taken back");
+    if (!closeKeyboard)
+        return;
     STEP(tapObject(QStringLiteral("keyboardCloseButton")));
     QVERIFY2(m_ui->waitUntil([&] { return m_ui->keyboard() == nullptr; }, WindowDriver::kScreenWaitMs),
              "the keyboard stayed up after its ✕");
@@ -1504,7 +1506,9 @@ void TestRealWindow::everyConsoleFieldAboveKeyboard()
     STEP(tap(QStringLiteral("📊 Xuất Excel (CSV)")));
     QQuickItem *name = m_ui->waitForObject(QStringLiteral("pickerFileName"), kSlowMs);
     QVERIFY(name);
-    STEP(typeAboveKeyboard(name, QStringLiteral("save picker / file name"), &faults));
+    // The picker keeps the keyboard for its name field; "Lưu" is pressed with it up.
+    STEP(typeAboveKeyboard(name, QStringLiteral("save picker / file name"), &faults, false));
+    shot("save-picker-keyboard");
     const QString fileName = name->property("text").toString();
     STEP(tapObject(QStringLiteral("pickerConfirm")));
     // A wrong PIN is said as such and asked again for the same file; the right one writes it.
