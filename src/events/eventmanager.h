@@ -192,6 +192,8 @@ public:
     Q_INVOKABLE QVariantList getLayouts(int eventId);
     // Frames kept away from guests because their last rebuild failed: fileName, path, reason.
     Q_INVOKABLE QVariantList getFailedLayouts(int eventId);
+    // Frames still waiting for their photo holes, also after a restart: fileName, pngPath.
+    Q_INVOKABLE QVariantList getLayoutsAwaitingHolePunch(int eventId);
     Q_INVOKABLE void requestLayouts(int eventId);
     Q_INVOKABLE double getLayoutAspect(const QString& layoutPath);
     Q_INVOKABLE int getLayoutSlotCount(const QString& layoutPath);

@@ -41,6 +41,11 @@ QVariantList EventManager::getFailedLayouts(int eventId)
     return m_frames->getFailedLayouts(eventId);
 }
 
+QVariantList EventManager::getLayoutsAwaitingHolePunch(int eventId)
+{
+    return m_frames->getLayoutsAwaitingHolePunch(eventId);
+}
+
 void EventManager::requestLayouts(int eventId)
 {
     if (m_cmsClient)

@@ -59,6 +59,21 @@ QVariantList FrameFolder::failed(const QString& folder)
     return out;
 }
 
+QVariantList FrameFolder::awaitingHolePunch(const QString& folder)
+{
+    QVariantList out;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return out;
+    const QDir dir(folder);
+    for (const QString& name : frameFiles(folder)) {
+        const QString png = dir.absoluteFilePath(name);
+        if (QFileInfo::exists(LayoutMetadata::sidecarPathFor(png)))
+            continue;
+        out.append(QVariantMap{{QStringLiteral("fileName"), name}, {QStringLiteral("pngPath"), png}});
+    }
+    return out;
+}
+
 QString FrameFolder::frameIn(const QString& path, const QString& folder, QString* why)
 {
     const QFileInfo fi(path);

@@ -18,6 +18,9 @@ public:
     // The frames left out of list() because their last rebuild failed: fileName, path (file URL)
     // and reason (for the operator, in Vietnamese).
     static QVariantList failed(const QString& folder);
+    // Frames without a sidecar: an upload with no see-through area waits for the operator to
+    // punch its photo holes, across restarts. fileName and pngPath (a local path).
+    static QVariantList awaitingHolePunch(const QString& folder);
 
     // `path` as an absolute frame path of `folder`, or empty (with the reason in `why`).
     static QString frameIn(const QString& path, const QString& folder, QString* why);

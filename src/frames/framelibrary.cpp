@@ -157,6 +157,11 @@ QVariantList FrameLibrary::getFailedLayouts(int eventId) const
     return FrameFolder::failed(eventFramesFolder(eventId));
 }
 
+QVariantList FrameLibrary::getLayoutsAwaitingHolePunch(int eventId) const
+{
+    return FrameFolder::awaitingHolePunch(eventFramesFolder(eventId));
+}
+
 void FrameLibrary::requestLayouts(int eventId)
 {
     const QString folder = eventFramesFolder(eventId);

@@ -40,6 +40,8 @@ public:
     QVariantList getLayouts(int eventId) const;
     // The event's frames kept away from guests because their last rebuild failed (FrameFolder::failed).
     QVariantList getFailedLayouts(int eventId) const;
+    // The event's frames still waiting for their photo holes (FrameFolder::awaitingHolePunch).
+    QVariantList getLayoutsAwaitingHolePunch(int eventId) const;
     // Lists on a worker; answers with layoutsReady.
     void requestLayouts(int eventId);
 

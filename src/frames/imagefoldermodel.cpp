@@ -1,10 +1,16 @@
 #include "frames/imagefoldermodel.h"
 
+#include "base/apppaths.h"
 #include "base/threadutils.h"
+#include "imaging/layoutanalyzer.h"
 
 #include <QCollator>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QThreadPool>
@@ -298,4 +304,94 @@ void ImageFolderModel::setError(const QString &error)
         return;
     m_error = error;
     emit errorChanged();
+}
+
+QVariantMap ImageFolderModel::inspect(const QString &path)
+{
+    QImageReader reader(path);
+    const QString format = QString::fromLatin1(reader.format()).toLower();
+    const QImage image = reader.read();
+    if (image.isNull())
+        return {{QStringLiteral("readable"), false}, {QStringLiteral("format"), QString()},
+                {QStringLiteral("transparent"), false}};
+    return {{QStringLiteral("readable"), true}, {QStringLiteral("format"), format},
+            {QStringLiteral("transparent"), LayoutAnalyzer().hasTransparency(image)}};
+}
+
+void ImageFolderModel::inspectImage(const QString &path)
+{
+    ThreadUtils::runThenMain(m_pool, this, [path] { return inspect(path); },
+                             [this, path](const QVariantMap &info) { emit imageInspected(path, info); });
+}
+
+namespace {
+
+QByteArray fileHash(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    return hash.result();
+}
+
+} // namespace
+
+QString ImageFolderModel::keepCopy(const QString &source, const QString &keepDir, const QStringList &ownFolders,
+                                   QString *error)
+{
+    const QFileInfo info(source);
+    if (!info.isFile()) {
+        *error = QStringLiteral("Không tìm thấy file (USB đã rút hoặc file đã bị xóa).");
+        return {};
+    }
+    const QString canonical = info.canonicalFilePath();
+    for (const QString &own : ownFolders) {
+        const QString root = QFileInfo(own).canonicalFilePath();
+        if (!root.isEmpty() && canonical.startsWith(root + QLatin1Char('/')))
+            return canonical;
+    }
+    if (!AppPaths::ensureDirectory(keepDir, error))
+        return {};
+    const QDir dir(keepDir);
+    const QString base = info.completeBaseName();
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    QByteArray sourceHash;
+    QString target;
+    for (int n = 0; n < 10000; ++n) {
+        target = dir.filePath(n == 0 ? info.fileName() : QStringLiteral("%1_%2%3").arg(base).arg(n).arg(suffix));
+        const QFileInfo there(target);
+        if (!there.exists())
+            break;
+        if (there.size() == info.size()) {
+            if (sourceHash.isEmpty())
+                sourceHash = fileHash(source);
+            if (!sourceHash.isEmpty() && fileHash(target) == sourceHash)
+                return target;
+        }
+    }
+    const QString part = target + QStringLiteral(".part");
+    QFile::remove(part);
+    if (!QFile::copy(source, part) || !QFile::rename(part, target)) {
+        QFile::remove(part);
+        *error = QStringLiteral("Không chép được file vào máy (ổ đĩa đầy hoặc không có quyền ghi).");
+        return {};
+    }
+    return target;
+}
+
+void ImageFolderModel::keepChosenFile(const QString &path)
+{
+    AppPaths *paths = AppPaths::instance();
+    const QString keepDir = paths ? QDir(paths->dataRoot()).filePath(QStringLiteral("backgrounds")) : QString();
+    const QStringList own = paths ? QStringList{paths->dataRoot(), paths->eventsBaseDir()} : QStringList();
+    ThreadUtils::runThenMain(
+        m_pool, this,
+        [path, keepDir, own] {
+            QString error;
+            const QString kept = keepDir.isEmpty() ? QString() : keepCopy(path, keepDir, own, &error);
+            return QStringList{kept, error};
+        },
+        [this, path](const QStringList &r) { emit fileKept(path, r.at(0), r.at(1)); });
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 
 class QThreadPool;
 
@@ -82,6 +83,19 @@ public:
     // The parent folder, while it is still inside the open place.
     Q_INVOKABLE bool goUp();
     Q_INVOKABLE void reload();
+    // Reads the chosen file on a worker and answers with imageInspected(path, info): info holds
+    // "readable" (decodes as an image), "format" ("png", "jpeg"...; empty when unreadable) and
+    // "transparent" (some pixel is see-through, as a frame's photo slots are).
+    Q_INVOKABLE void inspectImage(const QString &path);
+    static QVariantMap inspect(const QString &path);
+    // A chosen file that may go away (a USB stick, Downloads) is copied into the booth's own
+    // folder first; one already inside the booth's folders is kept where it is. Answers with
+    // fileKept(source, kept, error): `kept` is the path to store, empty on failure.
+    Q_INVOKABLE void keepChosenFile(const QString &path);
+    // The copy itself: into `keepDir` under the file's name (name_1, name_2... when another file
+    // has it; the same bytes already there are reused), written beside and renamed into place.
+    static QString keepCopy(const QString &source, const QString &keepDir, const QStringList &ownFolders,
+                            QString *error);
 
     // The places, in order: Pictures, Downloads, then every mount point under /media or
     // /run/media (named by its volume label, else its folder name); only folders that exist,
@@ -105,6 +119,8 @@ signals:
     void countChanged();
     void extraPlacesChanged();
     void preferredPlaceChanged();
+    void imageInspected(const QString &path, const QVariantMap &info);
+    void fileKept(const QString &source, const QString &kept, const QString &error);
 
 private:
     static QList<Place> findPlaces(const QList<Place> &extra);

@@ -462,15 +462,35 @@ QString PrinterConfig::probeIccProfile(const QString &path)
     return QFileInfo(path).fileName();
 }
 
-QString PrinterConfig::systemColorProfileDirectory() const
+QVariantList PrinterConfig::colorProfilePlacesIn(const QString &windowsDir, const QString &systemDir,
+                                                 const QString &userDir)
+{
+    QVariantList out;
+    const auto add = [&out](const QString &name, const QString &dir) {
+        if (!dir.isEmpty() && QFileInfo(dir).isDir())
+            out.append(QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("path"), QDir::cleanPath(dir)}});
+    };
+    add(QStringLiteral("Hồ sơ màu hệ thống"), windowsDir);
+    if (out.isEmpty())
+        add(QStringLiteral("Hồ sơ màu hệ thống"), systemDir);
+    add(QStringLiteral("Hồ sơ màu của tài khoản"), userDir);
+    return out;
+}
+
+QVariantList PrinterConfig::systemColorProfilePlaces() const
 {
     QString root = qEnvironmentVariable("SystemRoot");
     if (root.isEmpty())
         root = QStringLiteral("C:/Windows");
-    const QString dir = QDir::fromNativeSeparators(root + QStringLiteral("/System32/spool/drivers/color"));
-    if (QFileInfo(dir).isDir())
-        return dir;
-    return QDir::homePath();
+    const QString windows = QDir::fromNativeSeparators(root + QStringLiteral("/System32/spool/drivers/color"));
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"));
+    return colorProfilePlacesIn(windows, QStringLiteral("/usr/share/color/icc"), dataHome + QStringLiteral("/icc"));
+}
+
+QString PrinterConfig::systemColorProfileDirectory() const
+{
+    const QVariantList places = systemColorProfilePlaces();
+    return places.isEmpty() ? QDir::homePath() : places.first().toMap().value(QStringLiteral("path")).toString();
 }
 
 QString PrinterConfig::browseForIccProfile(const QString &path)

@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <QString>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include <array>
 
@@ -86,6 +88,12 @@ public:
     Q_INVOKABLE QString probeIccProfile(const QString &path);
     Q_INVOKABLE QString iccLastError() const { return m_iccLastError; }
     Q_INVOKABLE QString systemColorProfileDirectory() const;
+    // The colour-profile folders that exist, for the file picker's first places: {name, path}.
+    // Windows' spool folder, else the system's /usr/share/color/icc and the user's
+    // ~/.local/share/icc.
+    Q_INVOKABLE QVariantList systemColorProfilePlaces() const;
+    static QVariantList colorProfilePlacesIn(const QString &windowsDir, const QString &systemDir,
+                                             const QString &userDir);
     // Takes the file the operator picked in the settings screen's dialog (a path or a file URL)
     // when it is a usable printer profile; the path, or empty on cancel or an unusable file.
     Q_INVOKABLE QString browseForIccProfile(const QString &path);

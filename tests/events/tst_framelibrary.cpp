@@ -142,6 +142,7 @@ private slots:
         QCOMPARE(entry["metadata"].toMap()["slots"].toList().size(), 1);
         QCOMPARE(em()->getLayoutSlotCount(entry["path"].toString()), 1);
         QVERIFY(!em()->isFrameFolderBusy(folder));
+        QVERIFY(em()->getLayoutsAwaitingHolePunch(id).isEmpty());
     }
 
     void uploadOpaqueFrameAsksForHolePunch()
@@ -157,6 +158,11 @@ private slots:
         QCOMPARE(needs.first().at(2).toString(), folder + "/opaque.json");
         QCOMPARE(uploaded.count(), 0);
         QVERIFY(em()->getLayouts(id).isEmpty()); // no sidecar yet: not listed
+        // Read from the folder, so a restart finds it waiting too.
+        const QVariantList waiting = em()->getLayoutsAwaitingHolePunch(id);
+        QCOMPARE(waiting.size(), 1);
+        QCOMPARE(waiting.first().toMap()["pngPath"].toString(), folder + "/opaque.png");
+        QCOMPARE(waiting.first().toMap()["fileName"].toString(), QString("opaque.png"));
     }
 
     void uploadFailures()

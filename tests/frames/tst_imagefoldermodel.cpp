@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -22,6 +24,9 @@ private slots:
     void places();
     void navigationStaysInsideThePlace();
     void overtakenListingIsNeverShown();
+    void inspect_data();
+    void inspect();
+    void keepCopy();
 
 private:
     static void touch(const QString &path)
@@ -208,6 +213,88 @@ void TestImageFolderModel::overtakenListingIsNeverShown()
     QTest::qWait(50);
     QCOMPARE(rows(model), QStringList({"only.png"}));
     QCOMPARE(resets.count(), 1);
+}
+
+// What a chosen file is, read as the program will read it: a frame with a see-through slot, an
+// opaque picture, a JPEG, and a text file named like a PNG.
+void TestImageFolderModel::inspect_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("transparent");
+    QTest::newRow("png with a slot") << "slot" << true << "png" << true;
+    QTest::newRow("opaque png") << "opaque" << true << "png" << false;
+    QTest::newRow("jpeg") << "jpeg" << true << "jpeg" << false;
+    QTest::newRow("text named .png") << "text" << false << "" << false;
+    QTest::newRow("missing") << "missing" << false << "" << false;
+}
+
+void TestImageFolderModel::inspect()
+{
+    QFETCH(QString, kind);
+    TestSandbox sandbox;
+    QString path = sandbox.filePath(kind == "jpeg" ? "f.jpg" : "f.png");
+    QImage image(120, 80, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    if (kind == "slot") {
+        QPainter p(&image);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(20, 20, 40, 30, Qt::transparent);
+    }
+    if (kind == "slot" || kind == "opaque")
+        QVERIFY(image.save(path, "PNG"));
+    else if (kind == "jpeg")
+        QVERIFY(image.save(path, "JPEG"));
+    else if (kind == "text") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a picture\n");
+    }
+    ImageFolderModel model;
+    QSignalSpy spy(&model, &ImageFolderModel::imageInspected);
+    model.inspectImage(path);
+    QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), path);
+    const QVariantMap info = spy.at(0).at(1).toMap();
+    QTEST(info.value("readable").toBool(), "readable");
+    QTEST(info.value("format").toString(), "format");
+    QTEST(info.value("transparent").toBool(), "transparent");
+}
+
+// A chosen background on a stick that will be pulled: copied into the booth's folder under its
+// name, the same file again reused, another file of that name kept beside it, and a file already
+// in the booth's folders stored where it is.
+void TestImageFolderModel::keepCopy()
+{
+    TestSandbox sandbox;
+    const QString usb = sandbox.filePath("media/USB/nen cuoi.jpg");
+    const QString keep = sandbox.filePath("data/backgrounds");
+    const QString own = sandbox.filePath("data");
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    QVERIFY(write(usb, "first picture"));
+    QString error;
+    const QString kept = ImageFolderModel::keepCopy(usb, keep, {own}, &error);
+    QCOMPARE(kept, keep + "/nen cuoi.jpg");
+    QVERIFY(error.isEmpty());
+    QVERIFY(QFile::remove(usb)); // the stick is pulled: the copy stays
+    QFile copy(kept);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), QByteArray("first picture"));
+
+    QVERIFY(write(usb, "first picture"));
+    QCOMPARE(ImageFolderModel::keepCopy(usb, keep, {own}, &error), kept);
+    QVERIFY(write(usb, "other picture"));
+    QCOMPARE(ImageFolderModel::keepCopy(usb, keep, {own}, &error), keep + "/nen cuoi_1.jpg");
+    QCOMPARE(QDir(keep).entryList(QDir::Files).size(), 2);
+
+    QCOMPARE(ImageFolderModel::keepCopy(kept, keep, {own}, &error), QFileInfo(kept).canonicalFilePath());
+    QVERIFY(ImageFolderModel::keepCopy(sandbox.filePath("gone.jpg"), keep, {own}, &error).isEmpty());
+    QVERIFY(!error.isEmpty());
 }
 
 QTEST_MAIN(TestImageFolderModel)

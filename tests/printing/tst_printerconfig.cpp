@@ -311,7 +311,30 @@ private slots:
         config.setIccEnabled(false);
         QCOMPARE(pathSpy.size(), 1);
         QCOMPARE(ColorManager::instance().profilePath(), QString());
-        QCOMPARE(config.systemColorProfileDirectory(), QDir::homePath());
+        const QVariantList places = config.systemColorProfilePlaces();
+        QCOMPARE(config.systemColorProfileDirectory(),
+                 places.isEmpty() ? QDir::homePath() : places.first().toMap().value("path").toString());
+    }
+
+    // The picker's first places are colour-profile folders that exist, named for what they are;
+    // never the home folder under a colour-profile name.
+    void colorProfilePlaces()
+    {
+        QTemporaryDir tmp;
+        const QString sys = tmp.filePath("usr/share/color/icc"), user = tmp.filePath("home/.local/share/icc");
+        const auto names = [](const QVariantList &l) {
+            QStringList out;
+            for (const QVariant &v : l)
+                out << v.toMap().value("name").toString() + "=" + v.toMap().value("path").toString();
+            return out;
+        };
+        QCOMPARE(names(PrinterConfig::colorProfilePlacesIn(tmp.filePath("win"), sys, user)), QStringList());
+        QVERIFY(QDir().mkpath(sys));
+        QCOMPARE(names(PrinterConfig::colorProfilePlacesIn(tmp.filePath("win"), sys, user)),
+                 QStringList{"Hồ sơ màu hệ thống=" + sys});
+        QVERIFY(QDir().mkpath(user));
+        QCOMPARE(names(PrinterConfig::colorProfilePlacesIn(QString(), sys, user)),
+                 (QStringList{"Hồ sơ màu hệ thống=" + sys, "Hồ sơ màu của tài khoản=" + user}));
     }
 };
 

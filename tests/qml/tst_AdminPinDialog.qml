@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import "qrc:/components"
+import "qrc:/js/PinGuard.js" as PinGuard
 
 Item {
     width: 1200
@@ -16,6 +17,7 @@ Item {
         when: windowShown
 
         function init() {
+            PinGuard.reset("admin_pin");
             acceptedSpy.clear();
             rejectedSpy.clear();
             dialog.open();
@@ -26,13 +28,44 @@ Item {
             tryCompare(dialog, "visible", false);
         }
 
+        function subtitle() { return findChild(dialog.contentItem, "pinSubtitle").text; }
+        function waitLine() { return findChild(dialog.contentItem, "pinWait"); }
+        function typePin(keys) { for (var i = 0; i < keys.length; ++i) keyClick(keys[i]); }
+
         function test_wrongPinStaysOpen() {
-            keyClick(Qt.Key_1); keyClick(Qt.Key_2); keyClick(Qt.Key_3); keyClick(Qt.Key_4);
+            typePin([Qt.Key_1, Qt.Key_2, Qt.Key_3, Qt.Key_4]);
             dialog.submit();
             verify(dialog.visible);
-            verify(dialog._wrong);
             compare(acceptedSpy.count, 0);
-            tryCompare(dialog, "_wrong", false, 2000); // the mark clears after the shake
+            compare(subtitle(), "Mật khẩu không đúng!");
+            // The text stays readable after the shake, until the operator types again.
+            wait(600);
+            compare(subtitle(), "Mật khẩu không đúng!");
+            keyClick(Qt.Key_5);
+            compare(subtitle(), "Yêu cầu xác thực để vào Cài đặt");
+        }
+
+        // Repeated wrong tries pause the gate: the pause is said and counted down, and the right
+        // PIN typed during it is kept, not silently thrown away.
+        function test_backoffIsSaidAndCounted() {
+            // Four earlier wrong tries, long past; the fifth, typed now, pauses the gate for 4 s.
+            var past = Date.now() - 3600000;
+            for (var i = 0; i < 4; ++i)
+                PinGuard.check("admin_pin", "1111", "7351", past + i * 120000);
+            typePin([Qt.Key_1, Qt.Key_1, Qt.Key_1, Qt.Key_1]);
+            dialog.submit();
+            verify(waitLine().visible);
+            verify(waitLine().text.indexOf("thử lại sau") >= 0, waitLine().text);
+            compare(subtitle(), "Mật khẩu không đúng!");
+            typePin([Qt.Key_7, Qt.Key_3, Qt.Key_5, Qt.Key_1]);
+            dialog.submit();
+            compare(acceptedSpy.count, 0);
+            verify(dialog.visible);
+            compare(findChild(dialog.contentItem, "pinField").text, "7351");
+            verify(waitLine().visible);
+            tryCompare(waitLine(), "visible", false, 20000);
+            dialog.submit();
+            compare(acceptedSpy.count, 1);
         }
 
         function test_defaultPinAccepts() {

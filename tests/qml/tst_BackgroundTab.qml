@@ -26,7 +26,8 @@ Item {
         property var eventData: ({ id: 4 })
         property var toasts: []
         property int updates: 0
-        property QtObject toast: QtObject { function show(t) { page.toasts.push(t); } }
+        property var errors: []
+        property QtObject toast: QtObject { function show(t) { page.toasts.push(t); } function showError(t) { page.errors.push(t); } }
         signal eventDataUpdated(int eventId)
         onEventDataUpdated: updates++
     }
@@ -42,6 +43,7 @@ Item {
             events.landing = "";
             events.paths = {};
             page.toasts = [];
+            page.errors = [];
             page.updates = 0;
             var c = Qt.createComponent("qrc:/pages/settings/BackgroundTab.qml");
             compare(c.status, Component.Ready, c.errorString());
@@ -86,6 +88,7 @@ Item {
             verify(tab.take(c, "file:///srv/bg/k%E1%BA%BFt.png"));
             compare(events.settings.result_bg_image, "/srv/bg/kết.png");
             compare(findChild(tab, "current_result_bg_image").text, "Current: /srv/bg/kết.png");
+            compare(page.toasts[page.toasts.length - 1], "Đã chọn " + Bg.cardName(c) + ": kết.png");
             compare(page.updates, 1);
             var clear = findChild(tab, "clear_result_bg_image");
             verify(clear.enabled);
@@ -96,6 +99,26 @@ Item {
             verify(tab.take(Bg.idleVideo, "file:///v/loop.mp4"));
             compare(events.settings.idle_screen_video, "/v/loop.mp4");
             compare(findChild(tab, "current_idle_screen_video").text, "/v/loop.mp4");
+        }
+
+        // With the booth's copier: nothing is stored until the copy in the booth's folder exists;
+        // the copy's path is stored and said; a failed copy stores nothing and says why.
+        function test_chosenFileIsCopiedFirst() {
+            make(false);
+            var keeper = Qt.createQmlObject('import QtQuick; QtObject { property var asked: []; signal fileKept(string s, string k, string e); '
+                                            + 'function keepChosenFile(p) { asked = asked.concat([p]); } }', tab);
+            tab.keeper = keeper;
+            var c = cardOf("result_bg_image");
+            verify(tab.take(c, "file:///media/usb/n%E1%BB%81n.jpg"));
+            compare(keeper.asked, ["/media/usb/nền.jpg"]);
+            compare(events.settings.result_bg_image, undefined);
+            keeper.fileKept("/media/usb/nền.jpg", "/var/lib/Marquelan/backgrounds/nền.jpg", "");
+            compare(events.settings.result_bg_image, "/var/lib/Marquelan/backgrounds/nền.jpg");
+            compare(page.toasts[page.toasts.length - 1], "Đã chọn " + Bg.cardName(c) + ": nền.jpg");
+            verify(tab.take(c, "file:///media/usb/b.jpg"));
+            keeper.fileKept("/media/usb/b.jpg", "", "ổ đầy");
+            compare(events.settings.result_bg_image, "/var/lib/Marquelan/backgrounds/nền.jpg");
+            compare(page.errors, ["Không chép được " + Bg.cardName(c) + " vào máy: ổ đầy"]);
         }
 
         function test_specialTargets() {

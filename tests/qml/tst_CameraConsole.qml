@@ -56,6 +56,12 @@ Item {
             stepper.invertDirection = false;
         }
 
+        // No figure is shown as a rate of nought before the first five seconds are measured.
+        function test_fpsText_data() {
+            return [{ tag: "unmeasured", fps: 0, text: "Đang đo FPS..." }, { tag: "measured", fps: 28, text: "28 FPS" }];
+        }
+        function test_fpsText(d) { compare(Console.fpsText(d.fps), d.text); }
+
         function test_stepper_data() {
             return [
                 { tag: "follows the value", model: ["1/60", "1/125", "1/250"], cur: "1/125", shown: "1/125", minus: true, plus: true, plusTo: "1/250", minusTo: "1/60" },

@@ -20,6 +20,13 @@ Item {
         function _setSetting(key, value) { var v = values; v[key] = value; values = v; }
         function _toast(text) { var t = toasts; t.push(text); toasts = t; }
         function _toastError(text) { var t = errors; t.push(text); errors = t; }
+        property var warnings: []
+        function _toastWarning(text) { var t = warnings; t.push(text); warnings = t; }
+    }
+    QtObject {
+        id: cloud
+        property bool configured: true
+        function isConfigured() { return configured; }
     }
     QtObject {
         id: camera
@@ -269,7 +276,7 @@ Item {
         Loader {
             width: 1100
             source: "qrc:/pages/settings/ResultSwitchSettings.qml"
-            onLoaded: item.store = store
+            onLoaded: { item.uploader = cloud; item.store = store; }
         }
     }
     TestCase {
@@ -311,6 +318,29 @@ Item {
                 compare(String(card.accent), k === "datetime_overlay_enabled" ? "#a855f7" : "#1e7eea");
             });
             compare(RS.cards.map(function(c) { return c.section; }), ["Lật Ảnh", "IN Ngay Sau Khi Ghép Ảnh", "Mã QR Code", ""]);
+        }
+
+        // The QR switch without cloud storage: turning it on warns, and the card keeps saying so
+        // while it is on; with the cloud configured it is an ordinary switch.
+        function test_qrWithoutCloud_data() {
+            return [{ tag: "no cloud", configured: false }, { tag: "cloud configured", configured: true }];
+        }
+        function test_qrWithoutCloud(d) {
+            cloud.configured = d.configured;
+            store.warnings = [];
+            var s = build({});
+            var line = find(s, "qrWithoutCloud");
+            verify(!line.visible);
+            mouseClick(find(s, "toggle_qr_code_enabled"), 30, 40);
+            compare(store.values.qr_code_enabled, "true");
+            compare(line.visible, !d.configured);
+            if (d.configured) {
+                compare(store.toasts, ["Đã bật: Mã QR Code"]);
+            } else {
+                compare(store.warnings, ["Đã bật: Mã QR Code. " + RS.qrWithoutCloudText]);
+                verify(line.text.indexOf("Chưa cấu hình cloud") >= 0);
+            }
+            cloud.configured = true;
         }
 
         function test_switchesStoreAndSay_data() {

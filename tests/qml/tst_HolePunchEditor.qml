@@ -21,6 +21,9 @@ Item {
         property bool failCommit: false
         property var slots: ({})
         property var commits: []
+        // Frames on disk still without holes, as a restart finds them.
+        property var awaiting: []
+        function getLayoutsAwaitingHolePunch(id) { return id === 4 ? awaiting : []; }
         signal holePunchPreviewUpdated()
         signal holePunchCommitFinished(bool success, string pngPath, string errorMessage)
         signal layoutNeedsHolePunch(int eventId, string pngPath, string jsonPath)
@@ -57,6 +60,7 @@ Item {
         property var editor: null
 
         function init() {
+            events.awaiting = [];
             events.seeds = []; events.rects = []; events.commits = []; events.slots = {}; events.failCommit = false;
             var c = Qt.createComponent("qrc:/components/FramePunchQueue.qml");
             compare(c.status, Component.Ready, c.errorString());
@@ -81,6 +85,23 @@ Item {
             ];
         }
         function test_geometry(d) { compare(d.got, d.want); }
+
+        // After a restart the frames still waiting are read back from the folder: the bar lists
+        // them (the editor waits for a tap), and a new upload joins them once.
+        function test_queueSurvivesRestart() {
+            events.awaiting = [{ fileName: "x.png", pngPath: "/e4/Layouts/x.png" }, { fileName: "y.png", pngPath: "/e4/Layouts/y.png" }];
+            var c = Qt.createComponent("qrc:/components/FramePunchQueue.qml");
+            var restarted = c.createObject(host, { width: 1400, events: events, eventId: 4 });
+            compare(restarted.queue.map(function(q) { return q.fileName; }), ["x.png", "y.png"]);
+            verify(restarted.visible);
+            verify(!restarted.editor.opened);
+            events.layoutNeedsHolePunch(4, "/e4/Layouts/x.png", "");
+            compare(restarted.queue.length, 2);
+            restarted.eventId = 9;          // another event's page: nothing of event 4 shown
+            compare(restarted.queue.length, 0);
+            restarted.editor.close();
+            restarted.destroy();
+        }
 
         // Three opaque uploads: the editor opens on the first and the bar lists all three.
         function test_queueOpensFirstThenNext() {

@@ -10,6 +10,7 @@ Item {
         id: settings
         property string lastPath: ""
         function systemColorProfileDirectory() { return "/usr/share/color/icc"; }
+        function systemColorProfilePlaces() { return [{ name: "Hồ sơ màu hệ thống", path: "/usr/share/color/icc" }]; }
         function browseForIccProfile(path) {
             lastPath = path;
             return path.endsWith("good.icc") ? "/profiles/good.icc" : "";
@@ -30,6 +31,7 @@ Item {
 
         function test_handsThePickToTheSettings() {
             compare(String(dialog.folder), "file:///usr/share/color/icc");
+            compare(dialog.extraPlaces, [{ name: "Hồ sơ màu hệ thống", path: "/usr/share/color/icc" }]);
             dialog.take("file:///profiles/good.icc");
             compare(settings.lastPath, "file:///profiles/good.icc");
             compare(chosen.count, 1);

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import "qrc:/components"
+import "qrc:/js/FilePicker.js" as FP
 
 // The operator's touch picker against a stand-in folder model: taps on folders open them, taps on
 // images choose them (several, or one that replaces the last), "Chọn" hands the choice back in
@@ -155,11 +156,27 @@ Item {
             compare(folderChosen.count, 1);
             compare(folderChosen.signalArguments[0][0], "file:///home/op/Pictures");
         }
+        function test_wordsFollowTheKindOfFile_data() {
+            return [
+                { tag: "pictures", f: ["*.png", "*.jpg"], pictures: true },
+                { tag: "csv", f: ["*.csv"], pictures: false },
+                { tag: "text", f: ["Text files (*.txt)"], pictures: false },
+                { tag: "cube", f: ["*.cube"], pictures: false },
+                { tag: "icc", f: ["Tệp màu ICC (*.icc *.icm)"], pictures: false }
+            ];
+        }
+        function test_wordsFollowTheKindOfFile(d) {
+            var pics = FP.picturesOnly(d.f);
+            compare(pics, d.pictures);
+            compare(FP.emptyText(false, "", 0, 2, pics), d.pictures ? "Không có ảnh nào trong thư mục này" : "Không có file phù hợp trong thư mục này");
+            compare(FP.selectionCaption(0, false, pics), d.pictures ? "Chạm vào ảnh để chọn" : "Chạm vào file để chọn");
+        }
         function test_otherFilesShowTheirKind() {
             picker.nameFilters = ["Tệp màu ICC (*.icc *.icm)"];
             reopen();
             compare(folders.nameFilters, ["*.icc", "*.icm"]);
             verify(findText(picker.contentItem, "ICC") !== null);
+            verify(findText(picker.contentItem, FP.selectionCaption(0, picker.multiple, false)) !== null, "a profile is a file, not a picture");
             tap("máy in.icc");
             tap("Chọn (1)");
             compare(accepted.signalArguments[0][0], ["file:///home/op/Pictures/m%C3%A1y%20in.icc"]);

@@ -29,6 +29,20 @@ TestCase {
     function test_missingPrinter(data) {
         compare(PS.missingPrinter(data.list, data.sel, data.loaded), data.out);
     }
+    // The box names the configured printer, marked when missing, never another queue instead.
+    function test_printerBoxText_data() {
+        return [
+            { tag: "loading", list: [], sel: "DS-RX1", loaded: false, out: "Đang tải..." },
+            { tag: "listed", list: ["Marquelan_PDF", "DS-RX1"], sel: "DS-RX1", loaded: true, out: "DS-RX1" },
+            { tag: "missing", list: ["Marquelan_PDF"], sel: "DS-RX1", loaded: true, out: "⚠ DS-RX1 (không có trên máy)" },
+            { tag: "missing, no queues", list: [], sel: "DS-RX1", loaded: true, out: "⚠ DS-RX1 (không có trên máy)" },
+            { tag: "none configured", list: ["A"], sel: "", loaded: true, out: "(Chưa chọn máy in)" },
+            { tag: "nothing at all", list: [], sel: "", loaded: true, out: "(Không có máy in)" }
+        ];
+    }
+    function test_printerBoxText(data) {
+        compare(PS.printerBoxText(data.list, data.sel, data.loaded), data.out);
+    }
     function test_missingText() {
         compare(PS.missingText("DS-RX1", 1), "Máy in đã cấu hình “DS-RX1” không có trên máy này. Chọn một máy in có sẵn:");
         verify(PS.missingText("DS-RX1", 0).indexOf("chưa cài máy in nào") > 0);

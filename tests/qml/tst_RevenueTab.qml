@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import "qrc:/js/Revenue.js" as R
+import "qrc:/js/PinGuard.js" as PinGuard
 
 // The revenue tab against a recording event manager that keeps the PIN rule of the real one:
 // date filters, sums over the shown rows, the staff scope, hidden columns, and clear and export
@@ -19,12 +20,13 @@ Item {
         property var records: []
         property var asked: []
         property var exported: []
+        property bool diskFull: false
         function getAppSetting(k, d) { return settings[k] !== undefined ? settings[k] : d; }
         function getEmployees() { return [{ id: 3, full_name: "Lan" }]; }
         function getRevenueRecords(sortBy, emp) { asked.push({ sortBy: sortBy, emp: emp }); return records; }
         function _pinOk(pin) { return getAppSetting("security_enabled", "false") !== "true" || pin === "7351"; }
         function clearRevenueRecords(pin) { if (!_pinOk(pin)) return false; records = []; return true; }
-        function exportRevenueToCSV(path, pin) { if (!_pinOk(pin)) return false; exported.push(path); return true; }
+        function exportRevenueToCSV(path, pin) { if (!_pinOk(pin) || diskFull) return false; exported.push(path); return true; }
     }
     QtObject {
         id: page
@@ -59,6 +61,8 @@ Item {
             events.records = rows();
             events.asked = [];
             events.exported = [];
+            events.diskFull = false;
+            PinGuard.reset("admin_pin");
             page.toasts = [];
             page.errors = [];
             var c = Qt.createComponent("qrc:/pages/settings/RevenueTab.qml");
@@ -173,6 +177,8 @@ Item {
             compare(page.toasts, ["Đã xóa toàn bộ dữ liệu doanh thu"]);
         }
 
+        // A refused PIN is said as such and the chosen file is kept: the next PIN exports to it
+        // without choosing it again. Only a failed write gets the write-failure text.
         function test_exportPassesLocalPathAndPin() {
             make(true, true);
             tab._guarded(function(pin) { tab.exportTo("file:///tmp/doanh%20thu.csv", pin); });
@@ -180,10 +186,20 @@ Item {
             tryVerify(function() { return popup.opened; });
             popup.submit();         // empty PIN
             compare(events.exported, []);
-            compare(page.errors, ["Xuất thất bại — kiểm tra quyền ghi file"]);
-            verify(tab.exportTo("file:///tmp/doanh%20thu.csv", "7351"));
+            compare(page.errors, ["Sai mã PIN quản trị — chưa xuất file"]);
+            tryVerify(function() { return popup.opened; });
+            var note = findChild(popup.contentItem, "pinNote");
+            verify(note.visible);
+            compare(note.text, "Sai mã PIN quản trị — chưa xuất file");
+            findChild(popup.contentItem, "pinField").text = "7351";
+            popup.submit();
             compare(events.exported, ["/tmp/doanh thu.csv"]);
             compare(page.toasts, ["Đã xuất doanh thu: /tmp/doanh thu.csv"]);
+            compare(page.errors.length, 1);
+
+            events.diskFull = true;
+            verify(!tab.exportTo("file:///tmp/doanh%20thu.csv", "7351"));
+            compare(page.errors[1], "Xuất thất bại — kiểm tra quyền ghi file");
         }
     }
 }

@@ -112,6 +112,24 @@ Item {
             compare(page.toasts.length > 0 ? page.toasts[page.toasts.length - 1] : "", d.toast);
         }
 
+        // With the QR on prints and no cloud storage the tab says the QR will not work yet.
+        function test_qrWithoutCloud_data() {
+            return [{ tag: "qr on, no cloud", qr: "true", configured: false, shown: true },
+                    { tag: "qr on, cloud set", qr: "true", configured: true, shown: false },
+                    { tag: "qr off", qr: "false", configured: false, shown: false }];
+        }
+        function test_qrWithoutCloud(d) {
+            var ev = Qt.createQmlObject('import QtQuick; QtObject { signal qrCodeSaved(bool s, string p); property string qr: "' + d.qr
+                                        + '"; function getAppSetting(k, def) { return k === "qr_code_enabled" ? qr : def; } '
+                                        + 'function getEventUploadStats(id) { return {}; } }', host);
+            var up = Qt.createQmlObject('import QtQuick; QtObject { property bool c: ' + d.configured
+                                        + '; function isConfigured() { return c; } function networkState() { return "online"; } '
+                                        + 'function buildEventUrl(h, i) { return "https://g.example/" + i; } }', host);
+            var tab = createTemporaryObject(Qt.createComponent("qrc:/pages/settings/ShareTab.qml"), host,
+                                            { width: 1100, height: 900, settingsPage: page, _events: ev, _uploader: up, hwid: "HW1" });
+            compare(findChild(tab, "qrWithoutCloud").visible, d.shown);
+        }
+
         function test_tab() {
             compare(Share.qrSource("https://g.example/a b"), "image://qrgen/https%3A%2F%2Fg.example%2Fa%20b");
             var c = Qt.createComponent("qrc:/pages/settings/ShareTab.qml");

@@ -15,6 +15,15 @@ Item {
         function _setting(key, def) { return values.hasOwnProperty(key) ? values[key] : def; }
         function _setSetting(key, value) { var v = values; v[key] = value; values = v; }
         function _toast(text) { lastToast = text; }
+        property string lastError: ""
+        function _toastError(text) { lastError = text; }
+    }
+    // The picker's model as the section asks it to read a chosen frame.
+    QtObject {
+        id: inspector
+        property var asked: []
+        signal imageInspected(string path, var info)
+        function inspectImage(path) { asked = asked.concat([path]); }
     }
 
     Component {
@@ -50,6 +59,8 @@ Item {
         function init() {
             store.values = {};
             store.lastToast = "";
+            store.lastError = "";
+            inspector.asked = [];
         }
 
         function test_defaults() {
@@ -111,6 +122,43 @@ Item {
             compare(store.values.timelapse_frame, "");
             compare(store.lastToast, "Đã bỏ khung video timelapse");
             verify(!find(section, "clearFrameButton").enabled, "nothing to remove");
+        }
+
+        // A chosen frame is read before it is kept: only a readable PNG with a see-through area
+        // becomes the time-lapse frame; anything else is refused on screen and the old one stays.
+        function test_frameCheckedWhenChosen_data() {
+            return [
+                { tag: "frame with a slot", info: { readable: true, format: "png", transparent: true }, why: "" },
+                { tag: "opaque png", info: { readable: true, format: "png", transparent: false },
+                  why: "Không dùng được khung \"k.png\": khung không có vùng trong suốt cho video." },
+                { tag: "jpeg named .png", info: { readable: true, format: "jpeg", transparent: false },
+                  why: "Không dùng được khung \"k.png\": khung phải là ảnh PNG." },
+                { tag: "unreadable", info: { readable: false, format: "", transparent: false },
+                  why: "Không dùng được khung \"k.png\": không đọc được file ảnh." }
+            ];
+        }
+        function test_frameCheckedWhenChosen(d) {
+            store.values = { timelapse_enabled: "true", timelapse_frame: "/old/khung.png" };
+            var section = build();
+            section.inspector = inspector;
+            section.chooseFrame("file:///tmp/k.png");
+            compare(inspector.asked, ["/tmp/k.png"]);
+            compare(store.values.timelapse_frame, "/old/khung.png", "nothing kept before the file is read");
+            inspector.imageInspected("/tmp/other.png", d.info);   // not the one asked for
+            compare(store.values.timelapse_frame, "/old/khung.png");
+            inspector.imageInspected("/tmp/k.png", d.info);
+            var line = find(section, "frameRefusal");
+            if (d.why === "") {
+                compare(store.values.timelapse_frame, "/tmp/k.png");
+                compare(store.lastToast, "Đã chọn khung cho video timelapse");
+                verify(!line.visible);
+            } else {
+                compare(store.values.timelapse_frame, "/old/khung.png");
+                compare(store.lastError, d.why);
+                verify(line.visible);
+                compare(line.text, "⚠ " + d.why);
+                compare(store.lastToast, "");
+            }
         }
 
         function test_rules() {

@@ -200,8 +200,8 @@ Item {
             make(true);
             tab.writeText("file:///tmp/readonly/v.txt", "x");
             compare(page.errors, ["Lưu file thất bại"]);
-            tab.writeText("file:///tmp/v.txt", "x");
-            compare(page.toasts, ["Đã lưu file voucher"]);
+            tab.writeText("file:///tmp/m%C3%A3%20v.txt", "x");
+            compare(page.toasts, ["Đã lưu file voucher: /tmp/mã v.txt"]);
         }
 
         function test_needsLogin() {

@@ -288,6 +288,9 @@ private:
     void pinDialogWithKeyboard(const QString &eventName);
     void studioPricesAboveKeyboard(const QString &eventName);
     bool aboveKeyboard(const QQuickItem *item) const;
+    bool whollyShown(const QQuickItem *item) const;
+    void everyConsoleFieldAboveKeyboard();
+    void typeAboveKeyboard(QQuickItem *field, const QString &where, QStringList *faults, bool closeKeyboard = true);
     void prepareAndLaunch(bool studio, const QString &eventName, bool filters, int *eventId);
 
     // A guest, from the idle screen back to it.
@@ -1436,10 +1439,20 @@ void TestRealWindow::switchResultOptions()
         QCOMPARE(events->getAppSetting(QString::fromLatin1(sw.key), "false"), QStringLiteral("false"));
         VERIFY_SHOWN(m_ui->scrollTo(card), "no card " + card);
         STEP(tap(card));
+        // The QR's notice also says, with no cloud storage set up here, that the QR will not work yet.
         VERIFY_SHOWN(m_ui->waitForText(QString::fromUtf8(sw.notice), WindowDriver::kScreenWaitMs,
-                                       WindowDriver::Match::Exact, 0.3),
+                                       WindowDriver::Match::Contains, 0.3),
                      QStringLiteral("no notice for ") + card);
         QCOMPARE(events->getAppSetting(QString::fromLatin1(sw.key), "false"), QStringLiteral("true"));
+        if (QLatin1String(sw.key) == QLatin1String("qr_code_enabled")) {
+            VERIFY_SHOWN(m_ui->scrollTo(QStringLiteral("⚠ Chưa cấu hình cloud — mã QR trên ảnh chưa mở được ảnh của "
+                                                       "khách cho tới khi cấu hình cloud (tab Chia sẻ).")),
+                         "the QR switch without cloud storage does not say the QR will not work");
+            QQuickItem *warning = m_ui->waitForObject(QStringLiteral("qrWithoutCloud"));
+            VERIFY_SHOWN(warning && warning->property("text").toString().contains(QStringLiteral("Chưa cấu hình cloud")),
+                         "the QR switch without cloud storage does not say the QR will not work");
+            shot("qr-without-cloud");
+        }
     }
     QVERIFY2(!m_ui->itemWithText(QStringLiteral("Bật IN Ngay Sau Khi Ghép Ảnh"), WindowDriver::Match::Exact, 0.01),
              "the print-immediately card shows in Event mode");
@@ -1455,6 +1468,167 @@ bool TestRealWindow::aboveKeyboard(const QQuickItem *item) const
         return false;
     const qreal bottom = item->mapToScene(QPointF(0, item->height())).y();
     return bottom <= keyboard->mapToScene(QPointF(0, 0)).y() + 1;
+}
+
+// Inside the window and inside every clipping parent, all of it: a field cut by its tab's edge
+// shows only part of what is typed.
+bool TestRealWindow::whollyShown(const QQuickItem *item) const
+{
+    if (!item || !item->isVisible())
+        return false;
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).adjusted(1, 1, -1, -1);
+    if (!QRectF(0, 0, m_window->width(), m_window->height()).contains(box))
+        return false;
+    for (const QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+        if (p->clip() && !p->mapRectToScene(QRectF(0, 0, p->width(), p->height())).contains(box))
+            return false;
+    }
+    return true;
+}
+
+// One field as an operator meets it: scrolled to the bottom of what its tab shows (where the
+// keyboard comes up), tapped, typed into on the keyboard's side, and then it must be wholly on
+// screen and above the keyboard. What was typed is taken back.
+void TestRealWindow::typeAboveKeyboard(QQuickItem *field, const QString &where, QStringList *faults, bool closeKeyboard)
+{
+    QPointer<QQuickItem> guard(field);
+    QQuickItem *flick = nullptr;
+    for (QQuickItem *p = field->parentItem(); p && !flick; p = p->parentItem())
+        if (p->inherits("QQuickFlickable"))
+            flick = p;
+    if (flick) {
+        m_ui->testWork([&] {
+            const qreal fieldBottom = field->mapToItem(flick, QPointF(0, field->height())).y();
+            const qreal contentY = flick->property("contentY").toReal();
+            const qreal maxY = qMax<qreal>(0, flick->property("contentHeight").toReal() - flick->height());
+            flick->setProperty("contentY", qBound<qreal>(0, contentY + fieldBottom - (flick->height() - 8), maxY));
+            return 0;
+        });
+        QTest::qWait(50);
+    }
+    if (!m_ui->onScreen(field, 0.3)) {
+        faults->append(where + ": not reachable on screen");
+        return;
+    }
+    QVERIFY(m_ui->tap(field));
+    if (!m_ui->waitUntil([&] { return guard && guard->hasActiveFocus(); }, WindowDriver::kScreenWaitMs)) {
+        faults->append(where + ": a tap did not give it the focus");
+        return;
+    }
+    if (!m_ui->waitUntil([&] { return m_ui->keyboard() != nullptr; }, WindowDriver::kScreenWaitMs)) {
+        faults->append(where + ": the keyboard did not come up");
+        return;
+    }
+    const QString before = field->property("text").toString();
+    m_ui->key(Qt::Key_End);
+    m_ui->type(QStringLiteral("1"));
+    const bool shown = m_ui->waitUntil([&] { return guard && aboveKeyboard(guard) && whollyShown(guard); }, 10000);
+    if (!shown) {
+        const QRectF box = guard ? guard->mapRectToScene(QRectF(0, 0, guard->width(), guard->height())) : QRectF();
+        const QQuickItem *kb = m_ui->keyboard();
+        faults->append(QStringLiteral("%1: not wholly above the keyboard (field %2..%3, keyboard top %4)")
+                           .arg(where).arg(box.top()).arg(box.bottom())
+                           .arg(kb ? kb->mapToScene(QPointF(0, 0)).y() : -1));
+        shot("field-under-keyboard-" + QString::number(faults->size()));
+    }
+    if (guard && guard->property("text").toString() != before)
+        m_ui->key(Qt::Key_Backspace);
+    if (guard && guard->property("text").toString() != before)
+        faults->append(where + ": what was typed could not be taken back");
+    if (!closeKeyboard)
+        return;
+    STEP(tapObject(QStringLiteral("keyboardCloseButton")));
+    QVERIFY2(m_ui->waitUntil([&] { return m_ui->keyboard() == nullptr; }, WindowDriver::kScreenWaitMs),
+             "the keyboard stayed up after its ✕");
+}
+
+// Every text field of the console, tab by tab (the Security box's PIN fields included), and the
+// touch picker's file name: typed into with the on-screen keyboard up, each sits wholly above it.
+void TestRealWindow::everyConsoleFieldAboveKeyboard()
+{
+    EventManager *events = m_shell->wiring()->eventManager();
+    QVERIFY(events->setAppSetting(QStringLiteral("security_enabled"), QStringLiteral("true")));
+    const QStringList tabs = {QStringLiteral("Cài Đặt Máy Ảnh"), QStringLiteral("Cài Đặt Chụp"),
+                              QStringLiteral("Cài Đặt Máy In"), QStringLiteral("Chia sẻ"),
+                              QStringLiteral("Khung frame"), QStringLiteral("Tài Khoản"),
+                              QStringLiteral("Hình nền"), QStringLiteral("Bộ Lọc Màu"),
+                              QStringLiteral("Voucher"), QStringLiteral("Doanh Thu"),
+                              QStringLiteral("Cài Đặt Chung")};
+    QStringList faults;
+    int typed = 0;
+    bool pinFields = false;
+    for (const QString &tab : tabs) {
+        STEP(tap(tab));
+        QQuickItem *loader = m_ui->waitForObject(QStringLiteral("settingsTabLoader"), kSlowMs, 0.0);
+        QVERIFY(loader);
+        QVERIFY(m_ui->waitUntil([&] { return loader->property("status").toInt() == 1; }, kSlowMs));
+        QTest::qWait(300); // the tab's own lists fill in
+        QList<QPointer<QQuickItem>> fields;
+        m_ui->testWork([&] {
+            QList<QQuickItem *> stack{loader};
+            while (!stack.isEmpty()) {
+                QQuickItem *item = stack.takeLast();
+                if (!item->isVisible())
+                    continue;
+                if ((item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) && item->isEnabled()
+                    && !item->property("readOnly").toBool())
+                    fields.append(item);
+                const QList<QQuickItem *> kids = item->childItems();
+                for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+                    stack.append(*it);
+            }
+            return 0;
+        });
+        for (int i = 0; i < fields.size(); ++i) {
+            if (!fields[i] || !fields[i]->isVisible())
+                continue;
+            const QString name = fields[i]->objectName().isEmpty()
+                                     ? fields[i]->property("placeholderText").toString()
+                                     : fields[i]->objectName();
+            pinFields = pinFields || name == QLatin1String("newPinField") || name == QLatin1String("confirmPinField");
+            qInfo() << "typing into" << tab << "/" << name;
+            STEP(typeAboveKeyboard(fields[i], tab + " / " + (name.isEmpty() ? QString::number(i) : name), &faults));
+            ++typed;
+        }
+    }
+    QVERIFY2(pinFields, "the Security box's PIN fields were not among the fields typed into");
+    QVERIFY2(typed >= 5, qPrintable(QString::number(typed) + " fields only"));
+    shot("security-pin-keyboard");
+
+    // The touch picker's save form: the file name being typed stays above the keyboard.
+    STEP(tap(QStringLiteral("Doanh Thu")));
+    STEP(tap(QStringLiteral("📊 Xuất Excel (CSV)")));
+    QQuickItem *name = m_ui->waitForObject(QStringLiteral("pickerFileName"), kSlowMs);
+    QVERIFY(name);
+    // The picker keeps the keyboard for its name field; "Lưu" is pressed with it up.
+    STEP(typeAboveKeyboard(name, QStringLiteral("save picker / file name"), &faults, false));
+    shot("save-picker-keyboard");
+    const QString fileName = name->property("text").toString();
+    STEP(tapObject(QStringLiteral("pickerConfirm")));
+    // A wrong PIN is said as such and asked again for the same file; the right one writes it.
+    QQuickItem *pinField = m_ui->waitForObject(QStringLiteral("pinField"));
+    QVERIFY(pinField);
+    QVERIFY(m_ui->typeOnScreen(QStringLiteral("0000")));
+    STEP(tap(QStringLiteral("Xác nhận")));
+    VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("Sai mã PIN quản trị — chưa xuất file"), WindowDriver::kScreenWaitMs,
+                                   WindowDriver::Match::Exact, 0.3),
+                 "the refused PIN of the export is not said");
+    QVERIFY2(!m_ui->itemWithText(QStringLiteral("Xuất thất bại — kiểm tra quyền ghi file"), WindowDriver::Match::Exact, 0.3),
+             "a PIN refusal is said as a write failure");
+    pinField = m_ui->waitForObject(QStringLiteral("pinField"));
+    QVERIFY(pinField);
+    shot("csv-pin-refused");
+    QVERIFY(m_ui->typeOnScreen(events->getAppSetting(QStringLiteral("admin_pin"), QStringLiteral("7351"))));
+    STEP(tap(QStringLiteral("Xác nhận")));
+    QQuickItem *done = m_ui->waitForText(QStringLiteral("Đã xuất doanh thu: "), kSlowMs, WindowDriver::Match::Contains, 0.3);
+    VERIFY_SHOWN(done, "the export with the right PIN is not said");
+    const QString written = done->property("text").toString().section(QStringLiteral(": "), 1);
+    QVERIFY2(written.endsWith(fileName) && QFileInfo(written).isFile(), qPrintable(written));
+    shot("csv-exported");
+    if (m_ui->keyboard())
+        STEP(tapObject(QStringLiteral("keyboardCloseButton")));
+    QVERIFY(events->setAppSetting(QStringLiteral("security_enabled"), QStringLiteral("false")));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
 }
 
 // Studio mode for a moment: the print-immediately card shows, and a self-booth price typed with
@@ -1544,7 +1718,31 @@ void TestRealWindow::pinDialogWithKeyboard(const QString &eventName)
     QVERIFY(m_ui->waitForText(QStringLiteral("Nhập mật khẩu Admin")));
     field = m_ui->waitForObject(QStringLiteral("pinField"));
     QVERIFY(field);
-    QVERIFY(m_ui->typeOnScreen(events->getAppSetting(QStringLiteral("admin_pin"), QStringLiteral("7351"))));
+    // Wrong tries, each after the pause the last one started: the wrong mark stays readable, and
+    // after the seventh the tries pause for 16 s, said and counted down. The right PIN typed in
+    // the pause is kept, not thrown away as a wrong one.
+    QQuickItem *wait = m_ui->object(QStringLiteral("pinWait"));
+    QVERIFY(wait);
+    for (int i = 0; i < 7; ++i) {
+        QVERIFY2(m_ui->waitUntil([&] { return !wait->isVisible(); }, 60000), "a pause never ended");
+        QVERIFY(m_ui->typeOnScreen(QStringLiteral("1111")));
+        STEP(tapObject(QStringLiteral("pinConfirm")));
+        VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("Mật khẩu không đúng!"), 5000), "a wrong PIN is not said");
+    }
+    QTest::qWait(800); // longer than the shake: the wrong mark is still there
+    VERIFY_SHOWN(m_ui->itemWithText(QStringLiteral("Mật khẩu không đúng!")), "the wrong mark went with the shake");
+    const QString pin = events->getAppSetting(QStringLiteral("admin_pin"), QStringLiteral("7351"));
+    QVERIFY(m_ui->typeOnScreen(pin));
+    STEP(tapObject(QStringLiteral("pinConfirm")));
+    VERIFY_SHOWN(wait->isVisible() && wait->property("text").toString().contains(QStringLiteral("thử lại sau")),
+                 "the pause after repeated wrong PINs is not said");
+    QVERIFY2(m_ui->itemWithText(QStringLiteral("Nhập mật khẩu Admin")), "the PIN dialog closed during the pause");
+    QCOMPARE(field->property("text").toString(), pin);
+    const QString first = wait->property("text").toString();
+    shot("pin-paused");
+    VERIFY_SHOWN(m_ui->waitUntil([&] { return wait->property("text").toString() != first || !wait->isVisible(); }, 5000),
+                 "the pause is not counted down");
+    QVERIFY2(m_ui->waitUntil([&] { return !wait->isVisible(); }, 60000), "the pause never ended");
     STEP(tapObject(QStringLiteral("pinConfirm")));
     VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("Khung frame")), "the right PIN with \"Xác nhận\" did not open the settings");
     QVERIFY(events->setAppSetting(QStringLiteral("security_enabled"), QStringLiteral("false")));
@@ -1633,6 +1831,7 @@ void TestRealWindow::consoleSwitches()
     STEP(switchResultOptions());
     STEP(studioPricesAboveKeyboard(name));
     STEP(pinDialogWithKeyboard(name));
+    STEP(everyConsoleFieldAboveKeyboard());
     STEP(storeFilterStep(false));
     STEP(launchFromSettings());
 

@@ -11,6 +11,8 @@ Popup {
     property string subtitle: "Yêu cầu xác thực để vào Cài đặt"
     property int pendingEventId: -1
     property bool _wrong: false
+    // Milliseconds until the PIN gate takes another try after repeated wrong ones; counted down.
+    property int waitLeftMs: 0
     signal accepted()
     signal rejected()
 
@@ -20,14 +22,25 @@ Popup {
         return "7351";
     }
     function submit() {
-        if (PinGuard.check("admin_pin", pinField.text, _adminPin(), Date.now()).ok) {
+        const r = PinGuard.check("admin_pin", pinField.text, _adminPin(), Date.now());
+        if (r.ok) {
             close();
             accepted();
             return;
         }
+        if (r.waitMs > 0) {
+            // Still paused: the typed PIN stays for the try after the countdown.
+            _refreshWait();
+            shake.restart();
+            return;
+        }
         _wrong = true;
         pinField.text = "";
+        _refreshWait();
         shake.restart();
+    }
+    function _refreshWait() {
+        waitLeftMs = PinGuard.waitMs("admin_pin", Date.now());
     }
 
     modal: true
@@ -47,7 +60,15 @@ Popup {
     onOpened: {
         _wrong = false;
         pinField.text = "";
+        _refreshWait();
         pinField.forceActiveFocus();
+    }
+
+    Timer {
+        interval: 250
+        repeat: true
+        running: dialog.visible && dialog.waitLeftMs > 0
+        onTriggered: dialog._refreshWait()
     }
     onClosed: Qt.inputMethod.hide()
 
@@ -58,7 +79,6 @@ Popup {
         NumberAnimation { target: content; property: "x"; to: -10; duration: 50 }
         NumberAnimation { target: content; property: "x"; to: 10; duration: 50 }
         NumberAnimation { target: content; property: "x"; to: 0; duration: 50 }
-        ScriptAction { script: dialog._wrong = false }
     }
 
     background: Rectangle {
@@ -84,8 +104,17 @@ Popup {
             }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
+                objectName: "pinSubtitle"
                 text: dialog._wrong ? "Mật khẩu không đúng!" : dialog.subtitle
                 color: dialog._wrong ? "#ff6b6b" : "#aaaaaa"
+                font.pixelSize: 15
+            }
+            Text {
+                objectName: "pinWait"
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: dialog.waitLeftMs > 0
+                text: PinGuard.waitText(dialog.waitLeftMs)
+                color: "#ffca28"
                 font.pixelSize: 15
             }
             Row {
@@ -114,6 +143,8 @@ Popup {
                     placeholderText: "Nhập mật khẩu..."
                     horizontalAlignment: Text.AlignHCenter
                     onAccepted: dialog.submit()
+                    // Typing again ends the wrong mark of the last try.
+                    onTextEdited: dialog._wrong = false
                 }
                 Button {
                     objectName: "pinBackspace"

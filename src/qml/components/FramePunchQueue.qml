@@ -13,6 +13,19 @@ Item {
     visible: queue.length > 0
     height: visible ? 56 : 0
 
+    // What a restart would otherwise forget: frames on disk still without their holes.
+    function restore() {
+        if (!events || !events.getLayoutsAwaitingHolePunch || eventId <= 0)
+            return;
+        var q = queue;
+        var waiting = events.getLayoutsAwaitingHolePunch(eventId);
+        for (var i = 0; i < waiting.length; ++i)
+            q = HP.enqueue(q, eventId, waiting[i].pngPath);
+        queue = q;
+    }
+    onEventIdChanged: { queue = queue.filter(function(q) { return q.eventId === eventId; }); restore(); }
+    Component.onCompleted: restore()
+
     function _openNext() {
         if (!holePunchEditor.opened && !holePunchEditor.visible && queue.length > 0)
             holePunchEditor.openForPng(queue[0].eventId, queue[0].pngPath);

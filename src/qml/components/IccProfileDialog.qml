@@ -20,10 +20,8 @@ ImageFilePicker {
     title: "Chọn tệp màu (ICC) của máy in"
     multiple: false
     nameFilters: ["*.icc", "*.icm"]
-    extraPlaces: {
-        const dir = config ? String(config.systemColorProfileDirectory()) : "";
-        return dir.length === 0 ? [] : [{ name: "Hồ sơ màu hệ thống", path: dir }];
-    }
+    // The colour-profile folders that exist, each named for what it is.
+    extraPlaces: config && config.systemColorProfilePlaces ? config.systemColorProfilePlaces() : []
 
     onAccepted: (urls) => { if (urls.length > 0) take(urls[0]); }
 

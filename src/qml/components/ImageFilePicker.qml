@@ -97,6 +97,13 @@ Popup {
     modal: true
     closePolicy: Popup.NoAutoClose
     padding: 0
+    // With the on-screen keyboard up the footer (the file name being typed) sits above it.
+    bottomPadding: {
+        var r = Qt.inputMethod.keyboardRectangle;
+        if (!Qt.inputMethod.visible || !(r.height > 0) || !parent)
+            return 0;
+        return Math.max(0, Math.min(height * 0.6, height - parent.mapFromItem(null, 0, r.y).y));
+    }
     onClosed: selected = []
     background: Rectangle { color: "#15171c" }
 
@@ -237,7 +244,7 @@ Popup {
                 anchors.centerIn: parent
                 width: parent.width * 0.8; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap
                 text: picker.folders ? FP.emptyText(picker.folders.loading, picker.folders.error, grid.count,
-                                                    picker.folders.places.length) : ""
+                                                    picker.folders.places.length, FP.picturesOnly(picker.nameFilters)) : ""
                 visible: text !== ""
                 color: "#8a909c"; font.pixelSize: picker.unit * 0.36
             }
@@ -253,7 +260,8 @@ Popup {
                 x: picker.unit * 0.4; anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - buttons.width - picker.unit; elide: Text.ElideRight
                 text: picker.mode === "folder" ? FP.folderCaption(picker.folders ? picker.folders.location : "")
-                                               : FP.selectionCaption(picker.selected.length, picker.multiple)
+                                               : FP.selectionCaption(picker.selected.length, picker.multiple,
+                                                                     FP.picturesOnly(picker.nameFilters))
                 color: "#cfd3da"; font.pixelSize: picker.unit * 0.34
             }
             // Save mode: the name of the file to write, in the folder that is open.

@@ -61,8 +61,8 @@ function cards(paymentEnabled) {
 }
 
 // The idle card's two choosers.
-var idleImage = { target: "setting", key: "idle_screen_image", dialog: "Chọn hình nền màn hình chờ (PNG/JPG)", filter: imageFilter };
-var idleVideo = { target: "setting", key: "idle_screen_video", dialog: "Chọn video nền màn hình chờ (MP4/MOV/AVI/WMV)", filter: videoFilter };
+var idleImage = { target: "setting", key: "idle_screen_image", title: "Hình nền màn hình chờ", dialog: "Chọn hình nền màn hình chờ (PNG/JPG)", filter: imageFilter };
+var idleVideo = { target: "setting", key: "idle_screen_video", title: "Video nền màn hình chờ", dialog: "Chọn video nền màn hình chờ (MP4/MOV/AVI/WMV)", filter: videoFilter };
 
 var previewCounts = [
     { text: "Tắt (mặc định)", value: 0 }, { text: "3 layout", value: 3 }, { text: "5 layout", value: 5 },
@@ -94,4 +94,15 @@ function localPath(url, windows) {
 
 function currentLine(path) {
     return path ? "Current: " + String(path).replace(/^file:\/\/\//, "") : "No custom background set";
+}
+
+// What a card is called in a notice.
+function cardName(c) {
+    var t = c && (c.title || c.label) ? String(c.title || c.label) : "hình nền";
+    return t.charAt(0).toLowerCase() + t.slice(1);
+}
+// Said when a chosen file is stored: which card and the file's name.
+function chosenText(c, path) {
+    var name = String(path).split(/[\\/]/).pop();
+    return name === "" ? "Đã xóa " + cardName(c) : "Đã chọn " + cardName(c) + ": " + name;
 }

@@ -110,3 +110,8 @@ function choiceIndex(entries, stored) {
     return 0;
 }
 function manualCaptureToast(on) { return (on ? "Đã bật: " : "Đã tắt: ") + "Chụp thủ công"; }
+
+// The live-view rate beside the status: a measured figure, or that it is being measured.
+function fpsText(fps) {
+    return fps > 0 ? fps + " FPS" : "Đang đo FPS...";
+}

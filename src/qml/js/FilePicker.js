@@ -23,8 +23,17 @@ function placeTint(kind) {
     return kind === "media" ? "#4fc3f7" : "#f0b429";
 }
 
+// Whether the filters ask for pictures; a picker of text, CSV, colour profiles or lookup tables
+// speaks of files instead.
+function picturesOnly(filters) {
+    var list = patterns(filters || []);
+    if (list.length === 0)
+        return true;
+    return list.every(function(f) { return /\.(png|jpe?g|bmp|webp|gif)$/i.test(String(f)); });
+}
+
 // The line above the grid while it has nothing to show; empty when it has.
-function emptyText(loading, error, count, placesCount) {
+function emptyText(loading, error, count, placesCount, pictures) {
     if (placesCount === 0 && !loading)
         return "Không tìm thấy thư mục ảnh hay USB nào";
     if (loading && count === 0)
@@ -32,11 +41,14 @@ function emptyText(loading, error, count, placesCount) {
     if (error !== "")
         return error;
     if (count === 0 && !loading)
-        return "Không có ảnh nào trong thư mục này";
+        return pictures === false ? "Không có file phù hợp trong thư mục này" : "Không có ảnh nào trong thư mục này";
     return "";
 }
 
-function selectionCaption(count, multiple) {
+function selectionCaption(count, multiple, pictures) {
+    if (pictures === false)
+        return count === 0 ? (multiple ? "Chạm vào file để chọn (chọn được nhiều file)" : "Chạm vào file để chọn")
+                           : "Đã chọn " + count + " file";
     if (count === 0)
         return multiple ? "Chạm vào ảnh để chọn (chọn được nhiều ảnh)" : "Chạm vào ảnh để chọn";
     return "Đã chọn " + count + " ảnh";

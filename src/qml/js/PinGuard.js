@@ -44,6 +44,17 @@ function check(gate, typed, expected, nowMs) {
     return { ok: false, waitMs: 0 };
 }
 
+// Milliseconds the gate still waits before it takes another try (0 when it takes one now).
+function waitMs(gate, nowMs) {
+    var g = _gates[gate];
+    return g ? Math.max(0, g.lockedUntil - nowMs) : 0;
+}
+
+// What the operator reads while the gate waits: the seconds left, rounded up.
+function waitText(ms) {
+    return "Đã nhập sai nhiều lần — thử lại sau " + Math.max(1, Math.ceil(ms / 1000)) + " giây";
+}
+
 function reset(gate) {
     delete _gates[gate];
 }

@@ -51,6 +51,16 @@ function missingText(name, printerCount) {
         + (printerCount > 0 ? "Chọn một máy in có sẵn:" : "Máy chưa cài máy in nào — hãy cài driver máy in rồi bấm 🔄 Làm mới.");
 }
 
+// What the printer box shows: the configured printer by name, marked when the machine has no
+// such queue; the list's state when nothing is configured.
+function printerBoxText(printers, selected, loaded) {
+    if (!loaded)
+        return "Đang tải...";
+    if (selected)
+        return missingPrinter(printers, selected, loaded) === "" ? selected : "⚠ " + selected + " (không có trên máy)";
+    return (printers || []).length > 0 ? "(Chưa chọn máy in)" : "(Không có máy in)";
+}
+
 // Whether an explicit pick of `name` should switch printers.
 function shouldSwitch(name, selected) {
     return !!name && name !== selected;

@@ -31,3 +31,8 @@ function shown(c, paymentOn) { return !!c && (!c.paymentOnly || !!paymentOn); }
 function notice(on, c) { return (on ? "Đã bật: " : "Đã tắt: ") + c.feature; }
 
 function stored(on) { return on ? "true" : "false"; }
+
+// Said while the QR goes onto prints and no cloud storage is set up: the uploads wait on the
+// booth, so the guests' QR codes lead to an empty gallery until someone configures the cloud.
+var qrWithoutCloudText = "⚠ Chưa cấu hình cloud — mã QR trên ảnh chưa mở được ảnh của khách cho tới khi cấu hình cloud (tab Chia sẻ).";
+function qrWithoutCloud(qrOn, cloudConfigured) { return !!qrOn && cloudConfigured === false; }

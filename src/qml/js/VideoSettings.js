@@ -51,3 +51,17 @@ function localPath(url) {
         return p; // a lone "%" is part of the name
     }
 }
+
+// Why a chosen time-lapse frame cannot be used ("" when it can): the clip shows only through the
+// frame's see-through area, so an unreadable file, another format or an opaque PNG would leave
+// the guest's clip without its frame. `info` is what imageFolders.inspectImage answered.
+function frameRefusal(fileName, info) {
+    var head = "Không dùng được khung \"" + fileName + "\": ";
+    if (!info || !info.readable)
+        return head + "không đọc được file ảnh.";
+    if (info.format !== "png")
+        return head + "khung phải là ảnh PNG.";
+    if (!info.transparent)
+        return head + "khung không có vùng trong suốt cho video.";
+    return "";
+}

@@ -89,7 +89,9 @@ Item {
             f = f.parent;
         if (!f || f === tabLoader)
             return;
-        var limit = keyboardTop - 24;
+        // Wholly inside the part of the tab that shows: the tab ends above the keyboard.
+        var fBottom = f.mapToItem(page, 0, f.height).y;
+        var limit = Math.min(keyboardTop, fBottom) - 16;
         var bottom = item.mapToItem(page, 0, item.height).y;
         var top = item.mapToItem(page, 0, 0).y;
         var fTop = f.mapToItem(page, 0, 0).y;
@@ -269,6 +271,7 @@ Item {
 
         Loader {
             id: tabLoader
+            objectName: "settingsTabLoader"
             anchors.fill: parent
             anchors.margins: 40
             // Above the on-screen keyboard while it is up.

@@ -54,7 +54,10 @@ Card {
             Button { text: "Chuẩn màu"; highlighted: card.config && card.config.iccIntent === 1; onClicked: card.config.iccIntent = 1 }
         }
         CheckBox {
+            objectName: "iccBlackPointBox"
             text: "Bù điểm đen (chống bết vùng tối)"
+            // The style's label colour is dark: unreadable on this card.
+            palette.windowText: "#ffffff"
             checked: card.config ? card.config.iccBlackPoint : false
             onToggled: card.config.iccBlackPoint = checked
         }

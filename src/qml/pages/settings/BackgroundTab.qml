@@ -76,7 +76,42 @@ Flickable {
         chooser.nameFilters = [c.filter];
         chooser.openPicker();
     }
-    function take(c, url) { return store(c, Bg.localPath(url, Qt.platform.os === "windows")); }
+    // A chosen file is first copied into the booth's own folder (a USB stick or Downloads may be
+    // gone by the event), then stored and said.
+    property var keeper: typeof imageFolders !== "undefined" ? imageFolders : null
+    property var _keeping: null
+    function _toastError(text) { if (settingsPage && settingsPage.toast) settingsPage.toast.showError(text); }
+    function take(c, url) {
+        var path = Bg.localPath(url, Qt.platform.os === "windows");
+        if (path !== "" && keeper && keeper.keepChosenFile) {
+            _keeping = { card: c, source: path };
+            keeper.keepChosenFile(path);
+            return true;
+        }
+        return _storeChosen(c, path);
+    }
+    function _storeChosen(c, path) {
+        var ok = store(c, path);
+        if (ok)
+            _toast(Bg.chosenText(c, path));
+        else
+            _toastError("Không lưu được " + Bg.cardName(c));
+        return ok;
+    }
+    Connections {
+        target: tab.keeper
+        ignoreUnknownSignals: true
+        function onFileKept(source, kept, error) {
+            var k = tab._keeping;
+            if (!k || k.source !== source)
+                return;
+            tab._keeping = null;
+            if (kept === "")
+                tab._toastError("Không chép được " + Bg.cardName(k.card) + " vào máy: " + error);
+            else
+                tab._storeChosen(k.card, kept);
+        }
+    }
 
     ImageFilePicker {
         id: chooser

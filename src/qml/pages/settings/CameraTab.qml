@@ -62,7 +62,9 @@ Flickable {
                         Text { text: tab._camera && tab._camera.isLiveViewActive ? "Live view active (" + Console.statusName(tab._type) + ")" : "Live view inactive"
                             color: tab._camera && tab._camera.isLiveViewActive ? "#81c784" : "#ef9a9a"; font.pixelSize: 14 }
                         Text { anchors.right: parent.right; visible: tab._camera && tab._camera.isLiveViewActive
-                            text: (tab._camera ? tab._camera.liveViewFps : 0) + " FPS"; color: "#aab0bb"; font.pixelSize: 14 } }
+                            objectName: "liveViewFpsLabel"
+                            // The rate is measured over five seconds of shown frames: until then there is no figure.
+                            text: Console.fpsText(tab._camera ? tab._camera.liveViewFps : 0); color: "#aab0bb"; font.pixelSize: 14 } }
                     Text { width: parent.width; wrapMode: Text.WordWrap; text: Console.notice(tab._type); color: "#8a909b"; font.pixelSize: 13 }
 
                     // Webcam as the capture source.

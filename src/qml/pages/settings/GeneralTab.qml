@@ -32,6 +32,10 @@ Flickable {
         if (settingsPage)
             settingsPage.toast.showError(text);
     }
+    function _toastWarning(text) {
+        if (settingsPage)
+            settingsPage.toast.showWarning(text);
+    }
 
     Column {
         id: column
@@ -132,10 +136,13 @@ Flickable {
                             Text { text: "Đặt mật khẩu mới (4–6 chữ số):"; color: "#cccccc"; font.pixelSize: 14 }
                             Row {
                                 spacing: 10
-                                TextField { id: newPin; width: 200; echoMode: TextInput.Password; maximumLength: 6; inputMethodHints: Qt.ImhDigitsOnly; placeholderText: "Nhập mật khẩu mới..." }
+                                TextField { id: newPin; objectName: "newPinField"; width: 200; echoMode: TextInput.Password; maximumLength: 6; inputMethodHints: Qt.ImhDigitsOnly; placeholderText: "Nhập mật khẩu mới..." }
                                 TextField {
                                     id: confirmPin
+                                    objectName: "confirmPinField"
                                     width: 200
+                                    // Its own background has no size of its own: as tall as the field beside it.
+                                    height: newPin.height
                                     echoMode: TextInput.Password
                                     maximumLength: 6
                                     inputMethodHints: Qt.ImhDigitsOnly

@@ -188,7 +188,9 @@ Item {
                         objectName: "printerBox"
                         width: 420
                         model: tab.printers
-                        displayText: tab.printers.length > 0 ? currentText : (tab.listLoaded ? "(Không có máy in)" : "Đang tải...")
+                        // The configured printer, also when this machine lacks it: never another
+                        // queue's name in its place.
+                        displayText: PS.printerBoxText(tab.printers, tab.cfg ? tab.cfg.selectedPrinter : "", tab.listLoaded)
                         enabled: !tab.switching
                         opacity: tab.switching ? 0.5 : 1
                         onActivated: (index) => {

@@ -11,6 +11,10 @@ Column {
     // Any object with _setting(key, default), _setSetting(key, value) and _toast(text).
     property var store: null
     readonly property bool paymentOn: _read("payment_enabled", "false") === "true"
+    // Whether cloud storage is set up (null: not known, nothing said); read when the tab is built
+    // and at each flip.
+    property var uploader: typeof s3Uploader !== "undefined" ? s3Uploader : null
+    property var cloudConfigured: uploader ? uploader.isConfigured() : null
     // key -> "true" / "false", as stored.
     property var values: _readAll()
     spacing: 14
@@ -32,7 +36,12 @@ Column {
         v[key] = RS.stored(now);
         values = v;
         store._setSetting(key, RS.stored(now));
-        store._toast(RS.notice(now, c));
+        if (uploader)
+            cloudConfigured = uploader.isConfigured();
+        if (key === "qr_code_enabled" && RS.qrWithoutCloud(now, cloudConfigured) && store._toastWarning)
+            store._toastWarning(RS.notice(now, c) + ". " + RS.qrWithoutCloudText);
+        else
+            store._toast(RS.notice(now, c));
     }
 
     Repeater {
@@ -53,6 +62,13 @@ Column {
                 title: modelData.title
                 description: modelData.description
                 onToggled: section.flip(modelData.key)
+            }
+            Text {
+                objectName: modelData.key === "qr_code_enabled" ? "qrWithoutCloud" : ""
+                width: parent.width
+                visible: modelData.key === "qr_code_enabled" && RS.qrWithoutCloud(section.isOn(modelData.key), section.cloudConfigured)
+                text: RS.qrWithoutCloudText
+                color: "#fbbf24"; font.pixelSize: 14; wrapMode: Text.WordWrap
             }
         }
     }

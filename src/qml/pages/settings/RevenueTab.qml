@@ -4,6 +4,7 @@ import "../../components"
 import "../../components/revenue"
 import "../../js/Revenue.js" as R
 import "../../js/BackgroundSettings.js" as Bg
+import "../../js/PinGuard.js" as PinGuard
 
 // Revenue tab: the day's (or all, or another day's) revenue rows with their sums, CSV export and
 // the end-of-day clear. With security on, clearing and exporting pass the admin PIN typed here to
@@ -58,6 +59,7 @@ Flickable {
             action("");
             return;
         }
+        pinPopup.note = "";
         pinPopup.action = action;
         pinPopup.open();
     }
@@ -72,6 +74,18 @@ Flickable {
     }
     function exportTo(url, pin) {
         var path = Bg.localPath(url, Qt.platform.os === "windows");
+        if (secured) {
+            // A refused PIN is said as such, and the chosen file waits for the next try.
+            var r = PinGuard.check("admin_pin", pin, _events.getAppSetting("admin_pin", "7351"), Date.now());
+            if (!r.ok) {
+                var wait = PinGuard.waitMs("admin_pin", Date.now());
+                pinPopup.note = wait > 0 ? PinGuard.waitText(wait) : "Sai mã PIN quản trị — chưa xuất file";
+                _toastError(pinPopup.note);
+                pinPopup.action = function(p) { tab.exportTo(url, p); };
+                pinPopup.open();
+                return false;
+            }
+        }
         if (_events.exportRevenueToCSV(path, pin)) {
             _toast("Đã xuất doanh thu: " + path);
             return true;
@@ -116,7 +130,9 @@ Flickable {
         id: pinPopup
         objectName: "pinPopup"
         property var action: null
-        function submit() { var pin = pinField.text; pinField.text = ""; close(); if (action) action(pin); }
+        // Why the last try was refused; empty on a fresh ask.
+        property string note: ""
+        function submit() { var pin = pinField.text; var a = action; pinField.text = ""; note = ""; close(); if (a) a(pin); }
         parent: Overlay.overlay
         modal: true; padding: 20; width: 380
         x: parent ? Math.round((parent.width - width) / 2) : 0
@@ -127,6 +143,7 @@ Flickable {
         contentItem: Column {
             spacing: 12
             Text { text: "🔒 Nhập mã PIN quản trị"; color: "#ffffff"; font.pixelSize: 18; font.bold: true }
+            Text { objectName: "pinNote"; visible: pinPopup.note.length > 0; text: pinPopup.note; color: "#ff6b6b"; font.pixelSize: 14 }
             TextField {
                 id: pinField; objectName: "pinField"; width: parent.width
                 echoMode: TextInput.Password; inputMethodHints: Qt.ImhDigitsOnly
@@ -134,7 +151,7 @@ Flickable {
             }
             Row {
                 spacing: 10
-                Button { text: "Hủy"; onClicked: pinPopup.close() }
+                Button { text: "Hủy"; onClicked: { pinPopup.note = ""; pinPopup.close(); } }
                 Button { text: "Xác nhận"; highlighted: true; onClicked: pinPopup.submit() }
             }
         }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import "../../js/ShareStatus.js" as Share
+import "../../js/ResultSwitches.js" as RS
 
 // Sharing tab: the event album's QR code with copy, print and save, the event's upload state
 // (refreshed every 5 s and on the uploader's signals), the storage credentials and the cloud
@@ -26,6 +27,7 @@ Flickable {
     property string networkState: _uploader && _uploader.networkState ? _uploader.networkState() : "unknown"
     property bool cloudConfigured: _uploader && _uploader.isConfigured ? _uploader.isConfigured() : false
     property bool saving: false
+    property bool qrOnPrints: _events && _events.getAppSetting ? _events.getAppSetting("qr_code_enabled", "false") === "true" : false
 
     contentHeight: column.height + 40
     clip: true
@@ -40,6 +42,8 @@ Flickable {
             networkState = _uploader.networkState();
             cloudConfigured = _uploader.isConfigured();
         }
+        if (_events && _events.getAppSetting)
+            qrOnPrints = _events.getAppSetting("qr_code_enabled", "false") === "true";
     }
     function setOnline(on) {
         var s = Object.assign({}, stats); s.online = on; stats = s;
@@ -96,6 +100,12 @@ Flickable {
         Text { text: "Chia sẻ album sự kiện"; color: "#ffffff"; font.pixelSize: 28; font.bold: true }
         Text { text: "Khách hàng quét mã QR để xem toàn bộ ảnh của sự kiện này."; color: "#aaaaaa"; font.pixelSize: 15 }
         Text { visible: tab.eventId <= 0; text: "⚠ Chưa chọn sự kiện nào."; color: "#f0a020"; font.pixelSize: 15 }
+        Text {
+            objectName: "qrWithoutCloud"
+            width: Math.min(parent.width, 720); wrapMode: Text.WordWrap
+            visible: RS.qrWithoutCloud(tab.qrOnPrints, tab.cloudConfigured)
+            text: RS.qrWithoutCloudText; color: "#fbbf24"; font.pixelSize: 15
+        }
 
         Rectangle {
             objectName: "uploadCard"

@@ -15,6 +15,11 @@ Column {
     property bool timelapseOn: VideoSettings.isOn(_read("timelapse_enabled"))
     property string timelapseFrame: _read("timelapse_frame")
     property string timelapseDuration: _read("timelapse_duration")
+    // Reads a chosen frame before it is kept (the picker's model, off the GUI thread).
+    property var inspector: typeof imageFolders !== "undefined" ? imageFolders : null
+    property string _pendingFrame: ""
+    // Why the last chosen frame was refused, shown on the card until another is chosen.
+    property string frameRefusal: ""
     spacing: 14
 
     function _read(key) {
@@ -39,11 +44,42 @@ Column {
         _write("timelapse_enabled", timelapseOn ? "true" : "false", VideoSettings.toggleToast(timelapseOn, "Video Timelapse"));
     }
     function chooseFrame(url) {
-        timelapseFrame = VideoSettings.localPath(url);
+        var path = VideoSettings.localPath(url);
+        if (!inspector) {
+            _keepFrame(path);
+            return;
+        }
+        _pendingFrame = path;
+        inspector.inspectImage(path);
+    }
+    function frameInspected(path, info) {
+        if (path !== _pendingFrame)
+            return;
+        _pendingFrame = "";
+        var why = VideoSettings.frameRefusal(path.split("/").pop(), info);
+        if (why !== "") {
+            frameRefusal = why;
+            if (store && store._toastError)
+                store._toastError(why);
+            else if (store)
+                store._toast(why);
+            return;
+        }
+        _keepFrame(path);
+    }
+    function _keepFrame(path) {
+        frameRefusal = "";
+        timelapseFrame = path;
         _write("timelapse_frame", timelapseFrame, "Đã chọn khung cho video timelapse");
         imageRevision++;
     }
+    Connections {
+        target: section.inspector
+        ignoreUnknownSignals: true
+        function onImageInspected(path, info) { section.frameInspected(path, info); }
+    }
     function clearFrame() {
+        frameRefusal = "";
         timelapseFrame = "";
         _write("timelapse_frame", "", "Đã bỏ khung video timelapse");
         imageRevision++;
@@ -150,6 +186,7 @@ Column {
         title: "Khung Ghép Video Timelapse"
         description: "Clip được ghép vào khung này. PHẢI là PNG có vùng trong suốt — video phủ kín phía dưới và chỉ lộ ra ở vùng trong suốt đó. Clip lấy đúng TỈ LỆ của khung (video bị cắt bớt nếu tỉ lệ khung khác tỉ lệ máy ảnh), độ phân giải không vượt live view để tránh mờ. Bỏ trống = không ghép khung."
         Row {
+            id: frameRow
             width: parent.width
             spacing: 12
             Rectangle {
@@ -200,6 +237,17 @@ Column {
                 contentItem: Text { text: clearButton.text; color: "#ffffff"; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                 onClicked: section.clearFrame()
             }
+        }
+        Text {
+            objectName: "frameRefusal"
+            anchors.top: frameRow.bottom
+            anchors.topMargin: 8
+            width: parent.width
+            visible: section.frameRefusal !== ""
+            text: "⚠ " + section.frameRefusal
+            color: "#ff6b6b"
+            font.pixelSize: 13
+            wrapMode: Text.WordWrap
         }
     }
 

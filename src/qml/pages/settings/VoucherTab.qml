@@ -3,6 +3,7 @@ import QtQuick.Controls
 import "../../components"
 import "../../components/voucher"
 import "../../js/Vouchers.js" as V
+import "../../js/BackgroundSettings.js" as Bg
 
 // Voucher tab (Studio mode): counters, work shifts, the shared validity, batch and VIP creation,
 // and the two voucher lists. Rules and texts: js/Vouchers.js.
@@ -90,7 +91,7 @@ Flickable {
     function saveText(text) { saveDialog.text = text; saveDialog.openPicker(); }
     function writeText(url, text) {
         if (_events && _events.writeTextFile(url, text))
-            _toast("Đã lưu file voucher");
+            _toast("Đã lưu file voucher: " + Bg.localPath(url, Qt.platform.os === "windows"));
         else
             _toastError("Lưu file thất bại");
     }
