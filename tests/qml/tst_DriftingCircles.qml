@@ -84,14 +84,13 @@ Item {
                 compare(d.opacity, 0.06);
             });
             // Several segments later the circles are still moving, on both axes.
+            // Sampled until seen, not for a fixed time: a starved machine draws fewer frames.
             var xs = {}, ys = {};
-            for (var round = 0; round < 8; ++round) {
-                wait(60);
+            tryVerify(function() {
                 xs[list[0].fx.toFixed(4)] = true;
                 ys[list[0].fy.toFixed(4)] = true;
-            }
-            verify(Object.keys(xs).length >= 5, "x moved on after its first segment");
-            verify(Object.keys(ys).length >= 5, "y moved on after its first segment");
+                return Object.keys(xs).length >= 5 && Object.keys(ys).length >= 5;
+            }, 20000, "the circle moved on after its first segment, on both axes");
 
             loader.item.running = false;
             wait(20);
@@ -99,8 +98,7 @@ Item {
             wait(200);
             compare(positions(list), held);
             loader.item.running = true;
-            wait(200);
-            verify(positions(list) !== held);
+            tryVerify(function() { return positions(list) !== held; }, 20000, "the circles drift again");
         }
     }
 }
