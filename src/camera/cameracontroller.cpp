@@ -139,9 +139,11 @@ CameraController::CameraController(QObject *parent)
     , m_bridge(std::make_unique<CameraEventBridge>())
     , m_liveView(std::make_unique<LiveViewPipeline>())
 {
-    // Direct, so both keep arriving on the decode thread as they always did.
+    // Frames stay direct: their readers take them on the decode thread.
     connect(m_liveView.get(), &LiveViewPipeline::frameReady, this, &CameraController::frameReady, Qt::DirectConnection);
-    connect(m_liveView.get(), &LiveViewPipeline::fpsChanged, this, &CameraController::liveViewFpsChanged, Qt::DirectConnection);
+    // The rate is a property: its notify is sent again on this object's thread, where the console's
+    // bindings and the other readers live, never from the decode thread.
+    connect(m_liveView.get(), &LiveViewPipeline::fpsChanged, this, &CameraController::liveViewFpsChanged, Qt::QueuedConnection);
 
     m_workPool.setMaxThreadCount(2);
     m_propertyPool = propertyScanPool();

@@ -90,8 +90,10 @@ qint64 LiveViewPipeline::lastFrameTime() const
 
 void LiveViewPipeline::resetRun()
 {
-    m_fps = 0;
     m_lastFrameTime = QDateTime::currentMSecsSinceEpoch();
+    // The last run's figure must not stand for this one's.
+    if (m_fps.exchange(0) != 0)
+        emit fpsChanged();
 }
 
 void LiveViewPipeline::addViewer()

@@ -34,8 +34,8 @@ public:
 
     void startDecodeThread();
     void stopDecodeThread();
-    // A new live-view run: the rate reads 0 and the stall clock starts now, so the
-    // connection watchdog waits for the first frame.
+    // A new live-view run: the rate reads 0 (announced when it was not) and the stall clock
+    // starts now, so the connection watchdog waits for the first frame.
     void resetRun();
 
     // Applies to frames that arrive from now on.
@@ -63,7 +63,7 @@ public:
     QByteArray currentFrameJpeg() const;
 
 signals:
-    // Both emitted on the decode thread.
+    // Emitted on the decode thread; fpsChanged also where resetRun() is called.
     void frameReady(QImage frame);
     void fpsChanged();
 

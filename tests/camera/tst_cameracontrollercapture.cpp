@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -150,6 +151,51 @@ private slots:
         }
         setWebcamSourceFactory({});
         QSettings().setValue(QStringLiteral("camera_type"), QStringLiteral("Canon"));
+    }
+
+    // The shown rate of a Canon stream: measured on the decode thread, announced on the front's
+    // own thread (where the console's bindings and every other reader live), and back to "not
+    // measured" when live view starts again.
+    void canonRateIsAnnouncedOnTheFrontsThread()
+    {
+        QSettings().setValue(QStringLiteral("camera_type"), QStringLiteral("Canon"));
+        auto sim = std::make_shared<EdsSimulator>();
+        EdsSimulator::CameraSpec spec;
+        spec.evfFps = 30;
+        sim->addCamera(spec);
+        setEdsApi(sim);
+
+        ImageMailbox mailbox;
+        CameraController camera;
+        camera.setLiveViewImageProvider(&mailbox);
+        QSignalSpy connected(&camera, &CameraController::connectFinished);
+        camera.connectAsync();
+        QVERIFY(connected.wait(20000));
+        QCOMPARE(connected.first().first().toBool(), true);
+        QTRY_VERIFY_WITH_TIMEOUT(camera.isLiveViewActive(), 10000);
+
+        QList<QThread *> threads;
+        QList<int> rates;
+        connect(&camera, &CameraController::liveViewFpsChanged, &camera, [&] {
+            threads.append(QThread::currentThread());
+            rates.append(camera.liveViewFps());
+        }, Qt::DirectConnection);
+        camera.addLiveViewViewer();
+        QTRY_VERIFY_WITH_TIMEOUT(!rates.isEmpty() && rates.last() > 0, 30000);
+        QVERIFY2(rates.last() >= 5, qPrintable(QString::number(rates.last())));
+        for (QThread *thread : std::as_const(threads))
+            QCOMPARE(thread, camera.thread());
+
+        // A new run: the old figure is not shown as this run's.
+        threads.clear();
+        rates.clear();
+        QVERIFY(camera.stopLiveView());
+        QVERIFY(camera.startLiveView());
+        QTRY_VERIFY(!rates.isEmpty());
+        QCOMPARE(rates.first(), 0);
+        QCOMPARE(threads.first(), camera.thread());
+        camera.removeLiveViewViewer();
+        camera.stopLiveView();
     }
 
     void canonLiveViewCaptureAndRecordings()

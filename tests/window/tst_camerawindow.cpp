@@ -2,7 +2,8 @@
 // with the simulated Canon body: the operator nudges the white-balance shift with the arrow keys,
 // then switches to a brand whose body is not there. The booth must then say that the camera is
 // gone (status card and disconnect banner), not go on showing the Canon body as ready. The tab is
-// looked at in a 16:9 and in a 4:3 page.
+// looked at in a 16:9 and in a 4:3 page. First the live-view rate beside "Live view active" must
+// become a figure while the tab's preview watches the Canon stream.
 
 #include "app/boothshell.h"
 #include "app/managerwiring.h"
@@ -14,6 +15,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -107,6 +109,17 @@ void TestCameraWindow::shiftKeysThenAFailedBrandSwitch()
     QVERIFY(m_ui->waitForText(QStringLiteral("SẴN SÀNG"), kSlowMs));
     if (QTest::currentTestFailed())
         return;
+
+    // Live view runs on the Canon body and the tab's preview watches it: the rate beside
+    // "Live view active" must become a figure once the first five seconds are measured.
+    QQuickItem *fps = m_ui->waitForObject(QStringLiteral("liveViewFpsLabel"), kSlowMs);
+    VERIFY_SHOWN(fps, "the live-view rate is not shown");
+    const QRegularExpression figure(QStringLiteral("^([1-9][0-9]*) FPS$"));
+    const bool measured = m_ui->waitUntil([&] { return figure.match(fps->property("text").toString()).hasMatch(); }, kSlowMs);
+    VERIFY_SHOWN(measured, QStringLiteral("the rate label reads \"%1\" while the controller measures %2 FPS")
+                               .arg(fps->property("text").toString())
+                               .arg(camera->liveViewFps()));
+    shot(QStringLiteral("camera-tab-live-rate"));
 
     // The white-balance card: a tap on the grid's middle, then Up, Up, Right.
     tap(QStringLiteral("Cân bằng trắng"));
