@@ -305,16 +305,44 @@ public:
         QQuickItem *panel = nullptr;
         if (!waitUntil([&] { return (panel = keyboard()) != nullptr; }, kScreenWaitMs) || !settled(panel))
             return false;
-        for (const QChar c : text) {
+        const auto keyFor = [&](auto matches) {
             QQuickItem *key = nullptr;
             walk(panel, [&](QQuickItem *item) {
-                const QVariant v = item->property("text");
-                if (!key && v.typeId() == QMetaType::QString && v.toString().compare(QString(c), Qt::CaseInsensitive) == 0
-                    && item->property("displayText").isValid() && onScreen(item))
+                if (!key && matches(item) && item->property("displayText").isValid() && onScreen(item))
                     key = item;
             });
-            if (!key || !tapAt(key->mapToScene(QPointF(key->width() / 2, key->height() / 2))))
-                return false;
+            return key;
+        };
+        const auto tapKey = [&](QQuickItem *key) {
+            return key && tapAt(key->mapToScene(QPointF(key->width() / 2, key->height() / 2)));
+        };
+        // A machine starved between press and release lets the keyboard read a long press and
+        // type one of the key's accented letters ("ỳ" for "y"): a person sees it, erases it
+        // and taps again, and so does this.
+        QQuickItem *field = m_window->activeFocusItem();
+        const auto fieldText = [&] { return field ? field->property("text").toString() : QString(); };
+        for (const QChar c : text) {
+            for (int attempt = 1;; ++attempt) {
+                const QString before = fieldText();
+                QQuickItem *key = keyFor([&](QQuickItem *item) {
+                    const QVariant v = item->property("text");
+                    return v.typeId() == QMetaType::QString && v.toString().compare(QString(c), Qt::CaseInsensitive) == 0;
+                });
+                if (!tapKey(key))
+                    return false;
+                if (!field || !waitUntil([&] { return fieldText() != before; }, 1000))
+                    break; // nothing to read back (no text field, or it takes no more)
+                const QString after = fieldText();
+                if (after.compare(before + c, Qt::CaseInsensitive) == 0)
+                    break;
+                qWarning("typeOnScreen: tapping '%s' typed \"%s\" (a long press on a starved machine?)%s",
+                         qPrintable(QString(c)), qPrintable(after), attempt < 3 ? ", erasing it" : "");
+                if (attempt == 3 || !after.startsWith(before))
+                    return false;
+                QQuickItem *backspace = keyFor([](QQuickItem *item) { return item->property("key").toInt() == Qt::Key_Backspace; });
+                if (!tapKey(backspace) || !waitUntil([&] { return fieldText() == before; }, 2000))
+                    return false;
+            }
         }
         return true;
     }

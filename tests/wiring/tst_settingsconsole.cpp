@@ -245,8 +245,9 @@ void TestSettingsConsole::keyboardSpeaksVietnamese()
     QCOMPARE(keyboardSettingsText(settings.get()), QStringLiteral("vi_VN|vi_VN"));
     QObject *layout = keyboard->findChild<QObject *>(QStringLiteral("keyboardLayoutLoader"));
     QVERIFY(layout);
-    QVERIFY2(layout->property("source").toString().contains(QLatin1String("/vi_VN/")),
-             qPrintable(layout->property("source").toString()));
+    // The layout is loaded a moment after the keyboard comes up (empty until then).
+    QTRY_VERIFY2_WITH_TIMEOUT(layout->property("source").toString().contains(QLatin1String("/vi_VN/")),
+                              qPrintable(layout->property("source").toString()), 10000);
     wiring.releaseEngineLinks();
 }
 
