@@ -659,8 +659,6 @@ void TestRealWindow::launchFromSettings()
     shot("idle");
 }
 
-// The operator's morning: the mode, a new event, its frame, the printer, a quick capture rhythm,
-// the filter step, and "Khởi Chạy".
 // A bill goes into the validator until the booth takes it (its accept byte). One sent while the
 // booth had the line closed (a read error on a starved machine ends the line, and the booth opens
 // it again and re-enables the validator) was never seen: a real validator hands such a bill back
@@ -688,6 +686,8 @@ void TestRealWindow::feedBill(quint8 code)
     }
 }
 
+// The operator's morning: the mode, a new event, its frame, the printer, a quick capture rhythm,
+// the filter step, and "Khởi Chạy".
 void TestRealWindow::prepareAndLaunch(bool studio, const QString &eventName, bool filters, int *eventId)
 {
     STEP(chooseMode(studio));

@@ -320,6 +320,8 @@ public:
         // type one of the key's accented letters ("ỳ" for "y"): a person sees it, erases it
         // and taps again, and so does this.
         QQuickItem *field = m_window->activeFocusItem();
+        if (field && !field->property("text").isValid())
+            field = nullptr; // nothing a person could read back
         const auto fieldText = [&] { return field ? field->property("text").toString() : QString(); };
         for (const QChar c : text) {
             for (int attempt = 1;; ++attempt) {
