@@ -62,7 +62,7 @@ private slots:
             QTest::qWait(300); // settle after construction
             init();
             mqTestBlockGuiThread(1000);
-            QTest::qWait(300);
+            QTRY_VERIFY_WITH_TIMEOUT(!stallLines().filter(QStringLiteral("MAIN THREAD DANG KET")).isEmpty(), 120000);
         }
         qInstallMessageHandler(prev);
 
