@@ -308,6 +308,9 @@ void CameraController::startSlotRecording(int slotIndex, const QString &sessionD
 
 void CameraController::stopSlotRecording()
 {
+    // Starting a slot stops the previous one first; with none running there is nothing to report.
+    if (!m_slotRecorder->isActive())
+        return;
     const int taken = m_slotRecorder->stop();
     if (taken < 2)
         qWarning() << "CameraController: slot vừa quay chỉ được" << taken << "khung hình — video quá trình sẽ KHÔNG có chuyển động"

@@ -450,7 +450,7 @@ void tst_Startup::lockedDatabaseIsWaitedFor()
         QVERIFY2(waitForError(app, err, "is locked by another program: waiting for the lock to pass"),
                  qPrintable(err.right(3000)));
         // Longer than the 5 s a busy time-out would have waited before giving up.
-        QTest::qWait(6000);
+        QTest::qWait(6000); // a check that nothing (more) happens: it can only watch for a while
         QCOMPARE(app.state(), QProcess::Running);
         QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
     }

@@ -46,7 +46,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(releases.load(), 1, 5000);
         QVERIFY2(releasedAt.load() >= lastWork + 300, qPrintable(QStringLiteral("released %1 ms after the last work")
                                                                      .arg(releasedAt.load() - lastWork)));
-        QTest::qWait(500);
+        QTest::qWait(500); // a check that nothing (more) happens: it can only watch for a while
         QCOMPARE(releases.load(), 1);
     }
 

@@ -260,7 +260,7 @@ void TestCaptureScreen::failedShotsShowTheTextAndTheGuestRetries()
     QTRY_COMPARE_WITH_TIMEOUT(toastText(screen), third, 20000);
     QCOMPARE(watch.texts, (QStringList{QStringLiteral("Lỗi chụp ảnh! Thử lại. (1/3)"), QStringLiteral("Lỗi chụp ảnh! Thử lại. (2/3)"), third}));
     QVERIFY(screen->findChild<QObject *>("retryButton")->property("visible").toBool());
-    QTest::qWait(2500);
+    QTest::qWait(2500); // a check that nothing (more) happens: it can only watch for a while
     QVERIFY(!screen->property("isCountingDown").toBool());
     QCOMPARE(screen->property("capturedCount").toInt(), 0);
     QCOMPARE(k.sim->capturesTaken(), 0);
@@ -322,7 +322,7 @@ void TestCaptureScreen::manualShutterAndReleaseOnTheCamera()
     QVERIFY(!screen->property("isCountingDown").toBool());
     QVERIFY(screen->property("_awaitingManualTrigger").toBool());
     QTRY_VERIFY(screen->findChild<QObject *>("manualShutterButton")->property("visible").toBool());
-    QTest::qWait(2500);
+    QTest::qWait(2500); // a check that nothing (more) happens: it can only watch for a while
     QCOMPARE(k.sim->capturesTaken(), 0);
 
     QVariant shot;

@@ -75,13 +75,20 @@ void TestQrScreen::decodesInEveryState()
     QCOMPARE(screen->findChild<QObject *>("uploadPendingBand")->property("visible").toBool(), band);
 
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    QTest::qWait(200);
+    // What a phone reads off the screen, once the code has been drawn.
     const QString shot = sandbox.filePath("qr.png");
-    QVERIFY(window->grabWindow().save(shot));
-    QProcess decode;
-    decode.start(zbar, {QStringLiteral("--raw"), QStringLiteral("-q"), shot});
-    QVERIFY(decode.waitForFinished(20000));
-    QCOMPARE(QString::fromUtf8(decode.readAllStandardOutput()).trimmed(), gallery);
+    QString decoded;
+    const auto readOffScreen = [&] {
+        if (!window->grabWindow().save(shot))
+            return false;
+        QProcess decode;
+        decode.start(zbar, {QStringLiteral("--raw"), QStringLiteral("-q"), shot});
+        if (!decode.waitForFinished(60000))
+            return false;
+        decoded = QString::fromUtf8(decode.readAllStandardOutput()).trimmed();
+        return decoded == gallery;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(readOffScreen(), qPrintable(decoded), 60000);
     wiring.releaseEngineLinks();
 }
 

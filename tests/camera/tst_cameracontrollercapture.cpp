@@ -10,6 +10,7 @@
 #include "tests/common/testsandbox.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
@@ -219,30 +220,40 @@ private slots:
         QCOMPARE(connected.first().first().toBool(), true);
         QTRY_VERIFY_WITH_TIMEOUT(camera.isLiveViewActive(), 10000);
 
-        // No viewer, no recording: nothing is decoded.
+        // No viewer, no recording: nothing is decoded. This checks that something does not
+        // happen, so it can only watch for a while (the simulator sends 30 frames a second).
         QTest::qWait(300);
         QCOMPARE(frames.count(), 0);
         camera.addLiveViewViewer();
-        QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 5, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 5, 120000);
         QCOMPARE(mailbox.image().size(), QSize(960, 640));
         camera.removeLiveViewViewer();
 
-        // Recordings run without a viewer.
+        // Recordings run without a viewer. A slot that recorded is reported with what it took,
+        // and starting the first slot reports no earlier recording.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("slot vừa quay chỉ được")));
         const QString recordings = m_sandbox->filePath(QStringLiteral("data/marquelan/session_recordings/S"));
         const QString timelapse = camera.timelapseRecorder()->root() + QStringLiteral("/S");
         camera.startTimelapseRecording(timelapse);
         camera.startSlotRecording(1, recordings);
-        QTest::qWait(700);
+        const QString slotFolder = recordings + QStringLiteral("/slot_1");
+        QTRY_VERIFY_WITH_TIMEOUT(manifestLines(slotFolder).size() >= 4 && manifestLines(timelapse).size() >= 2, 120000);
         camera.stopSlotRecording();
         camera.stopTimelapseRecording();
-        QVERIFY(camera.slotRecorder()->waitUntilWritten(5000));
-        QVERIFY(camera.timelapseRecorder()->waitUntilWritten(5000));
-        const QStringList slotLines = manifestLines(recordings + QStringLiteral("/slot_1"));
+        QVERIFY(camera.slotRecorder()->waitUntilWritten(60000));
+        QVERIFY(camera.timelapseRecorder()->waitUntilWritten(60000));
+        const QStringList slotLines = manifestLines(slotFolder);
         QVERIFY2(slotLines.size() >= 4, qPrintable(slotLines.join(QLatin1Char('|'))));
         for (const QString &line : slotLines)
-            QVERIFY(QFileInfo::exists(recordings + QStringLiteral("/slot_1/") + line.section(QLatin1Char(' '), 0, 0)));
+            QVERIFY(QFileInfo::exists(slotFolder + QLatin1Char('/') + line.section(QLatin1Char(' '), 0, 0)));
+        // The time-lapse keeps one picture per 250 ms however fast the live view runs.
         const QStringList tlLines = manifestLines(timelapse);
-        QVERIFY2(tlLines.size() >= 2 && tlLines.size() <= 4, qPrintable(tlLines.join(QLatin1Char('|'))));
+        QVERIFY2(tlLines.size() >= 2, qPrintable(tlLines.join(QLatin1Char('|'))));
+        for (qsizetype i = 1; i < tlLines.size(); ++i) {
+            const qint64 gap = tlLines.at(i).section(QLatin1Char(' '), 1, 1).toLongLong()
+                - tlLines.at(i - 1).section(QLatin1Char(' '), 1, 1).toLongLong();
+            QVERIFY2(gap >= 250, qPrintable(tlLines.join(QLatin1Char('|'))));
+        }
         QVERIFY(QFileInfo::exists(timelapse + QStringLiteral("/frame_00000.jpg")));
 
         // A mirrored shot: renamed after the session, mirrored, with its thumbnail.

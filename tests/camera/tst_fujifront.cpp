@@ -58,20 +58,21 @@ private slots:
         QVERIFY(camera.isConnected());
         QCOMPARE(camera.cameraModel(), QStringLiteral("X-S20"));
 
-        // No viewer, no recording: nothing is decoded.
+        // No viewer, no recording: nothing is decoded (a check that something does not happen,
+        // so it watches for a while).
         QTest::qWait(300);
         QCOMPARE(frames.count(), 0);
         camera.addLiveViewViewer();
-        QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 5, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 5, 120000);
         QCOMPARE(mailbox.image().size(), QSize(160, 120));
         camera.removeLiveViewViewer();
         QTRY_COMPARE_WITH_TIMEOUT(camera.isoList(), (QStringList{"160", "400", "800"}), 5000);
 
         const QString recordings = m_sandbox->filePath(QStringLiteral("data/marquelan/session_recordings/S"));
         camera.startSlotRecording(0, recordings);
-        QTest::qWait(700);
+        QTRY_VERIFY_WITH_TIMEOUT(manifestLines(recordings + QStringLiteral("/slot_0")).size() >= 4, 120000);
         camera.stopSlotRecording();
-        QVERIFY(camera.slotRecorder()->waitUntilWritten(5000));
+        QVERIFY(camera.slotRecorder()->waitUntilWritten(60000));
         const QStringList slotLines = manifestLines(recordings + QStringLiteral("/slot_0"));
         QVERIFY2(slotLines.size() >= 4, qPrintable(slotLines.join(QLatin1Char('|'))));
 

@@ -225,7 +225,7 @@ void TestFujiLayer::liveViewStreamsAtTheSimulatedRate()
     layer().setFrameSink(FrameRecorder::sink(frames));
     QCOMPARE(facade().startLiveView().code, -1); // nothing open
     openOne();
-    QTest::qWait(200);
+    QTest::qWait(200); // a check that nothing (more) happens: it can only watch for a while
     QCOMPARE(frames->size(), size_t(0)); // live view off: the idle buffer only sleeps
     QElapsedTimer clock;
     clock.start();
@@ -244,7 +244,7 @@ void TestFujiLayer::liveViewStreamsAtTheSimulatedRate()
     const size_t atStop = frames->size();
     QVERIFY(events.waitFor(CameraApp::LiveViewStopped));
     QVERIFY(!sim.liveViewOn());
-    QTest::qWait(300);
+    QTest::qWait(300); // a check that nothing (more) happens: it can only watch for a while
     // At most the frame the loop had already taken when live view stopped.
     QVERIFY2(frames->size() <= atStop + 1, qPrintable(QString::number(frames->size() - atStop)));
     std::lock_guard g(frames->m);
@@ -390,7 +390,7 @@ void TestFujiLayer::liveViewWithoutFramesIsRetriedThreeTimes()
     QTRY_VERIFY_WITH_TIMEOUT(logs.has("LV van chua co frame sau 3 lan thu — nhuong cho watchdog"), 60000);
     QCOMPARE(props(0x3301), starts + 4); // the restart and three more tries, 3 s apart
     QVERIFY(logs.has("thu StartLiveView lan 3"));
-    QTest::qWait(3500);
+    QTest::qWait(3500); // a check that nothing (more) happens: it can only watch for a while
     QCOMPARE(props(0x3301), starts + 4); // then it is left to the front's watchdog
 }
 

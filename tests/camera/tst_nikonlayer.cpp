@@ -330,7 +330,7 @@ void TestNikonLayer::unplugDuringAHeldShotEndsIt()
     QCOMPARE(QString::fromStdString(events.events(CameraApp::CaptureError).front().message),
              QStringLiteral("Máy ảnh Nikon bị ngắt kết nối khi đang chụp"));
     sim.holdCompletion(0); // the late completion of the lost shot changes nothing
-    QTest::qWait(100);
+    QTest::qWait(100); // a check that nothing (more) happens: it can only watch for a while
     QCOMPARE(events.count(CameraApp::CaptureCompleted), 0);
 }
 
@@ -515,7 +515,7 @@ void TestNikonLayer::liveView()
         std::lock_guard g(frames->m);
         after = frames->count;
     }
-    QTest::qWait(150);
+    QTest::qWait(150); // a check that nothing (more) happens: it can only watch for a while
     QCOMPARE(frames->count, after);
 
     // Refused by the camera: only the reason is kept.

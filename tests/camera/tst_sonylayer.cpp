@@ -222,7 +222,7 @@ void TestSonyLayer::captureDeliversTheDownloadedFile()
 
     // The same file announced again reaches nobody.
     sim.completeDownload(done.filePath.c_str(), 0xFFFFFFFFu);
-    QTest::qWait(100);
+    QTest::qWait(100); // a check that nothing (more) happens: it can only watch for a while
     QCOMPARE(events.count(CameraApp::CaptureCompleted), 1);
 }
 
@@ -360,7 +360,11 @@ void TestSonyLayer::liveViewStreamsFramesAtItsRate()
     QVERIFY(layer().startLiveViewStreaming()); // one thread only
     QElapsedTimer clock;
     clock.start();
-    QTest::qWait(1000);
+    const auto received = [&] {
+        std::lock_guard g(frames->m);
+        return frames->counters.size();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(received() >= 5, 120000);
     QVERIFY(layer().stopLiveViewStreaming());
     const qint64 ms = clock.elapsed();
     std::lock_guard g(frames->m);
@@ -390,7 +394,7 @@ void TestSonyLayer::unplugDuringLiveViewResumesAfterReplug()
     QVERIFY(!layer().takePhoto());
     QTest::qWait(150);
     const size_t during = frames->size();
-    QTest::qWait(200);
+    QTest::qWait(200); // a check that nothing (more) happens: it can only watch for a while
     QCOMPARE(frames->size(), during); // nothing streams while it is gone
 
     // Plugged back in: the next connect brings live view back by itself.

@@ -108,7 +108,7 @@ void TestCameraController::liveFramesReachTheProvider()
 
     // Nobody watching: frames are taken but not decoded.
     m_sdk.pushFrame(big);
-    QTest::qWait(100);
+    QTest::qWait(100); // a check that nothing (more) happens: it can only watch for a while
     QCOMPARE(frames.size(), 0);
     QVERIFY(m_camera->currentFrameJpeg().isEmpty());
 
@@ -310,7 +310,7 @@ void TestCameraController::placeholderWithoutCamera()
     // Without a camera the shot fails, and no picture is made up.
     QVERIFY(!m_camera->takePicture());
     QCOMPARE(errors.size(), 1);
-    QTest::qWait(1000);
+    QTest::qWait(1000); // a check that nothing (more) happens: it can only watch for a while
     QCOMPARE(completed.size(), 0);
     QCOMPARE(captured.size(), 0);
     QCOMPARE(session.entryList(QDir::Files), before);

@@ -227,7 +227,7 @@ void TestCameraFrontCanon::brandSwitchAwayFromSonyRestartsWithTheSameArguments()
     QCOMPARE(m_camera->cameraType(), QStringLiteral("Canon"));
     QCOMPARE(status.last().first().toString(), QStringLiteral("Đang khởi động lại ứng dụng để chuyển sang máy Canon..."));
     QCOMPARE(QSettings().value("camera_type").toString(), QStringLiteral("Canon"));
-    QTest::qWait(1700);
+    QTest::qWait(1700); // a check that nothing (more) happens: it can only watch for a while
     QVERIFY(program.isEmpty()); // started only once this instance has let its SDKs go
     m_camera.reset();
     QCOMPARE(program, QCoreApplication::applicationFilePath());

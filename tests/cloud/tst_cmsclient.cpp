@@ -343,7 +343,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("fetchEventLayouts failed:"));
         client.fetchEventLayouts(4);
         QTRY_VERIFY(!server.request.isEmpty());
-        QTest::qWait(200);
+        QTest::qWait(200); // a check that nothing (more) happens: it can only watch for a while
         QCOMPARE(layouts.count(), 0);
     }
 
@@ -381,7 +381,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused \\(HTTPS only\\)"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("fetchEventSettings failed:"));
         client.fetchEventSettings(3);
-        QTest::qWait(300);
+        QTest::qWait(300); // a check that nothing (more) happens: it can only watch for a while
         QCOMPARE(settings.count(), 0);
         QVERIFY(server.request.isEmpty());
     }
@@ -572,7 +572,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("unknown path dropped"));
         client.retryPendingReports();
         QTRY_COMPARE(client.pendingReports(), 0);
-        QTest::qWait(200);
+        QTest::qWait(200); // a check that nothing (more) happens: it can only watch for a while
         QCOMPARE(thief.requests.size(), 0);
         QCOMPARE(dashboard.requests.size(), 1);
         QVERIFY(dashboard.requests.at(0).startsWith("POST /api/cms/revenue "));
@@ -596,7 +596,7 @@ private slots:
         client.fetchVouchers();
         QTRY_COMPARE(dashboard.requests.size(), 2);
         QTRY_VERIFY(!client.findChild<QNetworkReply *>());
-        QTest::qWait(200);
+        QTest::qWait(200); // a check that nothing (more) happens: it can only watch for a while
         QCOMPARE(thief.requests.size(), 0);
         m_db.setSetting(CmsClient::kOutboxKey, QString());
     }
@@ -616,7 +616,7 @@ private slots:
         QTRY_COMPARE(server.requests.size(), 1);
         client.fetchVouchers();
         QTRY_COMPARE(fetched.count(), 1);
-        QTest::qWait(900);
+        QTest::qWait(900); // a check that nothing (more) happens: it can only watch for a while
         QCOMPARE(fetched.count(), 1);
         QCOMPARE(m_db.getSetting("cloud_vouchers_version"), QStringLiteral("v2"));
         QCOMPARE(cloudCodes(), QStringList{"NEW1"});

@@ -192,7 +192,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(int(proxy.stored.size()), 1, kSlowMs);
         QTRY_COMPARE_WITH_TIMEOUT(uploader.pendingCountForEvent("M7", 7), 0, kRecountMs);
         uploader.retryPendingSessions();
-        QTest::qWait(1500);
+        QTest::qWait(1500); // a check that nothing (more) happens: it can only watch for a while
         QCOMPARE(proxy.stored.value("/booth-test/M7/7/s7/photos/001_IMG_7.jpg"), 1);
         QVERIFY(QFile::exists(photo)); // the original stays
     }
@@ -290,7 +290,7 @@ private slots:
         const QString original = writeFile(m_dir.filePath("Events/pending/originals/IMG_9.jpg"), "original");
         uploader.uploadSessionPhoto(original, "M1", 5, "s9", 1);
         QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, kSlowMs);
-        QTest::qWait(300);
+        QTest::qWait(300); // a check that nothing (more) happens: it can only watch for a while
         QVERIFY(QFile::exists(original));
     }
 
@@ -313,7 +313,7 @@ private slots:
         uploader.uploadCollage(writeFile(m_dir.filePath("u.jpg"), "u"), hwid, 4, sessionId);
         QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kSlowMs);
         QVERIFY(errors.at(0).at(0).toString().startsWith("Invalid machine or session id"));
-        QTest::qWait(200);
+        QTest::qWait(200); // a check that nothing (more) happens: it can only watch for a while
         QVERIFY(QDir(m_store).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
         QVERIFY(!QFile::exists(m_dir.filePath("b")));
     }

@@ -138,7 +138,7 @@ private slots:
         uploader.retryPendingSessions(); // what the start-up check runs
         uploader.setNetworkReachable(false);
         uploader.setNetworkReachable(true); // the real network comes back
-        QTest::qWait(500);
+        QTest::qWait(500); // a check that nothing (more) happens: it can only watch for a while
         QCOMPARE(requests, 0);
         QCOMPARE(started.count(), 0);
         QVERIFY(!uploader.isOnline());

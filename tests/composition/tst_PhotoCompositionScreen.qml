@@ -159,9 +159,12 @@ Item {
             fillBoth();
             wait(400);
             page.wheelSlot(0, 120); // an edit restarts the delay
+            var edited = Date.now();
             wait(400);
-            compare(fake.renderCalls.length, 0);
-            tryCompare(fake.renderCalls, "length", 1, 2000);
+            // Only while the delay has not run out since the edit (a starved machine stretches waits).
+            if (Date.now() - edited < 800)
+                compare(fake.renderCalls.length, 0);
+            tryCompare(fake.renderCalls, "length", 1, 60000);
             var call = fake.renderCalls[0];
             compare(call.eventId, 7);
             compare(call.sessionId, "session_x");

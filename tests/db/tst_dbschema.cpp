@@ -416,7 +416,7 @@ void tst_DbSchema::largeFileOpensWhileItIsRead()
         }
         QSqlDatabase::removeDatabase(name);
     });
-    QTest::qWait(300);
+    QTest::qWait(300); // a check that nothing (more) happens: it can only watch for a while
     QCOMPARE(written.load(), -1);
     reading.release();
     worker.join();

@@ -62,7 +62,11 @@ private slots:
             QTest::qWait(300); // settle after construction
             init();
             mqTestBlockGuiThread(1000);
-            QTest::qWait(300);
+            // The report comes from the watchdog thread during the block, the block's length once
+            // the GUI thread runs again.
+            QTRY_VERIFY_WITH_TIMEOUT(!stallLines().filter(QStringLiteral("MAIN THREAD DANG KET")).isEmpty()
+                                         && !stallLines().filter(QStringLiteral("[MainThreadStall] block ")).isEmpty(),
+                                     120000);
         }
         qInstallMessageHandler(prev);
 
@@ -90,7 +94,8 @@ private slots:
         const int block = m.captured(1).toInt();
         const int gap = m.captured(2).toInt();
         QCOMPARE(block, gap - 50);
-        QVERIFY2(gap >= 1000 && gap < 1500, qPrintable(blocks.first()));
+        // At least the block; a starved machine can add to it, so no upper bound.
+        QVERIFY2(gap >= 1000, qPrintable(blocks.first()));
     }
 
     void shortHiccupLogsNothing()

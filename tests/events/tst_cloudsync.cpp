@@ -250,8 +250,7 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(meta.readAll()).object().value("slot_count").toInt(), 1);
         QTRY_COMPARE(dashboard.hits.value("/frames/shell.png"), 1);
         QTRY_COMPARE(dashboard.hits.value("/assets/idle.png"), 1);
-        QTest::qWait(300);
-        QCOMPARE(QDir(eventFolder() + "/Layouts").entryList({"cloud_*"}, QDir::Files).size(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(eventFolder() + "/Layouts").entryList({"cloud_*"}, QDir::Files).size(), 4, 60000);
         QVERIFY(!QFile::exists(eventFolder() + "/Layouts/cloud_shell.png"));
         QCOMPARE(fx.manager->getAppSetting("idle_screen_image"), QString());
         QCOMPARE(QDir(eventFolder() + "/CloudAssets").entryList(QDir::Files), QStringList{"dashboard_bg_image.jpg"});
@@ -273,7 +272,7 @@ private slots:
         QVERIFY(!QFile::exists(png2));
         QVERIFY(!QFile::exists(eventFolder() + "/Layouts/cloud_3f2a9c1e-77b0.json"));
         QVERIFY(QFile::exists(eventFolder() + "/Layouts/local.png"));
-        QTest::qWait(200);
+        QTest::qWait(200); // a check that nothing (more) happens: it can only watch for a while
         QCOMPARE(dashboard.hits.value("/assets/bg.JPG"), 1);
     }
 
@@ -297,7 +296,7 @@ private slots:
         });
         fx.manager->syncEventSettings(eventId);
         QTRY_VERIFY(dashboard.hits.value("/gone.png") == 1 && dashboard.hits.value("/frames/gone.png") == 1);
-        QTest::qWait(200);
+        QTRY_VERIFY_WITH_TIMEOUT(lines.filter(QStringLiteral("download failed")).size() >= 3, 60000);
         qInstallMessageHandler(previous);
         const QString all = lines.join('\n');
         QVERIFY2(!lines.filter(QRegularExpression("^\\[EventManager\\] onCloudSettingsFetched: download failed for result_bg_image .*Not Found")).isEmpty(), qPrintable(all));
@@ -330,7 +329,7 @@ private slots:
         fx.manager->syncEventSettings(eventId);
         QTRY_COMPARE_WITH_TIMEOUT(synced.count(), 1, EventManager::kCloudSettingsTimeoutMs + 5000);
         QCOMPARE(synced.at(0).at(2).toString(), QStringLiteral("Mất mạng — thử lại sau"));
-        QTest::qWait(300);
+        QTest::qWait(300); // a check that nothing (more) happens: it can only watch for a while
         QCOMPARE(synced.count(), 1);
     }
 };

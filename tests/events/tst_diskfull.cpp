@@ -250,7 +250,6 @@ private slots:
         for (const QString& path : whole)
             expected.insert(S3ObjectKeys::sessionPhoto(hwid, 7, "s-stage", QFileInfo(path).baseName().mid(4).toInt(), path));
         QTRY_COMPARE_WITH_TIMEOUT(keptKeys(), expected, 30000);
-        { QTest::qWait(3000); QStringList all; QDirIterator d(fx.dir.path(), QDir::Files|QDir::Hidden, QDirIterator::Subdirectories); while (d.hasNext()) { const QString f = d.next(); if (f.contains("upload_journal") || f.contains("pending")) all << f.mid(fx.dir.path().size()) + " " + QString::number(QFileInfo(f).size()); } qInfo() << "DEBUG" << uploader->pendingCount() << all; }
         QTRY_COMPARE_WITH_TIMEOUT(uploader->pendingCount(), int(whole.size()), 30000);
         // No empty copy waits in the store.
         QDirIterator staged(AppPaths::instance()->pendingUploadsDir(), QDir::Files, QDirIterator::Subdirectories);

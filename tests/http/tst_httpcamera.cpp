@@ -63,7 +63,7 @@ private slots:
         QTest::qWait(2500);
         const int before = int(frames.size());
         m_sdk.pushFrame(picture);
-        QTest::qWait(300);
+        QTest::qWait(300); // a check that nothing (more) happens: it can only watch for a while
         QCOMPARE(int(frames.size()), before);
     }
 

@@ -155,7 +155,7 @@ private slots:
             QVERIFY(locker.open());
             QVERIFY(QSqlQuery(locker).exec("BEGIN IMMEDIATE"));
             saver.saveSessionPhotosAsync(event, photos, "s-lock");
-            QTest::qWait(lockMs);
+            QTest::qWait(lockMs); // a check that nothing (more) happens: it can only watch for a while
             QCOMPARE(MediaFixture::rows("session_id='s-lock'"), 0);
             QVERIFY(QSqlQuery(locker).exec("ROLLBACK"));
             locker.close();

@@ -110,7 +110,7 @@ private slots:
         if (confirms) {
             // Paid: no further requests.
             const int sent = service.requests.size();
-            QTest::qWait(200);
+            QTest::qWait(200); // a check that nothing (more) happens: it can only watch for a while
             QCOMPARE(service.requests.size(), sent);
         }
     }
@@ -154,7 +154,7 @@ private slots:
         poller.setActive(true);
         QTRY_COMPARE(service.requests.size(), 1);
         // Ticks while the request hangs send nothing.
-        QTest::qWait(250);
+        QTest::qWait(250); // a check that nothing (more) happens: it can only watch for a while
         QCOMPARE(service.requests.size(), 1);
         QVERIFY(poller.checking());
         QTRY_VERIFY_WITH_TIMEOUT(poller.paid(), 5000);

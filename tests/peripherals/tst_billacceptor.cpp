@@ -249,8 +249,12 @@ private slots:
         QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdEnable)));
         m_seen.clear();
         m_peer->write(bytes);
-        QTest::qWait(500);
-        QCOMPARE(acceptor.receivedAmount(), credited);
+        if (credited > 0) {
+            QTRY_COMPARE_WITH_TIMEOUT(acceptor.receivedAmount(), credited, 60000);
+        } else {
+            QTest::qWait(500); // a check that no money comes: it can only watch for a while
+            QCOMPARE(acceptor.receivedAmount(), 0);
+        }
         QCOMPARE(m_seen.contains(BillAcceptor::kCmdAck) || waitFor(QByteArray(1, BillAcceptor::kCmdAck)), credited > 0);
         QCOMPARE(acceptor.overpaidAmount(), 0);
         QVERIFY(acceptor.running());
@@ -590,7 +594,8 @@ private slots:
             m_peer->flush();
             QTest::qWait(2 * BillAcceptor::kPollIntervalMs);
         }
-        QTest::qWait(200);
+        QTRY_COMPARE_WITH_TIMEOUT(acceptor.receivedAmount(), credited, 60000);
+        QTest::qWait(200); // and no more than that: a check that nothing more comes watches for a while
         QCOMPARE(acceptor.receivedAmount(), credited);
     }
 

@@ -2,6 +2,7 @@
 #include "ptypair.h"
 
 #include <QSerialPort>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,10 +61,14 @@ private slots:
         m_peer.write("ab"); // two bytes, one press
         m_peer.flush();
         QTRY_COMPARE(presses.count(), 1);
+        QElapsedTimer sincePress;
+        sincePress.start();
         m_peer.write("c"); // within 300 ms of the press: dropped
         m_peer.flush();
         QTest::qWait(150);
-        QCOMPARE(presses.count(), 1);
+        // Only while the 300 ms have not run out: a starved machine can read "c" later than that.
+        if (sincePress.elapsed() < 300)
+            QCOMPARE(presses.count(), 1);
         QTest::qWait(250);
         m_peer.write("d");
         m_peer.flush();

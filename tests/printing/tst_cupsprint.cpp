@@ -274,7 +274,7 @@ private slots:
         QCOMPARE(spy.size(), 2);
         QCOMPARE(spy.at(1).at(0).toBool(), false);
         QCOMPARE(spy.at(1).at(1).toString(), QStringLiteral("Print failed: EndDoc failed"));
-        QTest::qWait(500);
+        QTest::qWait(500); // a check that nothing (more) happens: it can only watch for a while
         QCOMPARE(documentsSince(before).size(), 0);
     }
 

@@ -209,7 +209,7 @@ private slots:
         manager.reconnect();
         manager.reconnect();
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 8000);
-        QTest::qWait(300);
+        QTest::qWait(300); // a check that nothing (more) happens: it can only watch for a while
         QCOMPARE(finished.size(), 2);
     }
 

@@ -96,7 +96,7 @@ private slots:
         manager.autoFindAndPrint(path, copies, false, 300); // refused while the first runs
         QCOMPARE(started.size(), 1);
         QVERIFY(finished.wait(20000));
-        QTest::qWait(100);
+        QTest::qWait(100); // a check that nothing (more) happens: it can only watch for a while
         QCOMPARE(finished.size(), 1);
         QCOMPARE(scan.size(), 1);
         QCOMPARE(finished.at(0).at(1).toString(), message);

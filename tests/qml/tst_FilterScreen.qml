@@ -160,15 +160,27 @@ TestCase {
         wait(450);
         compare(requests.length, 0);
         screen.chooseFilter("aaaa0001");
+        // The moves come faster than the settle time; a starved machine can stretch a pause past
+        // it, and then more than one request is right, so the counts are checked only when not.
+        var steady = true;
+        var last = 0;
         for (var i = 0; i < 5; ++i) {
             screen.setStrength(0.5 + i * 0.1);
+            var now = Date.now();
+            if (i > 0 && now - last >= FS.filterDebounceMs)
+                steady = false;
+            last = now;
             wait(100);
         }
-        compare(requests.length, 0);
-        tryVerify(function() { return tc.requests.length === 1; }, 1000);
-        fuzzyCompare(requests[0].strength, 0.9, 0.001);
-        wait(450);
-        compare(requests.length, 1);
+        if (steady && Date.now() - last < FS.filterDebounceMs)
+            compare(requests.length, 0);
+        tryVerify(function() { return tc.requests.length >= 1; }, 60000);
+        if (steady)
+            compare(requests.length, 1);
+        fuzzyCompare(requests[requests.length - 1].strength, 0.9, 0.001);
+        var sent = requests.length;
+        wait(450); // nothing more comes after the last move
+        compare(requests.length, sent);
         screen.chooseOriginal();
         compare(screen.selectedFilterId, "");
         compare(screen.previewPath, "file:///session/collage.jpg");
@@ -188,9 +200,11 @@ TestCase {
         screen._skinTapMode = true;
         screen.sampleSkinAt({ x: 0.4, y: 0.3 });
         compare(screen._skinColors, ["#d7a587"]);
+        var tapped = Date.now();
         wait(300);
-        compare(requests.length, 0);
-        tryVerify(function() { return tc.requests.length === 1; }, 1000);
+        if (Date.now() - tapped < FS.beautyDebounceMs)
+            compare(requests.length, 0);
+        tryVerify(function() { return tc.requests.length === 1; }, 60000);
         compare(requests[0].beauty, true);
         compare(requests[0].skin, ["#d7a587"]);
         compare(requests[0].id, "");

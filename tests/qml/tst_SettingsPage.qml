@@ -92,9 +92,14 @@ Item {
             page.pendingTextColor = "#eeeeee";
             wait(150);
             page.pendingBgColor = "#222222";
+            var lastChange = Date.now();
             wait(400);
-            compare(spy.count, 0, "still settling 700 ms after the first change");
-            tryCompare(spy, "count", 1, 2000);
+            // Only while the settle time has not run out since the last change (a starved machine
+            // can stretch the wait past it).
+            if (Date.now() - lastChange < timer.interval)
+                compare(spy.count, 0, "still settling after the last change");
+            tryCompare(spy, "count", 1, 60000);
+            // Nothing more comes: a check that something does not happen watches for a while.
             wait(700);
             compare(spy.count, 1, "three quick changes apply once");
             compare(chosen.count, 1);

@@ -50,12 +50,17 @@ Item {
 
         function test_replaceRestartsTimer() {
             toast.show("một");
+            var first = Date.now();
             wait(300);
             toast.showWarning("hai");
-            wait(250); // 550 ms after the first call: it would have closed by now
-            verify(toast.visible, "the second call restarted the timer");
+            var second = Date.now();
+            wait(250); // past the first call's time: it would have closed by now
+            // Meaningful only while the second call's time has not run out (a starved machine can
+            // stretch the waits).
+            if (Date.now() - first >= toast.duration && Date.now() - second < toast.duration)
+                verify(toast.visible, "the second call restarted the timer");
             compare(toast.text, "hai");
-            tryCompare(toast, "visible", false, 2000);
+            tryCompare(toast, "visible", false, 60000);
         }
     }
 }

@@ -448,7 +448,7 @@ private slots:
         creator.createTimelapseVideo(path("tl"), path("tl/manifest.txt"), path("tl.mp4"), 3.0, QString(), 10, 1920);
 
         QTRY_COMPARE_WITH_TIMEOUT(timelapseDone.size(), 1, 120000);
-        QTest::qWait(200);
+        QTest::qWait(200); // a check that nothing (more) happens: it can only watch for a while
         // Both slideshows ran (one pool thread, in order), only the second was reported.
         QCOMPARE(videoDone.size(), 1);
         QCOMPARE(videoDone.first().at(0).toString(), path("second.mp4"));

@@ -88,21 +88,33 @@ void tst_FirstFrame::pageFollowsABackgroundFrame()
     // What a guest sees: the two mode cards in their colours (the pointer, at the screen's middle,
     // is moved off the cards first and their hover colour let fade).
     QTest::mouseMove(window, QPoint(2, 2));
-    QTest::qWait(400);
-    const QImage shot = window->grabWindow().convertToFormat(QImage::Format_RGB32);
-    QVERIFY(!shot.isNull());
-    const qreal dpr = shot.devicePixelRatio();
-    for (const char *name : {"eventCard", "studioCard"}) {
-        auto *card = window->findChild<QQuickItem *>(QString::fromLatin1(name));
-        QVERIFY(card);
-        const QColor base = card->property("baseColor").value<QColor>();
-        const QPointF corner = card->mapToScene(QPointF(card->width() * 0.1, card->height() * 0.5));
-        const QColor drawn = shot.pixelColor((corner * dpr).toPoint());
-        QVERIFY2(qAbs(drawn.red() - base.red()) < 12 && qAbs(drawn.green() - base.green()) < 12
-                     && qAbs(drawn.blue() - base.blue()) < 12,
-                 qPrintable(QStringLiteral("%1: %2 drawn, %3 expected").arg(QString::fromLatin1(name),
-                                                                         drawn.name(), base.name())));
-    }
+    QString mismatch;
+    const auto cardsInTheirColours = [&] {
+        const QImage shot = window->grabWindow().convertToFormat(QImage::Format_RGB32);
+        if (shot.isNull()) {
+            mismatch = QStringLiteral("no picture grabbed");
+            return false;
+        }
+        const qreal dpr = shot.devicePixelRatio();
+        for (const char *name : {"eventCard", "studioCard"}) {
+            auto *card = window->findChild<QQuickItem *>(QString::fromLatin1(name));
+            if (!card) {
+                mismatch = QString::fromLatin1(name) + QStringLiteral(" missing");
+                return false;
+            }
+            const QColor base = card->property("baseColor").value<QColor>();
+            const QPointF corner = card->mapToScene(QPointF(card->width() * 0.1, card->height() * 0.5));
+            const QColor drawn = shot.pixelColor((corner * dpr).toPoint());
+            if (qAbs(drawn.red() - base.red()) >= 12 || qAbs(drawn.green() - base.green()) >= 12
+                || qAbs(drawn.blue() - base.blue()) >= 12) {
+                mismatch = QStringLiteral("%1: %2 drawn, %3 expected").arg(QString::fromLatin1(name), drawn.name(), base.name());
+                return false;
+            }
+        }
+        return true;
+    };
+    // The hover fade takes its time on a busy machine: wait for the colours it ends on.
+    QTRY_VERIFY2_WITH_TIMEOUT(cardsInTheirColours(), qPrintable(mismatch), 60000);
 
     // A moment after the page shows, the session's screens are compiled in the background.
     QTRY_VERIFY_WITH_TIMEOUT(window->property("_warmPages").value<QJSValue>().property("length").toInt() > 0, 10000);
