@@ -11,8 +11,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QEventLoop>
-#include <QQmlApplicationEngine>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -87,6 +85,13 @@ void prepareEnvironmentExceptBackend(const QString &fontFolder)
     // nothing an operator could act on.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.virtualkeyboard.hunspell.warning=false"));
     qputenv("QSG_INFO", "1");
+    // Mesa keeps compiled shaders in a file it maps into memory under the user's cache folder; on
+    // a full disk (the kiosk's one disk, filled with photos) a store into that map ends the
+    // process with SIGBUS on the render thread. The booth's few shaders compile in milliseconds:
+    // neither Mesa nor Qt keeps them on disk, unless the operator asked for Mesa's cache.
+    if (!qEnvironmentVariableIsSet("MESA_SHADER_CACHE_DISABLE"))
+        qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
     // Qt 6.4's GStreamer player corrupts the heap when a playing video is torn down (the idle
     // screen's background goes away with every session); its FFmpeg backend does not.
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
@@ -266,37 +271,12 @@ void reportDataRootHeld(const QString &dataRoot, const QString &why)
     // A plain notice needs no graphics driver.
     if (backendToChoose())
         qputenv("QT_QUICK_BACKEND", "software");
-    QQmlApplicationEngine engine;
-    QEventLoop loop;
-    QObject::connect(&engine, &QQmlApplicationEngine::quit, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    QObject::connect(&engine, &QQmlApplicationEngine::exit, &loop, &QEventLoop::exit, Qt::QueuedConnection);
-    engine.loadData(QByteArrayLiteral(R"(
-import QtQuick
-import QtQuick.Window
-Window {
-    objectName: "dataRootHeldNotice"
-    visible: true
-    width: 760; height: 300
-    x: (Screen.width - width) / 2; y: (Screen.height - height) / 2
-    title: "Marquelan"
-    color: "#1f2333"
-    flags: Qt.Dialog | Qt.WindowStaysOnTopHint
-    Column {
-        anchors.centerIn: parent
-        width: parent.width - 80
-        spacing: 18
-        Text { width: parent.width; wrapMode: Text.Wrap; color: "white"; font.pixelSize: 28; font.bold: true
-               text: "Marquelan đang chạy" }
-        Text { width: parent.width; wrapMode: Text.Wrap; color: "#d8dcec"; font.pixelSize: 20
-               text: "Một cửa sổ Marquelan khác đang dùng dữ liệu của máy này. Bản vừa mở sẽ tự đóng để không động vào ảnh, bản in và tiền của bản đang chạy." }
-    }
-    MouseArea { anchors.fill: parent; onClicked: Qt.quit() }
-    Timer { interval: 8000; running: true; onTriggered: Qt.quit() }
-}
-)"));
-    if (engine.rootObjects().isEmpty())
-        return;
-    loop.exec();
+    StartupNotice notice;
+    notice.setClosesOnTap(true);
+    notice.show(QStringLiteral("Một cửa sổ Marquelan khác đang dùng dữ liệu của máy này. Bản vừa mở sẽ tự đóng để "
+                               "không động vào ảnh, bản in và tiền của bản đang chạy."),
+                QStringLiteral("Marquelan đang chạy"));
+    notice.wait(kHeldNoticeMs);
 }
 
 OpenWait reasonToWait(const DatabaseManager &db, const QString &path)
@@ -345,6 +325,23 @@ bool openDatabase(DatabaseManager &db)
     if (notice)
         qInfo() << "Startup: the database opened after waiting";
     qDebug() << "Database initialized successfully at:" << path;
+    if (!db.damagedLogProblem().isEmpty()) {
+        // The operator is told before the booth's window covers everything; a tap goes on at once.
+        const QString kept = db.damagedLogCopy().isEmpty()
+                                 ? QStringLiteral("Không giữ được bản sao của nhật ký.")
+                                 : QStringLiteral("Bản sao của nhật ký được giữ ở %1.").arg(db.damagedLogCopy());
+        if (!notice)
+            notice = std::make_unique<StartupNotice>();
+        notice->setClosesOnTap(true);
+        notice->show(QStringLiteral("Nhật ký ghi của lần chạy trước bị hỏng: những thay đổi cuối cùng có thể "
+                                    "đã mất. %1\nMáy vẫn tiếp tục chạy.").arg(kept),
+                     QStringLiteral("Cơ sở dữ liệu: nhật ký ghi bị hỏng"));
+        qInfo().noquote() << "Startup: the damaged write-ahead log is shown on the start notice";
+        if (!notice->wait(kDamagedLogNoticeMs) && stopRequested()) {
+            qCritical() << "Startup: stopped while the start notice was shown";
+            return false;
+        }
+    }
     return true;
 }
 

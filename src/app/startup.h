@@ -20,7 +20,8 @@ void setApplicationIdentity();
 bool carryOverLegacySettings();
 
 // The font guard (FontSetup, written into `fontFolder`), QT_IM_MODULE, QSG_RHI_BACKEND (only
-// when unset or empty; then from the probe) and QSG_INFO. Runs before the application object
+// when unset or empty; then from the probe), QSG_INFO, and no shader cache on disk
+// (MESA_SHADER_CACHE_DISABLE unless set, Qt::AA_DisableShaderDiskCache). Runs before the application object
 // exists. Without the font guard the software renderer is chosen: it never takes the glyph path
 // the guard keeps colour bitmap fonts away from.
 void prepareEnvironment(const BackendProbe::Probe &probe,
@@ -57,16 +58,21 @@ int removeStaleRecordingFolders();
 // A second copy found the data root held by another (`why` names the holder): one line on
 // standard error and at the end of the running copy's app.log (appended, nothing else in the
 // root is touched), and a notice on screen until it is tapped or 8 s pass.
+constexpr int kHeldNoticeMs = 8000;
 void reportDataRootHeld(const QString &dataRoot, const QString &why);
 
 // True once a stop signal came (also before the event loop runs).
 bool stopRequested();
 
 // Opens the database at AppPaths' path; false after the critical line. A file another program
-// holds locked, or a disk too full to write on, is waited for: the reason is shown in a window of
-// its own, logged and written to standard error, and the open is tried again every
-// kOpenRetryMs until it passes or the program is told to stop.
+// holds locked, or a disk too full to write on, is waited for: the reason is shown on the start
+// notice, logged and written to standard error, and the open is tried again every kOpenRetryMs
+// until it passes or the program is told to stop. A damaged write-ahead log kept aside is shown
+// on the same notice before the start goes on.
 constexpr int kOpenRetryMs = 1000;
+// A damaged write-ahead log kept aside is shown this long before the start goes on (a tap ends
+// it sooner).
+constexpr int kDamagedLogNoticeMs = 8000;
 bool openDatabase(DatabaseManager &db);
 // Why an open that failed may still pass later (the texts on screen and in the log); empty when
 // the file was refused for good. Less than kFullDiskBytes free counts as a full disk.

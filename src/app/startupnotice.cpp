@@ -16,20 +16,43 @@ import QtQuick
 import QtQuick.Window
 Window {
     id: notice
+    objectName: "startupNotice"
+    property string heading
     property string message
-    width: 1280; height: 720
-    color: "#101418"
+    property bool closesOnTap: false
+    width: Math.min(960, Screen.width); height: Math.min(440, Screen.height)
+    // Centred: without a window manager a window opens where it is put.
+    x: Screen.virtualX + (Screen.width - width) / 2
+    y: Screen.virtualY + (Screen.height - height) / 2
+    color: "#1f2333"
     title: "Marquelan"
-    Text {
-        objectName: "startupNoticeText"
+    flags: Qt.Dialog | Qt.WindowStaysOnTopHint
+    Column {
         anchors.centerIn: parent
-        width: parent.width * 0.8
-        text: notice.message
-        color: "white"
-        font.pixelSize: 32
-        wrapMode: Text.Wrap
-        horizontalAlignment: Text.AlignHCenter
+        width: parent.width - 80
+        spacing: 18
+        Text {
+            objectName: "startupNoticeTitle"
+            width: parent.width
+            visible: text.length > 0
+            text: notice.heading
+            color: "white"
+            font.pixelSize: 28
+            font.bold: true
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+        }
+        Text {
+            objectName: "startupNoticeText"
+            width: parent.width
+            text: notice.message
+            color: "#d8dcec"
+            font.pixelSize: 24
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+        }
     }
+    MouseArea { anchors.fill: parent; enabled: notice.closesOnTap; onClicked: notice.close() }
 }
 )";
 
@@ -43,7 +66,14 @@ StartupNotice::~StartupNotice()
     m_engine.reset();
 }
 
-void StartupNotice::show(const QString &text)
+void StartupNotice::setClosesOnTap(bool closes)
+{
+    m_closesOnTap = closes;
+    if (m_window)
+        m_window->setProperty("closesOnTap", closes);
+}
+
+void StartupNotice::show(const QString &text, const QString &title)
 {
     if (!m_window && !m_closed) {
         // The scene graph's backend is fixed by the first window: chosen now as the booth's
@@ -65,6 +95,8 @@ void StartupNotice::show(const QString &text)
     }
     if (!m_window)
         return;
+    m_window->setProperty("closesOnTap", m_closesOnTap);
+    m_window->setProperty("heading", title);
     m_window->setProperty("message", text);
     m_window->show();
 }
@@ -72,6 +104,12 @@ void StartupNotice::show(const QString &text)
 QString StartupNotice::text() const
 {
     const QObject *label = m_window ? m_window->findChild<QObject *>(QStringLiteral("startupNoticeText")) : nullptr;
+    return label ? label->property("text").toString() : QString();
+}
+
+QString StartupNotice::title() const
+{
+    const QObject *label = m_window ? m_window->findChild<QObject *>(QStringLiteral("startupNoticeTitle")) : nullptr;
     return label ? label->property("text").toString() : QString();
 }
 

@@ -10,6 +10,7 @@
 #include <QMutexLocker>
 #include <QStorageInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -45,32 +46,41 @@ bool SpaceReserve::ensure()
 {
     QMutexLocker lock(&m_mutex);
     const QFileInfo info(m_path);
-    if (info.exists() && info.size() >= kBytes)
+    const qint64 have = info.exists() ? info.size() : 0;
+    if (have >= kBytes)
         return true;
     if (!QDir().mkpath(info.absolutePath()))
-        return false;
+        return have > 0;
     const QStorageInfo storage(info.absolutePath());
-    if (!storage.isValid() || storage.bytesAvailable() < 2 * kBytes)
-        return false;
+    if (!storage.isValid())
+        return have > 0;
+    // A booth started on a nearly full disk keeps what reserve it can: without one, the note of
+    // a save that waits for room could only go to the runtime folder, which a reboot empties.
+    const qint64 room = storage.bytesAvailable() + have;
+    if (have > 0 && room < 2 * kBytes)
+        return true; // a smaller reserve grows only into the whole one
+    const qint64 size = room >= 2 * kBytes ? kBytes : std::min(kBytes, (room - kLeaveFreeBytes) / 4096 * 4096);
+    if (size <= have || size < kMinBytes)
+        return have > 0;
     // Blocks really taken (not a sparse file), through a temporary name: a reserve is whole or absent.
     const QString part = m_path + QStringLiteral(".part");
     const int fd = ::open(QFile::encodeName(part).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
-        return false;
-    const int rc = ::posix_fallocate(fd, 0, kBytes);
+        return have > 0;
+    const int rc = ::posix_fallocate(fd, 0, size);
     bool ok = rc == 0;
     if (rc == EOPNOTSUPP || rc == EINVAL) {
         // A file system without fallocate: write the blocks.
         const QByteArray zeros(64 * 1024, '\0');
         ok = true;
-        for (qint64 done = 0; ok && done < kBytes; done += zeros.size())
+        for (qint64 done = 0; ok && done < size; done += zeros.size())
             ok = ::write(fd, zeros.constData(), size_t(zeros.size())) == zeros.size();
     }
     ok = ok && ::fsync(fd) == 0;
     ::close(fd);
     if (!ok || ::rename(QFile::encodeName(part).constData(), QFile::encodeName(m_path).constData()) != 0) {
         QFile::remove(part);
-        return false;
+        return have > 0;
     }
     DurableFile::syncDirectory(info.absolutePath());
     return true;

@@ -11,14 +11,19 @@ class SpaceReserve
 {
 public:
     static constexpr qint64 kBytes = 2 * 1024 * 1024;
+    // With less room than twice kBytes a smaller reserve is kept (still room for a session's
+    // note and upload records), leaving kLeaveFreeBytes for the booth's work; none below kMinBytes.
+    static constexpr qint64 kMinBytes = 128 * 1024;
+    static constexpr qint64 kLeaveFreeBytes = 512 * 1024;
 
     // The data root's reserve (<data root>/space_reserve).
     static SpaceReserve &instance();
     explicit SpaceReserve(QString path);
 
     QString path() const { return m_path; }
-    // Makes the reserve when it is missing and the disk keeps at least as much again free; true
-    // when it is in place afterwards.
+    // Makes the reserve when it is missing: kBytes when the disk keeps as much again free,
+    // otherwise as much as leaves kLeaveFreeBytes (at least kMinBytes); a smaller one grows once
+    // there is room. True when a reserve is in place afterwards.
     bool ensure();
     // Gives the reserve up; true when it held space.
     bool release();

@@ -1,6 +1,7 @@
 #include "camera/capturedphotofinisher.h"
 
 #include "base/apppaths.h"
+#include "base/durablefile.h"
 #include "imaging/jpegcodec.h"
 #include "imaging/parallelbands.h"
 
@@ -182,6 +183,12 @@ CapturedPhotoFinisher::Result CapturedPhotoFinisher::process(const Job &job) con
         thumbnailWithFfmpeg(photo, thumbnail);
     }
 
+    // The guest's photo reaches the disk itself, and its name the folder, before anyone records
+    // it as saved: a camera SDK writing through its own stream calls, ffmpeg and a rename flush
+    // nothing, and a power cut would leave an empty original behind a saved row.
+    if (nonEmptyFile(photo)
+        && !(DurableFile::syncFile(photo) && DurableFile::syncDirectory(QFileInfo(photo).absolutePath())))
+        qWarning() << "CameraEventBridge: could not flush the photo to the disk:" << photo;
     result.path = photo;
     if (thumbnails && nonEmptyFile(thumbnail))
         result.thumbnail = thumbnail;

@@ -1,5 +1,6 @@
 #include "camera/webcamliveview.h"
 
+#include "base/durablefile.h"
 #include "camera/sdk/capturefiles.h"
 #include "imaging/imagemailbox.h"
 #include "platform/webcam/webcamsource.h"
@@ -216,6 +217,9 @@ bool WebcamLiveView::captureStill(const QString &folder, QString *path)
             QFile::remove(file); // the empty file that held the name
         return false;
     }
+    // On the disk, name and all, before the session counts it as taken.
+    if (!DurableFile::syncFile(file) || !DurableFile::syncDirectory(folder))
+        qWarning() << "WebcamLiveView: could not flush the still to the disk:" << file;
     *path = file;
     qDebug() << "WebcamLiveView: captured still saved to" << file;
     return true;

@@ -4,6 +4,7 @@
 #include "base/configmanager.h"
 #include "base/durablefile.h"
 #include "base/fileurl.h"
+#include "base/spacereserve.h"
 #include "cloud/s3objectkeys.h"
 #include "cloud/s3requestsigner.h"
 #include "cloud/s3uploadworker.h"
@@ -512,6 +513,16 @@ S3Uploader::SessionKeeper S3Uploader::sessionKeeper() const
 // Upload thread.
 void S3Uploader::hold(const Job &job)
 {
+    // Held in memory, the upload would not outlive a stop before there is room: its record (a
+    // few hundred bytes) is written on the room the disk's last reserve gives up, and the next
+    // walk (or the next start) sends or stages it from there.
+    if (SpaceReserve::instance().release()) {
+        UploadJournal::Entry entry{job.filePath, job.key, job.hwid, job.eventId, job.sessionId, job.rawPath, {}};
+        if (!m_journal->add(entry).isEmpty() && m_journal->syncPending()) {
+            qWarning() << "[S3Uploader] Disk full: recorded on the space reserve's room, waits for space:" << job.key;
+            return;
+        }
+    }
     qCritical() << "[S3Uploader] Neither recorded nor staged (disk full?), held to try again:" << job.key;
     m_held.append(job);
     m_heldCount = int(m_held.size());

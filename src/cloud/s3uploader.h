@@ -188,7 +188,8 @@ private:
     // failed staging, or a newer request for a key that was in flight).
     void replayJournal(bool offline);
     // Upload thread: a session upload that has neither a journal record nor a staged copy (the
-    // disk was full for both) is held here and tried again with the journal.
+    // disk was full for both) is recorded on the room the space reserve gives up, or, when there
+    // is none, held here and tried again with the journal.
     void hold(const Job &job);
     void removeStagedCopy(const QString &filePath);
     // After a success (upload thread): a waiting request for the key whose file has the bytes

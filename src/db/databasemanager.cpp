@@ -5,6 +5,7 @@
 #include "base/spacereserve.h"
 #include "db/cleanclosemark.h"
 #include "db/deferredwriter.h"
+#include "db/writeaheadlogcheck.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -293,6 +294,8 @@ bool DatabaseManager::startFileCheck(const QString &path, std::function<void()> 
     // A file initialize() will refuse is left for it to refuse, note and all.
     if (!QFileInfo::exists(path) || !looksLikeSqliteFile(path, &reason) || isMarkedReadOnly(path))
         return false;
+    if (!keepDamagedLog(path))
+        return false;
     m_checkedPath = path;
     m_checkedClosedCleanly = CleanCloseMark::take(path);
     if (m_checkedClosedCleanly)
@@ -335,6 +338,30 @@ void DatabaseManager::settleGatedOpen(const QString &damage, bool announce)
     m_opened = true;
 }
 
+bool DatabaseManager::keepDamagedLog(const QString &path)
+{
+    if (m_logCheckedPath == path)
+        return true;
+    const QString wal = path + QStringLiteral("-wal");
+    QString problem, copy;
+    if (!WriteAheadLogCheck::keepIfDamaged(wal, &problem, &copy)) {
+        if (SpaceReserve::isFull(QFileInfo(path).absolutePath())) {
+            qWarning().noquote() << "[DB] The write-ahead log left by the last run is damaged (" + problem
+                                        + "): no room to keep a copy before opening; waiting for space";
+            return false;
+        }
+        qCritical().noquote() << "[DB] The write-ahead log left by the last run is damaged (" + problem
+                                     + "), and no copy of it could be kept:" << wal;
+    } else if (!problem.isEmpty()) {
+        qCritical().noquote() << "[DB] The write-ahead log left by the last run is damaged (" + problem
+                                     + "): a copy is kept at" << copy << "- the last run's latest changes may be missing";
+    }
+    m_logCheckedPath = path;
+    m_damagedLogProblem = problem;
+    m_damagedLogCopy = copy;
+    return true;
+}
+
 bool DatabaseManager::initialize(const QString &path)
 {
     // Files refused before opening are reported as warnings: start-up then logs the one
@@ -351,6 +378,8 @@ bool DatabaseManager::initialize(const QString &path)
     }
 
     m_openLocked = false;
+    if (!keepDamagedLog(path))
+        return false;
     if (m_db.isValid()) {
         // A try before this one (the file was locked): its connection goes first.
         const QString name = m_db.connectionName();

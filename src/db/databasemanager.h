@@ -65,6 +65,11 @@ public:
     // another program's lock on the file stopped it (it may pass: call initialize() again).
     bool initialize(const QString &path);
     bool openLocked() const { return m_openLocked; }
+    // A write-ahead log the last run left that did not check out (its header or a frame of its
+    // generation): what was wrong, and the copy kept beside it before the file was opened (empty
+    // when none could be made and the disk was not full). Empty while the log was sound.
+    QString damagedLogProblem() const { return m_damagedLogProblem; }
+    QString damagedLogCopy() const { return m_damagedLogCopy; }
     // Writes kept for later because the file was locked, and not yet written.
     int deferredWrites() const;
     // Waits until the writes kept for later are written; false when `timeoutMs` ran out first.
@@ -255,4 +260,10 @@ private:
     std::unique_ptr<DeferredWriter> m_deferred;
     bool m_deferredJournalFull = false;
     void settleGatedOpen(const QString &damage, bool announce);
+    // Before the first connection to `path`: keeps a copy of a damaged log the last run left.
+    // False when the copy needs room the disk does not have (the open waits for it).
+    bool keepDamagedLog(const QString &path);
+    QString m_logCheckedPath;
+    QString m_damagedLogProblem;
+    QString m_damagedLogCopy;
 };

@@ -40,6 +40,7 @@ private slots:
     void unusableDatabaseEndsWithMinusOne_data();
     void unusableDatabaseEndsWithMinusOne();
     void damageAfterAKillIsRefused();
+    void damagedLogIsKeptAndSaid();
     void lockedDatabaseIsWaitedFor();
     void fullDiskIsSaidAndWaitedFor();
     void hungCameraCallDoesNotHoldTheExit();
@@ -91,6 +92,7 @@ void tst_Startup::environment()
     qputenv("QT_IM_MODULE", "ibus");
     qputenv("QSG_INFO", "0");
     qunsetenv("QT_MEDIA_BACKEND");
+    qunsetenv("MESA_SHADER_CACHE_DISABLE");
     bool ran = false;
     Startup::prepareEnvironment([&] {
         ran = true;
@@ -111,6 +113,9 @@ void tst_Startup::environment()
     QVERIFY(!QLoggingCategory("qt.virtualkeyboard.hunspell").isWarningEnabled());
     QCOMPARE(qgetenv("QSG_INFO"), QByteArray("1"));
     QCOMPARE(qgetenv("QT_MEDIA_BACKEND"), QByteArray("ffmpeg"));
+    // No shader cache on the disk the photos fill.
+    QCOMPARE(qgetenv("MESA_SHADER_CACHE_DISABLE"), QByteArray("true"));
+    QVERIFY(QCoreApplication::testAttribute(Qt::AA_DisableShaderDiskCache));
 }
 
 void tst_Startup::fontGuardOrSoftware_data()
@@ -566,6 +571,47 @@ void tst_Startup::damageAfterAKillIsRefused()
     QVERIFY2(indexOf(log, "[DB] Not closed cleanly by the last run") >= 0, qPrintable(log.join('\n')));
     QVERIFY(indexOf(log, "[DB] Database file refused, left untouched:") >= 0);
     QCOMPARE(indexOf(log, "Setting up QML Engine"), -1);
+}
+
+// A killed run's write-ahead log whose header was damaged afterwards (a failing disk): the next
+// start keeps a copy of it as it was before anything opens the file, says so in app.log and on
+// the start notice, and goes on.
+void tst_Startup::damagedLogIsKeptAndSaid()
+{
+    const QString root = m_tmp.filePath(QStringLiteral("run%1").arg(++m_n));
+    const QString dbPath = root + "/ProgramData/Marquelan/data/razaduviva.db";
+    const QString logPath = root + "/ProgramData/Marquelan/logs/app.log";
+    QProcess app;
+    QVERIFY(startRunning(app, root, "Setting saved:"));
+    QVERIFY(signalChild(app, SIGKILL));
+    QVERIFY(app.waitForFinished(10000));
+    QFile wal(dbPath + "-wal");
+    QVERIFY(wal.open(QIODevice::ReadWrite));
+    QByteArray log = wal.readAll();
+    QVERIFY(log.size() > 32);
+    log[17] = char(log[17] ^ 0x5a);
+    QVERIFY(wal.seek(0));
+    QCOMPARE(wal.write(log), log.size());
+    wal.close();
+
+    QFile::remove(logPath);
+    QProcess again;
+    again.setProcessEnvironment(childEnvironment(root));
+    again.start(QStringLiteral(MQ_APP_BINARY), {});
+    QVERIFY(again.waitForFinished(60000));
+    const QString err = QString::fromUtf8(again.readAllStandardError());
+    QCOMPARE(again.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(again.exitCode() == 0, qPrintable(err.right(3000)));
+    const QStringList lines = logLines(logPath);
+    const int said = indexOf(lines, "[DB] The write-ahead log left by the last run is damaged");
+    QVERIFY2(said >= 0, qPrintable(lines.join('\n')));
+    QVERIFY(indexOf(lines, "Startup: the damaged write-ahead log is shown on the start notice", said) > said);
+    QVERIFY(indexOf(lines, "Startup: Entering app event loop...", said) > said);
+    const QStringList copies = QDir(QFileInfo(dbPath).absolutePath()).entryList({"razaduviva.db-wal.damaged-*"}, QDir::Files);
+    QCOMPARE(copies.size(), 1);
+    QFile copy(QFileInfo(dbPath).absolutePath() + "/" + copies.first());
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), log);
 }
 
 // A camera call that never returns (here the simulated body stops answering while the start-up

@@ -8,9 +8,40 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QMutex>
 #include <QPainter>
 #include <QTest>
 #include <QtEndian>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// Every file and folder this process flushed to the disk, by path: fsync and fdatasync are taken
+// over here (the libraries' calls land on these) and go on to the kernel.
+static QMutex s_syncedLock;
+static QStringList s_synced;
+
+static void noteSynced(int fd)
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), buffer, sizeof buffer);
+    if (n <= 0)
+        return;
+    QMutexLocker lock(&s_syncedLock);
+    s_synced << QFile::decodeName(QByteArray(buffer, int(n)));
+}
+
+extern "C" int fsync(int fd)
+{
+    noteSynced(fd);
+    return int(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int fdatasync(int fd)
+{
+    noteSynced(fd);
+    return int(::syscall(SYS_fdatasync, fd));
+}
 
 // A 600 x 400 photo: left half red, right half blue, so mirroring is visible in every copy.
 static QString writePhoto(const QString &path, const char *format = "JPG")
@@ -294,6 +325,36 @@ private slots:
         QCOMPARE(result.path, raw);
         QVERIFY(leftIsBlue(QImage(raw)));
         QVERIFY(QFileInfo::exists(sandbox.filePath(QStringLiteral("thumbs/IMG_7.tmb"))));
+    }
+
+    // The photo and its folder entry are on the disk itself when the finished photo is handed on
+    // (a power cut then leaves the guest's photo, not an empty file), whichever way it went.
+    void finishedPhotoIsOnTheDisk_data()
+    {
+        QTest::addColumn<bool>("mirror");
+        QTest::addColumn<bool>("useFfmpeg");
+        QTest::newRow("as shot") << false << true;
+        QTest::newRow("mirrored by ffmpeg") << true << true;
+        QTest::newRow("mirrored by Qt") << true << false;
+    }
+
+    void finishedPhotoIsOnTheDisk()
+    {
+        QFETCH(bool, mirror);
+        QFETCH(bool, useFfmpeg);
+        TestSandbox sandbox;
+        const QString raw = writePhoto(sandbox.filePath(QStringLiteral("session/IMG_0042.JPG")));
+        QVERIFY(!raw.isEmpty());
+        {
+            QMutexLocker lock(&s_syncedLock);
+            s_synced.clear();
+        }
+        const QString ffmpeg = useFfmpeg ? CapturedPhotoFinisher::findFfmpeg() : QString();
+        const auto result = CapturedPhotoFinisher(ffmpeg).process({raw, QStringLiteral("S"), 3, mirror});
+        QCOMPARE(result.path, sandbox.filePath(QStringLiteral("session/S_photo_003.jpg")));
+        QMutexLocker lock(&s_syncedLock);
+        QVERIFY2(s_synced.contains(result.path), qPrintable(s_synced.join(QLatin1Char(' '))));
+        QVERIFY2(s_synced.contains(sandbox.filePath(QStringLiteral("session"))), qPrintable(s_synced.join(QLatin1Char(' '))));
     }
 
     void missingOrBrokenFileIsNotMadeUp()

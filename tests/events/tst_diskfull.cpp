@@ -209,6 +209,64 @@ private slots:
         QTRY_COMPARE(notes(), 0);
     }
 
+    // The booth started with under twice the reserve free: it keeps a smaller one all the same.
+    // A save on a full disk goes through on it; the booth then stops and the machine restarts
+    // (the runtime folder is emptied) before there is room again: the session is all there.
+    void littleRoomAtStartStillKeepsTheSession()
+    {
+        const QStringList photos = writePhotos("l", 8);
+        fx.manager.reset();
+        uploader.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        SpaceReserve::instance().release();
+        QVERIFY(SmallDisk::fill(filler()) >= 0);
+        QVERIFY(QFile::resize(filler(), QFileInfo(filler()).size() - 3 * 1024 * 1024)); // 3 MiB left
+        fx.manager = std::make_unique<EventManager>(fx.db.get());
+        link();
+        QThreadPool::globalInstance()->waitForDone(); // the start-up look for notes and the reserve
+        QVERIFY(QFileInfo(SpaceReserve::instance().path()).size() >= SpaceReserve::kMinBytes);
+
+        fillDisk();
+        QSignalSpy saved(fx.manager.get(), &EventManager::sessionPhotosSaved);
+        fx.manager->saveSessionPhotosAsync(event, photos, "s-little");
+        QVERIFY(saved.wait(30000));
+        fx.manager.reset();
+        uploader.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QDir(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/marquelan").removeRecursively();
+        freeSpace();
+
+        fx.manager = std::make_unique<EventManager>(fx.db.get());
+        link();
+        QTRY_COMPARE_WITH_TIMEOUT(rows("s-little"), 8, 60000);
+        QTRY_COMPARE(keptKeys() & photoKeys("s-little", photos), photoKeys("s-little", photos));
+    }
+
+    // Uploads asked for on a disk full to the last byte (no record, no staged copy fits): they
+    // are recorded on the reserve's room, so a stop before there is room again loses none.
+    void uploadOnAFullDiskOutlivesAStop()
+    {
+        fx.manager->setS3Uploader(nullptr); // uploads asked for directly, as the session screens do
+        const QStringList photos = writePhotos("u", 3);
+        fillDisk();
+        QSignalSpy counted(uploader.get(), &S3Uploader::pendingCountChanged);
+        QSet<QString> expected;
+        for (int i = 0; i < photos.size(); ++i) {
+            uploader->uploadSessionPhoto(photos.at(i), "M", 7, "s-held", i + 1);
+            expected.insert(S3ObjectKeys::sessionPhoto("M", 7, "s-held", i + 1, photos.at(i)));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(counted.size() >= photos.size(), 30000); // each upload has been handled
+        // The booth stops while the disk is still full.
+        uploader.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(keptKeys(), expected);
+        freeSpace();
+        link();
+        uploader->retryPendingSessions();
+        QTRY_COMPARE_WITH_TIMEOUT(uploader->pendingCount(), int(photos.size()), 30000);
+        QCOMPARE(keptKeys(), expected);
+    }
+
     // Offline, photos keep coming while the disk fills: uploads whose journal record and staged
     // copy both fail are held and kept once there is room; files the disk had no room for (empty)
     // are never staged, so the count of waiting uploads comes down to the whole photos.
