@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <utility>
+
 ConfigManager *ConfigManager::instance()
 {
     // Lives until the process ends; readers on other threads keep the pointer.
@@ -114,11 +116,16 @@ bool ConfigManager::loadConfig(const QString &path)
 
 bool ConfigManager::parseS3Settings(const QJsonObject &section)
 {
-    static const char *const keys[] = {"bucket_name", "region", "access_key_id",
-                                       "secret_access_key"};
-    for (const char *key : keys) {
+    // Checked in this order; each with its whole message, so a log reader finds it.
+    static const std::pair<const char *, const char *> required[] = {
+        {"bucket_name", "Missing bucket_name in aws_s3_settings"},
+        {"region", "Missing region in aws_s3_settings"},
+        {"access_key_id", "Missing access_key_id in aws_s3_settings"},
+        {"secret_access_key", "Missing secret_access_key in aws_s3_settings"},
+    };
+    for (const auto &[key, missing] : required) {
         if (!section.contains(QLatin1String(key)))
-            return fail(QStringLiteral("Missing %1 in aws_s3_settings").arg(QLatin1String(key)));
+            return fail(QString::fromUtf8(missing));
     }
     m_s3BucketName = section.value(QLatin1String("bucket_name")).toString();
     m_s3Region = section.value(QLatin1String("region")).toString();
@@ -132,12 +139,15 @@ bool ConfigManager::parseS3Settings(const QJsonObject &section)
 
 bool ConfigManager::parseDynamoDbSettings(const QJsonObject &section)
 {
-    static const char *const keys[] = {"table_name", "region", "access_key_id",
-                                       "secret_access_key"};
-    for (const char *key : keys) {
+    static const std::pair<const char *, const char *> required[] = {
+        {"table_name", "Missing table_name in aws_dynamodb_settings"},
+        {"region", "Missing region in aws_dynamodb_settings"},
+        {"access_key_id", "Missing access_key_id in aws_dynamodb_settings"},
+        {"secret_access_key", "Missing secret_access_key in aws_dynamodb_settings"},
+    };
+    for (const auto &[key, missing] : required) {
         if (!section.contains(QLatin1String(key)))
-            return fail(
-                QStringLiteral("Missing %1 in aws_dynamodb_settings").arg(QLatin1String(key)));
+            return fail(QString::fromUtf8(missing));
     }
     m_dynamoDbTableName = section.value(QLatin1String("table_name")).toString();
     m_dynamoDbRegion = section.value(QLatin1String("region")).toString();

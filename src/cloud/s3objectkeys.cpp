@@ -39,6 +39,17 @@ QString S3ObjectKeys::sessionFile(const QString &hwid, int eventId, const QStrin
     return QStringLiteral("%1/%2/%3/%4.%5").arg(hwid).arg(eventId).arg(sessionId, stem, suffix(path));
 }
 
+QString S3ObjectKeys::video(const QString &hwid, int eventId, const QString &sessionId, const QString &path)
+{
+    return QStringLiteral("%1/%2/%3").arg(hwid).arg(eventId).arg(sessionId) + QStringLiteral("/video.") + suffix(path);
+}
+
+QString S3ObjectKeys::timelapse(const QString &hwid, int eventId, const QString &sessionId, const QString &path)
+{
+    return QStringLiteral("%1/%2/%3").arg(hwid).arg(eventId).arg(sessionId) + QStringLiteral("/timelapse.")
+           + suffix(path);
+}
+
 QString S3ObjectKeys::manifest(const QString &hwid, int eventId, const QString &sessionId)
 {
     return QStringLiteral("%1/%2/%3/photos.json").arg(hwid).arg(eventId).arg(sessionId);

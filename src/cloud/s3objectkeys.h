@@ -32,6 +32,9 @@ public:
     // "collage", "collage_sheet", "video" or "timelapse" with the file's suffix.
     static QString sessionFile(const QString &hwid, int eventId, const QString &sessionId, const QString &stem,
                                const QString &path);
+    // machine / event / session + "/video." or "/timelapse." + the file's suffix.
+    static QString video(const QString &hwid, int eventId, const QString &sessionId, const QString &path);
+    static QString timelapse(const QString &hwid, int eventId, const QString &sessionId, const QString &path);
     static QString manifest(const QString &hwid, int eventId, const QString &sessionId);
     static QString selfBoothPhoto(const QString &hwid, const QString &sessionId, const QString &path);
 

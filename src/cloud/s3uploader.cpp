@@ -370,13 +370,13 @@ void S3Uploader::uploadCollageSheet(const QString &filePath, const QString &hwid
 
 void S3Uploader::uploadVideo(const QString &filePath, const QString &hwid, int eventId, const QString &sessionId)
 {
-    enqueueUpload(filePath, S3ObjectKeys::sessionFile(hwid, eventId, sessionId, QStringLiteral("video"), filePath),
+    enqueueUpload(filePath, S3ObjectKeys::video(hwid, eventId, sessionId, filePath),
                   hwid, eventId, sessionId, m_currentEventRawPath);
 }
 
 void S3Uploader::uploadTimelapse(const QString &filePath, const QString &hwid, int eventId, const QString &sessionId)
 {
-    enqueueUpload(filePath, S3ObjectKeys::sessionFile(hwid, eventId, sessionId, QStringLiteral("timelapse"), filePath),
+    enqueueUpload(filePath, S3ObjectKeys::timelapse(hwid, eventId, sessionId, filePath),
                   hwid, eventId, sessionId, m_currentEventRawPath);
 }
 
@@ -831,7 +831,7 @@ QString S3Uploader::pendingDirFor(const QString &hwid, int eventId, const QStrin
                                   const QString &rawPath) const
 {
     if (!rawPath.isEmpty())
-        return rawPath + QStringLiteral("/pending/") + sessionId;
+        return QStringLiteral("%1/pending/%2").arg(rawPath, sessionId);
     return QStringLiteral("%1/%2/%3/%4").arg(pendingStoreDir(), hwid, QString::number(eventId), sessionId);
 }
 

@@ -397,6 +397,8 @@ bool DatabaseManager::initialize(const QString &path)
     const bool closedCleanly = !created && (m_checkedPath == path ? m_checkedClosedCleanly : CleanCloseMark::take(path));
     // A log a killed run left stays as it is until the file has passed the checks below.
     const bool logLeftBehind = QFileInfo(path + QStringLiteral("-wal")).size() > 0;
+    // Qt's default connection ("qt_sql_default_connection"): queries that name no connection
+    // (the printer settings') run on it.
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
     m_db.setDatabaseName(path);
     if (!m_db.open()) {

@@ -216,7 +216,7 @@ public:
     static QString csvEscape(const QString &field);
 
 private:
-    int readPrintCounter(int eventId, const char *column, bool warnWhenMissing);
+    int readPrintCounter(int eventId, const char *sql, bool warnWhenMissing);
 
 public:
     // ---- END RECORD OPERATIONS ----

@@ -486,8 +486,7 @@ std::vector<Step> buildSteps()
                                      {"origin TEXT DEFAULT 'local'", "remote_id TEXT DEFAULT ''"},
                                      "[DB] v30 column add note:", NoteStyle::Statement);
                 ok = updateLenient(db,
-                                   "UPDATE vouchers SET origin = 'local' "
-                                   "WHERE origin IS NULL OR origin = ''",
+                                   "UPDATE vouchers SET origin = 'local' WHERE origin IS NULL OR origin = ''",
                                    "[DB] v30: không chuẩn hoá được origin:")
                          >= 0
                      && ok;
@@ -581,8 +580,8 @@ bool DatabaseManager::isAlreadyThere(const QString &errorText)
 int DatabaseManager::getSchemaVersion()
 {
     QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("SELECT version FROM schema_version "
-                             "WHERE version = (SELECT MAX(version) FROM schema_version)"));
+    q.prepare(QStringLiteral(
+        "SELECT version FROM schema_version WHERE version = (SELECT MAX(version) FROM schema_version)"));
     if (!q.exec() || !q.next())
         return 0;
     return q.value(QStringLiteral("version")).toInt();

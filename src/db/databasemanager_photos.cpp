@@ -193,10 +193,10 @@ bool DatabaseManager::incrementPrintCount(int eventId, int count, bool cut)
     if (eventId <= 0 || count <= 0)
         return false;
     QSqlQuery q(m_db);
-    q.prepare(cut ? QStringLiteral("UPDATE events SET print_count = print_count + :c, "
-                                   "print_count_cut = print_count_cut + :c2 WHERE id = :id")
-                  : QStringLiteral("UPDATE events SET print_count = print_count + :c, "
-                                   "print_count_nocut = print_count_nocut + :c2 WHERE id = :id"));
+    q.prepare(cut ? QStringLiteral(
+                  "UPDATE events SET print_count = print_count + :c, print_count_cut = print_count_cut + :c2 WHERE id = :id")
+                  : QStringLiteral(
+                  "UPDATE events SET print_count = print_count + :c, print_count_nocut = print_count_nocut + :c2 WHERE id = :id"));
     q.bindValue(QStringLiteral(":c"), count);
     q.bindValue(QStringLiteral(":c2"), count);
     q.bindValue(QStringLiteral(":id"), eventId);
@@ -229,12 +229,12 @@ bool DatabaseManager::incrementPrintCountOnce(const QString &printId, int eventI
     return true;
 }
 
-int DatabaseManager::readPrintCounter(int eventId, const char *column, bool warnWhenMissing)
+int DatabaseManager::readPrintCounter(int eventId, const char *sql, bool warnWhenMissing)
 {
     if (eventId <= 0)
         return 0;
     QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("SELECT %1 FROM events WHERE id = :id").arg(QLatin1String(column)));
+    q.prepare(QString::fromLatin1(sql));
     q.bindValue(QStringLiteral(":id"), eventId);
     if (!q.exec() || !q.next()) {
         if (warnWhenMissing)
@@ -246,17 +246,17 @@ int DatabaseManager::readPrintCounter(int eventId, const char *column, bool warn
 
 int DatabaseManager::getPrintCount(int eventId)
 {
-    return readPrintCounter(eventId, "print_count", true);
+    return readPrintCounter(eventId, "SELECT print_count FROM events WHERE id = :id", true);
 }
 
 int DatabaseManager::getPrintCountCut(int eventId)
 {
-    return readPrintCounter(eventId, "print_count_cut", false);
+    return readPrintCounter(eventId, "SELECT print_count_cut FROM events WHERE id = :id", false);
 }
 
 int DatabaseManager::getPrintCountNoCut(int eventId)
 {
-    return readPrintCounter(eventId, "print_count_nocut", false);
+    return readPrintCounter(eventId, "SELECT print_count_nocut FROM events WHERE id = :id", false);
 }
 
 bool DatabaseManager::addPhotoToSession(int photoId, const QString &sessionId)

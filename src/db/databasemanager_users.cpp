@@ -52,8 +52,7 @@ bool changedOneRow(QSqlQuery &q, const char *failText)
 bool DatabaseManager::registerUser(const QString &fullName, const QString &phone, const QString &passwordHash)
 {
     QSqlQuery q(m_db);
-    if (!q.prepare(QStringLiteral("INSERT INTO users (full_name, phone, password_hash, created_at) "
-                                  "VALUES (?, ?, ?, ?)"))) {
+    if (!q.prepare(QStringLiteral("INSERT INTO users (full_name, phone, password_hash, created_at) VALUES (?, ?, ?, ?)"))) {
         qCritical() << "[DB] registerUser PREPARE failed:" << q.lastError().text();
         return false;
     }
@@ -166,8 +165,7 @@ bool DatabaseManager::employeePrefixExists(const QString &prefix)
 EmployeeRow DatabaseManager::getEmployee(int id)
 {
     QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("SELECT id, full_name, prefix, pass_hash, created_at, active FROM employees "
-                             "WHERE id = :id"));
+    q.prepare(QStringLiteral("SELECT id, full_name, prefix, pass_hash, created_at, active FROM employees WHERE id = :id"));
     q.bindValue(QStringLiteral(":id"), id);
     return readEmployee(q);
 }
@@ -175,8 +173,8 @@ EmployeeRow DatabaseManager::getEmployee(int id)
 EmployeeRow DatabaseManager::getEmployeeByName(const QString &fullName)
 {
     QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("SELECT id, full_name, prefix, pass_hash, created_at, active FROM employees "
-                             "WHERE full_name = :name LIMIT 1"));
+    q.prepare(QStringLiteral(
+        "SELECT id, full_name, prefix, pass_hash, created_at, active FROM employees WHERE full_name = :name LIMIT 1"));
     q.bindValue(QStringLiteral(":name"), fullName);
     return readEmployee(q);
 }

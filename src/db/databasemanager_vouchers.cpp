@@ -109,9 +109,7 @@ VoucherRow DatabaseManager::getVoucher(const QString &code)
 {
     QSqlQuery q(m_db);
     q.prepare(QStringLiteral(
-        "SELECT code, type, value, used, used_at, session_id, created_at, employee_id, valid_from, "
-        "valid_until, used_by_emp_id, paid_amount, is_reusable, max_uses, uses_count "
-        "FROM vouchers WHERE code = :code"));
+        "SELECT code, type, value, used, used_at, session_id, created_at, employee_id, valid_from, valid_until, used_by_emp_id, paid_amount, is_reusable, max_uses, uses_count FROM vouchers WHERE code = :code"));
     q.bindValue(QStringLiteral(":code"), code.toUpper());
     VoucherRow row;
     if (!q.exec() || !q.next()) {
@@ -131,8 +129,8 @@ VoucherRow DatabaseManager::getVoucher(const QString &code)
 QVariantList DatabaseManager::getVouchers(const QString &filter, int employeeId)
 {
     QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("SELECT code, type, value, used, used_at, created_at, employee_id, valid_from, "
-                             "valid_until, paid_amount, shift, is_reusable, max_uses, uses_count FROM vouchers")
+    q.prepare(QStringLiteral(
+                  "SELECT code, type, value, used, used_at, created_at, employee_id, valid_from, valid_until, paid_amount, shift, is_reusable, max_uses, uses_count FROM vouchers")
               + voucherConditions(filter, employeeId) + QStringLiteral(" ORDER BY created_at DESC"));
     if (employeeId >= 0)
         q.bindValue(QStringLiteral(":emp"), employeeId);

@@ -20,7 +20,7 @@
 #include <QThreadPool>
 #include <QUrl>
 
-const QStringList& CloudSync::textSettingKeys()
+const QStringList& CloudSync::cloudTextSettingKeys()
 {
     static const QStringList keys = {
         "layout_preview_count", "print_options_cut", "print_options_nocut", "print_option4_cut_enabled",
@@ -31,7 +31,7 @@ const QStringList& CloudSync::textSettingKeys()
     return keys;
 }
 
-const QStringList& CloudSync::assetSettingKeys()
+const QStringList& CloudSync::cloudAssetSettingKeys()
 {
     static const QStringList keys = {
         "dashboard_bg_image", "idle_screen_image", "idle_screen_video", "cutmode_thumbnail_cut",
@@ -163,6 +163,7 @@ void CloudSync::storeAsset(const QString& key, const QString& url, const QString
     {
         QString path;
         QString why;
+        QString unwritable; // the local file that could not be written
     };
     ThreadUtils::runThenMain(
         QThreadPool::globalInstance(), this,
@@ -173,10 +174,14 @@ void CloudSync::storeAsset(const QString& key, const QString& url, const QString
                 return {QString(), why};
             const QString local = QDir::toNativeSeparators(folder + QLatin1Char('/') + key + QLatin1Char('.') + suffix);
             if (!writeWhole(local, body))
-                return {QString(), QStringLiteral("cannot write ") + local};
-            return {local, QString()};
+                return {QString(), QString(), local};
+            return {local, QString(), QString()};
         },
         [this, key, url](const Stored& stored) {
+            if (!stored.unwritable.isEmpty()) {
+                qWarning() << "[EventManager] onCloudSettingsFetched: cannot write" << stored.unwritable;
+                return;
+            }
             if (stored.path.isEmpty()) {
                 qWarning().noquote() << "[EventManager] onCloudSettingsFetched: asset refused for" << key << "-" << stored.why;
                 return;
@@ -189,22 +194,32 @@ void CloudSync::storeAsset(const QString& key, const QString& url, const QString
 
 void CloudSync::storeFrame(int eventId, const QString& png, const QJsonObject& metadata, const QByteArray& body)
 {
+    struct Stored
+    {
+        QString why;
+        QString unwritable; // the local file that could not be written
+    };
     ThreadUtils::runThenMain(
         QThreadPool::globalInstance(), this,
-        [png, metadata, body]() -> QString {
+        [png, metadata, body]() -> Stored {
             QString why;
             if (verifiedSuffix(body, Media::Frame, &why).isEmpty())
-                return why;
+                return {why, QString()};
             if (!writeWhole(png, body))
-                return QStringLiteral("cannot write ") + png;
+                return {QString(), png};
             const QString json = png.left(png.size() - 4) + QStringLiteral(".json");
             if (!writeWhole(json, QJsonDocument(metadata).toJson(QJsonDocument::Indented))) {
                 QFile::remove(png); // a frame without its slots cannot be used
-                return QStringLiteral("cannot write ") + json;
+                return {QString(), json};
             }
             return {};
         },
-        [this, eventId, png](const QString& why) {
+        [this, eventId, png](const Stored& stored) {
+            if (!stored.unwritable.isEmpty()) {
+                qWarning() << "[EventManager] onCloudLayoutsFetched: cannot write" << stored.unwritable;
+                return;
+            }
+            const QString& why = stored.why;
             if (!why.isEmpty()) {
                 qWarning().noquote() << "[EventManager] onCloudLayoutsFetched: frame refused" << png << "-" << why;
                 return;
@@ -214,7 +229,7 @@ void CloudSync::storeFrame(int eventId, const QString& png, const QJsonObject& m
         });
 }
 
-bool CloudSync::applySettings(int eventId, const QJsonObject& payload, QString* message)
+bool CloudSync::applySettings(int eventId, const CloudEventSettings& payload, QString* message)
 {
     const EventRecord event = m_db ? m_db->getEvent(eventId) : EventRecord();
     const QString folder = eventFolder(event.rawPath);
@@ -231,13 +246,13 @@ bool CloudSync::applySettings(int eventId, const QJsonObject& payload, QString* 
         if (key.isEmpty())
             continue;
         if (!o.value(QStringLiteral("is_asset")).toBool(false)) {
-            if (textSettingKeys().contains(key))
+            if (cloudTextSettingKeys().contains(key))
                 m_write(key, value);
             else
                 qWarning() << "[EventManager] onCloudSettingsFetched: skip non-whitelisted text key" << key;
             continue;
         }
-        if (!assetSettingKeys().contains(key)) {
+        if (!cloudAssetSettingKeys().contains(key)) {
             qWarning() << "[EventManager] onCloudSettingsFetched: skip non-whitelisted asset key" << key;
             continue;
         }
@@ -279,7 +294,7 @@ bool CloudSync::applySettings(int eventId, const QJsonObject& payload, QString* 
     return true;
 }
 
-void CloudSync::applyLayouts(int eventId, const QJsonArray& layouts, bool eventKnown)
+void CloudSync::applyLayouts(int eventId, const CloudLayoutList& layouts, bool eventKnown)
 {
     if (layouts.isEmpty() && !eventKnown)
         return;

@@ -9,6 +9,12 @@
 #include <functional>
 
 class DatabaseManager;
+
+// The dashboard's answer for an event's settings: "settings" [{key, value, is_asset}] and
+// "staff" [{full_name, prefix, pass_hash}].
+using CloudEventSettings = QJsonObject;
+// The dashboard's frame list of an event: [{id, png_url, layout_json}].
+using CloudLayoutList = QJsonArray;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -21,8 +27,8 @@ class CloudSync : public QObject
 {
     Q_OBJECT
 public:
-    static const QStringList& textSettingKeys();
-    static const QStringList& assetSettingKeys();
+    static const QStringList& cloudTextSettingKeys();
+    static const QStringList& cloudAssetSettingKeys();
     static constexpr qint64 kMaxAssetBytes = 200LL * 1024 * 1024;
     static constexpr qint64 kMaxFrameBytes = 40LL * 1024 * 1024;
 
@@ -30,8 +36,8 @@ public:
               std::function<void(const QString&, const QString&)> writeSetting, QObject* parent = nullptr);
 
     // Returns false with the operator's message when the event is unknown.
-    bool applySettings(int eventId, const QJsonObject& payload, QString* message);
-    void applyLayouts(int eventId, const QJsonArray& layouts, bool eventKnown);
+    bool applySettings(int eventId, const CloudEventSettings& payload, QString* message);
+    void applyLayouts(int eventId, const CloudLayoutList& layouts, bool eventKnown);
 
     // The event folder (the raw folder, or its parent when that is "Originals"); empty when unknown.
     static QString eventFolder(const QString& rawPath);

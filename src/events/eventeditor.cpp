@@ -66,10 +66,10 @@ void EventEditor::syncEventToCms(int eventId, const QString& name, const QString
 
 bool EventEditor::ensureFolders(const QList<std::pair<QString, QString>>& folders)
 {
-    for (const auto& [path, label] : folders) {
+    for (const auto& [path, failure] : folders) {
         QString err;
         if (!AppPaths::ensureDirectory(path, &err)) {
-            emit error(QStringLiteral("Failed to create %1 directory: ").arg(label) + err);
+            emit error(failure + err);
             return false;
         }
     }
@@ -100,9 +100,9 @@ bool EventEditor::createEvent(const QString& name, const QString& location, cons
     const QString originals = folder + QStringLiteral("/Originals");
     const QString finals = folder + QStringLiteral("/Final");
     const QString layouts = folder + QStringLiteral("/Layouts");
-    if (!ensureFolders({{originals, QStringLiteral("Originals")},
-                        {finals, QStringLiteral("Final")},
-                        {layouts, QStringLiteral("Layouts")}})) {
+    if (!ensureFolders({{originals, QStringLiteral("Failed to create Originals directory: ")},
+                        {finals, QStringLiteral("Failed to create Final directory: ")},
+                        {layouts, QStringLiteral("Failed to create Layouts directory: ")}})) {
         removeNewEventFolder(folder);
         return false;
     }
@@ -194,7 +194,8 @@ bool EventEditor::duplicateEvent(int eventId)
     }
     const QString originals = folder + QStringLiteral("/Originals");
     const QString finals = folder + QStringLiteral("/Final");
-    if (!ensureFolders({{originals, QStringLiteral("Originals")}, {finals, QStringLiteral("Final")}})) {
+    if (!ensureFolders({{originals, QStringLiteral("Failed to create Originals directory: ")},
+                        {finals, QStringLiteral("Failed to create Final directory: ")}})) {
         removeNewEventFolder(folder);
         return false;
     }
@@ -243,10 +244,10 @@ bool EventEditor::updateEventPath(int eventId, const QString& pathType, const QS
             e.startMessage = newPath;
         } else if (pathType == QLatin1String("landingBackground")) {
             e.landingBackground = QDir::toNativeSeparators(newPath);
-            qInfo() << "[EventEditor] updateEventPath - Saving landingBackground:" << e.landingBackground;
+            qInfo() << "[EventManager] updateEventPath - Saving landingBackground:" << e.landingBackground;
         } else if (pathType == QLatin1String("modeSelectionBackground")) {
             e.modeSelectionBackground = QDir::toNativeSeparators(newPath);
-            qInfo() << "[EventEditor] updateEventPath - Saving modeSelectionBackground:"
+            qInfo() << "[EventManager] updateEventPath - Saving modeSelectionBackground:"
                     << e.modeSelectionBackground;
         } else {
             qWarning() << "Invalid path type:" << pathType;
@@ -263,9 +264,9 @@ bool EventEditor::updateEventBool(int eventId, const QString& key, bool value)
             e.liveViewBackground = value;
         } else if (key == QLatin1String("poseGuide")) {
             e.poseGuide = value;
-            qInfo() << "[EventEditor] poseGuide set to" << (value ? "true" : "false") << "for event" << eventId;
+            qInfo() << "[EventManager] poseGuide set to" << (value ? "true" : "false") << "for event" << eventId;
         } else {
-            qWarning() << "[EventEditor] updateEventBool: unknown key" << key;
+            qWarning() << "[EventManager] updateEventBool: unknown key" << key;
             return false;
         }
         return true;
@@ -286,7 +287,7 @@ bool EventEditor::updateCaptureTimings(int eventId, int firstShotCountdown, int 
         },
         true, QStringLiteral("Failed to update capture timings"));
     if (ok)
-        qInfo() << "EventEditor: Capture timings saved - first:" << firstShotCountdown
+        qInfo() << "EventManager: Capture timings saved - first:" << firstShotCountdown
                 << "next:" << nextShotCountdown << "interval:" << shotInterval;
     return ok;
 }
@@ -312,7 +313,7 @@ bool EventEditor::updateLiveViewOverlay(int eventId, bool enabled)
         },
         true);
     if (ok)
-        qInfo() << "EventEditor: Live view overlay" << (enabled ? "enabled" : "disabled") << "for event" << eventId;
+        qInfo() << "EventManager: Live view overlay" << (enabled ? "enabled" : "disabled") << "for event" << eventId;
     return ok;
 }
 
@@ -327,7 +328,7 @@ bool EventEditor::updateShootingMode(int eventId, int shootingMode, int manualPh
         },
         true);
     if (ok)
-        qInfo() << "EventEditor: Shooting mode set to" << shootingMode << "with count" << manualPhotoCount;
+        qInfo() << "EventManager: Shooting mode set to" << shootingMode << "with count" << manualPhotoCount;
     return ok;
 }
 
@@ -430,10 +431,10 @@ QVariantMap EventEditor::getEventDetails(int eventId)
         return {};
     const QString landing = getLandingBackground(eventId);
     const QString modeSel = getModeSelectionBackground(eventId);
-    qInfo() << "[EventEditor] getEventDetails - landingBackground DB value:" << e.landingBackground;
-    qInfo() << "[EventEditor] getEventDetails - landingBackground returned:" << landing;
-    qInfo() << "[EventEditor] getEventDetails - modeSelectionBackground DB value:" << e.modeSelectionBackground;
-    qInfo() << "[EventEditor] getEventDetails - modeSelectionBackground returned:" << modeSel;
+    qInfo() << "[EventManager] getEventDetails - landingBackground DB value:" << e.landingBackground;
+    qInfo() << "[EventManager] getEventDetails - landingBackground returned:" << landing;
+    qInfo() << "[EventManager] getEventDetails - modeSelectionBackground DB value:" << e.modeSelectionBackground;
+    qInfo() << "[EventManager] getEventDetails - modeSelectionBackground returned:" << modeSel;
 
     QVariantMap m;
     m.insert(QStringLiteral("id"), e.id);

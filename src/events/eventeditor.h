@@ -74,7 +74,7 @@ private:
     void syncEventToCms(int eventId, const QString& name, const QString& location, const QString& eventDate,
                         bool deleted);
     bool uploadBackground(int eventId, const QString& filePath, bool landing);
-    // Creates each folder; the first failure is reported with its label ("Originals", ...).
+    // Creates each (folder, failure text) in order; the first failure is reported with its text.
     bool ensureFolders(const QList<std::pair<QString, QString>>& folders);
     // Removes the folder a creation made when the creation failed after it.
     static void removeNewEventFolder(const QString& folder);

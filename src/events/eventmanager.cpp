@@ -185,7 +185,7 @@ bool EventManager::writeTextFile(const QString& filePath, const QString& content
     const QString path = toLocalPath(filePath);
     QString error;
     if (!TextFile::write(path, content, &error)) {
-        qWarning() << "[EventManager] writeTextFile: cannot write" << path << error;
+        qWarning() << "[EventManager] writeTextFile: cannot open" << path << error;
         return false;
     }
     qInfo() << "[EventManager] writeTextFile: saved" << path;

@@ -238,7 +238,7 @@ bool SessionVideoRequests::requestTimelapse(int eventId, const QString& sessionI
     if (!overlay.isEmpty()) {
         overlay = localFile(overlay);
         if (!QFileInfo::exists(overlay)) {
-            qWarning() << "[EventManager] Timelapse frame not found, made without it:" << overlay;
+            qWarning() << "[EventManager] Khung timelapse không tồn tại, ghép không khung:" << overlay;
             overlay.clear();
         }
     }

@@ -22,6 +22,7 @@
 #include <QJsonArray>
 #include <QThreadPool>
 
+#include <exception>
 #include <memory>
 
 FrameLibrary::FrameLibrary(DatabaseManager* db, QObject* parent)
@@ -102,7 +103,7 @@ bool FrameLibrary::uploadLayout(int eventId, const QString& filePath)
     const QString resolution = uploadResolution();
     const QString printer = printerName();
     const QString jsonPath = LayoutMetadata::sidecarPathFor(dest);
-    qInfo() << "[FrameLibrary] uploadLayout: starting async normalisation for event" << eventId
+    qInfo() << "[EventManager] uploadLayout: starting async normalisation for event" << eventId
             << "dpi=" << resolution << "printer=" << printer;
 
     m_stagedUploads.insert(staged);
@@ -129,7 +130,7 @@ bool FrameLibrary::uploadLayout(int eventId, const QString& filePath)
                 if (result->ok) {
                     emit layoutUploaded(eventId);
                     // A success is said by layoutUploaded; the error signal carries failures only.
-                    qInfo() << "[FrameLibrary] Layout uploaded and processed successfully!";
+                    qInfo() << "[EventManager] Layout uploaded and processed successfully!";
                     if (!result->warning.isEmpty())
                         emit layoutLowResolutionWarning(eventId, result->warning);
                 } else {
@@ -215,36 +216,36 @@ double FrameLibrary::getLayoutAspect(const QString& layoutPath)
 int FrameLibrary::getLayoutSlotCount(const QString& layoutPath)
 {
     if (layoutPath.isEmpty()) {
-        qInfo() << "FrameLibrary: No layout selected, using default 3 photos";
+        qInfo() << "EventManager: No layout selected, using default 3 photos";
         return 3;
     }
     const QString json = FrameSidecar::pathFor(layoutPath);
     bool opened = false;
     const QJsonObject meta = FrameSidecar::read(json, &opened);
     if (!opened) {
-        qWarning() << "FrameLibrary: Could not open layout metadata at:" << json << "- Using default 3";
+        qWarning() << "EventManager: Could not open layout metadata at:" << json << "- Using default 3";
         return 3;
     }
     const int n = int(meta.value(QStringLiteral("slots")).toArray().size());
-    qInfo() << "FrameLibrary: Layout" << layoutPath << "has" << n << "slots";
+    qInfo() << "EventManager: Layout" << layoutPath << "has" << n << "slots";
     return n < 1 ? 3 : n;
 }
 
 int FrameLibrary::getLayoutWidth(const QString& layoutPath)
 {
     if (layoutPath.isEmpty()) {
-        qInfo() << "[FrameLibrary] No layout selected, defaulting width to -1 (auto_cut = false)";
+        qInfo() << "[EventManager] No layout selected, defaulting width to -1 (auto_cut = false)";
         return -1;
     }
     const QString json = FrameSidecar::pathFor(layoutPath);
     bool opened = false;
     const QJsonObject meta = FrameSidecar::read(json, &opened);
     if (!opened) {
-        qWarning() << "[FrameLibrary] Could not open layout metadata at:" << json << "- Defaulting width to -1";
+        qWarning() << "[EventManager] Could not open layout metadata at:" << json << "- Defaulting width to -1";
         return -1;
     }
     const int w = FrameSidecar::wholeNumber(meta.value(QStringLiteral("width")));
-    qInfo() << "[FrameLibrary] Layout" << layoutPath << "has width:" << w << "px";
+    qInfo() << "[EventManager] Layout" << layoutPath << "has width:" << w << "px";
     return w;
 }
 
@@ -256,11 +257,11 @@ int FrameLibrary::getLayoutHeight(const QString& layoutPath)
     bool opened = false;
     const QJsonObject meta = FrameSidecar::read(json, &opened);
     if (!opened) {
-        qWarning() << "[FrameLibrary] Could not open layout metadata at:" << json;
+        qWarning() << "[EventManager] Could not open layout metadata at:" << json;
         return -1;
     }
     const int h = FrameSidecar::wholeNumber(meta.value(QStringLiteral("height")));
-    qInfo() << "[FrameLibrary] Layout" << layoutPath << "has height:" << h << "px";
+    qInfo() << "[EventManager] Layout" << layoutPath << "has height:" << h << "px";
     return h;
 }
 
@@ -269,7 +270,7 @@ bool FrameLibrary::getLayoutIsLandscape(const QString& layoutPath)
     const int w = getLayoutWidth(layoutPath);
     const int h = getLayoutHeight(layoutPath);
     const bool landscape = w > 0 && h > 0 && h < w;
-    qInfo() << "[FrameLibrary] Layout" << w << "x" << h << "-> Orientation:" << (landscape ? "LANDSCAPE" : "PORTRAIT");
+    qInfo() << "[EventManager] Layout" << w << "x" << h << "-> Orientation:" << (landscape ? "LANDSCAPE" : "PORTRAIT");
     return landscape;
 }
 
@@ -279,16 +280,16 @@ QString FrameLibrary::getPaperSizeFromLayout(const QString& layoutPath)
     const int h = getLayoutHeight(layoutPath);
     const QString paper = FrameRules::paperSizeFor(w, h);
     if (w <= 0 || h <= 0)
-        qInfo() << "[FrameLibrary] No layout dimensions, defaulting to 6x4";
+        qInfo() << "[EventManager] No layout dimensions, defaulting to 6x4";
     else
-        qInfo() << "[FrameLibrary] Layout" << w << "x" << h << "aspect" << double(w) / h << "-> paper:" << paper;
+        qInfo() << "[EventManager] Layout" << w << "x" << h << "aspect" << double(w) / h << "-> paper:" << paper;
     return paper;
 }
 
 QVariantMap FrameLibrary::loadLayoutMetadata(const QString& layoutPath)
 {
     if (layoutPath.isEmpty()) {
-        qWarning() << "[FrameLibrary] loadLayoutMetadata: Empty layout path";
+        qWarning() << "[EventManager] loadLayoutMetadata: Empty layout path";
         return {};
     }
     const QString json = FrameSidecar::pathFor(layoutPath);
@@ -296,14 +297,14 @@ QVariantMap FrameLibrary::loadLayoutMetadata(const QString& layoutPath)
     bool valid = false;
     const QJsonObject meta = FrameSidecar::read(json, &opened, &valid);
     if (!opened) {
-        qWarning() << "[FrameLibrary] loadLayoutMetadata: Could not open JSON file:" << json;
+        qWarning() << "[EventManager] loadLayoutMetadata: Could not open JSON file:" << json;
         return {};
     }
     if (!valid) {
-        qWarning() << "[FrameLibrary] loadLayoutMetadata: Invalid JSON in file:" << json;
+        qWarning() << "[EventManager] loadLayoutMetadata: Invalid JSON in file:" << json;
         return {};
     }
-    qInfo() << "[FrameLibrary] loadLayoutMetadata: Loaded metadata with"
+    qInfo() << "[EventManager] loadLayoutMetadata: Loaded metadata with"
             << meta.value(QStringLiteral("slot_count")).toInt() << "slots";
     return meta.toVariantMap();
 }
@@ -313,35 +314,41 @@ bool FrameLibrary::saveLayoutDefaultPositions(const QString& layoutPath, bool ha
                                               double dtFontSize, const QString& dtColor)
 {
     if (layoutPath.isEmpty()) {
-        qWarning() << "[FrameLibrary] saveLayoutDefaultPositions: Empty layout path";
+        qWarning() << "[EventManager] saveLayoutDefaultPositions: Empty layout path";
         return false;
     }
-    const QString json = FrameSidecar::pathFor(layoutPath);
-    // Held while the sidecar is read and written, so an analysis of this frame cannot rewrite it
-    // meanwhile.
-    const auto lock = FrameLocks::forFrame(FileUrl::toLocalPath(layoutPath));
-    QMutexLocker locker(lock.get());
-    QJsonObject meta = FrameSidecar::read(json);
-    if (hasQrDefault)
-        meta.insert(QStringLiteral("qrDefault"),
-                    QJsonObject{{QStringLiteral("x"), qrX}, {QStringLiteral("y"), qrY}, {QStringLiteral("size"), qrSize}});
-    else
-        meta.remove(QStringLiteral("qrDefault"));
-    if (hasDtDefault) {
-        QJsonObject dt{{QStringLiteral("x"), dtX}, {QStringLiteral("y"), dtY}, {QStringLiteral("fontSize"), dtFontSize}};
-        if (!dtColor.isEmpty())
-            dt.insert(QStringLiteral("color"), dtColor);
-        meta.insert(QStringLiteral("dateTimeDefault"), dt);
-    } else {
-        meta.remove(QStringLiteral("dateTimeDefault"));
-    }
-    if (!FrameSidecar::write(json, meta)) {
-        qWarning() << "[FrameLibrary] saveLayoutDefaultPositions: Could not write JSON file:" << json;
+    try {
+        const QString json = FrameSidecar::pathFor(layoutPath);
+        // Held while the sidecar is read and written, so an analysis of this frame cannot rewrite it
+        // meanwhile.
+        const auto lock = FrameLocks::forFrame(FileUrl::toLocalPath(layoutPath));
+        QMutexLocker locker(lock.get());
+        QJsonObject meta = FrameSidecar::read(json);
+        if (hasQrDefault)
+            meta.insert(QStringLiteral("qrDefault"),
+                        QJsonObject{{QStringLiteral("x"), qrX}, {QStringLiteral("y"), qrY}, {QStringLiteral("size"), qrSize}});
+        else
+            meta.remove(QStringLiteral("qrDefault"));
+        if (hasDtDefault) {
+            QJsonObject dt{{QStringLiteral("x"), dtX}, {QStringLiteral("y"), dtY}, {QStringLiteral("fontSize"), dtFontSize}};
+            if (!dtColor.isEmpty())
+                dt.insert(QStringLiteral("color"), dtColor);
+            meta.insert(QStringLiteral("dateTimeDefault"), dt);
+        } else {
+            meta.remove(QStringLiteral("dateTimeDefault"));
+        }
+        if (!FrameSidecar::write(json, meta)) {
+            qWarning() << "[EventManager] saveLayoutDefaultPositions: Could not write JSON file:" << json;
+            return false;
+        }
+        qInfo() << "[EventManager] saveLayoutDefaultPositions: Saved to" << json << "hasQrDefault=" << hasQrDefault
+                << "hasDtDefault=" << hasDtDefault;
+        return true;
+    } catch (const std::exception& ex) {
+        // A failed allocation for a huge sidecar: the frame stays as it was.
+        qWarning() << "[EventManager] saveLayoutDefaultPositions: Exception:" << ex.what();
         return false;
     }
-    qInfo() << "[FrameLibrary] saveLayoutDefaultPositions: Saved to" << json << "hasQrDefault=" << hasQrDefault
-            << "hasDtDefault=" << hasDtDefault;
-    return true;
 }
 
 void FrameLibrary::selectLayout(EventRecord& event, const QString& layoutPath) const
@@ -350,6 +357,6 @@ void FrameLibrary::selectLayout(EventRecord& event, const QString& layoutPath) c
     const int w = getLayoutWidth(layoutPath);
     const int h = getLayoutHeight(layoutPath);
     event.autoCut = FrameRules::autoCutFor(w, h, LayoutAnalyzer::isQw410Printer(printerName()));
-    qInfo() << "[FrameLibrary] Layout" << w << "x" << h << "aspect" << (h <= 0 ? 0.0 : double(w) / h)
+    qInfo() << "[EventManager] Layout" << w << "x" << h << "aspect" << (h <= 0 ? 0.0 : double(w) / h)
             << "-> auto_cut:" << (event.autoCut ? "true" : "false");
 }

@@ -74,7 +74,7 @@ void FrameLibrary::setDigitalResolution(const QString& mode, int eventId)
     storeSetting(QStringLiteral("image_resolution_mode"), QString::number(m));
     ImageCompositor::setResolutionMode(m);
     if (eventId < 1) {
-        qInfo() << "[FrameLibrary] Mốc độ phân giải ảnh ghép →" << m << "— dựng lại frame TẤT CẢ event từ .originals";
+        qInfo() << "[EventManager] Mốc độ phân giải ảnh ghép →" << m << "— dựng lại frame TẤT CẢ event từ .originals";
         for (const EventRecord& e : m_db->getAllEvents()) {
             if (e.id > 0)
                 storeSetting(resolutionAppliedKey(e.id), QString::number(m));
@@ -82,7 +82,7 @@ void FrameLibrary::setDigitalResolution(const QString& mode, int eventId)
         reprocessAllLayouts();
         return;
     }
-    qInfo() << "[FrameLibrary] Mốc độ phân giải ảnh ghép →" << m << "— dựng lại frame event" << eventId
+    qInfo() << "[EventManager] Mốc độ phân giải ảnh ghép →" << m << "— dựng lại frame event" << eventId
             << "từ .originals";
     storeSetting(resolutionAppliedKey(eventId), QString::number(m));
     reprocessLayoutForEvent(eventId, false);
@@ -96,7 +96,7 @@ void FrameLibrary::ensureEventLayoutsMatchResolution(int eventId)
     const QString applied = m_db->getSetting(resolutionAppliedKey(eventId), QStringLiteral("0"));
     if (applied == current)
         return;
-    qInfo() << "[FrameLibrary] Frame event" << eventId << "đang ở mốc" << applied << "≠ mốc hiện tại" << current
+    qInfo() << "[EventManager] Frame event" << eventId << "đang ở mốc" << applied << "≠ mốc hiện tại" << current
             << "→ dựng lại từ .originals (chạy nền)";
     storeSetting(resolutionAppliedKey(eventId), current);
     reprocessLayoutForEvent(eventId, false);
@@ -108,7 +108,7 @@ void FrameLibrary::normalizeLayoutsOnce()
         return;
     if (m_db->getSetting(QStringLiteral("layout_normalize_v3_done"), QString()) == QLatin1String("true"))
         return;
-    qInfo() << "[FrameLibrary] Chuẩn hoá lại frame (một lần) sau khi đổi cỡ đích về"
+    qInfo() << "[EventManager] Chuẩn hoá lại frame (một lần) sau khi đổi cỡ đích về"
             << "kích thước thành phẩm thật — dựng lại từ .originals nếu có";
     reprocessAllLayouts();
     storeSetting(QStringLiteral("layout_normalize_v3_done"), QStringLiteral("true"));
@@ -122,7 +122,7 @@ void FrameLibrary::reprocessLayoutForEvent(int eventId, bool deleteIncompatible)
     if (folder.isEmpty())
         return;
     if (!QFileInfo(folder).isDir()) {
-        qInfo() << "[FrameLibrary] reprocessLayoutForEvent: no Layouts dir for event" << eventId;
+        qInfo() << "[EventManager] reprocessLayoutForEvent: no Layouts dir for event" << eventId;
         return;
     }
     m_queue->requestRebuild(folder, {eventId, deleteIncompatible},
@@ -163,7 +163,7 @@ void FrameLibrary::finishReprocessForEvent(int eventId, int processed, const QSt
         if (wasDeleted) {
             e.selectedLayout.clear();
             e.autoCut = false;
-            qInfo() << "[FrameLibrary] reprocessLayoutForEvent: selected layout deleted, cleared for event" << eventId;
+            qInfo() << "[EventManager] reprocessLayoutForEvent: selected layout deleted, cleared for event" << eventId;
             return true;
         }
         const int w = getLayoutWidth(e.selectedLayout);
@@ -174,12 +174,12 @@ void FrameLibrary::finishReprocessForEvent(int eventId, int processed, const QSt
         if (cut == e.autoCut)
             return false;
         e.autoCut = cut;
-        qInfo() << "[FrameLibrary] reprocessLayoutForEvent: autoCut=" << cut << "for event" << eventId;
+        qInfo() << "[EventManager] reprocessLayoutForEvent: autoCut=" << cut << "for event" << eventId;
         return true;
     });
     emit eventsChanged();
     emit eventLayoutNormalised(eventId, processed);
-    qInfo() << "[FrameLibrary] reprocessLayoutForEvent: done event" << eventId << "processed=" << processed
+    qInfo() << "[EventManager] reprocessLayoutForEvent: done event" << eventId << "processed=" << processed
             << "deleted=" << deleted.size();
 }
 
@@ -201,10 +201,10 @@ void FrameLibrary::startReprocessAll()
     const QString line(41, QLatin1Char('='));
     const QList<EventRecord> events = m_db->getAllEvents();
     qInfo().noquote() << line;
-    qInfo() << "[FrameLibrary] *** REPROCESS ALL LAYOUTS CALLED ***";
-    qInfo() << "[FrameLibrary] Target DPI:" << FrameRebuild::dpi();
+    qInfo() << "[EventManager] *** REPROCESS ALL LAYOUTS CALLED ***";
+    qInfo() << "[EventManager] Target DPI:" << FrameRebuild::dpi();
     qInfo().noquote() << line;
-    qInfo() << "[FrameLibrary] Scanning" << events.size() << "events for layouts";
+    qInfo() << "[EventManager] Scanning" << events.size() << "events for layouts";
 
     QList<std::pair<QString, QStringList>> folders; // in event order
     QHash<QString, QList<int>> eventsOfFolder;       // folder key -> every event using it
@@ -212,20 +212,23 @@ void FrameLibrary::startReprocessAll()
     for (const EventRecord& listed : events) {
         const QString folder = eventFramesFolder(listed.id);
         if (folder.isEmpty()) {
-            qInfo() << "[FrameLibrary] Event" << listed.id << "- Invalid event ID, skipping";
+            qInfo() << "[EventManager] Event" << listed.id << "- Invalid event ID, skipping";
             continue;
         }
-        qInfo() << "[FrameLibrary] Event" << listed.id << "(" << listed.name << ") - looking for layouts in:"
-                << QFileInfo(folder).absoluteFilePath();
+        qInfo() << "[EventManager] Event" << listed.id << "(" << listed.name << ") - rawPath:" << listed.rawPath;
+        qInfo() << "[EventManager] Looking for layouts in:" << QFileInfo(folder).absoluteFilePath();
         if (!QFileInfo(folder).isDir()) {
-            qInfo() << "[FrameLibrary] Layouts directory does NOT exist, skipping";
+            qInfo() << "[EventManager] Layouts directory does NOT exist, skipping";
             continue;
         }
         const QDir dir(folder);
         QStringList pngs;
-        for (const QString& name : FrameFolder::frameFiles(folder))
+        const QStringList names = FrameFolder::frameFiles(folder);
+        qInfo() << "[EventManager] Found" << names.size() << "PNG files in Layouts directory";
+        for (const QString& name : names) {
             pngs.append(dir.absoluteFilePath(name));
-        qInfo() << "[FrameLibrary] Found" << pngs.size() << "PNG files in Layouts directory";
+            qInfo() << "[EventManager]   - Layout:" << name << "| PNG:" << pngs.last();
+        }
         if (pngs.isEmpty())
             continue;
         // Two events sharing one folder (copies) rebuild it once.
@@ -239,7 +242,7 @@ void FrameLibrary::startReprocessAll()
     }
 
     qInfo().noquote() << line;
-    qInfo() << "[FrameLibrary] *** TOTAL LAYOUTS TO PROCESS:" << total << "***";
+    qInfo() << "[EventManager] *** TOTAL LAYOUTS TO PROCESS:" << total << "***";
     qInfo().noquote() << line;
     emit layoutReprocessStarted(std::max(total, 1));
 
@@ -247,7 +250,7 @@ void FrameLibrary::startReprocessAll()
         updateAutoCutForAllEvents();
         emit eventsChanged();
         emit layoutReprocessFinished(succeeded);
-        qInfo() << "[FrameLibrary] Reprocessed" << succeeded << "layouts for DPI:" << FrameRebuild::dpi();
+        qInfo() << "[EventManager] Reprocessed" << succeeded << "layouts for DPI:" << FrameRebuild::dpi();
         m_reprocessAllRunning = false;
         if (m_reprocessAllPending) {
             m_reprocessAllPending = false;
@@ -256,12 +259,12 @@ void FrameLibrary::startReprocessAll()
     };
 
     if (total == 0) {
-        qInfo() << "[FrameLibrary] No layouts found, but updating autoCut thresholds";
+        qInfo() << "[EventManager] No layouts found, but updating autoCut thresholds";
         QTimer::singleShot(100, this, [finish] { finish(0); });
         return;
     }
 
-    qInfo() << "[FrameLibrary] Starting async reprocess of" << total << "layouts";
+    qInfo() << "[EventManager] Starting async reprocess of" << total << "layouts";
     const QString printer = printerName();
     struct Progress
     {
@@ -308,7 +311,7 @@ void FrameLibrary::updateAutoCutForAllEvents()
             if (cut == e.autoCut)
                 return false;
             e.autoCut = cut;
-            qInfo() << "[FrameLibrary] Event" << e.id << "autoCut updated to" << (cut ? "true" : "false")
+            qInfo() << "[EventManager] Event" << e.id << "autoCut updated to" << (cut ? "true" : "false")
                     << "(layout:" << w << "x" << h << ", aspect:" << (h < 1 ? 0.0 : double(w) / h) << ")";
             return true;
         });

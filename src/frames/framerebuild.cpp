@@ -127,18 +127,18 @@ FrameRebuild::FolderResult FrameRebuild::rebuildFolder(const QString& folder, in
             continue;
         const auto action =
             FrameRules::reprocessActionFor(size.width(), size.height(), qw410, deleteIncompatible);
-        qInfo() << "[FrameRebuild] reprocessLayoutForEvent: layout" << name << "aspect="
+        qInfo() << "[EventManager] reprocessLayoutForEvent: layout" << name << "aspect="
                 << QString::number(double(size.width()) / size.height(), 'f', 2)
-                << ("→ " + FrameRules::actionName(action));
+                << FrameRules::actionName(action);
         items.append({png, name, action});
     }
     FolderResult r;
     if (items.isEmpty()) {
-        qInfo() << "[FrameRebuild] reprocessLayoutForEvent: no layouts found for event" << eventId;
+        qInfo() << "[EventManager] reprocessLayoutForEvent: no layouts found for event" << eventId;
         return r;
     }
     r.noItems = false;
-    qInfo() << "[FrameRebuild] reprocessLayoutForEvent: event" << eventId << items.size()
+    qInfo() << "[EventManager] reprocessLayoutForEvent: event" << eventId << items.size()
             << "layouts, printer=" << printer;
 
     const LayoutAnalyzer analyzer;
@@ -158,17 +158,17 @@ FrameRebuild::FolderResult FrameRebuild::rebuildFolder(const QString& folder, in
             QFile::remove(item.png);
             QFile::remove(LayoutMetadata::sidecarPathFor(item.png));
             deleted[i] = true;
-            qInfo() << "[FrameRebuild] reprocessLayoutForEvent: deleted" << item.name;
+            qInfo() << "[EventManager] reprocessLayoutForEvent: deleted" << item.name;
             return;
         }
         const QString name = item.action == FrameRules::ReprocessAction::ScaleQw410 ? printer : QString();
         QString why;
         if (analyzer.processLayout(item.png, LayoutMetadata::sidecarPathFor(item.png), dpi(), name, &why)) {
             ++processed;
-            qInfo() << "[FrameRebuild] reprocessLayoutForEvent: processed" << item.name;
+            qInfo() << "[EventManager] reprocessLayoutForEvent: processed" << item.name;
         } else {
             const QString reason = rebuildReason(why);
-            qWarning() << "[FrameRebuild] reprocessLayoutForEvent: failed" << item.name << "-" << reason;
+            qWarning() << "[EventManager] reprocessLayoutForEvent: failed" << item.name << "-" << reason;
             markFailed(item.png, reason);
             QMutexLocker failedLock(&failedMutex);
             r.failed.append({item.png, reason});
@@ -202,7 +202,7 @@ int FrameRebuild::rebuildFrames(const QStringList& pngs, const QString& printer,
                 ok = analyzer.processLayout(png, LayoutMetadata::sidecarPathFor(png), dpi(), printer, &why);
                 if (!ok) {
                     const QString reason = rebuildReason(why);
-                    qWarning() << "[FrameRebuild] rebuild failed" << QFileInfo(png).fileName() << "-" << reason;
+                    qWarning() << "[EventManager] rebuild failed" << QFileInfo(png).fileName() << "-" << reason;
                     markFailed(png, reason);
                     if (failed) {
                         QMutexLocker failedLock(&failedMutex);

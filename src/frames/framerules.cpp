@@ -44,9 +44,9 @@ ReprocessAction reprocessActionFor(int width, int height, bool qw410, bool delet
 QString actionName(ReprocessAction action)
 {
     switch (action) {
-    case ReprocessAction::Keep: return QStringLiteral("KEEP");
-    case ReprocessAction::ScaleQw410: return QStringLiteral("SCALE(QW410)");
-    case ReprocessAction::Delete: return QStringLiteral("DELETE");
+    case ReprocessAction::Keep: return QStringLiteral("→ KEEP");
+    case ReprocessAction::ScaleQw410: return QStringLiteral("→ SCALE(QW410)");
+    case ReprocessAction::Delete: return QStringLiteral("→ DELETE");
     }
     return QString();
 }

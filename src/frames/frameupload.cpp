@@ -72,7 +72,7 @@ FrameUpload::Result FrameUpload::analyse(const QString& staged, const QString& d
                         .arg(w)
                         .arg(h)
                         .arg(MaxPixels / 1000000);
-        qWarning() << "[FrameUpload] uploadLayout: frame vuot tran pixel —" << header;
+        qWarning() << "[EventManager] uploadLayout: frame vuot tran pixel —" << header;
         r.kind = Result::Unreadable;
         return r;
     }
@@ -82,18 +82,17 @@ FrameUpload::Result FrameUpload::analyse(const QString& staged, const QString& d
         const double neededMb = (w < 0 || h < 0) ? 0.0 : double(w) * double(h) * 4.0 / 1048576.0;
         const int limitMb = QImageReader::allocationLimit();
         if (w >= 0 && h >= 0 && limitMb > 0 && neededMb > limitMb) {
-            r.message = QStringLiteral("Frame quá lớn: %1×%2 pixel (cần %3 MB bộ nhớ, máy chỉ cho phép %4 MB). "
-                                       "Vui lòng xuất lại frame ở kích thước nhỏ hơn — khổ in tối đa cần là "
-                                       "2362×3543 pixel.")
+            r.message = QStringLiteral(
+                "Frame quá lớn: %1×%2 pixel (cần %3 MB bộ nhớ, máy chỉ cho phép %4 MB). Vui lòng xuất lại frame ở kích thước nhỏ hơn — khổ in tối đa cần là 2362×3543 pixel.")
                             .arg(w)
                             .arg(h)
                             .arg(qint64(std::round(neededMb)))
                             .arg(limitMb);
-            qWarning() << "[FrameUpload] uploadLayout: frame vuot tran giai ma —" << header << "can" << neededMb
+            qWarning() << "[EventManager] uploadLayout: frame vuot tran giai ma —" << header << "can" << neededMb
                        << "MB > tran" << limitMb << "MB";
         } else {
             r.message = QStringLiteral("Không thể đọc file ảnh vừa chọn. Vui lòng kiểm tra lại file PNG.");
-            qWarning() << "[FrameUpload] uploadLayout: khong doc duoc anh" << dest << "| header =" << header
+            qWarning() << "[EventManager] uploadLayout: khong doc duoc anh" << dest << "| header =" << header
                        << "| loi:" << reader.errorString();
         }
         r.kind = Result::Unreadable;
@@ -131,7 +130,7 @@ FrameUpload::Result FrameUpload::analyse(const QString& staged, const QString& d
     if (r.ok) {
         dropKept(kept);
     } else {
-        qWarning() << "[FrameUpload] uploadLayout: frame bị từ chối, trả lại như cũ:" << dest;
+        qWarning() << "[EventManager] uploadLayout: frame bị từ chối, trả lại như cũ:" << dest;
         putBack(dest, kept);
     }
     return r;
@@ -196,9 +195,9 @@ void FrameUpload::putBack(const QString& dest, const Kept& kept)
     if (kept.frame.isEmpty())
         QFile::remove(dest);
     else if (!replaceFile(kept.frame, dest))
-        qWarning() << "[FrameUpload] không trả lại được frame cũ:" << dest;
+        qWarning() << "[EventManager] không trả lại được frame cũ:" << dest;
     if (!kept.original.isEmpty() && !replaceFile(kept.original, LayoutMetadata::originalPathFor(dest)))
-        qWarning() << "[FrameUpload] không trả lại được bản gốc của" << dest;
+        qWarning() << "[EventManager] không trả lại được bản gốc của" << dest;
 }
 
 void FrameUpload::dropKept(const Kept& kept)

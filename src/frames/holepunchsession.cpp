@@ -52,8 +52,8 @@ QString HolePunchSession::errorMessage(const QString& code)
         {HolePunchErrorCode::RegionTooSmall,
          QStringLiteral("Vùng chọn quá nhỏ để làm ô ảnh. Hãy chạm vào giữa vùng ảnh, hoặc tăng Độ nhạy màu.")},
         {HolePunchErrorCode::RegionTooLarge,
-         QStringLiteral("Vùng chọn trùm gần hết frame — có thể bạn đã chạm vào nền giấy. Hãy giảm Độ nhạy màu "
-                        "rồi chạm lại vào giữa ô ảnh.")},
+         QStringLiteral(
+             "Vùng chọn trùm gần hết frame — có thể bạn đã chạm vào nền giấy. Hãy giảm Độ nhạy màu rồi chạm lại vào giữa ô ảnh.")},
         {HolePunchErrorCode::ToleranceTooHigh, QStringLiteral("Độ nhạy màu quá cao, vui lòng giảm bớt.")},
         {HolePunchErrorCode::AlreadyTransparent, QStringLiteral("Điểm đã chọn đã trong suốt rồi.")},
         {HolePunchErrorCode::OutOfBounds, QStringLiteral("Điểm chọn nằm ngoài ảnh.")},

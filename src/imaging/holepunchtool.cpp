@@ -586,9 +586,8 @@ bool HolePunchTool::commit(LayoutAnalyzer *analyzer, const QString &pngPath, con
                                    "Vui lòng tải lại frame này."));
     }
     qWarning() << "[HolePunchTool] commit: validate hỏng — đã trả frame về nguyên trạng" << pngPath;
-    return fail(QStringLiteral("Vùng đục lỗ không hợp lệ (quá nhỏ, tỉ lệ không phù hợp, hoặc mọi ô ảnh "
-                               "đều đã bị đánh dấu \"không phải ô ảnh\"). Frame đã được giữ nguyên, vui lòng "
-                               "thử lại."));
+    return fail(QStringLiteral(
+        "Vùng đục lỗ không hợp lệ (quá nhỏ, tỉ lệ không phù hợp, hoặc mọi ô ảnh đều đã bị đánh dấu \"không phải ô ảnh\"). Frame đã được giữ nguyên, vui lòng thử lại."));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -34,6 +34,7 @@
 #include <sys/stat.h>
 
 namespace {
+std::atomic<int> g_printerDpi{600};
 std::atomic<int> g_resolutionMode{0};
 
 
@@ -486,6 +487,19 @@ QString ImageCompositor::resolutionModeLabel(int mode)
     default:
         return QStringLiteral("THEO MÁY IN (như cũ)");
     }
+}
+
+void ImageCompositor::setPrinterDpi(int dpi)
+{
+    const int stored = dpi == 300 ? 300 : 600;
+    g_printerDpi.exchange(stored);
+    qDebug().noquote() << "ImageCompositor: mật độ MÁY IN →" << stored << "dpi"
+                       << "(canvas ghép không đổi — luôn dựng ở mốc 600dpi)";
+}
+
+int ImageCompositor::printerDpi()
+{
+    return g_printerDpi.load();
 }
 
 void ImageCompositor::setResolutionMode(int mode)

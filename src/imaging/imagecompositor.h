@@ -17,8 +17,8 @@ class QPainter;
 class QThreadPool;
 
 // Places a session's photos into a frame at print resolution. Every operation is static and keeps
-// no state apart from the resolution mode and the heavy-composition pool. The canvas is built at
-// 600 dpi whatever the printer's density.
+// no state apart from the printer density, the resolution mode and the heavy-composition pool. The
+// canvas is built at 600 dpi whatever the printer's density.
 class ImageCompositor : public QObject
 {
     Q_OBJECT
@@ -26,6 +26,9 @@ public:
     using QObject::QObject;
 
     // --- process-wide settings
+    // The printer's density (300 or 600), kept for the log; the canvas does not follow it.
+    static void setPrinterDpi(int dpi);
+    static int printerDpi();
     static void setResolutionMode(int mode);
     static int resolutionMode();
     static QString resolutionModeLabel(int mode);

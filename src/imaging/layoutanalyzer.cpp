@@ -90,25 +90,26 @@ QSize LayoutAnalyzer::detectPaperSize(const QSize &frameSize, const QString &dpi
     }
 
     const bool hi = dpi == QLatin1String("600dpi");
-    const char *column = hi ? "600dpi" : "300dpi";
     QSize size;
-    const char *format;
+    const char *line;
     if (a <= 0.45) {
         size = hi ? QSize(1205, 3591) : QSize(602, 1795);
-        format = "2x6 strip";
+        line = hi ? "[LayoutAnalyzer] Paper detected: 2x6 strip @ 600dpi (aspect"
+                  : "[LayoutAnalyzer] Paper detected: 2x6 strip @ 300dpi (aspect";
     } else if (a <= 1.1) {
         size = hi ? QSize(2409, 3591) : QSize(1205, 1795);
-        format = "4x6 portrait";
+        line = hi ? "[LayoutAnalyzer] Paper detected: 4x6 portrait @ 600dpi (aspect"
+                  : "[LayoutAnalyzer] Paper detected: 4x6 portrait @ 300dpi (aspect";
     } else if (a > 2.0) {
         size = hi ? QSize(3591, 1205) : QSize(1795, 602);
-        format = "15x5 landscape strip";
+        line = hi ? "[LayoutAnalyzer] Paper detected: 15x5 landscape strip @ 600dpi (aspect"
+                  : "[LayoutAnalyzer] Paper detected: 15x5 landscape strip @ 300dpi (aspect";
     } else {
         size = hi ? QSize(3591, 2409) : QSize(1795, 1205);
-        format = "6x4 landscape";
+        line = hi ? "[LayoutAnalyzer] Paper detected: 6x4 landscape @ 600dpi (aspect"
+                  : "[LayoutAnalyzer] Paper detected: 6x4 landscape @ 300dpi (aspect";
     }
-    qDebug().noquote() << QStringLiteral("[LayoutAnalyzer] Paper detected: %1 @ %2 (aspect")
-                                  .arg(QLatin1String(format), QLatin1String(column))
-                       << a << ")";
+    qDebug() << line << a << ")";
     return size;
 }
 
@@ -395,8 +396,8 @@ bool LayoutAnalyzer::processLayout(const QString &pngPath, const QString &jsonPa
     if (ratio < 0.7) {
         const int percent = roundHalfAway(ratio * 100);
         lowResolutionWarning =
-            QStringLiteral("Frame đã thêm thành công nhưng độ phân giải chỉ đạt %1% so với yêu cầu "
-                           "(%2x%3, cần %4x%5) — ảnh in có thể bị mờ.")
+            QStringLiteral(
+                "Frame đã thêm thành công nhưng độ phân giải chỉ đạt %1% so với yêu cầu (%2x%3, cần %4x%5) — ảnh in có thể bị mờ.")
                 .arg(percent)
                 .arg(image.width())
                 .arg(image.height())
@@ -476,7 +477,7 @@ bool LayoutAnalyzer::processLayout(const QString &pngPath, const QString &jsonPa
         }
     }
 
-    LayoutSlot::sortInReadingOrder(found);
+    LayoutSlot::slotReadingOrder(found);
     LayoutMetadata meta;
     meta.width = image.width();
     meta.height = image.height();

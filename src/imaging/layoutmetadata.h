@@ -7,6 +7,10 @@
 #include <QRectF>
 #include <QString>
 
+// An area the operator excluded from the slots, {"x", "y", "width", "height"} as fractions of the
+// frame, so it stays valid when the frame is resampled.
+using ExcludedSlot = QRectF;
+
 // The JSON sidecar beside every frame image: its size after normalisation, its slots in reading
 // order, the areas the operator excluded, and the default QR and date-time positions.
 class LayoutMetadata
@@ -15,7 +19,7 @@ public:
     int width = 0;
     int height = 0;
     QList<LayoutSlot> slotList;      // reading order; ids are renumbered on write
-    QList<QRectF> excludedSlots;     // fractions of the frame; written only when not empty
+    QList<ExcludedSlot> excludedSlots; // written only when not empty
     QJsonObject qrDefault;           // written only when not empty
     QJsonObject dateTimeDefault;     // written only when not empty
 

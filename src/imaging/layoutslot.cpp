@@ -42,7 +42,7 @@ QList<LayoutSlot> LayoutSlot::fromVariantList(const QVariantList &slotList)
     return list;
 }
 
-void LayoutSlot::sortInReadingOrder(QList<QRect> &rects)
+void LayoutSlot::slotReadingOrder(QList<QRect> &rects)
 {
     // A pairwise "same row if within 50 px" comparator is not transitive, so group first: walk the
     // slots by their tops and open a new row whenever a top lies more than 50 px below the row's

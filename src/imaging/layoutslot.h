@@ -20,6 +20,6 @@ struct LayoutSlot
 
     // Rows first (tops within 50 px of the row's first top), left to right inside a row,
     // rows top to bottom. A total order, so any number of slots sorts the same way every time.
-    static void sortInReadingOrder(QList<QRect> &rects);
+    static void slotReadingOrder(QList<QRect> &rects);
     static constexpr int kRowTolerance = 50;
 };

@@ -3,6 +3,7 @@
 #include "base/fileurl.h"
 #include "base/threadutils.h"
 #include "db/databasemanager.h"
+#include "imaging/imagecompositor.h"
 #include "printing/colormanager.h"
 #include "printing/printeridentity.h"
 
@@ -105,6 +106,7 @@ void PrinterConfig::setResolution(const QString &resolution)
         return;
     }
     m_resolution = resolution;
+    ImageCompositor::setPrinterDpi(printerDpi());
     qDebug() << "[PrinterConfig] *** EMITTING resolutionChanged SIGNAL ***";
     emit resolutionChanged(resolution);
 }
@@ -440,6 +442,7 @@ void PrinterConfig::loadFromDatabase(int eventId)
                            << QString::number(m_margins[1], 'f', 1) << "| trên"
                            << QString::number(m_margins[2], 'f', 1) << "| dưới"
                            << QString::number(m_margins[3], 'f', 1);
+        ImageCompositor::setPrinterDpi(printerDpi());
         emit settingsLoaded(true, message);
     } catch (const std::exception &e) {
         const QString error = QString::fromUtf8(e.what());

@@ -111,6 +111,10 @@ ApplicationWindow {
         _setSetting("app_text_color", Feedback.colorText(appTextColor));
         console.log("[Main] Theme colours:", Feedback.colorText(appBgColor), Feedback.colorText(appTextColor));
     }
+    function setDashboardBackground(path) {
+        dashboardBgImage = path;
+        _setSetting("dashboard_bg_image", path);
+    }
     function _loginAdmin() {
         if (_events)
             _events.employeeLogin("root", _setting("admin_pin", "7351"));
@@ -126,7 +130,10 @@ ApplicationWindow {
             console.error("Main: Failed to load BoothSession.qml");
             return;
         }
-        session.exitSession.connect(function() { stack.pop(); });
+        if (session.exitSession)
+            session.exitSession.connect(function() { stack.pop(); });
+        else
+            console.error("Main: BoothSession loaded but exitSession signal missing");
         session.settingsRequested.connect(function(eventId, tab) { _openSettings(eventId, tab); });
     }
     function _openSettings(id, firstTab) {

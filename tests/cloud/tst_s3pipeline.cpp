@@ -43,7 +43,8 @@ private slots:
         QTest::newRow("collage tar.gz") << S3ObjectKeys::sessionFile("M1", 12, "s1", "collage", "/x/strip.tar.gz") << "M1/12/s1/collage.gz";
         QTest::newRow("collage no dot") << S3ObjectKeys::sessionFile("M1", 12, "s1", "collage", "/x/strip") << "M1/12/s1/collage.";
         QTest::newRow("manifest") << S3ObjectKeys::manifest("M1", 12, "s1") << "M1/12/s1/photos.json";
-        QTest::newRow("empty machine") << S3ObjectKeys::sessionFile("", 12, "s1", "video", "v.mp4") << "/12/s1/video.mp4";
+        QTest::newRow("empty machine") << S3ObjectKeys::video("", 12, "s1", "v.mp4") << "/12/s1/video.mp4";
+        QTest::newRow("timelapse") << S3ObjectKeys::timelapse("M1", 12, "s1", "/x/t.MP4") << "M1/12/s1/timelapse.MP4";
         QTest::newRow("self-booth") << S3ObjectKeys::selfBoothPhoto("M1", "selfbooth_1", "/p/a.jpg") << "M1/selfbooth_1/a.jpg";
         QTest::newRow("event url") << S3ObjectKeys::eventUrl("M1", 12) << QString::fromLatin1(S3ObjectKeys::kGalleryBaseUrl) + "/M1/12";
         QTest::newRow("session url event 0") << S3ObjectKeys::sessionUrl("M1", 0, "s1")

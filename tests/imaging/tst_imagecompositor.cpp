@@ -85,6 +85,10 @@ void tst_ImageCompositor::settings()
         ImageCompositor::setResolutionMode(given);
         QCOMPARE(ImageCompositor::resolutionMode(), stored);
     }
+    for (const auto &[given, stored] : {std::pair{1200, 600}, {300, 300}, {0, 600}, {600, 600}}) {
+        ImageCompositor::setPrinterDpi(given);
+        QCOMPARE(ImageCompositor::printerDpi(), stored);
+    }
 }
 
 void tst_ImageCompositor::heavyPoolHasOneThread()

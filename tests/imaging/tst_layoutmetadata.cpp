@@ -42,7 +42,7 @@ void tst_LayoutMetadata::readingOrder()
 {
     QFETCH(QList<QRect>, input);
     QFETCH(QList<QRect>, expected);
-    LayoutSlot::sortInReadingOrder(input);
+    LayoutSlot::slotReadingOrder(input);
     QCOMPARE(input, expected);
 }
 
@@ -54,11 +54,11 @@ void tst_LayoutMetadata::readingOrderIsStableForManyStaggeredSlots()
     for (int i = 0; i < 40; ++i)
         rects.append(QRect((i * 37) % 500, i * 30, 50, 50));
     QList<QRect> reference = rects;
-    LayoutSlot::sortInReadingOrder(reference);
+    LayoutSlot::slotReadingOrder(reference);
     for (int round = 0; round < 20; ++round) {
         QList<QRect> shuffled = rects;
         std::shuffle(shuffled.begin(), shuffled.end(), *QRandomGenerator::global());
-        LayoutSlot::sortInReadingOrder(shuffled);
+        LayoutSlot::slotReadingOrder(shuffled);
         QCOMPARE(shuffled, reference);
     }
     // Rows: tops 0,30 | 60,90 | ... each row ordered by x.

@@ -122,12 +122,12 @@ Rectangle {
                 width: parent.width
                 Repeater {
                     model: [
-                        { icon: "📸", label: "Ảnh đã chụp", value: String(detail.stats.photos) },
-                        { icon: "🖨️", label: "Ảnh đã in", value: String(detail.stats.prints) },
-                        { icon: "✂", label: "Ảnh in cắt", value: String(detail.stats.cut) },
-                        { icon: "▣", label: "Ảnh in không cắt", value: String(detail.stats.noCut) },
-                        { icon: detail._mode.icon, label: detail._mode.label, value: "" },
-                        { icon: "☁️", label: "Chờ upload", value: String(detail.stats.pending) }
+                        { label: "📸 Ảnh đã chụp", value: String(detail.stats.photos) },
+                        { label: "🖨️ Ảnh đã in", value: String(detail.stats.prints) },
+                        { label: "✂ Ảnh in cắt", value: String(detail.stats.cut) },
+                        { label: "▣ Ảnh in không cắt", value: String(detail.stats.noCut) },
+                        { label: detail._mode.label, value: detail._mode.icon },
+                        { label: "☁️ Chờ upload", value: String(detail.stats.pending) }
                     ]
                     Rectangle {
                         width: (column.width - 12) / 2
@@ -139,7 +139,7 @@ Rectangle {
                             spacing: 4
                             Text {
                                 anchors.horizontalCenter: parent.horizontalCenter
-                                text: modelData.icon + (modelData.value !== "" ? "  " + modelData.value : "")
+                                text: modelData.value
                                 color: "#ffffff"
                                 font.pixelSize: 24
                                 font.bold: true

@@ -32,7 +32,7 @@ function shiftMonth(s, delta) {
 function dateText(s) { return s.y + "-" + pad2(s.m + 1) + "-" + pad2(s.d); }
 function isoText(s, dateOnly) { return dateText(s) + (dateOnly ? "" : "T" + pad2(s.h) + ":" + pad2(s.mi) + ":00"); }
 function displayText(s, dateOnly) { return dateText(s) + (dateOnly ? "" : " " + pad2(s.h) + ":" + pad2(s.mi)); }
-function monthTitle(s) { return "Tháng " + (s.m + 1) + " " + s.y; }
+function monthTitle(s) { return "Tháng %1".arg(s.m + 1) + " " + s.y; }
 
 // 42 cells (6 weeks starting on Monday): the day number, or 0 outside the month.
 function gridCells(y, m) {

@@ -6,7 +6,7 @@
 
 var minScale = 1.0;
 var maxScale = 3.0;
-var renderDelayMs = 1500;
+var renderDelayMs = 1500;         // the background render ("auto-save") after the last change
 var finishRenderDelayMs = 80;
 var stuckAfterMs = 15000;
 var stuckCloseMs = 2500;

@@ -118,8 +118,8 @@ function splitByKind(rows) {
 // The text of a freshly made batch.
 function batchText(type, value, fromText, untilText, codes, now) {
     var print = type === "print";
-    return ["# RazadUviva Vouchers - " + (print ? "Thêm in" : "Giảm tiền"),
-            "# Type: " + (print ? "print" : "discount"),
+    return [print ? "# RazadUviva Vouchers - Thêm in" : "# RazadUviva Vouchers - Giảm tiền",
+            print ? "# Type: print" : "# Type: discount",
             print ? "# Value: +" + value + " tờ" : "# Value: " + value + "₫",
             "# Hiệu lực: " + (fromText || "—") + " -> " + (untilText || "không giới hạn"),
             "# Generated: " + minuteText(now),

@@ -18,7 +18,7 @@ Item {
     property bool _ready: false
     property var _lockedTabs: StaffLock.parseLockedTabs(_setting("staff_locked_tabs", "[]"))
     property var _comPorts: []
-    property alias toast: pageToast
+    property alias toast: autoSavedToast
 
     signal backClicked()
     signal eventDataUpdated(int eventId)
@@ -227,7 +227,7 @@ Item {
             Item { width: 1; height: 16 }
             SidebarButton {
                 readonly property bool fullScreen: page._window ? page._window.visibility === Window.FullScreen : false
-                icon: fullScreen ? "⊡" : "⇱"
+                icon: fullScreen ? "⊡" : "⛶"
                 label: fullScreen ? "Cửa Sổ" : "Toàn Màn Hình"
                 onClicked: {
                     if (!page._window)
@@ -303,11 +303,11 @@ Item {
     }
 
     // Above the keyboard and its round "✕" while the keyboard is up.
-    SettingsToast { id: pageToast; objectName: "settingsToast"; bottomLimit: page.keyboardTop < page.height ? page.keyboardTop - 40 : page.height }
+    SettingsToast { id: autoSavedToast; objectName: "settingsToast"; bottomLimit: page.keyboardTop < page.height ? page.keyboardTop - 40 : page.height }
 
     // Camera connects: the brand-switch notice and a failed connect's message, on every tab.
     property alias cameraFeedback: cameraFeedbackItem
-    CameraConnectFeedback { id: cameraFeedbackItem; objectName: "cameraFeedback"; toast: pageToast }
+    CameraConnectFeedback { id: cameraFeedbackItem; objectName: "cameraFeedback"; toast: autoSavedToast }
 
     CloudSyncButton {
         objectName: "cloudSyncButton"
@@ -348,7 +348,7 @@ Item {
         function onLayoutRebuildFailed(eventId, fileName, reason) {
             if (!page.eventData || page.eventData.id !== eventId)
                 return;
-            pageToast.showError("Khung \"" + fileName + "\" tạm ẩn với khách — " + reason);
+            autoSavedToast.showError("Khung \"" + fileName + "\" tạm ẩn với khách — " + reason);
         }
     }
 
@@ -359,7 +359,7 @@ Item {
         interval: 600
         onTriggered: {
             page.themeColorsChosen(page.pendingBgColor, page.pendingTextColor);
-            pageToast.show("Màu giao diện đã được cập nhật");
+            autoSavedToast.show("Màu giao diện đã được cập nhật");
         }
     }
     onPendingBgColorChanged: if (_ready) colorApplyTimer.restart()

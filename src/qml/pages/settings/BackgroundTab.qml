@@ -46,8 +46,10 @@ Flickable {
             ok = _events.setGlobalLandingBackground(path);
             break;
         case "dashboard":
-            // The window shows the new background when the setting changes.
-            _events.setAppSetting("dashboard_bg_image", path);
+            if (_window && _window.setDashboardBackground !== undefined)
+                _window.setDashboardBackground(path);
+            else // a tab shown outside the booth's window: the setting alone
+                _events.setAppSetting("dashboard_bg_image", path);
             _rev++;
             return true;
         case "modeSelection":
@@ -57,10 +59,10 @@ Flickable {
             _events.setAppSetting(c.key, path);
         }
         if (ok)
-            refresh();
+            refreshBackgrounds();
         return ok;
     }
-    function refresh() {
+    function refreshBackgrounds() {
         _eventDetails = _events && eventId > 0 ? _events.getEventDetails(eventId) : ({});
         _rev++;
         if (settingsPage && eventId > 0)
