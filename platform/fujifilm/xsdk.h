@@ -58,12 +58,14 @@ constexpr std::int32_t StatusFocusLocked = 0x8000;
 
 constexpr std::int32_t WBColorTemp = 0x8007;
 
-// The image-buffer item record filled by XSDK_ReadImageInfo.
-constexpr int ImageInfoSize = 64;
-constexpr int ImageInfoFormatOffset = 32;
-constexpr int ImageInfoDataSizeOffset = 36;
-constexpr int ImageInfoHeightOffset = 40;
-constexpr int ImageInfoWidthOffset = 44;
+// The image-buffer item record filled by XSDK_ReadImageInfo: its size and field offsets.
+struct ImageInfo {
+    static constexpr int Size = 64;
+    static constexpr int FormatOffset = 32;
+    static constexpr int DataSizeOffset = 36;
+    static constexpr int HeightOffset = 40;
+    static constexpr int WidthOffset = 44;
+};
 constexpr int FormatLiveView = 4;
 constexpr int FormatNothing = 5;
 constexpr int FormatJpeg = 7;

@@ -34,27 +34,35 @@ constexpr std::int32_t Event_DeviceRemoved = 1;
 constexpr std::int32_t Event_PropertyChanged = 4;
 
 // Device list: {int32 count; pad; pointer to entries}, entries every 138 bytes.
-constexpr std::size_t DeviceList_Count = 0;
-constexpr std::size_t DeviceList_Entries = 8;
-constexpr std::size_t DeviceList_Size = 16;
-constexpr std::size_t DeviceEntry_Id = 0;
-constexpr std::size_t DeviceEntry_Model = 4;
-constexpr std::size_t DeviceEntry_ModelSize = 64;
-constexpr std::size_t DeviceEntry_Present = 68;
-constexpr std::size_t DeviceEntry_Stride = 138;
+struct DeviceList {
+    static constexpr std::size_t Count = 0;
+    static constexpr std::size_t Entries = 8;
+    static constexpr std::size_t Size = 16;
+};
+struct DeviceEntry {
+    static constexpr std::size_t Id = 0;
+    static constexpr std::size_t Model = 4;
+    static constexpr std::size_t ModelSize = 64;
+    static constexpr std::size_t Present = 68;
+    static constexpr std::size_t Stride = 138;
+};
 
 // Shooting parameters handed to StartShooting.
-constexpr std::size_t Shooting_Size = 2078;
-constexpr std::size_t Shooting_One = 0;
-constexpr std::size_t Shooting_AutoFocus = 20;
-constexpr std::size_t Shooting_Folder = 22;
-constexpr std::size_t Shooting_FolderChars = 1024; // including the NUL
+struct ShootingParams {
+    static constexpr std::size_t Size = 2078;
+    static constexpr std::size_t One = 0;
+    static constexpr std::size_t AutoFocus = 20;
+    static constexpr std::size_t Folder = 22;
+    static constexpr std::size_t FolderChars = 1024; // including the NUL
+};
 
 // Live-view data record handed to the live-view data procedure.
-constexpr std::size_t LiveView_ImageSize = 0;
-constexpr std::size_t LiveView_ImageLength = 836;
-constexpr std::size_t LiveView_Data = 892;
-constexpr std::size_t LiveView_Size = 900;
+struct LiveViewData {
+    static constexpr std::size_t ImageSize = 0;
+    static constexpr std::size_t ImageLength = 836;
+    static constexpr std::size_t Data = 892;
+    static constexpr std::size_t Size = 900;
+};
 
 // Capability data types.
 constexpr std::int32_t Type_Int = 2;
@@ -70,13 +78,15 @@ constexpr std::int32_t Mode_Current = 0;
 constexpr std::int32_t Mode_Array = 1;
 
 // Enumeration record, 26 bytes, 2-byte packing.
-constexpr std::size_t Enum_ElementType = 0;
-constexpr std::size_t Enum_Count = 4;
-constexpr std::size_t Enum_Current = 8;
-constexpr std::size_t Enum_Default = 12;
-constexpr std::size_t Enum_Width = 16;
-constexpr std::size_t Enum_Array = 18;
-constexpr std::size_t Enum_Size = 26;
+struct CapabilityEnum {
+    static constexpr std::size_t ElementType = 0;
+    static constexpr std::size_t Count = 4;
+    static constexpr std::size_t Current = 8;
+    static constexpr std::size_t Default = 12;
+    static constexpr std::size_t Width = 16;
+    static constexpr std::size_t Array = 18;
+    static constexpr std::size_t Size = 26;
+};
 constexpr std::uint32_t Element_Number = 1;
 constexpr std::uint32_t Element_Number2 = 2;
 constexpr std::uint32_t Element_Text = 7;

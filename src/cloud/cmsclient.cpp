@@ -21,6 +21,18 @@
 namespace {
 const char *kTag = "[CmsClient]";
 
+// The warning's start for a report that was not delivered; the operation is the one kept in the outbox.
+QString reportFailedLine(const QString &operation)
+{
+    if (operation == QLatin1String("syncRevenue"))
+        return QStringLiteral("syncRevenue failed:");
+    if (operation == QLatin1String("syncVoucherUsage"))
+        return QStringLiteral("syncVoucherUsage failed:");
+    if (operation == QLatin1String("syncEvent"))
+        return QStringLiteral("syncEvent failed:");
+    return operation + QStringLiteral(" failed:");
+}
+
 QJsonObject replyObject(QNetworkReply *reply, bool *ok)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(ReplySizeLimit::body(reply, CmsClient::kMaxReplyBytes));
@@ -217,19 +229,18 @@ QJsonObject CmsClient::eventBody(const QString &token, int localEventId, const Q
     return body;
 }
 
-void CmsClient::getObject(const QString &path, const QUrlQuery &query, const QString &token, const char *operation,
+void CmsClient::getObject(const QString &path, const QUrlQuery &query, const QString &token, const char *failedLine,
                           std::function<void(const QJsonObject &)> onObject)
 {
     QNetworkReply *reply = get(path, query, token);
-    const QString op = QString::fromLatin1(operation);
-    connect(reply, &QNetworkReply::finished, this, [reply, op, onObject = std::move(onObject)] {
+    connect(reply, &QNetworkReply::finished, this, [reply, failedLine, onObject = std::move(onObject)] {
         reply->deleteLater();
         if (ReplySizeLimit::exceeded(reply)) {
-            qWarning().noquote() << kTag << op + " failed: reply larger than" << kMaxReplyBytes << "bytes, dropped";
+            qWarning().noquote() << kTag << failedLine << "reply larger than" << kMaxReplyBytes << "bytes, dropped";
             return;
         }
         if (reply->error() != QNetworkReply::NoError) {
-            qWarning().noquote() << kTag << op + " failed:" << reply->errorString();
+            qWarning().noquote() << kTag << failedLine << reply->errorString();
             return;
         }
         bool ok = false;
@@ -336,7 +347,7 @@ void CmsClient::sendQueued()
                                || (ReplySizeLimit::exceeded(reply) && status >= 200 && status < 300);
         const bool refused = !delivered && isRefusedForGood(status);
         if (!delivered)
-            qWarning().noquote() << kTag << op + " failed:" << reply->errorString()
+            qWarning().noquote() << kTag << reportFailedLine(op) << reply->errorString()
                                  << (refused ? "(refused, not sent again)" : "(kept, sent again later)");
         if (!delivered && !refused)
             return;
@@ -410,7 +421,7 @@ void CmsClient::fetchEventLayouts(int eventId)
     const QString id = hwid();
     if (id.isEmpty())
         return;
-    getObject(QStringLiteral("/api/license/layouts"), eventQuery(id, eventId), QString(), "fetchEventLayouts",
+    getObject(QStringLiteral("/api/license/layouts"), eventQuery(id, eventId), QString(), "fetchEventLayouts failed:",
               [this, eventId](const QJsonObject &obj) {
                   emit eventLayoutsFetched(eventId, obj.value("layouts").toArray(),
                                            obj.value("event_known").toBool(false));
@@ -425,7 +436,7 @@ void CmsClient::fetchEventSettings(int eventId)
     const QString token = accessToken();
     const QUrlQuery query = eventQuery(id, eventId);
     const bool trusted = !token.isEmpty() && TrustedUrl::carriesSecrets(endpoint(QStringLiteral("/api/license/event-settings"), query));
-    getObject(QStringLiteral("/api/license/event-settings"), query, token, "fetchEventSettings",
+    getObject(QStringLiteral("/api/license/event-settings"), query, token, "fetchEventSettings failed:",
               [this, eventId, trusted](const QJsonObject &obj) {
                   emit eventSettingsFetched(eventId, screenPaymentSettings(obj, trusted));
               });
@@ -464,7 +475,7 @@ void CmsClient::fetchVouchers()
     if (hwid().isEmpty() || token.isEmpty())
         return;
     const quint64 request = ++m_voucherRequests;
-    getObject(QStringLiteral("/api/license/vouchers"), QUrlQuery(), token, "fetchVouchers",
+    getObject(QStringLiteral("/api/license/vouchers"), QUrlQuery(), token, "fetchVouchers failed:",
               [this, request](const QJsonObject &obj) {
                   if (request <= m_voucherApplied) {
                       qDebug() << "[Voucher] bỏ qua danh sách voucher cũ đến muộn";

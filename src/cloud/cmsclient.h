@@ -111,8 +111,9 @@ private:
     QJsonArray outbox() const;
     void setOutbox(const QJsonArray &items);
     QNetworkReply *get(const QString &path, const QUrlQuery &query, const QString &token);
-    // GET whose reply is a JSON object; failures are logged under operation, bad JSON is dropped.
-    void getObject(const QString &path, const QUrlQuery &query, const QString &token, const char *operation,
+    // GET whose reply is a JSON object; failures are logged after failedLine ("fetchVouchers
+    // failed:"), bad JSON is dropped.
+    void getObject(const QString &path, const QUrlQuery &query, const QString &token, const char *failedLine,
                    std::function<void(const QJsonObject &)> onObject);
 
     ConfigManager *m_config = nullptr;

@@ -1,11 +1,11 @@
 #include "cloud/dynamodbclient.h"
 
 #include "base/configmanager.h"
-#include "cloud/s3requestsigner.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QJsonDocument>
+#include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -146,28 +146,77 @@ void DynamoDBClient::syncSessionData(const QString &hwid, int eventId, const QSt
             QStringLiteral("PutSessionItem"), hwid);
 }
 
+QString DynamoDBClient::endpointHost() const
+{
+    const QUrl url(endpointUrl(m_config->dynamoDbRegion(), m_config->dynamoDbEndpoint()));
+    QString host = url.host(QUrl::FullyEncoded);
+    if (url.port() > 0)
+        host += QLatin1Char(':') + QString::number(url.port());
+    return host;
+}
+
+QByteArray DynamoDBClient::hmacSha256(const QByteArray &key, const QByteArray &message)
+{
+    return QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha256);
+}
+
+QString DynamoDBClient::createAuthorizationHeader(const QString &payload, const QString &amzDate) const
+{
+    const QString algorithm = QStringLiteral("AWS4-HMAC-SHA256");
+    const QString region = m_config->dynamoDbRegion();
+    const QString dateStamp = amzDate.left(8);
+    const QString canonicalHeaders = QStringLiteral("content-type:%1\nhost:%2\nx-amz-date:%3\n")
+                                         .arg(QStringLiteral("application/x-amz-json-1.0"), endpointHost(), amzDate);
+    const QString signedHeaders = QStringLiteral("content-type;host;x-amz-date");
+    const QString payloadHash =
+        QString::fromLatin1(QCryptographicHash::hash(payload.toUtf8(), QCryptographicHash::Sha256).toHex());
+    const QString canonicalRequest = QStringLiteral("%1\n%2\n%3\n%4\n%5\n%6")
+                                         .arg(QStringLiteral("POST"), QStringLiteral("/"), QString(), canonicalHeaders,
+                                              signedHeaders, payloadHash);
+    const QString credentialScope = QStringLiteral("%1/%2/dynamodb/aws4_request").arg(dateStamp, region);
+    const QString stringToSign =
+        QStringLiteral("%1\n%2\n%3\n%4")
+            .arg(algorithm, amzDate, credentialScope,
+                 QString::fromLatin1(
+                     QCryptographicHash::hash(canonicalRequest.toUtf8(), QCryptographicHash::Sha256).toHex()));
+
+    const QByteArray kDate = hmacSha256("AWS4" + m_config->dynamoDbSecretAccessKey().toUtf8(), dateStamp.toUtf8());
+    const QByteArray kRegion = hmacSha256(kDate, region.toUtf8());
+    const QByteArray kService = hmacSha256(kRegion, "dynamodb");
+    const QByteArray kSigning = hmacSha256(kService, "aws4_request");
+    const QString signature = QString::fromLatin1(hmacSha256(kSigning, stringToSign.toUtf8()).toHex());
+    const QString header = QStringLiteral("%1 Credential=%2/%3, SignedHeaders=%4, Signature=%5")
+                               .arg(algorithm, m_config->dynamoDbAccessKeyId(), credentialScope, signedHeaders,
+                                    signature);
+
+    qDebug() << "DynamoDB Signature V4 Debug:";
+    qDebug().noquote() << "  Payload:" << payload;
+    qDebug().noquote() << "  Payload Hash:" << payloadHash;
+    qDebug().noquote() << "Canonical Request:" << canonicalRequest;
+    qDebug().noquote() << "String to Sign:" << stringToSign;
+    qDebug() << "Authorization header created successfully";
+    // A signature replays its request for minutes: the line keeps everything but it.
+    qDebug().noquote() << "Auth Header:"
+                       << QStringLiteral("%1 Credential=%2/%3, SignedHeaders=%4, Signature=%5")
+                              .arg(algorithm, m_config->dynamoDbAccessKeyId(), credentialScope, signedHeaders,
+                                   QStringLiteral("[REDACTED]"));
+    return header;
+}
+
 void DynamoDBClient::putItem(const QJsonObject &item, const QString &operation, const QString &hwid)
 {
     const QByteArray payload = QJsonDocument(QJsonObject{{QStringLiteral("TableName"), m_config->dynamoDbTableName()},
                                                          {QStringLiteral("Item"), item}})
                                    .toJson(QJsonDocument::Compact);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString amzDate = timestamp(QDateTime::currentDateTimeUtc());
+    const QString auth = createAuthorizationHeader(QString::fromUtf8(payload), amzDate);
     const QUrl url(endpointUrl(m_config->dynamoDbRegion(), m_config->dynamoDbEndpoint()));
-    QString host = url.host(QUrl::FullyEncoded);
-    if (url.port() > 0)
-        host += QLatin1Char(':') + QString::number(url.port());
-    const QByteArray contentType("application/x-amz-json-1.0");
-    const QByteArray amzDate = S3RequestSigner::amzDate(now);
-    const QByteArray auth = S3RequestSigner::authorization(
-        "POST", QStringLiteral("/"), {{"content-type", contentType}, {"host", host.toUtf8()}, {"x-amz-date", amzDate}},
-        QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex(), QStringLiteral("dynamodb"),
-        m_config->dynamoDbRegion(), m_config->dynamoDbAccessKeyId(), m_config->dynamoDbSecretAccessKey(), now);
 
     QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    request.setRawHeader("X-Amz-Date", amzDate);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-amz-json-1.0"));
+    request.setRawHeader("X-Amz-Date", amzDate.toLatin1());
     request.setRawHeader("X-Amz-Target", "DynamoDB_20120810.PutItem");
-    request.setRawHeader("Authorization", auth);
+    request.setRawHeader("Authorization", auth.toUtf8());
     const QString sortKey = item.value(QStringLiteral("sk")).toObject().value(QStringLiteral("S")).toString();
     if (operation == QLatin1String("PutEventEventItem")) {
         qDebug() << "[DynamoDB] Syncing Event Data to DynamoDB:";

@@ -48,6 +48,12 @@ public:
     // port otherwise.
     static QString endpointUrl(const QString &region, const QString &endpoint);
 
+    // The Authorization value of one PutItem: SigV4 for "dynamodb" over content-type, host and
+    // x-amz-date, with the configured region and keys. amzDate is "yyyyMMddTHHmmssZ".
+    QString createAuthorizationHeader(const QString &payload, const QString &amzDate) const;
+    // HMAC-SHA256 (RFC 2104), 32 bytes.
+    static QByteArray hmacSha256(const QByteArray &key, const QByteArray &message);
+
 signals:
     void operationError(const QString &error);
 
@@ -55,6 +61,8 @@ private slots:
     void onNetworkReply(QNetworkReply *reply);
 
 private:
+    // The endpoint's host as the network layer sends it (with ":port" when one is named).
+    QString endpointHost() const;
     void putItem(const QJsonObject &item, const QString &operation, const QString &hwid);
     void postRequest(const QNetworkRequest &request, const QByteArray &body, const QString &operation,
                      const QString &hwid);

@@ -33,21 +33,24 @@ QString S3ObjectKeys::sessionPhoto(const QString &hwid, int eventId, const QStri
         .arg(fileName(path));
 }
 
-QString S3ObjectKeys::sessionFile(const QString &hwid, int eventId, const QString &sessionId, const QString &stem,
-                                  const QString &path)
+QString S3ObjectKeys::collage(const QString &hwid, int eventId, const QString &sessionId, const QString &path)
 {
-    return QStringLiteral("%1/%2/%3/%4.%5").arg(hwid).arg(eventId).arg(sessionId, stem, suffix(path));
+    return QStringLiteral("%1/%2/%3/collage.%4").arg(hwid, QString::number(eventId), sessionId, suffix(path));
+}
+
+QString S3ObjectKeys::collageSheet(const QString &hwid, int eventId, const QString &sessionId, const QString &path)
+{
+    return QStringLiteral("%1/%2/%3/collage_sheet.%4").arg(hwid, QString::number(eventId), sessionId, suffix(path));
 }
 
 QString S3ObjectKeys::video(const QString &hwid, int eventId, const QString &sessionId, const QString &path)
 {
-    return QStringLiteral("%1/%2/%3").arg(hwid).arg(eventId).arg(sessionId) + QStringLiteral("/video.") + suffix(path);
+    return QStringLiteral("%1/%2/%3/video.%4").arg(hwid, QString::number(eventId), sessionId, suffix(path));
 }
 
 QString S3ObjectKeys::timelapse(const QString &hwid, int eventId, const QString &sessionId, const QString &path)
 {
-    return QStringLiteral("%1/%2/%3").arg(hwid).arg(eventId).arg(sessionId) + QStringLiteral("/timelapse.")
-           + suffix(path);
+    return QStringLiteral("%1/%2/%3/timelapse.%4").arg(hwid, QString::number(eventId), sessionId, suffix(path));
 }
 
 QString S3ObjectKeys::manifest(const QString &hwid, int eventId, const QString &sessionId)

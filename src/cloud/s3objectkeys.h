@@ -29,10 +29,9 @@ public:
 
     static QString sessionPhoto(const QString &hwid, int eventId, const QString &sessionId, int photoIndex,
                                 const QString &path);
-    // "collage", "collage_sheet", "video" or "timelapse" with the file's suffix.
-    static QString sessionFile(const QString &hwid, int eventId, const QString &sessionId, const QString &stem,
-                               const QString &path);
-    // machine / event / session + "/video." or "/timelapse." + the file's suffix.
+    // The session's files under a fixed name, with the file's suffix.
+    static QString collage(const QString &hwid, int eventId, const QString &sessionId, const QString &path);
+    static QString collageSheet(const QString &hwid, int eventId, const QString &sessionId, const QString &path);
     static QString video(const QString &hwid, int eventId, const QString &sessionId, const QString &path);
     static QString timelapse(const QString &hwid, int eventId, const QString &sessionId, const QString &path);
     static QString manifest(const QString &hwid, int eventId, const QString &sessionId);

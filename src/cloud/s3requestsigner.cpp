@@ -7,8 +7,6 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
-#include <algorithm>
-
 namespace {
 QByteArray sha256Hex(const QByteArray &data)
 {
@@ -56,35 +54,6 @@ QByteArray S3RequestSigner::amzDate(const QDateTime &nowUtc)
     return nowUtc.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
 }
 
-QByteArray S3RequestSigner::authorization(const QByteArray &method, const QString &encodedPath,
-                                          QList<QPair<QByteArray, QByteArray>> headers, const QByteArray &payloadHash,
-                                          const QString &service, const QString &region, const QString &accessKeyId,
-                                          const QString &secretAccessKey, const QDateTime &nowUtc)
-{
-    std::sort(headers.begin(), headers.end());
-    QByteArray canonicalHeaders;
-    QByteArrayList names;
-    for (const auto &h : std::as_const(headers)) {
-        canonicalHeaders += h.first + ':' + h.second.trimmed() + '\n';
-        names << h.first;
-    }
-    const QByteArray signedHeaders = names.join(';');
-    const QByteArray date = nowUtc.toUTC().toString(QStringLiteral("yyyyMMdd")).toLatin1();
-    const QByteArray canonicalRequest =
-        method + '\n' + encodedPath.toUtf8() + "\n\n" + canonicalHeaders + '\n' + signedHeaders + '\n' + payloadHash;
-    const QByteArray scope = date + '/' + region.toUtf8() + '/' + service.toUtf8() + "/aws4_request";
-    const QByteArray stringToSign =
-        "AWS4-HMAC-SHA256\n" + amzDate(nowUtc) + '\n' + scope + '\n' + sha256Hex(canonicalRequest);
-
-    QByteArray key = hmac("AWS4" + secretAccessKey.toUtf8(), date);
-    key = hmac(key, region.toUtf8());
-    key = hmac(key, service.toUtf8());
-    key = hmac(key, "aws4_request");
-    const QByteArray signature = hmac(key, stringToSign).toHex();
-    return "AWS4-HMAC-SHA256 Credential=" + accessKeyId.toUtf8() + '/' + scope + ", SignedHeaders=" + signedHeaders
-        + ", Signature=" + signature;
-}
-
 S3RequestSigner::SignedPut S3RequestSigner::signPut(const Target &target, const QByteArray &payload,
                                                    const QString &accessKeyId, const QString &secretAccessKey,
                                                    const QDateTime &nowUtc)
@@ -95,12 +64,27 @@ S3RequestSigner::SignedPut S3RequestSigner::signPut(const Target &target, const 
     s.url = target.scheme + QStringLiteral("://") + target.host + path;
     s.amzDate = amzDate(nowUtc);
     s.payloadHash = sha256Hex(payload);
-    s.authorization = authorization("PUT", path,
-                                    {{"host", target.host.toUtf8()},
-                                     {"x-amz-content-sha256", s.payloadHash},
-                                     {"x-amz-date", s.amzDate}},
-                                    s.payloadHash, QStringLiteral("s3"), target.signingRegion, accessKeyId,
-                                    secretAccessKey, nowUtc);
+    const QString stamp = QString::fromLatin1(s.amzDate);
+    const QString hash = QString::fromLatin1(s.payloadHash);
+    const QString date = nowUtc.toUTC().toString(QStringLiteral("yyyyMMdd"));
+
+    const QString canonicalHeaders =
+        QStringLiteral("host:%1\nx-amz-content-sha256:%2\nx-amz-date:%3\n").arg(target.host, hash, stamp);
+    const QString signedHeaders = QStringLiteral("host;x-amz-content-sha256;x-amz-date");
+    const QString canonicalRequest =
+        QStringLiteral("PUT\n%1\n\n%2\n%3\n%4").arg(path, canonicalHeaders, signedHeaders, hash);
+    const QString scope = date + QLatin1Char('/') + target.signingRegion + QStringLiteral("/s3/aws4_request");
+    const QString stringToSign = QStringLiteral("AWS4-HMAC-SHA256\n%1\n%2\n%3")
+                                     .arg(stamp, scope, QString::fromLatin1(sha256Hex(canonicalRequest.toUtf8())));
+
+    QByteArray key = hmac("AWS4" + secretAccessKey.toUtf8(), date.toUtf8());
+    key = hmac(key, target.signingRegion.toUtf8());
+    key = hmac(key, "s3");
+    key = hmac(key, "aws4_request");
+    const QString signature = QString::fromLatin1(hmac(key, stringToSign.toUtf8()).toHex());
+    s.authorization = QStringLiteral("AWS4-HMAC-SHA256 Credential=%1/%2, SignedHeaders=%3, Signature=%4")
+                          .arg(accessKeyId, scope, signedHeaders, signature)
+                          .toUtf8();
     return s;
 }
 

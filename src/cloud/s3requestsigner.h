@@ -2,9 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QList>
 #include <QNetworkReply>
-#include <QPair>
 #include <QString>
 
 // AWS Signature Version 4 for one S3 PUT, and the sorting of failed replies.
@@ -36,12 +34,6 @@ public:
     static Target target(const QString &bucket, const QString &region, const QString &endpoint, const QString &key);
     // Every segment percent-encoded except A-Z a-z 0-9 - . _ ~; the "/" stay.
     static QString canonicalPath(const QString &path);
-    // The Authorization value of any SigV4 request ("s3", "dynamodb", ...). `headers` are the signed
-    // headers, names in lower case, x-amz-date among them; the empty query string is assumed.
-    static QByteArray authorization(const QByteArray &method, const QString &encodedPath,
-                                    QList<QPair<QByteArray, QByteArray>> headers, const QByteArray &payloadHash,
-                                    const QString &service, const QString &region, const QString &accessKeyId,
-                                    const QString &secretAccessKey, const QDateTime &nowUtc);
     static QByteArray amzDate(const QDateTime &nowUtc);
     static SignedPut signPut(const Target &target, const QByteArray &payload, const QString &accessKeyId,
                              const QString &secretAccessKey, const QDateTime &nowUtc);

@@ -175,7 +175,7 @@ S3Credentials S3Uploader::loadCredentials()
     QString problem;
     const QByteArray bytes = ConfigManager::readFile(path, &problem);
     if (!problem.isEmpty()) {
-        qCritical().noquote() << "[S3Uploader]" << problem;
+        qCritical().noquote() << "[S3Uploader] Cannot open config:" << problem;
     } else {
         bool valid = false;
         creds = parseCredentials(bytes, &valid);
@@ -356,7 +356,7 @@ void S3Uploader::uploadSessionPhotos(const QStringList &filePaths, const QString
 
 void S3Uploader::uploadCollage(const QString &filePath, const QString &hwid, int eventId, const QString &sessionId)
 {
-    enqueueUpload(filePath, S3ObjectKeys::sessionFile(hwid, eventId, sessionId, QStringLiteral("collage"), filePath),
+    enqueueUpload(filePath, S3ObjectKeys::collage(hwid, eventId, sessionId, filePath),
                   hwid, eventId, sessionId, m_currentEventRawPath);
 }
 
@@ -364,7 +364,7 @@ void S3Uploader::uploadCollageSheet(const QString &filePath, const QString &hwid
                                     const QString &sessionId)
 {
     enqueueUpload(filePath,
-                  S3ObjectKeys::sessionFile(hwid, eventId, sessionId, QStringLiteral("collage_sheet"), filePath), hwid,
+                  S3ObjectKeys::collageSheet(hwid, eventId, sessionId, filePath), hwid,
                   eventId, sessionId, m_currentEventRawPath);
 }
 
@@ -422,7 +422,7 @@ bool S3Uploader::saveCredentials(const QString &accessKey, const QString &secret
 
 void S3Uploader::setUserInfo(const QString &phone, const QString &name)
 {
-    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9\\p{L}]"));
+    static const QRegularExpression unsafe(QString::fromLatin1(R"([^A-Za-z0-9\p{L}])"));
     m_phone = phone.trimmed();
     m_name = name.trimmed().replace(unsafe, QStringLiteral("_"));
 }
@@ -758,7 +758,7 @@ void S3Uploader::onWorkerHardError(const QString &filePath, const QString &key, 
 
 void S3Uploader::onWorkerNetworkError(const QString &filePath, const QString &key)
 {
-    keepForRetry(filePath, key, "Network error");
+    keepForRetry(filePath, key, "[S3Uploader] Network error, staging to pending:");
     emit uploadError(QStringLiteral("No network — queued: %1").arg(S3ObjectKeys::fileName(filePath)));
 }
 
@@ -769,11 +769,11 @@ void S3Uploader::onWorkerRefused(const QString &filePath, const QString &key, in
 {
     qCritical() << "[S3Uploader] Storage refused" << key << "HTTP" << httpStatus << errorCode << "- kept for retry";
     setStorageProblem(S3RequestSigner::refusalReason(httpStatus, errorCode, m_bucket));
-    keepForRetry(filePath, key, "Refused");
+    keepForRetry(filePath, key, "[S3Uploader] Refused, staging to pending:");
     emit uploadError(message);
 }
 
-void S3Uploader::keepForRetry(const QString &filePath, const QString &key, const char *why)
+void S3Uploader::keepForRetry(const QString &filePath, const QString &key, const char *line)
 {
     const S3ObjectKeys::Context context = S3ObjectKeys::readBack(key);
     const QString rawPath = m_rawPaths.value(key);
@@ -783,7 +783,7 @@ void S3Uploader::keepForRetry(const QString &filePath, const QString &key, const
     // the photo twice.
     const bool staged = m_stagedSent.remove(filePath) > 0;
     const QString token = m_tokens.take(key);
-    qWarning().noquote() << "[S3Uploader]" << why << "- staging to pending:" << key << "| rawPath:"
+    qWarning().noquote() << line << key << "| rawPath:"
                << (staged ? QStringLiteral("(staged already)") : rawPath.isEmpty() ? QStringLiteral("(appDir fallback)") : rawPath);
     QMetaObject::invokeMethod(m_worker, [this, filePath, key, context, rawPath, token, staged] {
         const Staging result = staged ? Staging::Staged
@@ -849,14 +849,35 @@ bool copyReplacing(const QString &from, const QString &to)
         return true;
     return DurableFile::copy(from, to, true);
 }
-void describe(QJsonObject &meta, const QString &hwid, int eventId, const QString &sessionId, const QString &rawPath)
+// What a raw-path session leaves in its data-root folder, so that store lists every raw path in
+// use. Written into what the file already holds: the folder may keep data-root copies too.
+struct PendingIndexMeta
 {
-    meta.insert(QStringLiteral("hwid"), hwid);
-    meta.insert(QStringLiteral("eventId"), eventId);
-    meta.insert(QStringLiteral("sessionId"), sessionId);
-    if (!rawPath.isEmpty())
-        meta.insert(QStringLiteral("rawPath"), rawPath);
-}
+    QString hwid;
+    int eventId = 0;
+    QString sessionId;
+    QString rawPath;
+
+    void mergeInto(QJsonObject &meta) const
+    {
+        meta.insert(QStringLiteral("hwid"), hwid);
+        meta.insert(QStringLiteral("eventId"), eventId);
+        meta.insert(QStringLiteral("sessionId"), sessionId);
+        if (!rawPath.isEmpty())
+            meta.insert(QStringLiteral("rawPath"), rawPath);
+    }
+};
+// The meta.json of a pending folder: the session, and each staged file's name with its key.
+struct PendingUploadMeta : PendingIndexMeta
+{
+    void mergeInto(QJsonObject &meta, const QString &fileName, const QString &key) const
+    {
+        PendingIndexMeta::mergeInto(meta);
+        QJsonObject files = meta.value(QStringLiteral("files")).toObject();
+        files.insert(fileName, key);
+        meta.insert(QStringLiteral("files"), files);
+    }
+};
 int countFiles(const QString &root, const std::atomic<bool> *stop)
 {
     int n = 0;
@@ -926,10 +947,7 @@ S3Uploader::Staging S3Uploader::stageToPending(const QString &filePath, const QS
         return fail(QStringLiteral("cannot copy ") + filePath);
     const QString metaPath = dir + QStringLiteral("/meta.json");
     QJsonObject meta = readMeta(metaPath);
-    describe(meta, hwid, eventId, sessionId, rawPath);
-    QJsonObject files = meta.value(QStringLiteral("files")).toObject();
-    files.insert(name, key);
-    meta.insert(QStringLiteral("files"), files);
+    PendingUploadMeta{{hwid, eventId, sessionId, rawPath}}.mergeInto(meta, name, key);
     // The copy stays on disk either way: an older staged file of that name may be the only one left.
     if (!writeMeta(metaPath, meta))
         return fail(QStringLiteral("cannot write ") + metaPath);
@@ -938,7 +956,7 @@ S3Uploader::Staging S3Uploader::stageToPending(const QString &filePath, const QS
         const QString indexDir = QStringLiteral("%1/%2/%3/%4").arg(store, hwid, QString::number(eventId), sessionId);
         QDir().mkpath(indexDir);
         QJsonObject index = readMeta(indexDir + QStringLiteral("/meta.json"));
-        describe(index, hwid, eventId, sessionId, rawPath);
+        PendingIndexMeta{hwid, eventId, sessionId, rawPath}.mergeInto(index);
         if (!writeMeta(indexDir + QStringLiteral("/meta.json"), index))
             qWarning() << "[S3Uploader] Cannot write the store index for" << rawPath;
     }

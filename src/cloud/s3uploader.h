@@ -175,7 +175,7 @@ private:
                          const QString &message);
     // GUI thread: stages a failed session upload (keeping its journal record until the copy is
     // made) and sends the offline stores again after the current pause.
-    void keepForRetry(const QString &filePath, const QString &key, const char *why);
+    void keepForRetry(const QString &filePath, const QString &key, const char *line);
     void scheduleRetryWalk();
     void setStorageProblem(const QString &problem);
     QString pendingDirFor(const QString &hwid, int eventId, const QString &sessionId, const QString &rawPath) const;

@@ -36,7 +36,7 @@ void S3UploadWorker::onUpload(const QString &filePath, const QString &s3Key, con
                               const QString &region, const QString &endpoint, const QString &accessKey,
                               const QString &secretKey)
 {
-    m_queue.append(Job{filePath, s3Key, bucket, region, endpoint, accessKey, secretKey});
+    m_queue.append(S3UploadJob{filePath, s3Key, bucket, region, endpoint, accessKey, secretKey});
     startQueued();
 }
 
@@ -64,7 +64,7 @@ void S3UploadWorker::pauseAfterFailure()
     m_pause->start(m_pauseMs + jitter);
 }
 
-void S3UploadWorker::startUpload(const Job &job)
+void S3UploadWorker::startUpload(const S3UploadJob &job)
 {
     qDebug() << "[S3Worker] Uploading:" << job.key << "| active:" << m_active << "queued:" << m_queue.size();
     if (!m_network) {
@@ -124,33 +124,38 @@ void S3UploadWorker::startUpload(const Job &job)
     const QString filePath = job.filePath;
     const QString key = job.key;
     const QString sentUrl = signedPut.url;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, filePath, key, sentUrl] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() == QNetworkReply::NoError) {
-            qDebug() << "[S3Worker] OK:" << key;
-            m_pauseMs = 0;
-            if (m_pause)
-                m_pause->stop();
-            emit uploadFinished(sentUrl, filePath, key);
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, filePath, key, sentUrl] { onReplyFinished(reply, filePath, key, sentUrl); });
+}
+
+void S3UploadWorker::onReplyFinished(QNetworkReply *reply, const QString &filePath, const QString &key,
+                                     const QString &url)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() == QNetworkReply::NoError) {
+        qDebug() << "[S3Worker] OK:" << key;
+        m_pauseMs = 0;
+        if (m_pause)
+            m_pause->stop();
+        emit uploadFinished(url, filePath, key);
+    } else {
+        bool tooLarge = false;
+        const QByteArray body = ReplySizeLimit::body(reply, kMaxReplyBytes, &tooLarge);
+        qCritical() << "[S3Worker] FAIL:" << key << reply->errorString() << "HTTP" << status
+                    << (tooLarge ? "(answer too large, cut off)" : "");
+        pauseAfterFailure();
+        if (tooLarge
+            || S3RequestSigner::classify(reply->error(), status, body) == S3RequestSigner::Failure::Retryable) {
+            if (status != 0)
+                qWarning() << "[S3Worker] S3-H2 retryable HTTP" << status << "-> stage+retry:" << key;
+            emit uploadNetworkError(filePath, key);
         } else {
-            bool tooLarge = false;
-            const QByteArray body = ReplySizeLimit::body(reply, kMaxReplyBytes, &tooLarge);
-            qCritical() << "[S3Worker] FAIL:" << key << reply->errorString() << "HTTP" << status
-                        << (tooLarge ? "(answer too large, cut off)" : "");
-            pauseAfterFailure();
-            if (tooLarge
-                || S3RequestSigner::classify(reply->error(), status, body) == S3RequestSigner::Failure::Retryable) {
-                if (status != 0)
-                    qWarning() << "[S3Worker] S3-H2 retryable HTTP" << status << "-> stage+retry:" << key;
-                emit uploadNetworkError(filePath, key);
-            } else {
-                emit uploadRefused(filePath, key, status, S3RequestSigner::errorCode(body),
-                                   QStringLiteral("%1 (HTTP %2)").arg(reply->errorString(), QString::number(status)));
-            }
+            emit uploadRefused(filePath, key, status, S3RequestSigner::errorCode(body),
+                               QStringLiteral("%1 (HTTP %2)").arg(reply->errorString(), QString::number(status)));
         }
-        reply->deleteLater();
-        if (m_active > 0)
-            --m_active;
-        startQueued();
-    });
+    }
+    reply->deleteLater();
+    if (m_active > 0)
+        --m_active;
+    startQueued();
 }

@@ -9,7 +9,20 @@
 #include <functional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 class QTimer;
+
+// One transfer as queued: moved into and out of the queue, never shared.
+struct S3UploadJob
+{
+    QString filePath;
+    QString key;
+    QString bucket;
+    QString region;
+    QString endpoint;
+    QString accessKey;
+    QString secretKey;
+};
 
 // Lives on the uploader's thread: a first-in first-out queue of signed PUTs, at most three in
 // flight, each failed answer sorted into retryable or refused. After a failed answer the queue
@@ -53,22 +66,13 @@ signals:
                        const QString &message);
 
 private:
-    struct Job
-    {
-        QString filePath;
-        QString key;
-        QString bucket;
-        QString region;
-        QString endpoint;
-        QString accessKey;
-        QString secretKey;
-    };
-
     void startQueued();
-    void startUpload(const Job &job);
+    void startUpload(const S3UploadJob &job);
+    // The end of one PUT: success, or the failure sorted into retryable or refused.
+    void onReplyFinished(QNetworkReply *reply, const QString &filePath, const QString &key, const QString &url);
     void pauseAfterFailure();
 
-    QList<Job> m_queue;
+    QList<S3UploadJob> m_queue;
     int m_active = 0;
     bool m_held = false;
     int m_pauseMs = 0; // the last pause; 0 after a success

@@ -89,13 +89,16 @@ LibraryIndex::Import copyIntoLibrary(const QString &libraryDir, const QString &s
     const QString folder = QDir(libraryDir).filePath(id);
     const QString target = QDir(folder).filePath(QStringLiteral("filter.cube"));
     if (!QDir().mkpath(folder) || !QFile::copy(source, target)) {
+        qWarning() << "[FilterManager] Failed to copy" << source;
         QDir(folder).removeRecursively();
         out.problem = QStringLiteral("Cannot copy into the library");
         return out;
     }
     out.id = id;
-    out.entry = {{QStringLiteral("id"), id}, {QStringLiteral("name"), LibraryIndex::baseName(source)},
-                 {QStringLiteral("cubePath"), target}, {QStringLiteral("thumbnailPath"), QString()}};
+    out.entry = FilterManager::FilterInfo{{QStringLiteral("id"), id},
+                                          {QStringLiteral("name"), LibraryIndex::baseName(source)},
+                                          {QStringLiteral("cubePath"), target},
+                                          {QStringLiteral("thumbnailPath"), QString()}};
     return out;
 }
 } // namespace
@@ -179,7 +182,7 @@ bool FilterManager::setFilterThumbnail(const QString &filterId, const QString &i
     const int i = LibraryIndex::indexOf(entries, filterId);
     if (i < 0 || !LibraryIndex::isSafeId(filterId))
         return false;
-    QVariantMap entry = entries.at(i).toMap();
+    FilterInfo entry = entries.at(i).toMap();
     const QString suffix = imagePath.mid(imagePath.lastIndexOf(QLatin1Char('.')) + 1);
     const QString target = QDir(QDir(filtersDir()).filePath(filterId)).filePath(QStringLiteral("thumbnail.") + suffix);
     const QString old = entry.value(QStringLiteral("thumbnailPath")).toString();
@@ -229,7 +232,7 @@ bool FilterManager::replaceFilterFile(const QString &filterId, const QString &ne
             const int i = LibraryIndex::indexOf(entries, filterId);
             if (i < 0)
                 return;  // deleted meanwhile
-            QVariantMap entry = entries.at(i).toMap();
+            FilterInfo entry = entries.at(i).toMap();
             entry.insert(QStringLiteral("cubePath"), target);
             entries[i] = entry;
             if (!saveMetadata(entries)) {
@@ -247,7 +250,7 @@ bool FilterManager::toggleFilterFavorite(const QString &filterId)
     const int i = LibraryIndex::indexOf(entries, filterId);
     if (i < 0)
         return false;
-    QVariantMap entry = entries.at(i).toMap();
+    FilterInfo entry = entries.at(i).toMap();
     const bool favorite = !entry.value(QStringLiteral("favorite")).toBool();
     entry.insert(QStringLiteral("favorite"), favorite);
     entries[i] = entry;

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <atomic>
 #include <memory>
@@ -20,6 +21,10 @@ class FilterManager : public QObject
 {
     Q_OBJECT
 public:
+    // One element of the index and of the lists the screens get: "id", "name", "cubePath",
+    // "thumbnailPath" and, once toggled, "favorite"; other keys are carried through rewrites.
+    using FilterInfo = QVariantMap;
+
     explicit FilterManager(QObject *parent = nullptr);
     // A library in another folder (tests, tools).
     explicit FilterManager(const QString &libraryDir, QObject *parent = nullptr);

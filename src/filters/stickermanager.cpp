@@ -97,8 +97,9 @@ LibraryIndex::Import copyIntoLibrary(const QString &libraryDir, const QString &s
         return out;
     }
     out.id = id;
-    out.entry = {{QStringLiteral("id"), id}, {QStringLiteral("name"), LibraryIndex::baseName(source)},
-                 {QStringLiteral("path"), target}};
+    out.entry = StickerManager::StickerInfo{{QStringLiteral("id"), id},
+                                            {QStringLiteral("name"), LibraryIndex::baseName(source)},
+                                            {QStringLiteral("path"), target}};
     return out;
 }
 } // namespace

@@ -3,12 +3,17 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 
 // The sticker library: images under the program folder with a JSON index.
 class StickerManager : public QObject
 {
     Q_OBJECT
 public:
+    // One element of the index and of the list the screens get: "id", "name" and "path"; other
+    // keys are carried through rewrites.
+    using StickerInfo = QVariantMap;
+
     explicit StickerManager(QObject *parent = nullptr);
     // A library in another folder (tests, tools).
     explicit StickerManager(const QString &libraryDir, QObject *parent = nullptr);

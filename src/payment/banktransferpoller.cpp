@@ -80,19 +80,34 @@ QJsonArray BankTransferPoller::transactionsOf(const QJsonObject &reply)
     return {};
 }
 
+namespace {
+QString contentOf(const QJsonObject &t)
+{
+    const QString content = textOf(t.value(QLatin1String("transaction_content")));
+    return content.isEmpty() ? textOf(t.value(QLatin1String("content"))) : content;
+}
+QJsonValue amountValueOf(const QJsonObject &t)
+{
+    const QJsonValue amount = t.value(QLatin1String("amount_in"));
+    return textOf(amount).trimmed().isEmpty() ? t.value(QLatin1String("amount")) : amount;
+}
+bool hasReference(const QJsonObject &t, const BankTransferPoller::Rule &rule)
+{
+    return rule.reference.size() >= 8 && contentOf(t).toUpper().contains(rule.reference.toUpper());
+}
+bool amountCovers(const QJsonObject &t, const BankTransferPoller::Rule &rule)
+{
+    const qint64 received = BankTransferPoller::wholeDong(amountValueOf(t));
+    return received > 0 && rule.amount > 0 && received >= rule.amount;
+}
+} // namespace
+
 BankTransferPoller::Verdict BankTransferPoller::judge(const QJsonObject &t, const Rule &rule,
                                                       const QSet<QString> &consumed)
 {
-    QString content = textOf(t.value(QLatin1String("transaction_content")));
-    if (content.isEmpty())
-        content = textOf(t.value(QLatin1String("content")));
-    if (rule.reference.size() < 8 || !content.toUpper().contains(rule.reference.toUpper()))
+    if (!hasReference(t, rule))
         return Verdict::NoReference;
-    QJsonValue amountValue = t.value(QLatin1String("amount_in"));
-    if (textOf(amountValue).trimmed().isEmpty())
-        amountValue = t.value(QLatin1String("amount"));
-    const qint64 received = wholeDong(amountValue);
-    if (received <= 0 || rule.amount <= 0 || received < rule.amount)
+    if (!amountCovers(t, rule))
         return Verdict::TooSmall;
     const QString account = textOf(t.value(QLatin1String("account_number"))).trimmed();
     const QString subAccount = textOf(t.value(QLatin1String("sub_account"))).trimmed();
@@ -227,6 +242,8 @@ void BankTransferPoller::pollNow()
     request.setTransferTimeout(m_requestTimeoutMs);
     ++m_pollCount;
     emit pollCountChanged();
+    qDebug().noquote() << "[PAYMENT] Poll #" + QString::number(m_pollCount) + " | ref:" << m_rule.reference
+                       << "| expected:" << m_rule.amount << "VND";
     m_reply = m_network->get(request);
     connect(m_reply, &QNetworkReply::finished, this, [this, reply = m_reply] { onReply(reply); });
     // A list of 20 transactions is a few kilobytes; a reply that claims or sends more is cut off.
@@ -268,8 +285,12 @@ void BankTransferPoller::onReply(QNetworkReply *reply)
     }
     const QJsonArray transactions = transactionsOf(doc.object());
     const QSet<QString> consumed = loadConsumed();
-    for (const QJsonValue &value : transactions) {
-        const QJsonObject t = value.toObject();
+    qDebug() << "[PAYMENT] SePay returned" << transactions.size() << "transactions";
+    for (qsizetype i = 0; i < transactions.size(); ++i) {
+        const QJsonObject t = transactions.at(i).toObject();
+        qDebug().noquote() << "[PAYMENT]   txn[" + QString::number(i) + "] amount:" << textOf(amountValueOf(t))
+                           << "| content:" << contentOf(t) << "| hasRef:" << hasReference(t, m_rule)
+                           << "| amountOK:" << amountCovers(t, m_rule);
         const Verdict verdict = judge(t, m_rule, consumed);
         if (verdict != Verdict::Match) {
             if (verdict != Verdict::NoReference)
@@ -285,6 +306,8 @@ void BankTransferPoller::onReply(QNetworkReply *reply)
         emit paymentConfirmed(id, m_amount);
         return;
     }
+    qDebug().noquote() << "[PAYMENT] No match yet. Waiting for ref '" + m_rule.reference + "' with amount >= "
+                              + QString::number(m_rule.amount);
 }
 
 QSet<QString> BankTransferPoller::loadConsumed() const

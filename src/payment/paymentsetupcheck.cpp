@@ -170,9 +170,8 @@ void PaymentSetupCheck::finishIfDone()
     if (m_qrLine.isEmpty() || m_keyLine.isEmpty())
         return;
     const bool ok = m_qrLine.value(QStringLiteral("ok")).toBool() && m_keyLine.value(QStringLiteral("ok")).toBool();
-    const QString conclusion = ok ? QStringLiteral("SẴN SÀNG THANH TOÁN — QR sinh được, SePay đọc được giao dịch. "
-                                                   "Lưu ý: số TK nhầm con số (nhưng đúng định dạng) chỉ phát hiện "
-                                                   "được bằng 1 giao dịch thật.")
+    const QString conclusion = ok ? QStringLiteral(
+                                      "SẴN SÀNG THANH TOÁN — QR sinh được, SePay đọc được giao dịch. Lưu ý: số TK nhầm con số (nhưng đúng định dạng) chỉ phát hiện được bằng 1 giao dịch thật.")
                                   : QStringLiteral("CHƯA SẴN SÀNG — sửa các mục ❌ ở trên rồi bấm Test lại");
     finish({m_qrLine, m_keyLine, line(conclusion, ok)}, ok);
 }

@@ -9,11 +9,11 @@
 
 ShutterButton::ShutterButton(QObject *parent)
     : QObject(parent)
-    , m_pollTimer(new QTimer(this))
+    , pollTimer(new QTimer(this))
     , m_reconnectTimer(new QTimer(this))
 {
-    m_pollTimer->setInterval(kPollIntervalMs);
-    connect(m_pollTimer, &QTimer::timeout, this, &ShutterButton::onPollTimer);
+    pollTimer->setInterval(kPollIntervalMs);
+    connect(pollTimer, &QTimer::timeout, this, &ShutterButton::onPollTimer);
     m_reconnectTimer->setSingleShot(true);
     m_reconnectTimer->setInterval(kReconnectDelayMs);
     connect(m_reconnectTimer, &QTimer::timeout, this, &ShutterButton::attemptReconnect);
@@ -21,7 +21,7 @@ ShutterButton::ShutterButton(QObject *parent)
 
 ShutterButton::~ShutterButton()
 {
-    m_pollTimer->stop();
+    pollTimer->stop();
     m_reconnectTimer->stop();
     closeHandle();
 }
@@ -36,12 +36,12 @@ void ShutterButton::setConnected(bool connected)
 
 void ShutterButton::closeHandle()
 {
-    if (!m_port)
+    if (!portHandle)
         return;
-    m_port->disconnect(this);
-    m_port->close();
-    delete m_port;
-    m_port = nullptr;
+    portHandle->disconnect(this);
+    portHandle->close();
+    delete portHandle;
+    portHandle = nullptr;
 }
 
 QStringList ShutterButton::availablePorts() const
@@ -51,7 +51,7 @@ QStringList ShutterButton::availablePorts() const
 
 bool ShutterButton::openPort(const QString &portName, int baud)
 {
-    m_userClosed = false;
+    userClosed = false;
     if (portName.isEmpty()) {
         emit errorOccurred(QStringLiteral("Chưa chọn cổng cho nút bấm"));
         return false;
@@ -60,8 +60,8 @@ bool ShutterButton::openPort(const QString &portName, int baud)
         m_baudRate = baud;
         emit baudRateChanged();
     }
-    if (m_port) {
-        m_pollTimer->stop();
+    if (portHandle) {
+        pollTimer->stop();
         closeHandle();
         setConnected(false);
     }
@@ -83,48 +83,48 @@ bool ShutterButton::openPort(const QString &portName, int baud)
         return false;
     }
     port->clear(QSerialPort::AllDirections);
-    m_port = port;
-    connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
+    portHandle = port;
+    connect(portHandle, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
         if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError)
             handleReadFailure(int(e));
     });
     m_portName = portName;
     emit portNameChanged();
     setConnected(true);
-    m_pollTimer->start();
+    pollTimer->start();
     qDebug() << "[ShutterButton] Đã mở" << (portName + QLatin1Char('@') + QString::number(m_baudRate));
     return true;
 }
 
 void ShutterButton::handleReadFailure(int code)
 {
-    if (!m_port)
+    if (!portHandle)
         return;
     const QString message = QStringLiteral("Mất kết nối nút bấm (lỗi %1)").arg(code);
     qWarning().noquote() << "[ShutterButton]" << message;
-    m_pollTimer->stop();
+    pollTimer->stop();
     // The port object may be inside its own signal; let it go afterwards.
-    QSerialPort *port = m_port;
-    m_port = nullptr;
+    QSerialPort *port = portHandle;
+    portHandle = nullptr;
     port->disconnect(this);
     port->close();
     port->deleteLater();
     setConnected(false);
     emit errorOccurred(message);
-    if (!m_userClosed)
+    if (!userClosed)
         m_reconnectTimer->start();
 }
 
 void ShutterButton::onPollTimer()
 {
-    if (!m_port)
+    if (!portHandle)
         return;
-    const QByteArray bytes = m_port->readAll();
+    const QByteArray bytes = portHandle->readAll();
     if (bytes.isEmpty())
         return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (now - m_lastPressTime > kPressMergeMs) {
-        m_lastPressTime = now;
+    if (now - lastPressTime > kPressMergeMs) {
+        lastPressTime = now;
         qDebug() << "[ShutterButton] Nhận tín hiệu bấm nút (" << bytes.size() << "byte )";
         emit pressed();
     }
@@ -132,7 +132,7 @@ void ShutterButton::onPollTimer()
 
 void ShutterButton::attemptReconnect()
 {
-    if (m_userClosed || m_connected || m_portName.isEmpty())
+    if (userClosed || m_connected || m_portName.isEmpty())
         return;
     if (!openPort(m_portName, 0))
         m_reconnectTimer->start();
@@ -140,9 +140,9 @@ void ShutterButton::attemptReconnect()
 
 void ShutterButton::closePort()
 {
-    m_userClosed = true;
+    userClosed = true;
     m_reconnectTimer->stop();
-    m_pollTimer->stop();
+    pollTimer->stop();
     closeHandle();
     setConnected(false);
     qDebug() << "[ShutterButton] Đã đóng cổng" << m_portName;

@@ -47,12 +47,12 @@ private:
     void closeHandle();
     void handleReadFailure(int code);
 
-    QSerialPort *m_port = nullptr;
-    QTimer *m_pollTimer = nullptr;
+    QSerialPort *portHandle = nullptr;
+    QTimer *pollTimer = nullptr;
     QTimer *m_reconnectTimer = nullptr;
     bool m_connected = false;
-    bool m_userClosed = false;
+    bool userClosed = false;
     QString m_portName;
     int m_baudRate = 9600;
-    qint64 m_lastPressTime = 0;
+    qint64 lastPressTime = 0;
 };

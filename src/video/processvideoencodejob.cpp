@@ -76,7 +76,7 @@ double ProcessVideoEncodeJob::videoLength(const QList<SlotRecording> &recordings
     return longest < 0.1 ? 4.0 : longest;
 }
 
-QString ProcessVideoEncodeJob::filterGraph(const QList<QRect> &areas, int canvasW, int canvasH, bool withOverlay)
+QString ProcessVideoEncodeJob::filterGraph(const QList<SlotRect> &areas, int canvasW, int canvasH, bool withOverlay)
 {
     QString graph;
     QString current = QStringLiteral("[0:v]");
@@ -103,10 +103,10 @@ QString ProcessVideoEncodeJob::run()
     progress(3);
 
     const double s = scaleFactor(m_canvasW, m_canvasH, m_longEdge);
-    QList<QRect> areas;
+    QList<SlotRect> areas;
     for (const QVariant &entry : std::as_const(m_slotRects)) {
         const QVariantMap map = entry.toMap();
-        areas.append(QRect(scaleEven(map.value(QStringLiteral("x")).toInt(), s),
+        areas.append(SlotRect(scaleEven(map.value(QStringLiteral("x")).toInt(), s),
                            scaleEven(map.value(QStringLiteral("y")).toInt(), s),
                            scaleEven(map.value(QStringLiteral("w")).toInt(), s),
                            scaleEven(map.value(QStringLiteral("h")).toInt(), s)));
@@ -115,7 +115,7 @@ QString ProcessVideoEncodeJob::run()
     const int Hv = scaleEven(m_canvasH, s);
 
     QDir().mkpath(QFileInfo(m_outputPath).absolutePath());
-    const VideoWorkDir work(QStringLiteral("tmp_pvideo_"), QStringLiteral("mqp_"));
+    const VideoWorkDir work(QStringLiteral("/tmp_pvideo_"), QStringLiteral("mqp_"));
 
     const int n = int(areas.size());
     QList<SlotRecording> recordings;
@@ -132,7 +132,7 @@ QString ProcessVideoEncodeJob::run()
     for (int i = 0; i < n; ++i) {
         if (stopping())
             return QStringLiteral("Process video stopped at shutdown");
-        const QRect &slot = areas.at(i);
+        const SlotRect &slot = areas.at(i);
         const SlotRecording &recording = recordings.at(i);
         const QString clip = work.filePath(QStringLiteral("clip_%1.mp4").arg(i));
         const QString base = QStringLiteral("scale=%1:%2:force_original_aspect_ratio=increase,crop=%1:%2,setsar=1")
@@ -188,7 +188,8 @@ QString ProcessVideoEncodeJob::run()
              << "| frame overlay:" << withOverlay;
     qDebug().noquote() << "[VideoCreator] filter_complex:" << graph;
 
-    return encodeInto(program, args, m_outputPath, QStringLiteral("process video composite"), QStringLiteral("process video"),
+    return encodeInto(program, args, m_outputPath, QStringLiteral("[VideoCreator] process video composite failed:"),
+                      QStringLiteral("[VideoCreator] process video complete:"),
                       QStringLiteral("Process video composite failed: %1"),
                       QStringLiteral("ffmpeg exited OK but output not found: %1"));
 }

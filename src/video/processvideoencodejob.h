@@ -10,6 +10,9 @@
 class ProcessVideoEncodeJob : public VideoEncodeJob
 {
 public:
+    // A slot's area on the scaled canvas: x, y, w, h in pixels, each even.
+    using SlotRect = QRect;
+
     // One slot's recorded frames in manifest order, with their times (ms) and length (s).
     struct SlotRecording
     {
@@ -33,7 +36,7 @@ public:
     // The longest slot, or 4 s when none reaches 0.1 s.
     static double videoLength(const QList<SlotRecording> &recordings);
     // The composite graph: input 0 the canvas, inputs 1..n the clips, n+1 the frame overlay.
-    static QString filterGraph(const QList<QRect> &areas, int canvasW, int canvasH, bool withOverlay);
+    static QString filterGraph(const QList<SlotRect> &areas, int canvasW, int canvasH, bool withOverlay);
 
     QString run() override;
 

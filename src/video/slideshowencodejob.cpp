@@ -52,7 +52,7 @@ QSize SlideshowEncodeJob::frameSize(QSize image, int forcedWidth, int forcedHeig
 
 int SlideshowEncodeJob::progressFromOutput(const QString &chunk, int expectedFrames)
 {
-    static const QRegularExpression frameCounter(QStringLiteral("frame=\\s*(\\d+)"));
+    static const QRegularExpression frameCounter(QString::fromLatin1(R"(frame=\s*(\d+))"));
     const QRegularExpressionMatch match = frameCounter.match(chunk);
     if (!match.hasMatch())
         return -1;
@@ -278,6 +278,7 @@ QString SlideshowEncodeJob::run()
     const QString output = QString::fromLocal8Bit(process.readAll());
     const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     qDebug() << "[VideoCreator] FFmpeg exit:" << code;
+    qDebug().noquote() << "[VideoCreator] FFmpeg output:\n" + output;
     if (code != 0) {
         qCritical() << "[VideoCreator] FFmpeg failed (exit" << code << "):" << output;
         QFile::remove(m_outputPath);

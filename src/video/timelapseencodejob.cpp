@@ -121,7 +121,7 @@ QString TimelapseEncodeJob::run()
         qDebug() << "[VideoCreator] timelapse: lấy mẫu" << listed.size() << "->" << frames.size() << "frame cho"
                  << m_duration << "s";
 
-    const VideoWorkDir work(QStringLiteral("tmp_timelapse_"), QStringLiteral("mqt_"));
+    const VideoWorkDir work(QStringLiteral("/tmp_timelapse_"), QStringLiteral("mqt_"));
     QDir().mkpath(QFileInfo(m_outputPath).absolutePath());
 
     QString overlay = m_framePng;
@@ -177,7 +177,8 @@ QString TimelapseEncodeJob::run()
              << (overlay.isEmpty() ? QStringLiteral("(không)") : overlay);
     qDebug().noquote() << "[VideoCreator] timelapse args:" << args.join(QLatin1Char(' '));
 
-    return encodeInto(program, args, m_outputPath, QStringLiteral("timelapse encode"), QStringLiteral("timelapse"),
+    return encodeInto(program, args, m_outputPath, QStringLiteral("[VideoCreator] timelapse encode failed:"),
+                      QStringLiteral("[VideoCreator] timelapse complete:"),
                       QStringLiteral("Timelapse encode failed: %1"),
                       QStringLiteral("ffmpeg exited OK but timelapse output not found: %1"));
 }

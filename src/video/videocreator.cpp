@@ -173,10 +173,10 @@ void VideoCreator::createVideoFromImages(const QStringList &imagePaths, const QS
     emit videoCreationStarted();
     qDebug() << "[VideoCreator] Queuing FFmpeg encode —" << imagePaths.size() << "photos ->" << outputPath
              << "| maxLongEdge:" << longEdge;
-    auto job = std::make_shared<SlideshowEncodeJob>(
-        m_state, progressTo(&VideoCreator::videoCreationProgress),
-        imagePaths, outputPath, fps, longEdge);
-    queue(Kind::Video, std::move(job), outputPath);
+    queue(Kind::Video,
+          [state = m_state, progress = progressTo(&VideoCreator::videoCreationProgress), imagePaths, outputPath, fps,
+           longEdge] { return encodeSlideshow(state, progress, imagePaths, outputPath, fps, longEdge); },
+          outputPath);
 }
 
 void VideoCreator::createProcessVideo(const QVariantList &slotRects, int canvasW, int canvasH,
@@ -192,10 +192,13 @@ void VideoCreator::createProcessVideo(const QVariantList &slotRects, int canvasW
     emit videoCreationStarted();
     qDebug() << "[VideoCreator] Queuing PROCESS video —" << slotRects.size() << "slots, canvas" << canvasW << "x"
              << canvasH << "-> " << outputPath << "| maxLongEdge:" << longEdge;
-    auto job = std::make_shared<ProcessVideoEncodeJob>(
-        m_state, progressTo(&VideoCreator::videoCreationProgress),
-        slotRects, canvasW, canvasH, stillPhotos, framePng, recordingBaseDir, outputPath, fps, longEdge);
-    queue(Kind::Video, std::move(job), outputPath);
+    queue(Kind::Video,
+          [state = m_state, progress = progressTo(&VideoCreator::videoCreationProgress), slotRects, canvasW, canvasH,
+           stillPhotos, framePng, recordingBaseDir, outputPath, fps, longEdge] {
+              return encodeProcessVideo(state, progress, slotRects, canvasW, canvasH, stillPhotos, framePng,
+                                        recordingBaseDir, outputPath, fps, longEdge);
+          },
+          outputPath);
 }
 
 void VideoCreator::createTimelapseVideo(const QString &framesDir, const QString &manifestPath,
@@ -213,10 +216,13 @@ void VideoCreator::createTimelapseVideo(const QString &framesDir, const QString 
     qDebug() << "[VideoCreator] Queuing TIMELAPSE encode from" << framesDir << "->" << outputPath << "| target:"
              << duration << "s" << "| outputFps:" << fps << "| maxLongEdge:" << longEdge << "| frame:"
              << (framePng.isEmpty() ? QStringLiteral("(none)") : framePng);
-    auto job = std::make_shared<TimelapseEncodeJob>(
-        m_state, progressTo(&VideoCreator::timelapseCreationProgress),
-        framesDir, manifestPath, outputPath, duration, framePng, fps, longEdge);
-    queue(Kind::Timelapse, std::move(job), outputPath);
+    queue(Kind::Timelapse,
+          [state = m_state, progress = progressTo(&VideoCreator::timelapseCreationProgress), framesDir, manifestPath,
+           outputPath, duration, framePng, fps, longEdge] {
+              return encodeTimelapse(state, progress, framesDir, manifestPath, outputPath, duration, framePng, fps,
+                                     longEdge);
+          },
+          outputPath);
 }
 
 VideoEncodeJob::Progress VideoCreator::progressTo(void (VideoCreator::*signal)(int))
@@ -231,19 +237,46 @@ VideoEncodeJob::Progress VideoCreator::progressTo(void (VideoCreator::*signal)(i
     };
 }
 
-void VideoCreator::queue(Kind kind, std::shared_ptr<VideoEncodeJob> job, const QString &outputPath)
+QString VideoCreator::encodeSlideshow(std::shared_ptr<VideoEncoderState> state, std::function<void(int)> progress,
+                                      const QStringList &imagePaths, const QString &outputPath, int fps, int longEdge)
 {
-    Watch &watch = kind == Kind::Video ? m_videoWatch : m_timelapseWatch;
+    return SlideshowEncodeJob(std::move(state), std::move(progress), imagePaths, outputPath, fps, longEdge).run();
+}
+
+QString VideoCreator::encodeProcessVideo(std::shared_ptr<VideoEncoderState> state, std::function<void(int)> progress,
+                                         const QVariantList &slotRects, int canvasW, int canvasH,
+                                         const QStringList &stillPhotos, const QString &framePng,
+                                         const QString &recordingBaseDir, const QString &outputPath, int fps,
+                                         int longEdge)
+{
+    return ProcessVideoEncodeJob(std::move(state), std::move(progress), slotRects, canvasW, canvasH, stillPhotos,
+                                 framePng, recordingBaseDir, outputPath, fps, longEdge)
+        .run();
+}
+
+QString VideoCreator::encodeTimelapse(std::shared_ptr<VideoEncoderState> state, std::function<void(int)> progress,
+                                      const QString &framesDir, const QString &manifestPath,
+                                      const QString &outputPath, double targetDurationSec, const QString &framePng,
+                                      int outputFps, int longEdge)
+{
+    return TimelapseEncodeJob(std::move(state), std::move(progress), framesDir, manifestPath, outputPath,
+                              targetDurationSec, framePng, outputFps, longEdge)
+        .run();
+}
+
+void VideoCreator::queue(Kind kind, std::function<QString()> encode, const QString &outputPath)
+{
+    Watch &watch = kind == Kind::Video ? videoWatcher : timelapseWatcher;
     const quint64 generation = ++watch.generation;
     watch.outputPath = outputPath;
     ThreadUtils::runThenMain(
-        m_pool, this, [job]() { return job->run(); },
+        m_pool, this, std::move(encode),
         [this, kind, generation](const QString &result) { finish(kind, generation, result); });
 }
 
 void VideoCreator::finish(Kind kind, quint64 generation, const QString &result)
 {
-    const Watch &watch = kind == Kind::Video ? m_videoWatch : m_timelapseWatch;
+    const Watch &watch = kind == Kind::Video ? videoWatcher : timelapseWatcher;
     // A job replaced by a later request of its kind ran to its end, but is not reported.
     if (generation != watch.generation)
         return;

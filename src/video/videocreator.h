@@ -12,8 +12,6 @@
 #include <functional>
 #include <memory>
 
-class VideoEncodeJob;
-
 // Session videos and time-lapses through an external ffmpeg, one encode at a time. Each request
 // queues one job (slideshow, process video or time-lapse) on a one-thread pool; only the latest
 // job of each kind is reported, by its kind's finished or error signal on the GUI thread.
@@ -92,13 +90,24 @@ private:
     // Starts the availability probe of the current path on a worker thread.
     void startProbe();
     static bool probeProgram(const QString &path);
-    void queue(Kind kind, std::shared_ptr<VideoEncodeJob> job, const QString &outputPath);
+    // The encodes, on the pool thread: the empty text on success, else the error text.
+    static QString encodeSlideshow(std::shared_ptr<VideoEncoderState> state, std::function<void(int)> progress,
+                                   const QStringList &imagePaths, const QString &outputPath, int fps, int longEdge);
+    static QString encodeProcessVideo(std::shared_ptr<VideoEncoderState> state, std::function<void(int)> progress,
+                                      const QVariantList &slotRects, int canvasW, int canvasH,
+                                      const QStringList &stillPhotos, const QString &framePng,
+                                      const QString &recordingBaseDir, const QString &outputPath, int fps,
+                                      int longEdge);
+    static QString encodeTimelapse(std::shared_ptr<VideoEncoderState> state, std::function<void(int)> progress,
+                                   const QString &framesDir, const QString &manifestPath, const QString &outputPath,
+                                   double targetDurationSec, const QString &framePng, int outputFps, int longEdge);
+    void queue(Kind kind, std::function<QString()> encode, const QString &outputPath);
     void finish(Kind kind, quint64 generation, const QString &result);
 
     std::shared_ptr<VideoEncoderState> m_state;
     // Every encode of every kind runs here, one after another. Owned by pointer so that a job
     // that ignores the stop request cannot hold shutdown beyond its bound.
     QThreadPool *m_pool = nullptr;
-    Watch m_videoWatch;
-    Watch m_timelapseWatch;
+    Watch videoWatcher;     // slideshow and process video
+    Watch timelapseWatcher;
 };

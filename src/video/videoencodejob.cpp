@@ -74,18 +74,18 @@ QString VideoEncodeJob::checkEncoder(QString *program) const
 }
 
 QString VideoEncodeJob::encodeInto(const QString &program, const QStringList &arguments, const QString &output,
-                                   const QString &failedTag, const QString &doneTag, const QString &failedText, const QString &missingText) const
+                                   const QString &failedLine, const QString &doneLine, const QString &failedText,
+                                   const QString &missingText) const
 {
     if (const QString error = runEncoder(program, arguments); !error.isEmpty()) {
-        qCritical().noquote() << "[VideoCreator]" << failedTag << "failed:" << error;
+        qCritical().noquote() << failedLine << error;
         QFile::remove(output);
         return failedText.arg(error);
     }
     if (!QFileInfo::exists(output))
         return missingText.arg(output);
     progress(100);
-    qDebug().noquote() << "[VideoCreator]" << doneTag << "complete:" << output << "| Size:" << QFileInfo(output).size() / 1024
-                       << "KB";
+    qDebug().noquote() << doneLine << output << "| Size:" << QFileInfo(output).size() / 1024 << "KB";
     return {};
 }
 

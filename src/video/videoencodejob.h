@@ -48,10 +48,12 @@ protected:
     QString checkEncoder(QString *program) const;
     // One encoder process, bounded by the run time-out and stopped at shutdown.
     QString runEncoder(const QString &program, const QStringList &arguments) const;
-    // Runs the final encode into `output`: the runner's error wrapped in `failedText` (the partial
-    // output removed), `missingText` when the encoder wrote nothing, else progress 100 and success.
+    // Runs the final encode into `output`: the runner's error logged after `failedLine` and wrapped
+    // in `failedText` (the partial output removed), `missingText` when the encoder wrote nothing,
+    // else progress 100, `doneLine` with the output, and success.
     QString encodeInto(const QString &program, const QStringList &arguments, const QString &output,
-                       const QString &failedTag, const QString &doneTag, const QString &failedText, const QString &missingText) const;
+                       const QString &failedLine, const QString &doneLine, const QString &failedText,
+                       const QString &missingText) const;
     bool stopping() const { return m_state->stopping.load(); }
     int crf() const { return m_state->crf.load(); }
     void progress(int percentage) const

@@ -10,8 +10,14 @@
 class VideoWorkDir
 {
 public:
-    // prefix: "tmp_video_" and the like; fallbackPrefix: the shorter name used in the temp folder.
+    // prefix: "/tmp_pvideo_" and the like; fallbackPrefix: the shorter name used in the temp folder.
     VideoWorkDir(const QString &prefix, const QString &fallbackPrefix);
+    ~VideoWorkDir();
+    VideoWorkDir(const VideoWorkDir &) = delete;
+    VideoWorkDir &operator=(const VideoWorkDir &) = delete;
+
+    // Removes the folder and everything below it; nothing happens when it does not exist.
+    static void removeTempDir(const QString &path);
 
     // The folder with forward slashes. When neither place could be made this names a folder
     // that does not exist, so the job fails at its first write.

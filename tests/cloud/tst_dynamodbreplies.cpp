@@ -113,6 +113,25 @@ private slots:
         QVERIFY(!g_lines.join('\n').contains("wJalrXUtnFEMI"));
     }
 
+    // Reference: botocore's SigV4Auth for the same PutItem body, endpoint, keys and time. The
+    // signature itself never reaches the log.
+    void signingMatchesBotocore()
+    {
+        ConfigManager config;
+        QVERIFY(configure(config, "http://127.0.0.1:9000"));
+        DynamoDBClient client(&config);
+        g_lines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collect);
+        const QString auth = client.createAuthorizationHeader(R"({"TableName":"t"})", "20130524T000000Z");
+        qInstallMessageHandler(previous);
+        const QString signature = "357f568662210c4b3a2b20b7fb7c4437bd448064686f6b59cf8327b3e14b952c";
+        QCOMPARE(auth, "AWS4-HMAC-SHA256 Credential=AKIDEXAMPLE/20130524/us-east-1/dynamodb/aws4_request, "
+                       "SignedHeaders=content-type;host;x-amz-date, Signature=" + signature);
+        QVERIFY(!g_lines.isEmpty());
+        QVERIFY2(!g_lines.join('\n').contains(signature), qPrintable(g_lines.join('\n')));
+        QVERIFY(!g_lines.join('\n').contains("wJalrXUtnFEMI"));
+    }
+
     // The put's own log lines name what is being written.
     void putLines()
     {

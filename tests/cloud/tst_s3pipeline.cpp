@@ -40,11 +40,12 @@ private slots:
                                  << "M1/12/s1/photos/007_IMG_0001.JPG";
         QTest::newRow("photo 1500") << S3ObjectKeys::sessionPhoto("M1", 12, "s1", 1500, "a.jpg") << "M1/12/s1/photos/1500_a.jpg";
         QTest::newRow("photo 0") << S3ObjectKeys::sessionPhoto("M1", 12, "s1", 0, "file:///tmp/a.jpg") << "M1/12/s1/photos/000_a.jpg";
-        QTest::newRow("collage tar.gz") << S3ObjectKeys::sessionFile("M1", 12, "s1", "collage", "/x/strip.tar.gz") << "M1/12/s1/collage.gz";
-        QTest::newRow("collage no dot") << S3ObjectKeys::sessionFile("M1", 12, "s1", "collage", "/x/strip") << "M1/12/s1/collage.";
+        QTest::newRow("collage tar.gz") << S3ObjectKeys::collage("M1", 12, "s1", "/x/strip.tar.gz") << "M1/12/s1/collage.gz";
+        QTest::newRow("collage no dot") << S3ObjectKeys::collage("M1", 12, "s1", "/x/strip") << "M1/12/s1/collage.";
+        QTest::newRow("sheet") << S3ObjectKeys::collageSheet("M1", 12, "s1", "/x/sheet.png") << "M1/12/s1/collage_sheet.png";
+        QTest::newRow("timelapse") << S3ObjectKeys::timelapse("M1", 12, "s1", "/x/t.mp4") << "M1/12/s1/timelapse.mp4";
         QTest::newRow("manifest") << S3ObjectKeys::manifest("M1", 12, "s1") << "M1/12/s1/photos.json";
         QTest::newRow("empty machine") << S3ObjectKeys::video("", 12, "s1", "v.mp4") << "/12/s1/video.mp4";
-        QTest::newRow("timelapse") << S3ObjectKeys::timelapse("M1", 12, "s1", "/x/t.MP4") << "M1/12/s1/timelapse.MP4";
         QTest::newRow("self-booth") << S3ObjectKeys::selfBoothPhoto("M1", "selfbooth_1", "/p/a.jpg") << "M1/selfbooth_1/a.jpg";
         QTest::newRow("event url") << S3ObjectKeys::eventUrl("M1", 12) << QString::fromLatin1(S3ObjectKeys::kGalleryBaseUrl) + "/M1/12";
         QTest::newRow("session url event 0") << S3ObjectKeys::sessionUrl("M1", 0, "s1")
@@ -118,24 +119,6 @@ private slots:
         QCOMPARE(put.url, QStringLiteral("http://127.0.0.1:9000/booth/M1/12/s%201/%E1%BA%A3nh.jpg"));
         QCOMPARE(put.host, QStringLiteral("127.0.0.1:9000"));
         QVERIFY(put.authorization.endsWith("Signature=52c24cdd32e25a2f249b71864806c7cdd959f208d2aeb413163b29d14ac9635e"));
-    }
-
-    void dynamoDbSigningMatchesBotocore()
-    {
-        // Reference: botocore's SigV4Auth for a DynamoDB PutItem with the same key and time.
-        const QDateTime at(QDate(2013, 5, 24), QTime(0, 0), Qt::UTC);
-        const QByteArray body = R"({"TableName":"t"})";
-        const QByteArray auth = S3RequestSigner::authorization(
-            "POST", "/",
-            {{"x-amz-target", "DynamoDB_20120810.PutItem"},
-             {"host", "127.0.0.1:9000"},
-             {"content-type", "application/x-amz-json-1.0"},
-             {"x-amz-date", S3RequestSigner::amzDate(at)}},
-            QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex(), "dynamodb", "us-east-1",
-            "AKIAIOSFODNN7EXAMPLE", "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", at);
-        QCOMPARE(auth, QByteArray("AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/dynamodb/aws4_request, "
-                                  "SignedHeaders=content-type;host;x-amz-date;x-amz-target, "
-                                  "Signature=73614aea06a8ef2ca03fdc81f63a5d6cd04c5176d4993d52778288217dc9b89a"));
     }
 
     void sendablePaths_data()

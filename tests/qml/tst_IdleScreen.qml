@@ -91,12 +91,12 @@ TestCase {
         idle.toggleMirror();
         compare(settings["mirror_mode"], "false");
         compare(calls, ["mirror:true", "mirror:false"]);
-        idle.adjustBrightness(1);
+        idle._adjustBrightness(1);
         compare(findChild(idle, "idleToast").text, "Tăng sáng  EV +1");
-        idle.adjustBrightness(1);
+        idle._adjustBrightness(1);
         compare(findChild(idle, "idleToast").text, "EV: Đã ở mức sáng nhất");
         camera.isConnected = false;
-        idle.adjustBrightness(-1);
+        idle._adjustBrightness(-1);
         compare(findChild(idle, "idleToast").text, "Camera chưa kết nối");
         camera.isConnected = true;
         camera.exposureCompensation = "0";

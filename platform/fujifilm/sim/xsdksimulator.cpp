@@ -423,14 +423,14 @@ XSIM_EXPORT std::int32_t XSDK_ReadImageInfo(XSDK::Handle h, unsigned char *info)
         }
     }
     if (!st().hasCurrent) {
-        putInt(info, XSDK::ImageInfoFormatOffset, XSDK::FormatNothing);
+        putInt(info, XSDK::ImageInfo::FormatOffset, XSDK::FormatNothing);
         return 0;
     }
     const std::int32_t size = st().current.format == -1 ? 0x7FFFFFF0 : static_cast<std::int32_t>(st().current.bytes.size());
-    putInt(info, XSDK::ImageInfoFormatOffset, st().current.format == -1 ? XSDK::FormatJpeg : st().current.format);
-    putInt(info, XSDK::ImageInfoDataSizeOffset, size);
-    putInt(info, XSDK::ImageInfoHeightOffset, st().current.height);
-    putInt(info, XSDK::ImageInfoWidthOffset, st().current.width);
+    putInt(info, XSDK::ImageInfo::FormatOffset, st().current.format == -1 ? XSDK::FormatJpeg : st().current.format);
+    putInt(info, XSDK::ImageInfo::DataSizeOffset, size);
+    putInt(info, XSDK::ImageInfo::HeightOffset, st().current.height);
+    putInt(info, XSDK::ImageInfo::WidthOffset, st().current.width);
     return 0;
 }
 

@@ -147,20 +147,20 @@ std::vector<std::uint8_t> jpeg(int counter, int width, int height)
 void *makeDeviceList()
 {
     const auto &cams = st().cameras;
-    auto *list = static_cast<std::uint8_t *>(allocate(Maid::DeviceList_Size));
+    auto *list = static_cast<std::uint8_t *>(allocate(Maid::DeviceList::Size));
     if (!list)
         return nullptr;
-    put<std::int32_t>(list, Maid::DeviceList_Count, static_cast<std::int32_t>(cams.size()) + st().countExtra);
+    put<std::int32_t>(list, Maid::DeviceList::Count, static_cast<std::int32_t>(cams.size()) + st().countExtra);
     if (!cams.empty()) {
-        auto *entries = static_cast<std::uint8_t *>(allocate(cams.size() * Maid::DeviceEntry_Stride));
+        auto *entries = static_cast<std::uint8_t *>(allocate(cams.size() * Maid::DeviceEntry::Stride));
         for (std::size_t i = 0; i < cams.size(); ++i) {
-            std::uint8_t *e = entries + i * Maid::DeviceEntry_Stride;
-            put<std::int32_t>(e, Maid::DeviceEntry_Id, cams[i].id);
-            std::strncpy(reinterpret_cast<char *>(e + Maid::DeviceEntry_Model), cams[i].model.c_str(),
-                         Maid::DeviceEntry_ModelSize - 1);
-            e[Maid::DeviceEntry_Present] = cams[i].present ? 1 : 0;
+            std::uint8_t *e = entries + i * Maid::DeviceEntry::Stride;
+            put<std::int32_t>(e, Maid::DeviceEntry::Id, cams[i].id);
+            std::strncpy(reinterpret_cast<char *>(e + Maid::DeviceEntry::Model), cams[i].model.c_str(),
+                         Maid::DeviceEntry::ModelSize - 1);
+            e[Maid::DeviceEntry::Present] = cams[i].present ? 1 : 0;
         }
-        put<void *>(list, Maid::DeviceList_Entries, entries);
+        put<void *>(list, Maid::DeviceList::Entries, entries);
     }
     return list;
 }
@@ -223,14 +223,14 @@ void liveViewLoop()
             proc = st().callbacks.liveViewData;
             context = st().callbacks.context;
             const std::vector<std::uint8_t> frame = jpeg(++n, 64, 48);
-            record = static_cast<std::uint8_t *>(allocate(Maid::LiveView_Size));
+            record = static_cast<std::uint8_t *>(allocate(Maid::LiveViewData::Size));
             auto *data = static_cast<std::uint8_t *>(allocate(frame.size()));
             if (record && data) {
                 std::memcpy(data, frame.data(), frame.size());
                 const auto size = static_cast<std::uint32_t>(frame.size());
-                put<std::uint32_t>(record, Maid::LiveView_ImageSize, st().lvSizeInLength ? 0 : size);
-                put<std::uint32_t>(record, Maid::LiveView_ImageLength, size);
-                put<void *>(record, Maid::LiveView_Data, data);
+                put<std::uint32_t>(record, Maid::LiveViewData::ImageSize, st().lvSizeInLength ? 0 : size);
+                put<std::uint32_t>(record, Maid::LiveViewData::ImageLength, size);
+                put<void *>(record, Maid::LiveViewData::Data, data);
                 ++st().framesSent;
             }
         }
@@ -365,11 +365,11 @@ SIM_EXPORT std::int32_t StartShooting(const void *params, Maid::CompletionProc d
         if (shot.start != 0)
             return shot.start;
         const auto *p = static_cast<const std::uint8_t *>(params);
-        st().shotAutoFocus.push_back(p[Maid::Shooting_AutoFocus]);
+        st().shotAutoFocus.push_back(p[Maid::ShootingParams::AutoFocus]);
         std::u16string path;
-        for (std::size_t i = 0; i < Maid::Shooting_FolderChars; ++i) {
+        for (std::size_t i = 0; i < Maid::ShootingParams::FolderChars; ++i) {
             char16_t c;
-            std::memcpy(&c, p + Maid::Shooting_Folder + 2 * i, 2);
+            std::memcpy(&c, p + Maid::ShootingParams::Folder + 2 * i, 2);
             if (!c)
                 break;
             path.push_back(c);
@@ -465,16 +465,16 @@ SIM_EXPORT std::int32_t GetCapability(std::uint32_t cap, std::int32_t mode, void
     *dataType = c.dataType;
     switch (c.dataType) {
     case Maid::Type_Enum: {
-        auto *r = static_cast<std::uint8_t *>(allocate(Maid::Enum_Size));
-        put<std::uint32_t>(r, Maid::Enum_ElementType, c.elementType);
-        put<std::uint32_t>(r, Maid::Enum_Count, c.count);
-        put<std::uint32_t>(r, Maid::Enum_Current, c.current);
-        put<std::uint16_t>(r, Maid::Enum_Width, c.width);
+        auto *r = static_cast<std::uint8_t *>(allocate(Maid::CapabilityEnum::Size));
+        put<std::uint32_t>(r, Maid::CapabilityEnum::ElementType, c.elementType);
+        put<std::uint32_t>(r, Maid::CapabilityEnum::Count, c.count);
+        put<std::uint32_t>(r, Maid::CapabilityEnum::Current, c.current);
+        put<std::uint16_t>(r, Maid::CapabilityEnum::Width, c.width);
         if (mode == Maid::Mode_Array && !c.elements.empty()) {
             const std::size_t n = c.truncated ? c.elements.size() / 2 : c.elements.size();
             auto *a = static_cast<std::uint8_t *>(allocate(n));
             std::memcpy(a, c.elements.data(), n);
-            put<void *>(r, Maid::Enum_Array, a);
+            put<void *>(r, Maid::CapabilityEnum::Array, a);
         }
         *record = r;
         break;
@@ -521,7 +521,7 @@ SIM_EXPORT std::int32_t SetCapability(std::uint32_t cap, const void *record, std
     Write w{cap, dataType, 0, 0};
     if (dataType == Maid::Type_Enum) {
         std::uint32_t index;
-        std::memcpy(&index, r + Maid::Enum_Current, 4);
+        std::memcpy(&index, r + Maid::CapabilityEnum::Current, 4);
         if (index >= c.count)
             return 0x33;
         c.current = index;

@@ -324,7 +324,8 @@ bool FujiSDKAdapter::getPropertyOptions(int id, std::vector<std::string> &values
 bool FujiSDKAdapter::fujiSetting(const std::string &name, bool present, std::int32_t value, bool shutter)
 {
     auto &facade = m_layer->facade();
-    return m_layer->settingCall(name, present, [&] {
+    return m_layer->settingCall(name, present,
+                                shutter ? "SetShutterSpeed not available" : "SetExposureBias not available", [&] {
         return shutter ? facade.applyShutterSpeed(name, value) : facade.applyExposureBias(name, value);
     });
 }

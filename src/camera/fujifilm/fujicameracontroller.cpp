@@ -77,10 +77,15 @@ bool FujiCameraController::findCameras(std::vector<CameraDescriptor> &out)
         setLastError("SDK not initialized");
     } else {
         std::vector<FujiCam::FujiCameraInfo> found;
-        const FujiResult r = m_facade.detectCameras(found);
-        ok = r.ok();
-        if (!ok)
-            setLastError(r.message);
+        try {
+            const FujiResult r = m_facade.detectCameras(found);
+            ok = r.ok();
+            if (!ok)
+                setLastError(r.message);
+        } catch (...) {
+            ok = false;
+            setLastError("findCameras threw an exception");
+        }
         setCameras(std::move(found));
     }
     out.clear();
@@ -201,14 +206,15 @@ bool FujiCameraController::reportSetting(const std::string &name, const FujiResu
     return false;
 }
 
-bool FujiCameraController::settingCall(const std::string &name, bool present, const std::function<FujiResult()> &apply)
+bool FujiCameraController::settingCall(const std::string &name, bool present, const char *notAvailable,
+                                       const std::function<FujiResult()> &apply)
 {
     try {
         FujiResult r;
         if (!m_facade.isConnected())
             r = FujiCam::notConnectedResult;
         else if (!present)
-            r = {-1, name + " not available"};
+            r = {-1, notAvailable};
         else
             r = apply();
         return reportSetting(name, r);
@@ -221,7 +227,7 @@ bool FujiCameraController::settingCall(const std::string &name, bool present, co
 
 bool FujiCameraController::setWBColorTemp(const std::string &name, std::int32_t kelvin)
 {
-    return settingCall(name, m_facade.has(&XapiTable::SetWBColorTemp), [&] {
+    return settingCall(name, m_facade.has(&XapiTable::SetWBColorTemp), "SetWBColorTemp not available", [&] {
         if (m_facade.has(&XapiTable::SetWBMode)) {
             const FujiResult mode = m_facade.applyWBModeColorTemp("SetWBMode(COLORTEMP)");
             if (!mode.ok())
@@ -233,18 +239,18 @@ bool FujiCameraController::setWBColorTemp(const std::string &name, std::int32_t 
 
 bool FujiCameraController::setWBMode(const std::string &name, std::int32_t value)
 {
-    return settingCall(name, m_facade.has(&XapiTable::SetWBMode), [&] { return m_facade.applyWBMode("SetWBMode", value); });
+    return settingCall(name, m_facade.has(&XapiTable::SetWBMode), "SetWBMode not available", [&] { return m_facade.applyWBMode("SetWBMode", value); });
 }
 
 bool FujiCameraController::setAperture(const std::string &name, std::int32_t value)
 {
-    return settingCall(name, m_facade.has(&XapiTable::SetAperture),
+    return settingCall(name, m_facade.has(&XapiTable::SetAperture), "SetAperture not available",
                         [&] { return m_facade.applyAperture("SetAperture", value); });
 }
 
 bool FujiCameraController::setSensitivity(const std::string &name, std::int32_t value)
 {
-    return settingCall(name, m_facade.has(&XapiTable::SetSensitivity),
+    return settingCall(name, m_facade.has(&XapiTable::SetSensitivity), "SetSensitivity not available",
                         [&] { return m_facade.applySensitivity("SetSensitivity", value); });
 }
 

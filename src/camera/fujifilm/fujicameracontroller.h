@@ -49,9 +49,11 @@ public:
     bool setWBMode(const std::string &name, std::int32_t value);
     bool setAperture(const std::string &name, std::int32_t value);
     bool setSensitivity(const std::string &name, std::int32_t value);
-    // One setting call: "Camera not connected" or "<name> not available" before `apply` runs; a
-    // failure becomes "<name> that bai: 0x…" as last error and false.
-    bool settingCall(const std::string &name, bool present, const std::function<FujiCam::FujiResult()> &apply);
+    // One setting call: "Camera not connected", or notAvailable ("SetWBMode not available") when
+    // the entry point is missing, before `apply` runs; a failure becomes "<name> that bai: 0x…" as
+    // last error and false.
+    bool settingCall(const std::string &name, bool present, const char *notAvailable,
+                     const std::function<FujiCam::FujiResult()> &apply);
 
     // Where the library is loaded from; empty means the program's own folder.
     void setLibraryFolder(const std::string &folder);

@@ -257,8 +257,7 @@ FujiResult FujiFacade::openCamera(const FujiCameraInfo &info, bool reopenAllowed
         if (!priorityOk) {
             log("SetPriorityMode(PC) khong thanh cong sau " + std::to_string(attempts) +
                 " lan thu, errCode cuoi=" + toHexString(lastErr));
-            log("=> Than may dang giu quyen dieu khien: KHONG chinh duoc ISO/khau/toc/WB tu app. Tren may vao MENU > "
-                "CONNECTION SETTING > PC SHOOT MODE > USB TETHER SHOOTING FIXED roi cam lai cap.");
+            log("=> Than may dang giu quyen dieu khien: KHONG chinh duoc ISO/khau/toc/WB tu app. Tren may vao MENU > CONNECTION SETTING > PC SHOOT MODE > USB TETHER SHOOTING FIXED roi cam lai cap.");
         }
     }
     std::unique_lock lock(m_sdkMutex);
@@ -275,18 +274,18 @@ FujiResult FujiFacade::openCamera(const FujiCameraInfo &info, bool reopenAllowed
     }
 
     // Release capabilities, logged only; the count from the library is bounded.
-    auto logCaps = [&](CapListSlot slot, const char *label) {
+    auto logCaps = [&](CapListSlot slot, const char *opening, const char *none) {
         if (!has(slot))
             return;
         std::vector<std::int32_t> codes;
         readList([&](std::int32_t *n, std::int32_t *list) { return sdk(slot, handle, n, list); }, codes);
         if (codes.empty())
-            log(std::string(label) + ": 0 mode" + (slot == &XapiTable::CapRelease ? " (XSDK_Release KHONG duoc may ho tro?)" : ""));
+            log(none);
         else
-            log(std::string(label) + " (" + std::to_string(codes.size()) + " mode): " + listText(codes));
+            log(opening + std::to_string(codes.size()) + " mode): " + listText(codes));
     };
-    logCaps(&XapiTable::CapRelease, "CapRelease");
-    logCaps(&XapiTable::CapReleaseEx, "CapReleaseEx");
+    logCaps(&XapiTable::CapRelease, "CapRelease (", "CapRelease: 0 mode (XSDK_Release KHONG duoc may ho tro?)");
+    logCaps(&XapiTable::CapReleaseEx, "CapReleaseEx (", "CapReleaseEx: 0 mode");
 
     std::int32_t body = -1;
     if (sdk(&XapiTable::GetMode, handle, &body) == 0) {

@@ -33,11 +33,11 @@ void FujiFacade::discardLiveViewFrames(int max)
 {
     const XSDK::Handle h = m_handle;
     for (int i = 0; i < max; ++i) {
-        unsigned char info[XSDK::ImageInfoSize] = {};
+        unsigned char info[XSDK::ImageInfo::Size] = {};
         if (sdk(&XapiTable::ReadImageInfo, h, info) != 0)
             break;
         std::int32_t format = 0;
-        std::memcpy(&format, info + XSDK::ImageInfoFormatOffset, sizeof format);
+        std::memcpy(&format, info + XSDK::ImageInfo::FormatOffset, sizeof format);
         if ((format & 0xFF) != XSDK::FormatLiveView)
             break;
         sdk(&XapiTable::DeleteImage, h);

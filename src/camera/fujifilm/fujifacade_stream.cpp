@@ -36,8 +36,8 @@ std::string pictureName(const char *extension)
     return std::string(stamp) + ms + extension;
 }
 
-const std::string kRefused = "Máy ảnh không nhận lệnh chụp. Vui lòng tắt rồi bật lại nguồn máy ảnh (kiểm tra thêm thẻ nhớ còn trống). "
-                             "Chi tiết kỹ thuật: ";
+const std::string kRefused =
+    "Máy ảnh không nhận lệnh chụp. Vui lòng tắt rồi bật lại nguồn máy ảnh (kiểm tra thêm thẻ nhớ còn trống). Chi tiết kỹ thuật: ";
 
 } // namespace
 
@@ -95,7 +95,7 @@ void FujiFacade::streamLoop()
             sleepMs(5);
             continue;
         }
-        unsigned char info[XSDK::ImageInfoSize] = {};
+        unsigned char info[XSDK::ImageInfo::Size] = {};
         std::int32_t r;
         {
             std::lock_guard lock(m_sdkMutex);
@@ -115,12 +115,12 @@ void FujiFacade::streamLoop()
             sleepMs(16);
             continue;
         }
-        const int format = field(info, XSDK::ImageInfoFormatOffset) & 0xFF;
-        const std::int32_t size = field(info, XSDK::ImageInfoDataSizeOffset);
+        const int format = field(info, XSDK::ImageInfo::FormatOffset) & 0xFF;
+        const std::int32_t size = field(info, XSDK::ImageInfo::DataSizeOffset);
         if (format == XSDK::FormatLiveView) {
             m_awaitingFirstFrame = false;
             m_restartAttempts = 0;
-            deliverLiveViewFrame(size, field(info, XSDK::ImageInfoWidthOffset), field(info, XSDK::ImageInfoHeightOffset));
+            deliverLiveViewFrame(size, field(info, XSDK::ImageInfo::WidthOffset), field(info, XSDK::ImageInfo::HeightOffset));
         } else if (format == XSDK::FormatNothing) {
             if (m_liveViewOn) {
                 const std::int64_t now = nowMs();
@@ -289,10 +289,10 @@ FujiResult FujiFacade::stopLiveView()
         sdk(&XapiTable::SetProp, h, XSDK::PropLiveViewStop, std::int32_t(0));
         // Only queued live-view frames are dropped: a captured picture waiting behind them stays for the loop.
         for (int i = 0; i < 10; ++i) {
-            unsigned char info[XSDK::ImageInfoSize] = {};
+            unsigned char info[XSDK::ImageInfo::Size] = {};
             if (sdk(&XapiTable::ReadImageInfo, h, info) != 0)
                 break;
-            if ((field(info, XSDK::ImageInfoFormatOffset) & 0xFF) != XSDK::FormatLiveView)
+            if ((field(info, XSDK::ImageInfo::FormatOffset) & 0xFF) != XSDK::FormatLiveView)
                 break;
             sdk(&XapiTable::DeleteImage, h);
         }
@@ -431,8 +431,8 @@ FujiResult FujiFacade::takePicture(int autofocus)
                 ") — bo qua S2, bao nguoi dung thay vi ban may de nhan SHOOT_ERROR");
             release(XSDK::ReleaseS1Off);
             resume();
-            return {-1, "Máy ảnh chưa lấy được nét nên chưa chụp được. Mời khách đứng lùi lại một chút hoặc bật thêm "
-                        "đèn, rồi chụp lại."};
+            return {-1,
+                    "Máy ảnh chưa lấy được nét nên chưa chụp được. Mời khách đứng lùi lại một chút hoặc bật thêm đèn, rồi chụp lại."};
         }
     }
 
@@ -456,8 +456,7 @@ FujiResult FujiFacade::takePicture(int autofocus)
             continue;
         }
         if (err == XSDK::ErrShootError)
-            log("S2 tra SHOOT_ERROR — KHONG retry (co the may da ban roi, retry se chup thua). Cho stream thread xem co "
-                "anh ve khong.");
+            log("S2 tra SHOOT_ERROR — KHONG retry (co the may da ban roi, retry se chup thua). Cho stream thread xem co anh ve khong.");
         break;
     }
     std::int32_t api = 0;

@@ -63,7 +63,7 @@ std::uint32_t Impl::s_recordField(void *, const void *record)
     return SdkMemory::read(record, 4, &v) ? v : 0;
 }
 
-void Impl::s_onSdkEvent(void *context, std::int32_t type, std::uintptr_t, std::uintptr_t)
+void Impl::onSdkEvent(void *context, std::int32_t type, std::uintptr_t, std::uintptr_t)
 {
     auto *self = static_cast<Impl *>(context);
     if (!self)
@@ -181,7 +181,7 @@ bool Impl::initialize()
     if (!loadLibraries())
         return false;
     callbacks.recordField = &Impl::s_recordField;
-    callbacks.event = &Impl::s_onSdkEvent;
+    callbacks.event = &Impl::onSdkEvent;
     callbacks.noop = &Impl::s_noop;
     callbacks.zero = &Impl::s_zero;
     callbacks.liveViewData = &Impl::s_lvDataProc;
@@ -232,22 +232,22 @@ std::vector<NikonCameraInfo> Impl::readDeviceList(const void *list)
     std::vector<NikonCameraInfo> out;
     std::int32_t count = 0;
     const std::uint8_t *entries = nullptr;
-    if (!SdkMemory::read(list, Maid::DeviceList_Count, &count) || !SdkMemory::read(list, Maid::DeviceList_Entries, &entries)
+    if (!SdkMemory::read(list, Maid::DeviceList::Count, &count) || !SdkMemory::read(list, Maid::DeviceList::Entries, &entries)
         || count <= 0 || !entries)
         return out;
     // Only as many entries as the library really allocated.
-    const std::size_t fits = SdkMemory::sizeOf(entries) / Maid::DeviceEntry_Stride;
+    const std::size_t fits = SdkMemory::sizeOf(entries) / Maid::DeviceEntry::Stride;
     if (fits < static_cast<std::size_t>(count))
         log("Device list claims " + std::to_string(count) + " entries but holds " + std::to_string(fits));
     const std::size_t n = std::min(fits, static_cast<std::size_t>(count));
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t *e = entries + i * Maid::DeviceEntry_Stride;
-        if (e[Maid::DeviceEntry_Present] == 0)
+        const std::uint8_t *e = entries + i * Maid::DeviceEntry::Stride;
+        if (e[Maid::DeviceEntry::Present] == 0)
             continue;
         NikonCameraInfo info;
-        std::memcpy(&info.id, e + Maid::DeviceEntry_Id, sizeof info.id);
-        const char *name = reinterpret_cast<const char *>(e + Maid::DeviceEntry_Model);
-        info.name.assign(name, strnlen(name, Maid::DeviceEntry_ModelSize));
+        std::memcpy(&info.id, e + Maid::DeviceEntry::Id, sizeof info.id);
+        const char *name = reinterpret_cast<const char *>(e + Maid::DeviceEntry::Model);
+        info.name.assign(name, strnlen(name, Maid::DeviceEntry::ModelSize));
         out.push_back(info);
     }
     return out;
@@ -256,7 +256,7 @@ std::vector<NikonCameraInfo> Impl::readDeviceList(const void *list)
 void Impl::releaseDeviceList(void *list)
 {
     void *entries = nullptr;
-    if (SdkMemory::read(list, Maid::DeviceList_Entries, &entries))
+    if (SdkMemory::read(list, Maid::DeviceList::Entries, &entries))
         SdkMemory::release(entries);
     SdkMemory::release(list);
 }

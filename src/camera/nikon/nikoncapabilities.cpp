@@ -34,9 +34,9 @@ struct EnumRecord {
 
 bool readEnum(const void *record, EnumRecord *e)
 {
-    return SdkMemory::read(record, Maid::Enum_ElementType, &e->elementType) && SdkMemory::read(record, Maid::Enum_Count, &e->count)
-        && SdkMemory::read(record, Maid::Enum_Current, &e->current) && SdkMemory::read(record, Maid::Enum_Width, &e->width)
-        && SdkMemory::read(record, Maid::Enum_Array, &e->array);
+    return SdkMemory::read(record, Maid::CapabilityEnum::ElementType, &e->elementType) && SdkMemory::read(record, Maid::CapabilityEnum::Count, &e->count)
+        && SdkMemory::read(record, Maid::CapabilityEnum::Current, &e->current) && SdkMemory::read(record, Maid::CapabilityEnum::Width, &e->width)
+        && SdkMemory::read(record, Maid::CapabilityEnum::Array, &e->array);
 }
 
 bool readRange(const void *record, CapabilityRange *r)
@@ -63,10 +63,10 @@ std::vector<std::uint8_t> rangeBytes(const CapabilityRange &r)
 // Copy of an enumeration record with a new current index and no array, ready to be written.
 std::vector<std::uint8_t> enumWithIndex(const void *record, std::uint32_t index)
 {
-    std::vector<std::uint8_t> b(Maid::Enum_Size, 0);
-    std::memcpy(b.data(), record, Maid::Enum_Size);
-    std::memcpy(b.data() + Maid::Enum_Current, &index, 4);
-    std::memset(b.data() + Maid::Enum_Array, 0, 8);
+    std::vector<std::uint8_t> b(Maid::CapabilityEnum::Size, 0);
+    std::memcpy(b.data(), record, Maid::CapabilityEnum::Size);
+    std::memcpy(b.data() + Maid::CapabilityEnum::Current, &index, 4);
+    std::memset(b.data() + Maid::CapabilityEnum::Array, 0, 8);
     return b;
 }
 
@@ -87,7 +87,7 @@ std::int32_t Impl::readCapability(std::uint32_t cap, std::int32_t mode, void **r
 void Impl::releaseEnumRecord(void *record)
 {
     void *array = nullptr;
-    if (SdkMemory::read(record, Maid::Enum_Array, &array))
+    if (SdkMemory::read(record, Maid::CapabilityEnum::Array, &array))
         SdkMemory::release(array);
     SdkMemory::release(record);
 }
@@ -121,7 +121,7 @@ bool Impl::fetchEnumCells(std::uint32_t cap, std::vector<EnumCell> &cells)
     EnumRecord e;
     const bool whole = readEnum(record, &e);
     if (!whole)
-        log("fetchEnumCells cap 0x" + hexLower(cap) + ": ban ghi Enum ngan hon " + std::to_string(Maid::Enum_Size) + " byte");
+        log("fetchEnumCells cap 0x" + hexLower(cap) + ": ban ghi Enum ngan hon " + std::to_string(Maid::CapabilityEnum::Size) + " byte");
     if (whole && e.array && e.count != 0 && e.width != 0) {
         // The array must be as long as its count and width say; a short one is not read at all.
         const std::size_t need = e.elementType == Maid::Element_Text && e.width == 1
@@ -198,7 +198,7 @@ bool Impl::setEnumIndex(std::uint32_t cap, int index)
     void *record = nullptr;
     std::int32_t type = 0;
     const std::int32_t r = readCapability(cap, Maid::Mode_Current, &record, &type);
-    if (r != 0 || type != Maid::Type_Enum || SdkMemory::sizeOf(record) < Maid::Enum_Size) {
+    if (r != 0 || type != Maid::Type_Enum || SdkMemory::sizeOf(record) < Maid::CapabilityEnum::Size) {
         if (type == Maid::Type_Enum)
             releaseEnumRecord(record);
         else
@@ -293,7 +293,7 @@ bool Impl::setCapability(std::uint32_t cap, int value)
     }
     std::int32_t w = 0;
     if (type == Maid::Type_Enum) {
-        if (SdkMemory::sizeOf(record) < Maid::Enum_Size) {
+        if (SdkMemory::sizeOf(record) < Maid::CapabilityEnum::Size) {
             releaseEnumRecord(record);
             setLastError("GetCapability(" + std::to_string(cap) + ") truoc khi Set that bai: ban ghi ngan");
             return false;
@@ -332,7 +332,7 @@ bool Impl::setCapability(std::uint32_t cap, int value)
         } else {
             SdkMemory::release(full);
         }
-        std::memcpy(copy.data() + Maid::Enum_Current, &index, 4);
+        std::memcpy(copy.data() + Maid::CapabilityEnum::Current, &index, 4);
         w = SetCapability(cap, copy.data(), Maid::Type_Enum);
     } else if (type == Maid::Type_Unsigned2) {
         SdkMemory::release(record);
@@ -539,8 +539,8 @@ bool NikonCameraController::setExposureCompensation(int code)
 bool NikonCameraController::setColorTemperature(int kelvin)
 {
     if (!setWhiteBalance(9)) {
-        d->setLastError("Khong chuyen duoc can bang trang sang che do Nhiet do mau. Kiem tra banh xe che do dang o "
-                        "P/S/A/M (che do AUTO khong cho chinh).");
+        d->setLastError(
+            "Khong chuyen duoc can bang trang sang che do Nhiet do mau. Kiem tra banh xe che do dang o P/S/A/M (che do AUTO khong cho chinh).");
         return false;
     }
     const int k = std::clamp(kelvin, 2500, 10000);

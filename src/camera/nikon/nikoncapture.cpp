@@ -32,7 +32,7 @@ void Impl::reportCaptureError(const std::string &text)
         l->onCameraEvent(ev);
 }
 
-void Impl::s_onShootingComplete(void *context, std::int32_t result)
+void Impl::onShootingComplete(void *context, std::int32_t result)
 {
     auto *self = static_cast<Impl *>(context);
     if (!self)
@@ -120,9 +120,8 @@ std::string Impl::resolveCapturedImage(const FolderSnapshot &before, fs::file_ti
 
 bool Impl::capture(bool autoFocus)
 {
-    const std::string op = autoFocus ? "takePhoto" : "takePhotoNoAF";
     if (!connected || !StartShooting) {
-        setLastError(op + ": not connected");
+        setLastError(autoFocus ? "takePhoto: not connected" : "takePhotoNoAF: not connected");
         reportCaptureError("Không thể chụp: máy ảnh Nikon chưa kết nối");
         return false;
     }
@@ -131,10 +130,10 @@ bool Impl::capture(bool autoFocus)
     if (!setCapability(Maid::Cap_ShootingMode, 0))
         log("CANH BAO: khong set duoc ShootingMode=Single truoc khi chup");
 
-    std::vector<std::uint8_t> params(Maid::Shooting_Size, 0);
+    std::vector<std::uint8_t> params(Maid::ShootingParams::Size, 0);
     const std::int32_t one = 1;
-    std::memcpy(params.data() + Maid::Shooting_One, &one, sizeof one);
-    params[Maid::Shooting_AutoFocus] = autoFocus ? 1 : 0;
+    std::memcpy(params.data() + Maid::ShootingParams::One, &one, sizeof one);
+    params[Maid::ShootingParams::AutoFocus] = autoFocus ? 1 : 0;
     std::string folder;
     {
         std::lock_guard g(folderMutex);
@@ -145,13 +144,13 @@ bool Impl::capture(bool autoFocus)
         fs::create_directories(folder, made);
         std::u16string wide = utf8ToWide(folder);
         if (wide.empty()) {
-            setLastError(op + ": invalid UTF-8 save path");
+            setLastError(autoFocus ? "takePhoto: invalid UTF-8 save path" : "takePhotoNoAF: invalid UTF-8 save path");
             reportCaptureError("Không thể chụp: đường dẫn lưu ảnh Nikon không hợp lệ");
             return false;
         }
-        if (wide.size() > Maid::Shooting_FolderChars - 1)
-            wide.resize(Maid::Shooting_FolderChars - 1);
-        std::memcpy(params.data() + Maid::Shooting_Folder, wide.data(), wide.size() * sizeof(char16_t));
+        if (wide.size() > Maid::ShootingParams::FolderChars - 1)
+            wide.resize(Maid::ShootingParams::FolderChars - 1);
+        std::memcpy(params.data() + Maid::ShootingParams::Folder, wide.data(), wide.size() * sizeof(char16_t));
     }
 
     auto finalFailure = [&](std::int32_t code) {
@@ -172,7 +171,7 @@ bool Impl::capture(bool autoFocus)
             std::lock_guard g(captureMutex);
             captureDone = false;
         }
-        const std::int32_t c = StartShooting(params.data(), &Impl::s_onShootingComplete, this);
+        const std::int32_t c = StartShooting(params.data(), &Impl::onShootingComplete, this);
         std::int32_t code = c;
         if (c != 0) {
             if (!autoFocus) {
@@ -201,12 +200,14 @@ bool Impl::capture(bool autoFocus)
                 code = captureResult;
             }
             if (!done && !connected) {
-                setLastError(op + ": camera disconnected during capture");
+                setLastError(autoFocus ? "takePhoto: camera disconnected during capture"
+                                       : "takePhotoNoAF: camera disconnected during capture");
                 reportCaptureError("Máy ảnh Nikon bị ngắt kết nối khi đang chụp");
                 return false;
             }
             if (!done) {
-                setLastError(op + ": timeout waiting for capture completion");
+                setLastError(autoFocus ? "takePhoto: timeout waiting for capture completion"
+                                       : "takePhotoNoAF: timeout waiting for capture completion");
                 if (CancelShooting)
                     CancelShooting(0, 0);
                 reportCaptureError("Nikon chụp quá thời gian chờ");
@@ -295,9 +296,9 @@ void Impl::s_lvDataProc(void *context, void *record)
     Impl *self = context ? static_cast<Impl *>(context) : s_current.load();
     std::uint32_t size = 0, length = 0;
     const std::uint8_t *data = nullptr;
-    SdkMemory::read(record, Maid::LiveView_ImageSize, &size);
-    SdkMemory::read(record, Maid::LiveView_ImageLength, &length);
-    SdkMemory::read(record, Maid::LiveView_Data, &data);
+    SdkMemory::read(record, Maid::LiveViewData::ImageSize, &size);
+    SdkMemory::read(record, Maid::LiveViewData::ImageLength, &length);
+    SdkMemory::read(record, Maid::LiveViewData::Data, &data);
     if (n <= 3 && self) {
         std::string line = "s_lvDataProc call #" + std::to_string(n) + " ref="
                          + std::to_string(reinterpret_cast<std::uintptr_t>(context));

@@ -113,11 +113,11 @@ public:
 
     // The procedures handed to the library.
     static std::uint32_t s_recordField(void *context, const void *record);
-    static void s_onSdkEvent(void *context, std::int32_t type, std::uintptr_t, std::uintptr_t);
+    static void onSdkEvent(void *context, std::int32_t type, std::uintptr_t, std::uintptr_t);
     static void s_noop(void *context);
     static std::int32_t s_zero(void *context);
     static void s_lvDataProc(void *context, void *record);
-    static void s_onShootingComplete(void *context, std::int32_t result);
+    static void onShootingComplete(void *context, std::int32_t result);
 
     static std::atomic<Impl *> s_current;
 };

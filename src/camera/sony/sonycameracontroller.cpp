@@ -583,7 +583,8 @@ public:
         return true;
     }
 
-    void streamLoop()
+    // The live-view thread's body: one frame every 40 ms while streaming.
+    void startLiveViewStreamingThread()
     {
         log("Live view streaming thread started (adaptive ~25 fps).");
         using clock = std::chrono::steady_clock;
@@ -612,7 +613,7 @@ public:
         if (liveThread.joinable())
             liveThread.join();
         liveRunning = true;
-        liveThread = std::thread([this] { streamLoop(); });
+        liveThread = std::thread([this] { startLiveViewStreamingThread(); });
         return true;
     }
 
@@ -787,8 +788,7 @@ public:
                 return setDeviceProperty(SonyProperty::ColorTemperature, static_cast<std::uint32_t>(kelvin), 1);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        log("Colortemp van khong ghi duoc sau khi da chuyen WB sang Color Temp — than may dang khoa (kiem tra banh xe "
-            "che do / WB tren may)");
+        log("Colortemp van khong ghi duoc sau khi da chuyen WB sang Color Temp — than may dang khoa (kiem tra banh xe che do / WB tren may)");
         return false;
     }
 
@@ -907,7 +907,7 @@ public:
 
     void OnContentsTransfer(SCRSDK::CrInt32u notify, std::uint64_t, const SCRSDK::CrChar *filename) override
     {
-        log("ContentsTransfer notify=0x" + std::to_string(notify) + " file=" + wideToUtf8(filename));
+        log("ContentsTransfer notify=" + hex(notify) + " file=" + wideToUtf8(filename));
     }
 
     void OnWarningDetail(SCRSDK::CrInt32u code, SCRSDK::CrInt32 param, SCRSDK::CrInt32, SCRSDK::CrInt32) override

@@ -240,7 +240,6 @@ function paymentStep(payment, signal, args, overpaid, selfBoothMinutes) {
         return out;
     var self = selfBoothMinutes !== undefined;
     var base = self ? "Self Booth " + selfBoothMinutes + " phút" : "";
-    function note(extra) { return base && extra ? base + " | " + extra : (base || extra); }
     function revenue(cash, transfer, change, method, text) {
         return { copies: self ? 0 : p.copies, required: p.total, cash: cash, transfer: transfer, change: change,
                  method: method, note: text, cutMode: self ? -1 : p.cutMode };
@@ -261,18 +260,20 @@ function paymentStep(payment, signal, args, overpaid, selfBoothMinutes) {
         out.redeem = { code: args[0], amount: 0 };
         break;
     case "voucherPaidComplete":
-        out.revenue = revenue(0, 0, 0, "voucher", note("Voucher: " + args[0]));
+        out.revenue = revenue(0, 0, 0, "voucher", self ? "Self Booth " + selfBoothMinutes + " phút | Voucher: " + args[0]
+                                                       : "Voucher: " + args[0]);
         out.redeem = { code: args[0], amount: intOr(args[1], 0) };
         break;
     case "cashPaymentComplete": {
         var received = intOr(args[0], 0);
         var over = Math.max(0, intOr(overpaid, 0));
-        out.revenue = revenue(received + over, 0, Math.max(0, received - p.total) + over, "cash",
-                              note(over > 0 ? overpaidNote + over : ""));
+        var cashNote = self ? base + (over > 0 ? " | Tien du ngoai phien (may da nuot, can tra lai khach bang tay): " + over : "")
+                            : (over > 0 ? overpaidNote + over : "");
+        out.revenue = revenue(received + over, 0, Math.max(0, received - p.total) + over, "cash", cashNote);
         break;
     }
     case "qrPaymentComplete":
-        out.revenue = revenue(0, p.total, 0, "transfer", note(""));
+        out.revenue = revenue(0, p.total, 0, "transfer", base);
         break;
     default:
         return out;

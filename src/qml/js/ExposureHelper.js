@@ -87,7 +87,7 @@ function _indexOrMiddle(list, value) {
 
 // One shutter step (direction +1 slower/brighter, -1 faster/darker); the toast text, or "" when
 // the step is not possible or the camera refuses it.
-function stepShutter(camera, direction, limited, label) {
+function _stepShutter(camera, direction, limited, label) {
     var raw = _list(camera.shutterSpeedList);
     if (raw.length <= 1)
         return "";
@@ -126,7 +126,7 @@ function adjustBrightness(camera, direction) {
             return label + "  EV " + ev[e];
     }
     var t;
-    if (brighter && (t = stepShutter(camera, 1, true, label)) !== "")
+    if (brighter && (t = _stepShutter(camera, 1, true, label)) !== "")
         return t;
     var iso = _list(camera.isoList);
     if (iso.length > 1) {
@@ -136,7 +136,7 @@ function adjustBrightness(camera, direction) {
         if (k >= 0 && camera.setIso(iso[k]))
             return label + "  ISO " + iso[k];
     }
-    if ((t = stepShutter(camera, direction, false, label)) !== "")
+    if ((t = _stepShutter(camera, direction, false, label)) !== "")
         return t;
     return brighter ? "Đã ở mức sáng nhất" : "Đã ở mức tối nhất";
 }

@@ -2,7 +2,6 @@
 // Decisions of the payment screens (hub, transfer fallback) and of the payment settings tab.
 
 var QR_SERVICE = "https://img.vietqr.io";
-var SUPPORTED_NOTES = "10.000 ₫ · 20.000 ₫ · 50.000 ₫ · 100.000 ₫ · 200.000 ₫ · 500.000 ₫";
 
 // Vietnamese grouping: 10000 -> "10.000".
 function formatVnd(amount) {
@@ -212,10 +211,13 @@ function loadPrintOptions(text, cut) {
 
 // Turning a method off while the other is off switches vouchers on.
 function toggleMethod(isCash, on, otherOn, voucherOn) {
-    var what = isCash ? "thanh toán tiền mặt" : "thanh toán chuyển khoản";
     if (!on && !otherOn && !voucherOn)
-        return { enableVoucher: true, notice: "Đã tắt " + what + " — tự bật Voucher (cần ít nhất 1 phương thức)" };
-    return { enableVoucher: false, notice: (on ? "Đã bật " : "Đã tắt ") + what };
+        return { enableVoucher: true,
+                 notice: isCash ? "Đã tắt thanh toán tiền mặt — tự bật Voucher (cần ít nhất 1 phương thức)"
+                                : "Đã tắt thanh toán chuyển khoản — tự bật Voucher (cần ít nhất 1 phương thức)" };
+    if (isCash)
+        return { enableVoucher: false, notice: on ? "Đã bật thanh toán tiền mặt" : "Đã tắt thanh toán tiền mặt" };
+    return { enableVoucher: false, notice: on ? "Đã bật thanh toán chuyển khoản" : "Đã tắt thanh toán chuyển khoản" };
 }
 
 // A stored secret as the settings show it: dots and its last four characters.

@@ -25,8 +25,12 @@ function isOn(text) {
     return text === "true";
 }
 
-function toggleToast(on, feature) {
-    return (on ? "Đã bật: " : "Đã tắt: ") + feature;
+function videoToast(on) {
+    return on ? "Đã bật: Tạo Video" : "Đã tắt: Tạo Video";
+}
+
+function timelapseToast(on) {
+    return on ? "Đã bật: Video Timelapse" : "Đã tắt: Video Timelapse";
 }
 
 function resolutionToast(label) {

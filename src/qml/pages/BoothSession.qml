@@ -29,6 +29,14 @@ Item {
 
     // Run settings, read once at launch.
     property var _run: Flow.readRunSettings(_get)
+    readonly property bool _voucherEnabled: _run.voucherEnabled
+    readonly property bool _selfBoothEnabled: _run.selfBoothEnabled
+    readonly property bool _mergeFrameTypeEnabled: _run.mergeFrameTypeEnabled
+    readonly property bool _defaultPrintQtyEnabled: _run.defaultPrintQtyEnabled
+    readonly property int _defaultPrintQty: _run.defaultPrintQty
+    readonly property int _idleTimeoutMs: _run.idleTimeoutMs
+    readonly property bool _cashPayEnabled: _run.cashPayEnabled
+    readonly property bool _qrPayEnabled: _run.qrPayEnabled
 
     // Per guest.
     property string sessionId: ""
@@ -46,6 +54,9 @@ Item {
     property int _selectedTotalPrice: 0
     property int _selectedCutMode: -1
     property var _payment: null
+    // The voucher a payment remembers until it completes (Studio, self booth).
+    readonly property string _voucherCode: _payment && !_payment.selfBooth ? _payment.voucher : ""
+    readonly property string _selfBoothVoucher: _payment && _payment.selfBooth ? _payment.voucher : ""
 
     // Self booth.
     property int _selfBoothMinutes: 0
@@ -277,9 +288,9 @@ Item {
         return { eventId: eventId, eventData: eventData, sessionId: sessionId,
                  totalPrice: self ? _selfBoothPrice : _selectedTotalPrice,
                  printCopies: self ? 1 : _selectedPrintCopies, isCut: self ? false : _selectedCutMode === 1,
-                 voucherEnabled: _run.voucherEnabled,
-                 cashEnabled: self ? _run.cashPayEnabled : Flow.isTrue(_get("cash_payment_enabled", "false")),
-                 qrEnabled: _run.qrPayEnabled };
+                 voucherEnabled: _voucherEnabled,
+                 cashEnabled: self ? _cashPayEnabled : Flow.isTrue(_get("cash_payment_enabled", "false")),
+                 qrEnabled: _qrPayEnabled };
     }
     function _pushCapture() {
         return _push("capture", { eventId: eventId, eventData: eventData, totalPhotos: _selectedLayoutSlots,
@@ -320,16 +331,19 @@ Item {
         _selectedLayoutPath = path;
         _selectedLayoutSlots = slots;
         var resolved = 0;
-        if (_run.paymentEnabled && _run.defaultPrintQtyEnabled) {
-            var r = Flow.resolveDefaultPrintPrice(_get, _run.defaultPrintQty, !!(eventData && eventData.autoCut));
+        if (_run.paymentEnabled && _defaultPrintQtyEnabled) {
+            var r = _resolveDefaultPrintPrice();
             if (!r.matched)
-                console.warn("[BoothSession] default print quantity", _run.defaultPrintQty, "has no price; session is free");
+                console.warn("[BoothSession] default print quantity", _defaultPrintQty, "has no price; session is free");
             _selectedPrintCopies = r.copies;
             _selectedTotalPrice = r.total;
             _selectedCutMode = r.cutMode;
             resolved = r.total;
         }
         _goTo(Flow.afterLayoutSelected(_run, resolved));
+    }
+    function _resolveDefaultPrintPrice() {
+        return Flow.resolveDefaultPrintPrice(_get, _defaultPrintQty, !!(eventData && eventData.autoCut));
     }
     function handleManualCaptureFinished(photos, ups) {
         allCapturedPhotos = photos || [];
@@ -368,10 +382,7 @@ Item {
         }
         var recorded = false;
         if (step.revenue && _events) {
-            var r = step.revenue;
-            recorded = _events.logRevenue(eventId, eventData && eventData.name ? eventData.name : "",
-                                          self && _selfBoothSessionId ? _selfBoothSessionId : sessionId,
-                                          r.copies, r.required, r.cash, r.transfer, r.change, r.method, "", "session", r.note, r.cutMode) === true;
+            recorded = self ? _logSelfBoothRevenue(step.revenue) : _logRevenue(step.revenue, sessionId);
             if (!recorded)
                 console.error("[PAYMENT] revenue record not written; cash stays as credit in the bill acceptor");
         }
@@ -386,16 +397,31 @@ Item {
             _goToSelfBoothCapture();
     }
 
+    function _logRevenue(r, id) {
+        return _events.logRevenue(eventId, eventData && eventData.name ? eventData.name : "", id, r.copies, r.required,
+                                  r.cash, r.transfer, r.change, r.method, "", "session", r.note, r.cutMode) === true;
+    }
+    function _logSelfBoothRevenue(r) { return _logRevenue(r, _selfBoothSessionId ? _selfBoothSessionId : sessionId); }
+
     // ------------------------------------------------------------ completion and hand-off
 
-    function _uploadCollage(path, sheet) {
+    // The local path to upload, with the event's raw folder given to the uploader for offline
+    // staging; empty when there is nothing to upload.
+    function _prepareCollageUpload(path) {
         if (!_uploader || sessionId === "" || !path)
-            return;
+            return "";
         _uploader.setCurrentEventRawPath(eventData && eventData.rawPath ? eventData.rawPath : "");
-        if (sheet)
-            _uploader.uploadCollageSheet(Flow.uploadPath(path), hwid, eventId, sessionId);
-        else
-            _uploader.uploadCollage(Flow.uploadPath(path), hwid, eventId, sessionId);
+        return Flow.uploadPath(path);
+    }
+    function uploadCollageToS3(path) {
+        var local = _prepareCollageUpload(path);
+        if (local !== "")
+            _uploader.uploadCollage(local, hwid, eventId, sessionId);
+    }
+    function uploadCollageSheetToS3(path) {
+        var local = _prepareCollageUpload(path);
+        if (local !== "")
+            _uploader.uploadCollageSheet(local, hwid, eventId, sessionId);
     }
     function handleSessionCompletion(photos, collagePath, transforms) {
         var plan = Flow.completionPlan(_get, { eventId: eventId, sessionId: sessionId, uploadPhotos: uploadPhotos,
@@ -422,9 +448,9 @@ Item {
             return;
         }
         if (plan.uploadCollage)
-            _uploadCollage(collagePath, false);
+            uploadCollageToS3(collagePath);
         if (plan.uploadCollageSheet)
-            _uploadCollage(collagePath, true);
+            uploadCollageSheetToS3(collagePath);
         pushToResultScreen(photos, collagePath, transforms, "");
     }
     function _startStrip(photos, transforms) {
@@ -434,9 +460,9 @@ Item {
     function handleFilterComplete(finalPath, filteredStrip) {
         if (sessionId !== "" && finalPath && _events)
             _events.updateSessionCollagePath(sessionId, finalPath);
-        _uploadCollage(filteredStrip ? filteredStrip : finalPath, false);
+        uploadCollageToS3(filteredStrip ? filteredStrip : finalPath);
         if (filteredStrip)
-            _uploadCollage(finalPath, true);
+            uploadCollageSheetToS3(finalPath);
         pushToResultScreen(_pendingPhotos, finalPath, _pendingTransforms, filteredStrip);
     }
     function pushToResultScreen(photos, collagePath, transforms, hint) {
@@ -455,8 +481,10 @@ Item {
     }
     function handleResultFinished() {
         _createNewSession();
-        resultPopTimer.restart();
+        _popResultScreenWhenReady();
     }
+    // Waits out the result screen's push transition: a pop during it is ignored by the stack.
+    function _popResultScreenWhenReady() { resultPopTimer.restart(); }
     function handleQrCodeClicked(result) {
         var r = result || _top();
         _push("qr", { sessionId: r && r.sessionId !== undefined ? r.sessionId : sessionId, eventId: eventId, hwid: hwid,
@@ -471,16 +499,16 @@ Item {
         sessionStack.pop(null);
     }
     function _bumpIdle() {
-        if (_run.idleTimeoutMs <= 0)
+        if (_idleTimeoutMs <= 0)
             return;
-        if (Flow.idleTimerRuns(_run.idleTimeoutMs, sessionStack.depth))
+        if (Flow.idleTimerRuns(_idleTimeoutMs, sessionStack.depth))
             idleReturnTimer.restart();
         else
             idleReturnTimer.stop();
     }
 
     Timer { id: resultPopTimer; interval: Flow.resultPopDelayMs; onTriggered: sessionStack.pop(null) }
-    Timer { id: idleReturnTimer; interval: Math.max(1, booth._run.idleTimeoutMs); onTriggered: booth._onIdleTimeout() }
+    Timer { id: idleReturnTimer; interval: Math.max(1, booth._idleTimeoutMs); onTriggered: booth._onIdleTimeout() }
 
     Connections {
         target: booth._events
@@ -502,10 +530,10 @@ Item {
             }
             if (path) {
                 if (booth._isStep(top, "result")) top.updateDisplayPath(path);
-                booth._uploadCollage(path, false);
+                booth.uploadCollageToS3(path);
             } else {
                 console.warn("[BoothSession] strip is empty; the sheet is uploaded as the collage");
-                booth._uploadCollage(booth._pendingFilterCollagePath, false);
+                booth.uploadCollageToS3(booth._pendingFilterCollagePath);
             }
         }
     }
@@ -535,7 +563,7 @@ Item {
         if (_camera && eventData && eventData.rawPath)
             _camera.setSessionStoragePath(eventData.rawPath);
         _createNewSession();
-        var root = _run.selfBoothEnabled ? "sessionMode" : "idle";
+        var root = _selfBoothEnabled ? "sessionMode" : "idle";
         var props = root === "idle" ? { paymentEnabled: _run.paymentEnabled, eventData: eventData } : {};
         var item = sessionStack.push(Flow.pages[root], props, StackView.Immediate);
         if (item)

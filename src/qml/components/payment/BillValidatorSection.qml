@@ -75,5 +75,5 @@ Column {
             }
         }
     }
-    Text { text: "Mệnh giá hỗ trợ: " + Payment.SUPPORTED_NOTES; color: "#aaaaaa"; font.pixelSize: 13 }
+    Text { text: "Mệnh giá hỗ trợ: 10.000 ₫ · 20.000 ₫ · 50.000 ₫ · 100.000 ₫ · 200.000 ₫ · 500.000 ₫"; color: "#aaaaaa"; font.pixelSize: 13 }
 }

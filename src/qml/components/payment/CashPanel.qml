@@ -139,7 +139,7 @@ Item {
                 anchors.centerIn: parent; spacing: 6
                 Text { text: "💡  Hướng dẫn"; color: "white"; font.pixelSize: 20; font.bold: true }
                 Text { text: "Đưa tiền vào máy đọc. Máy sẽ tự động nhận và đếm số tiền."; color: "#d0d0d8"; font.pixelSize: 18 }
-                Text { text: "Hỗ trợ: " + Payment.SUPPORTED_NOTES; color: "#d0d0d8"; font.pixelSize: 18 }
+                Text { text: "Hỗ trợ: 10.000 ₫ · 20.000 ₫ · 50.000 ₫ · 100.000 ₫ · 200.000 ₫ · 500.000 ₫"; color: "#d0d0d8"; font.pixelSize: 18 }
             }
         }
         Text {

@@ -56,7 +56,7 @@ Item {
         if (_events) _events.setAppSetting("mirror_mode", _mirror ? "true" : "false");
         toast.show(_mirror ? "Lật ngang: BẬT" : "Lật ngang: TẮT");
     }
-    function adjustBrightness(direction) { toast.show(Exposure.adjustBrightness(_camera, direction)); }
+    function _adjustBrightness(direction) { toast.show(Exposure.adjustBrightness(_camera, direction)); }
     function _fullScreen(ms) {
         if (Window.window && Window.window.visibility !== Window.FullScreen) {
             Window.window.showFullScreen();
@@ -220,7 +220,7 @@ Item {
                     MouseArea {
                         anchors.fill: parent
                         onClicked: root._staff(modelData.act === "mirror" ? root.toggleMirror
-                                               : function() { root.adjustBrightness(modelData.act === "brighter" ? 1 : -1); })
+                                               : function() { root._adjustBrightness(modelData.act === "brighter" ? 1 : -1); })
                     }
                 }
             }

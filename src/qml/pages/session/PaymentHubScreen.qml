@@ -42,6 +42,8 @@ Item {
     readonly property var bank: Payment.bankSettings(_setting)
     readonly property var tabs: Payment.enabledTabs(voucherEnabled, cashEnabled, qrEnabled)
     property int _activeTab: tabs[0]
+    // A voucher was applied: at most one per screen.
+    readonly property bool _voucherLocked: voucherPanel.locked
     readonly property bool paymentDone: Payment.hubLocked(cashPanel.state_.done, transferPanel.paid)
     // Runs `action` now, or once the guest confirms leaving money in the validator.
     function _leaveCash(action) {
@@ -100,6 +102,7 @@ Item {
     Item {
         anchors { top: tabBar.bottom; bottom: backButton.top; left: parent.left; right: parent.right; margins: 20 }
         VoucherPanel {
+            id: voucherPanel
             anchors.fill: parent
             visible: screen._activeTab === 0
             totalPrice: screen.totalPrice

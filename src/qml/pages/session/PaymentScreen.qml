@@ -31,10 +31,15 @@ Item {
         return typeof eventManager !== "undefined" && eventManager ? eventManager.getAppSetting(key, def) : def;
     }
     readonly property var bank: Payment.bankSettings(_setting)
+    readonly property string sePayKey: bank.key
+    readonly property string paymentRef: transfer.poller.reference
     readonly property bool isCut: directCutMode >= 0 ? directCutMode > 0
         : !!(eventData && eventData.autoCut) && typeof printerConfig !== "undefined" && !!printerConfig && printerConfig.cutMode
     readonly property int price: Payment.fallbackAmount(directTotalPrice, directPrice, printCopies, isCut,
                                                         _setting("price_cut", "0"), _setting("price_nocut", "0"))
+    // The price of one copy, for the log.
+    readonly property int unitPrice: directPrice >= 0 ? directPrice
+        : Payment.toInt(isCut ? _setting("price_cut", "0") : _setting("price_nocut", "0"))
     property bool _skipping: false
     property bool _succeeded: false
     function _succeed() {
@@ -44,16 +49,21 @@ Item {
     }
 
     Component.onCompleted: {
-        var reasons = Payment.skipReasons(_setting("payment_enabled", "false") === "true", price, bank);
+        var enabled = _setting("payment_enabled", "false") === "true";
+        var reasons = Payment.skipReasons(enabled, price, bank);
+        if (bank.usesVa)
+            console.log("[PAYMENT] Dùng tài khoản ảo (VA):", bank.accountNo);
         console.log("[PAYMENT] ========================================");
         console.log("[PAYMENT] Session ID  :", sessionId);
-        console.log("[PAYMENT] Payment Ref :", transfer.poller.reference);
+        console.log("[PAYMENT] Payment Ref :", paymentRef);
+        console.log("[PAYMENT] Price/bản  :", unitPrice, "VND");
         console.log("[PAYMENT] Print copies:", printCopies);
         console.log("[PAYMENT] Total price :", price, "VND");
         console.log("[PAYMENT] Cut mode    :", isCut);
+        console.log("[PAYMENT] Enabled     :", enabled);
         console.log("[PAYMENT] Bank ID     :", bank.bankId);
         console.log("[PAYMENT] Account No  :", bank.accountNo || "(empty)");
-        console.log("[PAYMENT] SePay key   :", bank.key ? "(set)" : "(empty - NOT configured)");
+        console.log("[PAYMENT] SePay key   :", sePayKey ? "(set)" : "(empty - NOT configured)");
         console.log("[PAYMENT] ========================================");
         if (reasons.length > 0) {
             console.log("[PAYMENT] SKIPPING payment. Reason:", reasons.join(", "));

@@ -33,7 +33,7 @@ Column {
     }
     function toggleVideo() {
         videoOn = !videoOn;
-        _write("video_enabled", videoOn ? "true" : "false", VideoSettings.toggleToast(videoOn, "Tạo Video"));
+        _write("video_enabled", videoOn ? "true" : "false", VideoSettings.videoToast(videoOn));
     }
     function chooseResolution(option) {
         resolution = option.value;
@@ -41,7 +41,7 @@ Column {
     }
     function toggleTimelapse() {
         timelapseOn = !timelapseOn;
-        _write("timelapse_enabled", timelapseOn ? "true" : "false", VideoSettings.toggleToast(timelapseOn, "Video Timelapse"));
+        _write("timelapse_enabled", timelapseOn ? "true" : "false", VideoSettings.timelapseToast(timelapseOn));
     }
     function chooseFrame(url) {
         var path = VideoSettings.localPath(url);
@@ -278,7 +278,7 @@ Column {
         objectName: "videoFramePicker"
         title: "Chọn khung ghép video timelapse (PNG)"
         multiple: false
-        nameFilters: ["*.png"]
+        nameFilters: ["PNG Files (*.png)"]
         onAccepted: (urls) => section.chooseFrame(urls[0])
     }
 }
