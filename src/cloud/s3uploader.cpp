@@ -820,7 +820,7 @@ QString S3Uploader::pendingDirFor(const QString &hwid, int eventId, const QStrin
                                   const QString &rawPath) const
 {
     if (!rawPath.isEmpty())
-        return rawPath + QStringLiteral("/pending/") + sessionId;
+        return QStringLiteral("%1/pending/%2").arg(rawPath, sessionId);
     return QStringLiteral("%1/%2/%3/%4").arg(pendingStoreDir(), hwid, QString::number(eventId), sessionId);
 }
 

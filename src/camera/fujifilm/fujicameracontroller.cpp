@@ -201,14 +201,15 @@ bool FujiCameraController::reportSetting(const std::string &name, const FujiResu
     return false;
 }
 
-bool FujiCameraController::settingCall(const std::string &name, bool present, const std::function<FujiResult()> &apply)
+bool FujiCameraController::settingCall(const std::string &name, bool present, const std::function<FujiResult()> &apply,
+                                       const char *missing)
 {
     try {
         FujiResult r;
         if (!m_facade.isConnected())
             r = FujiCam::notConnectedResult;
         else if (!present)
-            r = {-1, name + " not available"};
+            r = {-1, missing ? std::string(missing) : name + " not available"};
         else
             r = apply();
         return reportSetting(name, r);

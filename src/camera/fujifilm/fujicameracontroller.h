@@ -51,7 +51,8 @@ public:
     bool setSensitivity(const std::string &name, std::int32_t value);
     // One setting call: "Camera not connected" or "<name> not available" before `apply` runs; a
     // failure becomes "<name> that bai: 0x…" as last error and false.
-    bool settingCall(const std::string &name, bool present, const std::function<FujiCam::FujiResult()> &apply);
+    bool settingCall(const std::string &name, bool present, const std::function<FujiCam::FujiResult()> &apply,
+                     const char *missing = nullptr);
 
     // Where the library is loaded from; empty means the program's own folder.
     void setLibraryFolder(const std::string &folder);
