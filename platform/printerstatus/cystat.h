@@ -13,11 +13,13 @@
 namespace CyStat {
 
 constexpr int TextBufferSize = 256;
-constexpr quint32 NoResponse = 0x80000000u;
+// The 32-bit status word of GetStatus.
+using DnpStatusCode = quint32;
+constexpr DnpStatusCode NoResponse = 0x80000000u;
 
 using PortInitializeFn = int (*)(const char16_t *portName);
 using TextFn = int (*)(int port, char *buffer);
-using StatusFn = quint32 (*)(int port);
+using StatusFn = DnpStatusCode (*)(int port);
 using IntFn = int (*)(int port);
 using SetIntFn = int (*)(int port, int value);
 

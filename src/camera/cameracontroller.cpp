@@ -115,7 +115,7 @@ QStringList toQStringList(const std::vector<std::string> &values)
 
 } // namespace
 
-struct CameraController::PropSnapshot {
+struct CameraController::CameraPropSnapshot {
     quint64 generation = 0;
     quint64 labelStamp = 0;
     bool connected = false;
@@ -517,7 +517,12 @@ void CameraController::scheduleDelayedRefresh(const QString &brand)
         } else {
             if (!sdk().isConnected())
                 return;
-            qDebug().noquote() << QStringLiteral("CameraController: %1 delayed property refresh...").arg(brand);
+            if (brand == QLatin1String("Sony"))
+                qDebug() << "CameraController: Sony delayed property refresh...";
+            else if (brand == QLatin1String("Nikon"))
+                qDebug() << "CameraController: Nikon delayed property refresh...";
+            else
+                qDebug() << "CameraController: Fuji delayed property refresh...";
         }
         fetchCameraPropertyLists();
     });
@@ -664,11 +669,11 @@ void CameraController::setAfEnabled(bool enabled)
 
 // One exposure setter: log, refuse without a camera, announce, send, and on success keep the
 // text the operator chose (not the code) and signal it.
-bool CameraController::sendSetting(const char *what, quint32 propertyId, const QString &status, const QString &text,
+bool CameraController::sendSetting(const char *logLine, quint32 propertyId, const QString &status, const QString &text,
                                    const std::function<bool()> &send, QString &member,
                                    void (CameraController::*changed)(QString))
 {
-    qDebug().noquote() << QStringLiteral("CameraController: Setting %1 to").arg(QLatin1String(what)) << text;
+    qDebug().noquote() << logLine << text;
     if (!sdk().isConnected()) {
         emit error(QStringLiteral("Camera not connected"));
         return false;
@@ -685,20 +690,20 @@ bool CameraController::sendSetting(const char *what, quint32 propertyId, const Q
 
 bool CameraController::setIso(const QString &iso)
 {
-    return sendSetting("ISO", CameraPropertyId::Iso, QStringLiteral("Setting ISO to %1..."), iso, [&] { return sdk().setIso(iso.toInt()); },
+    return sendSetting("CameraController: Setting ISO to", CameraPropertyId::Iso, QStringLiteral("Setting ISO to %1..."), iso, [&] { return sdk().setIso(iso.toInt()); },
                        m_iso, &CameraController::currentIsoChanged);
 }
 
 bool CameraController::setAperture(const QString &aperture)
 {
-    return sendSetting("Aperture", CameraPropertyId::Aperture, QStringLiteral("Setting Aperture to %1..."), aperture,
+    return sendSetting("CameraController: Setting Aperture to", CameraPropertyId::Aperture, QStringLiteral("Setting Aperture to %1..."), aperture,
                        [&] { return sdk().setAperture(aperture.toStdString()); }, m_aperture,
                        &CameraController::currentApertureChanged);
 }
 
 bool CameraController::setShutterSpeed(const QString &speed)
 {
-    return sendSetting("Shutter Speed", CameraPropertyId::ShutterSpeed, QStringLiteral("Setting Shutter Speed to %1..."), speed,
+    return sendSetting("CameraController: Setting Shutter Speed to", CameraPropertyId::ShutterSpeed, QStringLiteral("Setting Shutter Speed to %1..."), speed,
                        [&] { return sdk().setShutterSpeed(speed.toStdString()); }, m_shutterSpeed,
                        &CameraController::currentShutterSpeedChanged);
 }
@@ -713,7 +718,7 @@ bool CameraController::setWhiteBalance(const QString &wb)
         if (!parsed)
             code = wb.toInt();
     }
-    return sendSetting("White Balance", CameraPropertyId::WhiteBalance, QStringLiteral("Setting WB to %1..."), wb,
+    return sendSetting("CameraController: Setting White Balance to", CameraPropertyId::WhiteBalance, QStringLiteral("Setting WB to %1..."), wb,
                        [code] { return sdk().setWhiteBalance(code); }, m_whiteBalance,
                        &CameraController::currentWhiteBalanceChanged);
 }
@@ -723,14 +728,14 @@ bool CameraController::setExposureCompensation(const QString &ev)
     int code = 0;
     if (!lookupCode(kEvCodes, ev, &code))
         code = ev.toInt();
-    return sendSetting("exposure compensation", CameraPropertyId::ExposureCompensation, QStringLiteral("Setting EV to %1..."), ev,
+    return sendSetting("CameraController: Setting exposure compensation to", CameraPropertyId::ExposureCompensation, QStringLiteral("Setting EV to %1..."), ev,
                        [code] { return sdk().setExposureCompensation(code); }, m_exposureCompensation,
                        &CameraController::currentExposureCompensationChanged);
 }
 
 bool CameraController::setColorTemperature(const QString &kelvin)
 {
-    return sendSetting("color temperature", CameraPropertyId::ColorTemperature, QStringLiteral("Setting CT to %1K..."), kelvin,
+    return sendSetting("CameraController: Setting color temperature to", CameraPropertyId::ColorTemperature, QStringLiteral("Setting CT to %1K..."), kelvin,
                        [&] { return sdk().setColorTemperature(kelvin.toInt()); }, m_colorTemperature,
                        &CameraController::currentColorTemperatureChanged);
 }
@@ -808,7 +813,7 @@ bool CameraController::fetchCameraPropertyLists()
     m_scanState = state;
     qDebug() << "CameraController: Fetching property lists from camera (nen)...";
     ThreadUtils::runThenMain(m_propertyPool, this, [generation, labelStamp, state] {
-        PropSnapshot s;
+        CameraPropSnapshot s;
         s.generation = generation;
         s.labelStamp = labelStamp;
         // Runs however the reads below end: a scan given up meanwhile gives its thread back.
@@ -857,11 +862,11 @@ bool CameraController::fetchCameraPropertyLists()
             qWarning() << "CameraController: loi khong xac dinh khi doc thong so camera (worker)";
         }
         return s;
-    }, [this](PropSnapshot s) { applySnapshot(s); });
+    }, [this](CameraPropSnapshot s) { applySnapshot(s); });
     return true;
 }
 
-void CameraController::applySnapshot(const PropSnapshot &s)
+void CameraController::applySnapshot(const CameraPropSnapshot &s)
 {
     if (s.generation != m_scanGeneration) {
         qDebug() << "CameraController: ket qua luot quet da bo — bo qua";
@@ -1092,6 +1097,7 @@ bool CameraController::startLiveView()
         return false;
     }
     m_liveView->resetRun();
+    m_liveViewRun.start();
     qWarning() << "[LiveView] Started | target FPS:" << m_liveView->targetFps() << "| maxWidth:" << m_liveView->maxWidth();
     m_liveViewActive = true;
     emit isLiveViewActiveChanged();
@@ -1114,6 +1120,9 @@ bool CameraController::stopLiveView()
         qDebug() << "Live view already stopped";
         return true;
     }
+    if (m_liveViewRun.isValid())
+        qWarning().nospace() << "[LiveView] Session ended | duration: " << m_liveViewRun.elapsed() << "ms | final FPS: "
+                             << liveViewFps() << " | drops: " << frameDropCount() << " | health: " << bufferHealth() << "%";
     sdk().stopLiveViewStreaming();
     sdk().stopLiveView();
     m_liveView->stopDecodeThread();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QMutex>
@@ -254,9 +255,7 @@ private slots:
     void onCaptureWatchdogTimeout();
 
 private:
-    // On this thread, once the finishing is done: the photo, or an error for an empty file.
-    void deliverFinishedPhoto(const QString &path);
-    struct PropSnapshot;
+    struct CameraPropSnapshot;
 
     void setIsoProperty(const QString &v) { setIso(v); }
     void setApertureProperty(const QString &v) { setAperture(v); }
@@ -274,11 +273,11 @@ private:
     void finishConnect(bool ok, bool startLive);
     void settleFailedConnect();
     void announceSourceChange(bool wasConnected, bool wasLive);
-    bool sendSetting(const char *what, quint32 propertyId, const QString &status, const QString &text,
+    bool sendSetting(const char *logLine, quint32 propertyId, const QString &status, const QString &text,
                      const std::function<bool()> &send, QString &member, void (CameraController::*changed)(QString));
     void backOff();
     void scheduleDelayedRefresh(const QString &brand);
-    void applySnapshot(const PropSnapshot &snapshot);
+    void applySnapshot(const CameraPropSnapshot &snapshot);
     void applyPropertyLabel(quint32 propertyId, const QString &label);
     void onCaptureFileArrived();
     void onCaptureFailed(const QString &text);
@@ -295,6 +294,7 @@ private:
     QString m_lastError;
     std::atomic_bool m_connected{false};
     std::atomic_bool m_liveViewActive{false};
+    QElapsedTimer m_liveViewRun; // since the SDK live view last started
     std::atomic_bool m_connecting{false};
     std::atomic<qint64> m_bootWindowEnd{0};
     std::mutex m_connectLock;

@@ -270,20 +270,8 @@ void CameraController::finishCapturedPhoto(const QString &path)
         QMutexLocker lock(&m_finishingLock);
         ffmpeg = m_finishingFfmpegSet ? m_finishingFfmpeg : CapturedPhotoFinisher::findFfmpeg();
     }
-    ThreadUtils::runThenMain(&m_finishPool, this, [job, ffmpeg] { return CapturedPhotoFinisher(ffmpeg).process(job).path; },
-                             [this](const QString &finalPath) { deliverFinishedPhoto(finalPath); });
-}
-
-void CameraController::deliverFinishedPhoto(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.exists() && info.size() > 0) {
-        emit imageCaptured(path);
-        emit statusMessage(QStringLiteral("✓ Photo saved: ") + path);
-        return;
-    }
-    qWarning() << "CameraEventBridge: CAM-M2 file rỗng/lỗi, emit error:" << path;
-    emit error(QStringLiteral("Ảnh chụp bị lỗi (file rỗng). Vui lòng thử lại."));
+    ThreadUtils::runThenMain(&m_finishPool, this, [job, ffmpeg] { return CameraEventBridge::processCapturedPhoto(ffmpeg, job); },
+                             [this](const QString &finalPath) { CameraEventBridge::deliverCaptureResult(this, finalPath); });
 }
 
 // ---- live-view recordings ---------------------------------------------------------------------

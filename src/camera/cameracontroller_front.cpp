@@ -92,8 +92,8 @@ bool CameraController::placeholderCaptureEnabled()
 bool CameraController::captureWithoutCamera()
 {
     if (placeholderCaptureEnabled()) {
-        qWarning() << "CameraController: Camera not connected — DEVELOPER SWITCH MARQUELAN_DEV_PLACEHOLDER_CAPTURE is on,"
-                   << "writing a placeholder picture";
+        qWarning() << "CameraController: Camera not connected! Falling back to mock image."
+                   << "(DEVELOPER SWITCH MARQUELAN_DEV_PLACEHOLDER_CAPTURE is on)";
         emit statusMessage(QStringLiteral("Mock capturing image..."));
         QTimer::singleShot(200, this, [this] {
             emit captureCompleted();

@@ -5,6 +5,7 @@
 #include "camera/canon/valuetables.h"
 #include "camera/sdk/camerapropertyids.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QtDebug>
 
@@ -64,6 +65,23 @@ void CameraEventBridge::handleShutterFired(CameraController *c)
 void CameraEventBridge::handleCaptureCompleted(CameraController *c, const CameraApp::CameraEvent &event)
 {
     c->finishCapturedPhoto(QString::fromUtf8(event.filePath.c_str()));
+}
+
+QString CameraEventBridge::processCapturedPhoto(const QString &ffmpeg, const CapturedPhotoFinisher::Job &job)
+{
+    return CapturedPhotoFinisher(ffmpeg).process(job).path;
+}
+
+void CameraEventBridge::deliverCaptureResult(CameraController *c, const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists() && info.size() > 0) {
+        emit c->imageCaptured(path);
+        emit c->statusMessage(QStringLiteral("✓ Photo saved: ") + path);
+        return;
+    }
+    qWarning() << "CameraEventBridge: CAM-M2 file rỗng/lỗi, emit error:" << path;
+    emit c->error(QStringLiteral("Ảnh chụp bị lỗi (file rỗng). Vui lòng thử lại."));
 }
 
 QString CameraEventBridge::captureErrorText(quint32 code)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "camera/capturedphotofinisher.h"
 #include "camera/sdk/icameraeventlistener.h"
 
 #include <QString>
@@ -27,6 +28,13 @@ public:
     // tables; values outside them in decimal).
     static bool isLabelledProperty(quint32 id);
     static QString propertyLabel(quint32 id, quint32 value);
+
+    // The finishing job of one captured photo, on the front's one-thread finishing pool: the
+    // photo's final path.
+    static QString processCapturedPhoto(const QString &ffmpeg, const CapturedPhotoFinisher::Job &job);
+    // On the front's thread, once the finishing is done: the photo, or an error for a missing or
+    // empty file.
+    static void deliverCaptureResult(CameraController *c, const QString &path);
 
 private:
     void handleConnected(CameraController *c, const CameraApp::CameraEvent &event);

@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kThumbnailWidth = 480;
+constexpr int kThumbnailWidth = 480; // the ffmpeg "scale=480:-2" filters below use the same width
 constexpr int kStartTimeoutMs = 3000;
 constexpr int kMirrorTimeoutMs = 20000;
 constexpr int kThumbnailTimeoutMs = 10000;
@@ -139,9 +139,7 @@ QString CapturedPhotoFinisher::sessionPhotoName(const QString &sessionId, int nu
     const QString extension = suffix.isEmpty() ? QStringLiteral("jpg") : suffix.toLower();
     // The id comes from the session flow; it must not carry a folder into the name.
     return QStringLiteral("%1_photo_%2.%3")
-        .arg(AppPaths::sanitizeEventFolderName(sessionId))
-        .arg(number, 3, 10, QLatin1Char('0'))
-        .arg(extension);
+        .arg(AppPaths::sanitizeEventFolderName(sessionId), QStringLiteral("%1").arg(number, 3, 10, QLatin1Char('0')), extension);
 }
 
 QString CapturedPhotoFinisher::thumbnailPath(const QString &photoPath)
@@ -206,11 +204,12 @@ QString CapturedPhotoFinisher::renameForSession(const Job &job) const
     const QDir folder = info.absoluteDir();
     QString target = folder.filePath(sessionPhotoName(job.sessionId, job.number, info.suffix()));
     if (QFileInfo::exists(target)) {
-        const QString first = QFileInfo(target).completeBaseName();
-        target = folder.filePath(QStringLiteral("%1_%2.%3")
-                                     .arg(first)
-                                     .arg(QDateTime::currentMSecsSinceEpoch())
-                                     .arg(info.suffix().isEmpty() ? QStringLiteral("jpg") : info.suffix().toLower()));
+        // One pass over the pattern: a "%" in the id is never read as a further place-holder.
+        target = folder.filePath(QStringLiteral("%1_photo_%2_%3.%4")
+                                     .arg(AppPaths::sanitizeEventFolderName(job.sessionId),
+                                          QStringLiteral("%1").arg(job.number, 3, 10, QLatin1Char('0')),
+                                          QString::number(QDateTime::currentMSecsSinceEpoch()),
+                                          info.suffix().isEmpty() ? QStringLiteral("jpg") : info.suffix().toLower()));
     }
     if (!QFile::rename(info.absoluteFilePath(), target)) {
         qWarning() << "CameraEventBridge: Failed to rename" << job.path << "to" << target << "- keeping original name";
@@ -300,7 +299,7 @@ bool CapturedPhotoFinisher::mirrorWithFfmpeg(const QString &photo, const QString
                      QStringLiteral("-pix_fmt"), QStringLiteral("yuvj420p"), QStringLiteral("-map_metadata"), QStringLiteral("0"),
                      QStringLiteral("-f"), QStringLiteral("mjpeg"), QDir::toNativeSeparators(flipped)};
     if (!thumbnail.isEmpty())
-        args << QStringLiteral("-vf") << QStringLiteral("hflip,scale=%1:-2").arg(kThumbnailWidth) << QStringLiteral("-q:v")
+        args << QStringLiteral("-vf") << QStringLiteral("hflip,scale=480:-2") << QStringLiteral("-q:v")
              << QStringLiteral("5") << QStringLiteral("-pix_fmt") << QStringLiteral("yuvj420p") << QStringLiteral("-f")
              << QStringLiteral("mjpeg") << QDir::toNativeSeparators(thumbnail);
     QElapsedTimer timer;
@@ -338,7 +337,7 @@ void CapturedPhotoFinisher::thumbnailWithFfmpeg(const QString &photo, const QStr
 {
     const QStringList args{QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"),
                            QStringLiteral("-i"), QDir::toNativeSeparators(photo),
-                           QStringLiteral("-vf"), QStringLiteral("scale=%1:-2").arg(kThumbnailWidth),
+                           QStringLiteral("-vf"), QStringLiteral("scale=480:-2"),
                            QStringLiteral("-q:v"), QStringLiteral("5"), QStringLiteral("-f"), QStringLiteral("mjpeg"),
                            QDir::toNativeSeparators(thumbnail)};
     if (!runFfmpeg(args, kThumbnailTimeoutMs))

@@ -14,10 +14,12 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <future>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -27,6 +29,31 @@ QString brandText(CameraBrand brand)
     if (code < 1 || code > 4)
         return QStringLiteral("Unknown");
     return QString::fromStdString(cameraBrandName(brand));
+}
+
+// The detection thread's lines, whole per brand so that a reader finds them by grep.
+struct DetectionLines {
+    const char *timedOut;
+    const char *exception;
+    const char *unknownException;
+};
+
+const DetectionLines &detectionLines(CameraBrand brand)
+{
+    static const DetectionLines canon{"[DualSDK] Canon detection timed out", "[DualSDK][Canon] Exception in detection thread:",
+                                      "[DualSDK][Canon] Unknown exception in detection thread"};
+    static const DetectionLines sony{"[DualSDK] Sony detection timed out", "[DualSDK][Sony] Exception in detection thread:",
+                                     "[DualSDK][Sony] Unknown exception in detection thread"};
+    static const DetectionLines nikon{"[DualSDK] Nikon detection timed out", "[DualSDK][Nikon] Exception in detection thread:",
+                                      "[DualSDK][Nikon] Unknown exception in detection thread"};
+    static const DetectionLines fuji{"[DualSDK] Fuji detection timed out", "[DualSDK][Fuji] Exception in detection thread:",
+                                     "[DualSDK][Fuji] Unknown exception in detection thread"};
+    switch (brand) {
+    case CameraBrand::Sony: return sony;
+    case CameraBrand::Nikon: return nikon;
+    case CameraBrand::Fuji: return fuji;
+    default: return canon;
+    }
 }
 
 } // namespace
@@ -46,10 +73,23 @@ DualSDKController::DualSDKController()
         QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this] { m_guiLoopEnded = true; }, Qt::DirectConnection);
 }
 
+namespace {
+DualSDKController *g_instance = nullptr;
+}
+
 DualSDKController &DualSDKController::instance()
 {
-    static DualSDKController controller;
-    return controller;
+    static DualSDKController *const controller = [] {
+        g_instance = new DualSDKController;
+        std::atexit(&DualSDKController::destroyInstance);
+        return g_instance;
+    }();
+    return *controller;
+}
+
+void DualSDKController::destroyInstance()
+{
+    delete std::exchange(g_instance, nullptr);
 }
 
 BrandService *DualSDKController::service(CameraBrand brand)
@@ -232,16 +272,16 @@ bool DualSDKController::findCameras(std::vector<CameraInfo> &out)
             try {
                 found = s->detectCameras();
             } catch (const std::exception &e) {
-                qWarning().noquote() << QStringLiteral("[DualSDK][%1] Exception in detection thread:").arg(brandText(brand)) << e.what();
+                qWarning().noquote() << detectionLines(brand).exception << e.what();
             } catch (...) {
-                qWarning().noquote() << QStringLiteral("[DualSDK][%1] Unknown exception in detection thread").arg(brandText(brand));
+                qWarning().noquote() << detectionLines(brand).unknownException;
             }
             promise->set_value(std::move(found));
         }).detach();
         if (future.wait_for(std::chrono::milliseconds(detectionTimeoutMs(brand))) == std::future_status::ready)
             m_detected = future.get();
         else
-            qWarning().noquote() << QStringLiteral("[DualSDK] %1 detection timed out").arg(brandText(brand));
+            qWarning().noquote() << detectionLines(brand).timedOut;
     }
     std::stable_sort(m_detected.begin(), m_detected.end(), [brand](const CameraDescriptor &a, const CameraDescriptor &b) {
         return a.brand == brand && b.brand != brand;

@@ -20,6 +20,8 @@ class DualSDKController : public ICameraSDK
 {
 public:
     static DualSDKController &instance();
+    // The exit handler of the singleton: destroys its members only, without `shutdown`.
+    static void destroyInstance();
 
     // Replaces the built-in adapter of a brand (tests plug a scripted camera in here); not owned.
     // Null goes back to the built-in one.

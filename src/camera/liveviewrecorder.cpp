@@ -73,11 +73,6 @@ QString LiveViewRecorder::frameFileName(int index)
     return QStringLiteral("frame_%1.jpg").arg(index, 5, 10, QLatin1Char('0'));
 }
 
-const char *LiveViewRecorder::name() const
-{
-    return m_kind == Kind::Slot ? "recordWriterLoop" : "timelapseWriterLoop";
-}
-
 QString LiveViewRecorder::folder() const
 {
     std::lock_guard lock(m_lock);
@@ -171,7 +166,8 @@ bool LiveViewRecorder::waitUntilWritten(int timeoutMs)
 
 void LiveViewRecorder::writerLoop()
 {
-    qDebug() << "CameraController:" << name() << "() running on writer thread";
+    qDebug() << (m_kind == Kind::Slot ? "CameraController: recordWriterLoop() running on writer thread"
+                                      : "CameraController: timelapseWriterLoop() running on writer thread");
     for (;;) {
         Item item;
         {
@@ -194,7 +190,8 @@ void LiveViewRecorder::writerLoop()
         m_writing = false;
     }
     m_drained.notify_all();
-    qDebug() << "CameraController:" << name() << "() exiting";
+    qDebug() << (m_kind == Kind::Slot ? "CameraController: recordWriterLoop() exiting"
+                                      : "CameraController: timelapseWriterLoop() exiting");
 }
 
 void LiveViewRecorder::write(const Item &item)
@@ -216,7 +213,9 @@ void LiveViewRecorder::write(const Item &item)
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
     if (!item.picture.save(&buffer, "JPG", 85)) {
-        qWarning() << "CameraController:" << name() << "encode JPEG failed, frame" << item.index;
+        qWarning() << (m_kind == Kind::Slot ? "CameraController: recordWriterLoop encode JPEG failed, frame"
+                                            : "CameraController: timelapseWriterLoop encode JPEG failed, frame")
+                   << item.index;
         return;
     }
     const QString file = frameFileName(item.index);

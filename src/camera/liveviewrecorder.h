@@ -67,7 +67,6 @@ private:
     void write(const Item &item);
     // Empties the folder (see the class comment) and creates it again.
     void resetFolder(const QString &folder) const;
-    const char *name() const;
 
     const Kind m_kind;
     const int m_intervalMs;

@@ -413,7 +413,9 @@ int EventEditor::updateBeautyDefaultsForAllEvents(const QString& filterId, const
 QVariantList EventEditor::getEventPhotos(int eventId)
 {
     QVariantList photos;
-    for (const PhotoRecord& photo : m_db->getPhotosForEvent(eventId)) {
+    const QList<PhotoRecord> rows = m_db->getPhotosForEvent(eventId);
+    qDebug() << "EventManager: Retrieved" << rows.size() << "photos for event" << eventId;
+    for (const PhotoRecord& photo : rows) {
         photos.append(QVariantMap{{QStringLiteral("id"), photo.id},
                                   {QStringLiteral("eventId"), photo.eventId},
                                   {QStringLiteral("filePath"), FileUrl::fromLocalPath(photo.filePath)},

@@ -392,7 +392,9 @@ private:
     // What the last gallery print asked for; the gallery counts it after a successful print.
     int lastGalleryPrintPhotoCount = 0;
     bool lastGalleryPrintCutMode = false;
-    int sendGalleryPrint(int eventId, const QString& localPath, int copies, bool cutMode);
+    QString galleryPaperSize(int eventId);
+    int galleryQuality() const;
+    int sendGalleryPrint(const QString& localPath, const QString& paper, int quality, int copies, bool cutMode);
     StaffSession* m_staff = nullptr;
     VoucherBook* m_vouchers = nullptr;
     RevenueLedger* m_revenue = nullptr;

@@ -20,7 +20,7 @@ void EventManager::savePrintedPhoto(int eventId, const QString& sessionId, const
         return;
     }
     if (!m_db->upsertPrintedPhoto(eventId, sessionId, toLocalPath(filePath)))
-        qWarning() << "[EventManager] Failed to save printed photo for session" << sessionId;
+        qWarning() << "[EventManager] savePrintedPhoto failed for session" << sessionId;
 }
 
 void EventManager::incrementPrintCount(int eventId, int photoCount, bool cutMode)
@@ -87,21 +87,26 @@ SessionPrintRecorder* EventManager::sessionPrints()
     return m_sessionPrints;
 }
 
-// Shared tail of both gallery prints: paper from the event's frame, quality from the settings,
-// photos counted as the printer manager counts them (a cut sheet carries two strips).
-int EventManager::sendGalleryPrint(int eventId, const QString& localPath, int copies, bool cutMode)
+// Paper from the event's frame, quality from the settings.
+QString EventManager::galleryPaperSize(int eventId)
 {
-    QString paper = QStringLiteral("6x4");
     const EventRecord event = m_db->getEvent(eventId);
-    if (!event.selectedLayout.isEmpty())
-        paper = getPaperSizeFromLayout(event.selectedLayout);
-    const int quality = m_printerConfig->resolution() == QLatin1String("600dpi") ? 600 : 300;
+    return event.selectedLayout.isEmpty() ? QStringLiteral("6x4") : getPaperSizeFromLayout(event.selectedLayout);
+}
+
+int EventManager::galleryQuality() const
+{
+    return m_printerConfig->resolution() == QLatin1String("600dpi") ? 600 : 300;
+}
+
+// Shared tail of both gallery prints: photos counted as the printer manager counts them (a cut
+// sheet carries two strips).
+int EventManager::sendGalleryPrint(const QString& localPath, const QString& paper, int quality, int copies, bool cutMode)
+{
     const int photos = cutMode ? copies * 2 : copies;
     lastGalleryPrintCutMode = cutMode;
     lastGalleryPrintPhotoCount = photos;
-    const int jobId = m_printerManager->printImageWithSettings(localPath, photos, paper, quality, cutMode, false);
-    qDebug() << "[EventManager] Print job sent (actualPhotoCount:" << photos << ")";
-    return jobId;
+    return m_printerManager->printImageWithSettings(localPath, photos, paper, quality, cutMode, false);
 }
 
 static bool galleryPrintReady(EventManager* em, PrinterManager* printer, PrinterConfig* config)
@@ -124,13 +129,19 @@ int EventManager::printPhotoFromGalleryWithOptions(int eventId, const QString& p
     if (!galleryPrintReady(this, m_printerManager, m_printerConfig))
         return 0;
     const QString path = toLocalPath(photoPath);
-    qDebug() << "[EventManager] printPhotoFromGalleryWithOptions:" << path << "copies" << copies << "cut" << cutMode;
+    qDebug() << "[EventManager] printPhotoFromGalleryWithOptions:";
+    qDebug() << "  Path:" << path;
+    qDebug() << "  Copies:" << copies;
+    qDebug() << "  CutMode:" << (cutMode ? "true" : "false");
     if (!QFileInfo::exists(path)) {
         qCritical() << "[EventManager] Image file not found:" << path;
         emit error(QStringLiteral("Cannot load image file"));
         return 0;
     }
-    return sendGalleryPrint(eventId, path, qMax(1, copies), cutMode);
+    const int sheets = qMax(1, copies);
+    const int jobId = sendGalleryPrint(path, galleryPaperSize(eventId), galleryQuality(), sheets, cutMode);
+    qDebug() << "[EventManager] Print job sent (actualPhotoCount:" << lastGalleryPrintPhotoCount << ")";
+    return jobId;
 }
 
 int EventManager::printPhotoFromGallery(int eventId, const QString& photoPath)
@@ -138,6 +149,9 @@ int EventManager::printPhotoFromGallery(int eventId, const QString& photoPath)
     if (!galleryPrintReady(this, m_printerManager, m_printerConfig))
         return 0;
     const QString path = toLocalPath(photoPath);
+    qDebug() << "[EventManager] Printing photo from gallery:";
+    qDebug() << "  Original path:" << photoPath;
+    qDebug() << "  Clean path:" << path;
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
@@ -147,13 +161,30 @@ int EventManager::printPhotoFromGallery(int eventId, const QString& photoPath)
         return 0;
     }
     const int w = size.width(), h = size.height();
+    qDebug() << "  Image size:" << w << "x" << h;
+    qDebug() << "  Orientation:" << (w < h ? "Portrait" : "Landscape");
+    const QString paper = galleryPaperSize(eventId);
+    const int quality = galleryQuality();
+    const int copies = qMax(1, m_printerConfig->printCopies());
     bool cut = false;
     if (QDir::toNativeSeparators(QFileInfo(path).absolutePath()).contains(QLatin1String("Final"), Qt::CaseInsensitive)) {
-        cut = m_db->getEvent(eventId).autoCut && m_printerConfig->cutMode();
+        const bool autoCut = m_db->getEvent(eventId).autoCut;
+        cut = autoCut && m_printerConfig->cutMode();
+        qDebug() << "  [AutoCut] Collage (Final folder). event.autoCut:" << autoCut
+                 << "printerConfig.cutMode:" << m_printerConfig->cutMode() << "-> cutMode:" << cut;
     } else {
         const double r = (w < 1 || h < 1) ? 1.0 : double(qMin(w, h)) / double(qMax(w, h));
         cut = r <= 0.45 && m_printerConfig->cutMode();
+        qDebug() << "  [AutoCut] Original photo. Size:" << w << "x" << h << "short/long aspect:" << r
+                 << "printerConfig.cutMode:" << m_printerConfig->cutMode() << "-> cut:" << cut;
     }
-    qDebug() << "[EventManager] Printing photo from gallery:" << path << w << "x" << h << "cut" << cut;
-    return sendGalleryPrint(eventId, path, qMax(1, m_printerConfig->printCopies()), cut);
+    const QString resolution = m_printerConfig->resolution();
+    qDebug() << "  DPI:" << resolution << "| Quality:" << quality
+             << "| Cut threshold:" << (resolution == QLatin1String("600dpi") ? 1500 : 800);
+    qDebug() << "  Paper size:" << paper << "| Copies:" << copies;
+    qDebug() << "  Cut mode:" << (cut ? "true" : "false");
+    const int jobId = sendGalleryPrint(path, paper, quality, copies, cut);
+    qDebug() << "[EventManager] Print job sent to printer (actual photo count for tracking:"
+             << lastGalleryPrintPhotoCount << ")";
+    return jobId;
 }

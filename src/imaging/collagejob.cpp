@@ -55,25 +55,25 @@ bool CollageJob::mirrorPhotoFile(const QString& path)
     reader.setAutoTransform(true);
     QImage image = reader.read();
     if (image.isNull()) {
-        qWarning() << "[CollageJob] flipPhotosAsync: không đọc được ảnh" << path;
+        qWarning() << "[EventManager] flipPhotosAsync: không đọc được ảnh" << path;
         return false;
     }
     image = image.mirrored(true, false);
     const QString tmp = path + QStringLiteral(".flip.tmp");
     const QString bak = path + QStringLiteral(".flip.bak");
     if (!image.save(tmp, "JPEG", 95)) {
-        qWarning() << "[CollageJob] flipPhotosAsync: không ghi được file tạm" << tmp;
+        qWarning() << "[EventManager] flipPhotosAsync: không ghi được file tạm" << tmp;
         QFile::remove(tmp);
         return false;
     }
     QFile::remove(bak);
     if (!QFile::rename(path, bak)) {
-        qWarning() << "[CollageJob] flipPhotosAsync: không đổi tên được bản gốc" << path;
+        qWarning() << "[EventManager] flipPhotosAsync: không đổi tên được bản gốc" << path;
         QFile::remove(tmp);
         return false;
     }
     if (!QFile::rename(tmp, path)) {
-        qWarning() << "[CollageJob] flipPhotosAsync: không thay được file gốc" << path;
+        qWarning() << "[EventManager] flipPhotosAsync: không thay được file gốc" << path;
         QFile::rename(bak, path);
         QFile::remove(tmp);
         return false;

@@ -83,7 +83,7 @@ QString CollageMaker::routeLabel(const CollageJob& job)
 }
 
 std::optional<CollageJob> CollageMaker::prepare(int eventId, const QStringList& photoPaths, Kind kind,
-                                                const char* logTag)
+                                                const PrepareLines& lines)
 {
     if (photoPaths.isEmpty())
         return std::nullopt;
@@ -93,7 +93,8 @@ std::optional<CollageJob> CollageMaker::prepare(int eventId, const QStringList& 
 
     const EventRecord e = m_db ? m_db->getEvent(eventId) : EventRecord();
     if (e.id == 0 || e.selectedLayout.isEmpty()) {
-        qWarning() << logTag << "No layout for event" << eventId;
+        if (lines.noLayout)
+            qWarning() << lines.noLayout << eventId;
         return std::nullopt;
     }
     job.framePath = stripFileScheme(e.selectedLayout);
@@ -101,12 +102,16 @@ std::optional<CollageJob> CollageMaker::prepare(int eventId, const QStringList& 
     bool opened = false;
     const QJsonObject meta = FrameSidecar::read(jsonPath, &opened);
     if (!opened) {
-        qWarning() << logTag << "Cannot open layout JSON:" << jsonPath;
+        if (lines.cannotOpen)
+            qWarning() << lines.cannotOpen << jsonPath;
         return std::nullopt;
     }
     job.slotList = meta.value(QStringLiteral("slots")).toArray().toVariantList();
-    if (job.slotList.isEmpty())
+    if (job.slotList.isEmpty()) {
+        if (lines.noSlots)
+            qWarning() << lines.noSlots;
         return std::nullopt;
+    }
 
     const QString name = (kind == Kind::Collage ? QStringLiteral("collage_%1.jpg") : QStringLiteral("preview_%1.jpg"))
                              .arg(MediaFiles::stamp());
@@ -150,7 +155,9 @@ void CollageMaker::reportEmpty(const QString& url, const CompositionReport& repo
 
 QString CollageMaker::processCollage(int eventId, const QStringList& photoPaths, const QString& sessionId)
 {
-    auto job = prepare(eventId, photoPaths, Kind::Collage, "EventManager:");
+    static const PrepareLines lines{"EventManager: No layout selected for event",
+                                    "EventManager: Could not open layout metadata", "EventManager: Layout has no slots"};
+    auto job = prepare(eventId, photoPaths, Kind::Collage, lines);
     if (!job)
         return QString();
     CompositionReport report;
@@ -167,7 +174,9 @@ QString CollageMaker::processCollage(int eventId, const QStringList& photoPaths,
 QString CollageMaker::processCollageWithTransforms(int eventId, const QStringList& photoPaths,
                                                    const QVariantList& transforms, const QString& sessionId)
 {
-    auto job = prepare(eventId, photoPaths, Kind::Collage, "EventManager:");
+    static const PrepareLines lines{"EventManager: No layout selected for event",
+                                    "EventManager: Could not open layout metadata", nullptr};
+    auto job = prepare(eventId, photoPaths, Kind::Collage, lines);
     if (!job)
         return QString();
     job->transforms = transforms;
@@ -187,7 +196,9 @@ QString CollageMaker::processCollageWithTransforms(int eventId, const QStringLis
 
 QString CollageMaker::processCollageNoCut(int eventId, const QStringList& photoPaths, const QVariantList& transforms)
 {
-    auto job = prepare(eventId, photoPaths, Kind::Preview, "[EventManager] processCollageNoCut:");
+    static const PrepareLines lines{"[EventManager] processCollageNoCut: No layout for event",
+                                    "[EventManager] processCollageNoCut: Cannot open JSON", nullptr};
+    auto job = prepare(eventId, photoPaths, Kind::Preview, lines);
     if (!job)
         return QString();
     job->transforms = transforms;
@@ -224,7 +235,8 @@ void CollageMaker::processCollageWithTransformsAsync(int eventId, const QStringL
                                                      const QVariantList& transforms, const QString& sessionId,
                                                      bool saveToDb)
 {
-    auto job = prepare(eventId, photoPaths, Kind::Collage, "[Async]");
+    static const PrepareLines lines{"[Async] No layout for event", "[Async] Cannot open layout JSON:", nullptr};
+    auto job = prepare(eventId, photoPaths, Kind::Collage, lines);
     if (!job) {
         emit collageReady(QString());
         return;
@@ -239,7 +251,7 @@ void CollageMaker::processCollageWithTransformsAsync(int eventId, const QStringL
 void CollageMaker::processCollageNoCutAsync(int eventId, const QStringList& photoPaths,
                                             const QVariantList& transforms)
 {
-    auto job = prepare(eventId, photoPaths, Kind::Preview, "[Async]");
+    auto job = prepare(eventId, photoPaths, Kind::Preview, PrepareLines{nullptr, nullptr, nullptr});
     if (!job) {
         emit previewReady(QString());
         return;
@@ -258,8 +270,10 @@ bool CollageMaker::recordCollage(int eventId, const QString& filePath, const QSt
     row.sessionId = sessionId;
     row.type = QStringLiteral("collage");
     const bool ok = m_db->addPhoto(row);
-    if (!ok)
-        qWarning() << "[CollageMaker] recordCollage: khong ghi duoc" << row.filePath;
+    if (ok)
+        qDebug() << "[EventManager] recordCollage: Saved to DB:" << row.filePath;
+    else
+        qWarning() << "[EventManager] recordCollage: Failed to save to DB:" << row.filePath;
     return ok;
 }
 

@@ -56,8 +56,15 @@ signals:
 
 private:
     enum class Kind { Collage, Preview };
+    // What each caller logs when the event, its frame's metadata or its slots are missing
+    // (null: nothing).
+    struct PrepareLines {
+        const char* noLayout;
+        const char* cannotOpen;
+        const char* noSlots;
+    };
     std::optional<CollageJob> prepare(int eventId, const QStringList& photoPaths, Kind kind,
-                                      const char* logTag);
+                                      const PrepareLines& lines);
     void saveRow(int eventId, const QString& path, const QString& sessionId, const char* failLog);
     void reportEmpty(const QString& url, const CompositionReport& report);
     // Renders on the heavy-composition pool; on the GUI thread calls `onWritten` with the written

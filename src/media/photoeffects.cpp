@@ -94,7 +94,9 @@ QString PhotoEffects::applyBrightnessToStrip(const QString &stripPath, float bri
         return stripPath;
     }
     FilterManager::applyBrightness(img, brightness);
-    const QString out = MediaFiles::besidePath(local, QStringLiteral("_bright"));
+    const QFileInfo info(local);
+    const QString out = info.absolutePath() + QStringLiteral("/") + info.completeBaseName() + QStringLiteral("_bright.")
+                        + (info.suffix().isEmpty() ? QStringLiteral("jpg") : info.suffix());
     if (!MediaFiles::saveImageAtomic(img, out, nullptr, 95)) {
         qWarning() << "applyBrightnessToStrip: save failed" << out;
         return stripPath;

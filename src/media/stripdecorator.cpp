@@ -27,22 +27,23 @@ void rotate(QPainter &p, double deg)
         p.rotate(deg);
 }
 
-QString applyList(const QString &stripPath, const QVariantList &list, const QString &tag, const char *name,
-                  void (*painter)(QImage &, const QVariantList &))
+// `cannotLoad` and `cannotSave` are the caller's whole log lines.
+QString applyList(const QString &stripPath, const QVariantList &list, const QString &tag, const char *cannotLoad,
+                  const char *cannotSave, void (*painter)(QImage &, const QVariantList &))
 {
     if (list.isEmpty())
         return stripPath;
     const QString local = MediaFiles::toLocal(stripPath);
     QImage img = MediaFiles::readUpright(local);
     if (img.isNull()) {
-        qWarning().noquote() << QStringLiteral("[EventManager] %1: cannot load strip").arg(QLatin1String(name)) << local;
+        qWarning().noquote() << cannotLoad << local;
         return stripPath;
     }
     img = img.convertToFormat(QImage::Format_ARGB32);
     painter(img, list);
     const QString out = MediaFiles::besidePath(local, tag);
     if (!MediaFiles::saveImageAtomic(img, out, nullptr, 100)) {
-        qWarning().noquote() << QStringLiteral("[EventManager] %1: failed to save").arg(QLatin1String(name)) << out;
+        qWarning().noquote() << cannotSave << out;
         return stripPath;
     }
     return MediaFiles::toUrl(out);
@@ -117,12 +118,14 @@ void paintTextOverlays(QImage &image, const QVariantList &texts)
 
 QString applyStickersToStrip(const QString &stripPath, const QVariantList &stickers)
 {
-    return applyList(stripPath, stickers, QStringLiteral("_stk"), "applyStickersToStrip", &paintStickers);
+    return applyList(stripPath, stickers, QStringLiteral("_stk"), "[EventManager] applyStickersToStrip: cannot load strip",
+                     "[EventManager] applyStickersToStrip: failed to save", &paintStickers);
 }
 
 QString applyTextOverlaysToStrip(const QString &stripPath, const QVariantList &texts)
 {
-    return applyList(stripPath, texts, QStringLiteral("_txt"), "applyTextOverlaysToStrip", &paintTextOverlays);
+    return applyList(stripPath, texts, QStringLiteral("_txt"), "[EventManager] applyTextOverlaysToStrip: cannot load strip",
+                     "[EventManager] applyTextOverlaysToStrip: failed to save", &paintTextOverlays);
 }
 
 } // namespace StripDecorator

@@ -15,6 +15,9 @@
 #include <vector>
 
 namespace {
+// A printer profile's device class, 'prtr'; Little CMS names it cmsSigOutputClass.
+constexpr cmsProfileClassSignature cmsSigPrinterClass = cmsSigOutputClass;
+
 QString cannotOpenText(const QString &path)
 {
     return QStringLiteral("Không mở được tệp màu:\n%1").arg(path);
@@ -123,11 +126,10 @@ cmsHPROFILE ColorManager::openPrinterProfile(const QString &path, QString *error
     if (!profile)
         return nullptr;
     // The class is checked first, so an RGB display profile gets the printer text.
-    if (cmsGetDeviceClass(profile) != cmsSigOutputClass) {
+    if (cmsGetDeviceClass(profile) != cmsSigPrinterClass) {
         cmsCloseProfile(profile);
         if (error)
-            *error = QStringLiteral("Đây không phải profile của máy in.\n"
-                                    "Hãy chọn tệp ICC do nhà sản xuất máy in cung cấp, hoặc tệp đo từ máy đo màu.");
+            *error = QStringLiteral("Đây không phải profile của máy in.\nHãy chọn tệp ICC do nhà sản xuất máy in cung cấp, hoặc tệp đo từ máy đo màu.");
         return nullptr;
     }
     if (cmsGetColorSpace(profile) != cmsSigRgbData) {

@@ -103,8 +103,8 @@ public:
     // Only absolute paths are tried, never the loader's search path.
     static void setStatusLibraryFolder(const QString &folder);
     static QString statusLibraryFolder();
-    static QString statusCodeText(quint32 word);
-    static bool isReadyStatus(quint32 word);
+    static QString statusCodeText(CyStat::DnpStatusCode word);
+    static bool isReadyStatus(CyStat::DnpStatusCode word);
 
     Q_INVOKABLE QString getStatusString();
     Q_INVOKABLE QString getFirmwareVersion() const;
@@ -254,6 +254,8 @@ signals:
     void recordedPrintResumed(const QString &journalId, const QJsonObject &request, bool success);
 
 private:
+    // rotateAndSaveImage's work; exceptions reach its caller.
+    QString rotateAndSave(const QString &imagePath, int degrees, const QString &collageImagePath);
     struct PrintRequest
     {
         QString imagePath;

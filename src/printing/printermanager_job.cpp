@@ -76,7 +76,7 @@ struct Placement
 };
 
 Placement placementFor(const QString &printerName, const DeviceMetrics &m, quint16 paperId, int quality,
-                       bool qw410, bool hiti, const PrinterManager::JobSettings &settings, const char *logTag)
+                       bool qw410, bool hiti, const PrinterManager::JobSettings &settings, const char *hitiDpiLine)
 {
     Placement p;
     p.deviceDpi = m.logPixelsX;
@@ -87,7 +87,7 @@ Placement placementFor(const QString &printerName, const DeviceMetrics &m, quint
             const double real = qMax(m.physicalWidth, m.physicalHeight) / (longSide / 25.4);
             if (real >= 100 && real <= 1200) {
                 p.deviceDpi = int(real + 0.5);
-                qInfo().noquote() << logTag << "HiTi: DPI thật của canvas =" << p.deviceDpi << "(driver khai"
+                qInfo().noquote() << hitiDpiLine << p.deviceDpi << "(driver khai"
                                   << m.logPixelsX << ") | cạnh dài khổ giấy" << longSide << "mm";
             }
         }
@@ -306,7 +306,7 @@ bool PrinterManager::printJobWithDevmode(const QString &imagePath, int copies, b
         const double pageRatio = m.physicalHeight == 0 ? 0.0 : double(m.physicalWidth) / m.physicalHeight;
 
         const Placement place = placementFor(name, m, DeviceRecord::paperSize(dm), quality, qw410, hiti,
-                                             settings, "[PrinterManager]");
+                                             settings, "[PrinterManager] HiTi: DPI thật của canvas =");
         const int left = place.left, right = place.right, top = place.top, bottom = place.bottom;
         const int offset = place.offset, bleed = place.bleed;
 
@@ -474,7 +474,7 @@ bool PrinterManager::tryPrintOnePrinterSilent(const QString &imagePath, int copi
                           << m.physicalOffsetY << "| HORZRES x VERTRES:" << m.horzRes << "x" << m.vertRes;
 
         const Placement place = placementFor(printerName, m, DeviceRecord::paperSize(dm), quality, qw410,
-                                             hiti, settings, "[tryPrintOnePrinterSilent]");
+                                             hiti, settings, "[tryPrintOnePrinterSilent] HiTi: DPI thật của canvas =");
         const int left = place.left, right = place.right, top = place.top, bottom = place.bottom;
         const int offset = place.offset, bleed = place.bleed;
         QImage canvas = renderPrintCanvas(image, m.physicalWidth + 2 * bleed, m.physicalHeight + 2 * bleed, left,

@@ -18,6 +18,8 @@
 #include <QTransform>
 #include <QUrl>
 
+#include <exception>
+
 // ---- Automatic fallback printing --------------------------------------------------------------
 
 int PrinterManager::autoFindAndPrint(const QString &imagePath, int copies, bool cutMode, int quality)
@@ -169,6 +171,17 @@ QString PrinterManager::rotateAndSaveImage(const QString &imagePath, int degrees
 }
 
 QString PrinterManager::rotateAndSaveImage(const QString &imagePath, int degrees, const QString &collageImagePath)
+{
+    try {
+        return rotateAndSave(imagePath, degrees, collageImagePath);
+    } catch (const std::exception &e) {
+        // A picture too large for memory, for one.
+        qWarning() << "[PrinterManager] Exception in rotateAndSaveImage:" << e.what();
+        return QString();
+    }
+}
+
+QString PrinterManager::rotateAndSave(const QString &imagePath, int degrees, const QString &collageImagePath)
 {
     qInfo().noquote() << "[PrinterManager] Rotating image:" << imagePath << "by" << degrees << "degrees";
     const QString local = FileUrl::toLocalPath(imagePath);

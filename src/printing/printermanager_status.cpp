@@ -11,6 +11,8 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <exception>
+
 namespace {
 QString g_libraryFolder; // empty: the program's folder
 
@@ -121,7 +123,7 @@ void PrinterManager::loadStatusLibrary()
 
 // ---- Status words -----------------------------------------------------------------------------
 
-QString PrinterManager::statusCodeText(quint32 word)
+QString PrinterManager::statusCodeText(CyStat::DnpStatusCode word)
 {
     static const QHash<quint32, QString> texts = {
         {0x10001, QStringLiteral("Sẵn sàng")},
@@ -160,7 +162,7 @@ QString PrinterManager::statusCodeText(quint32 word)
     return unknown;
 }
 
-bool PrinterManager::isReadyStatus(quint32 word)
+bool PrinterManager::isReadyStatus(CyStat::DnpStatusCode word)
 {
     return word == 0x10001 || word == 0x10002 || word == 0x10004 || word == 0x10020 || word == 0x10040;
 }
@@ -327,14 +329,19 @@ QStringList PrinterManager::enumerateLocalPrinters()
         return false;
     };
     QStringList names;
-    for (const QString &name : all) {
-        const QString driver = spooler->printerInfo(name).driverName;
-        if (isVirtual(name) || isVirtual(driver)) {
-            qInfo().noquote() << "[PrinterManager] Skipping virtual printer:" << name << driver;
-            continue;
+    try {
+        for (const QString &name : all) {
+            const QString driver = spooler->printerInfo(name).driverName;
+            if (isVirtual(name) || isVirtual(driver)) {
+                qInfo().noquote() << "[PrinterManager] Skipping virtual printer:" << name << driver;
+                continue;
+            }
+            names << name;
+            qInfo().noquote() << "[PrinterManager] Found physical printer:" << name << driver;
         }
-        names << name;
-        qInfo().noquote() << "[PrinterManager] Found physical printer:" << name << driver;
+    } catch (const std::exception &e) {
+        // The names gathered so far still serve.
+        qWarning() << "[PrinterManager] Exception in enumerateLocalPrinters:" << e.what();
     }
     return names;
 }

@@ -372,10 +372,10 @@ void TestCaptureScreen::frameModeStartsAFreshRoundAndKeepsEarlierPhotos()
     QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 4, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, 15000);
 
-    // The mode button speaks the guest's language.
+    // The mode button names the three modes "Full", "Frame" and "Zoom".
     QObject *modeButton = screen->findChild<QObject *>("displayModeButton");
     QVERIFY(modeButton);
-    QCOMPARE(modeButton->property("value").toString(), QStringLiteral("Toàn cảnh"));
+    QCOMPARE(modeButton->property("value").toString(), QStringLiteral("Full"));
     QMetaObject::invokeMethod(screen, "cycleDisplayMode");
     QCOMPARE(screen->property("_displayMode").toInt(), 2);
     QCOMPARE(modeButton->property("value").toString(), QStringLiteral("Frame"));

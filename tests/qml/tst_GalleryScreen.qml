@@ -109,7 +109,7 @@ TestCase {
         child("detailPrint").clicked();
         var dlg = child("galleryPrintDialog");
         verify(dlg.visible);
-        if (cut !== dlg.cut)
+        if (cut !== dlg.dlgCut)
             child(cut ? "dialogCut" : "dialogNoCut").clicked();
         child("dialogOption_" + option).clicked();
         child("dialogConfirm").clicked();
@@ -297,7 +297,7 @@ TestCase {
         tryCompare(layer, "item", null);
         var dlg = child("galleryPrintDialog");
         verify(dlg.visible);
-        compare(dlg.cut, true);
+        compare(dlg.dlgCut, true);
         compare(dlg.selIndex, 0);
         child("dialogCancel").clicked();
         verify(!dlg.visible);

@@ -102,7 +102,7 @@ TestCase {
         dlg.more(); dlg.more();
         compare(dlg.photos, 3);
         child("dialogPrint").clicked();
-        compare(child("statusText").text, "Đang gửi lệnh in...");
+        compare(child("statusText").text, "Processing...");
         compare(sent.length, 1);
         compare(sent[0].photos, 3);
         compare(sent[0].cut, false);

@@ -13,14 +13,15 @@ using FujiCam::FujiResult;
 
 namespace {
 
-// Runs one operation; an exception stores "<name> threw an exception" and gives `fallback`.
+// Runs one operation; an exception stores `thrown` ("<operation> threw an exception") as the last
+// error and gives `fallback`.
 template <class F, class R>
-R guarded(FujiCameraController *layer, const char *name, R fallback, F &&op)
+R guarded(FujiCameraController *layer, const char *thrown, R fallback, F &&op)
 {
     try {
         return op();
     } catch (...) {
-        layer->setLastError(std::string(name) + " threw an exception");
+        layer->setLastError(thrown);
         return fallback;
     }
 }
@@ -156,12 +157,12 @@ std::string FujiSDKAdapter::brandName() { return "Fuji"; }
 
 bool FujiSDKAdapter::initialize()
 {
-    return guarded(m_layer, "initialize", false, [&] { return m_layer->initialize(); });
+    return guarded(m_layer, "initialize threw an exception", false, [&] { return m_layer->initialize(); });
 }
 
 void FujiSDKAdapter::shutdown()
 {
-    guarded(m_layer, "shutdown", false, [&] { return m_layer->shutdown(); });
+    guarded(m_layer, "shutdown threw an exception", false, [&] { return m_layer->shutdown(); });
 }
 
 void FujiSDKAdapter::setLogCallback(LogCallback callback) { m_layer->setLogSink(std::move(callback)); }
@@ -171,7 +172,7 @@ void FujiSDKAdapter::removeEventListener(CameraApp::ICameraEventListener *listen
 bool FujiSDKAdapter::findCameras(std::vector<CameraInfo> &out)
 {
     out.clear();
-    return guarded(m_layer, "findCameras", false, [&] {
+    return guarded(m_layer, "findCameras threw an exception", false, [&] {
         std::vector<CameraDescriptor> found;
         const bool ok = m_layer->findCameras(found);
         for (const auto &c : found)
@@ -184,7 +185,7 @@ bool FujiSDKAdapter::ensureStreamThread() { return m_layer->facade().ensureStrea
 
 bool FujiSDKAdapter::connectCamera(int index)
 {
-    return guarded(m_layer, "connectCamera", false, [&] {
+    return guarded(m_layer, "connectCamera threw an exception", false, [&] {
         if (!m_layer->isInitialized()) {
             m_layer->setLastError("SDK not initialized");
             return false;
@@ -205,14 +206,14 @@ bool FujiSDKAdapter::connectCamera(int index)
 
 bool FujiSDKAdapter::disconnectCamera()
 {
-    return guarded(m_layer, "disconnectCamera", false, [&] { return m_layer->facade().closeCamera().ok(); });
+    return guarded(m_layer, "disconnectCamera threw an exception", false, [&] { return m_layer->facade().closeCamera().ok(); });
 }
 
 bool FujiSDKAdapter::isConnected() { return m_layer->facade().isConnected(); }
 
-bool FujiSDKAdapter::takePicture(const char *operation, int autofocus)
+bool FujiSDKAdapter::takePicture(const char *thrown, int autofocus)
 {
-    return guarded(m_layer, operation, false, [&] {
+    return guarded(m_layer, thrown, false, [&] {
         const FujiResult r = m_layer->facade().takePicture(autofocus);
         if (!r.ok())
             m_layer->setLastError(r.message);
@@ -220,12 +221,12 @@ bool FujiSDKAdapter::takePicture(const char *operation, int autofocus)
     });
 }
 
-bool FujiSDKAdapter::takePhoto() { return takePicture("takePhoto", 1); }
-bool FujiSDKAdapter::takePhotoNoAF() { return takePicture("takePhotoNoAF", 0); }
+bool FujiSDKAdapter::takePhoto() { return takePicture("takePhoto threw an exception", 1); }
+bool FujiSDKAdapter::takePhotoNoAF() { return takePicture("takePhotoNoAF threw an exception", 0); }
 
 bool FujiSDKAdapter::startLiveView()
 {
-    return guarded(m_layer, "startLiveView", false, [&] {
+    return guarded(m_layer, "startLiveView threw an exception", false, [&] {
         const FujiResult r = m_layer->facade().startLiveView();
         if (!r.ok()) {
             m_layer->setLastError(r.message);
@@ -238,12 +239,12 @@ bool FujiSDKAdapter::startLiveView()
 
 bool FujiSDKAdapter::stopLiveView()
 {
-    return guarded(m_layer, "stopLiveView", false, [&] { return m_layer->facade().stopLiveView().ok(); });
+    return guarded(m_layer, "stopLiveView threw an exception", false, [&] { return m_layer->facade().stopLiveView().ok(); });
 }
 
 bool FujiSDKAdapter::startLiveViewStreaming()
 {
-    return guarded(m_layer, "startLiveViewStreaming", false, [&] { return ensureStreamThread(); });
+    return guarded(m_layer, "startLiveViewStreaming threw an exception", false, [&] { return ensureStreamThread(); });
 }
 
 // The stream thread keeps running until the camera is closed: it also brings the pictures in.
@@ -255,7 +256,7 @@ bool FujiSDKAdapter::getPropertyOptions(int id, std::vector<std::string> &values
 {
     values.clear();
     current.clear();
-    return guarded(m_layer, "getPropertyOptions", false, [&] {
+    return guarded(m_layer, "getPropertyOptions threw an exception", false, [&] {
         auto &facade = m_layer->facade();
         if (!facade.isConnected())
             return false;
@@ -321,9 +322,10 @@ bool FujiSDKAdapter::getPropertyOptions(int id, std::vector<std::string> &values
     });
 }
 
-bool FujiSDKAdapter::fujiSetting(const std::string &name, bool present, std::int32_t value, bool shutter)
+bool FujiSDKAdapter::fujiSetting(bool present, std::int32_t value, bool shutter)
 {
     auto &facade = m_layer->facade();
+    const std::string name = shutter ? "SetShutterSpeed" : "SetExposureBias";
     return m_layer->settingCall(name, present,
                                 shutter ? "SetShutterSpeed not available" : "SetExposureBias not available", [&] {
         return shutter ? facade.applyShutterSpeed(name, value) : facade.applyExposureBias(name, value);
@@ -332,12 +334,12 @@ bool FujiSDKAdapter::fujiSetting(const std::string &name, bool present, std::int
 
 bool FujiSDKAdapter::setIso(int iso)
 {
-    return guarded(m_layer, "setIso", false, [&] { return m_layer->setSensitivity("SetSensitivity", iso); });
+    return guarded(m_layer, "setIso threw an exception", false, [&] { return m_layer->setSensitivity("SetSensitivity", iso); });
 }
 
 bool FujiSDKAdapter::setShutterSpeed(const std::string &label)
 {
-    return guarded(m_layer, "setShutterSpeed", false, [&] {
+    return guarded(m_layer, "setShutterSpeed threw an exception", false, [&] {
         auto &facade = m_layer->facade();
         const std::int32_t mode = facade.exposureMode();
         if (mode == XSDK::ExposureA || mode == XSDK::ExposureP)
@@ -347,7 +349,7 @@ bool FujiSDKAdapter::setShutterSpeed(const std::string &label)
             return false;
         for (std::int32_t v : list) {
             if (v > 0 && shutterSpeedLabel(v) == label)
-                return fujiSetting("SetShutterSpeed", facade.has(&XapiTable::SetShutterSpeed), v, true);
+                return fujiSetting(facade.has(&XapiTable::SetShutterSpeed), v, true);
         }
         return false;
     });
@@ -355,7 +357,7 @@ bool FujiSDKAdapter::setShutterSpeed(const std::string &label)
 
 bool FujiSDKAdapter::setAperture(const std::string &label)
 {
-    return guarded(m_layer, "setAperture", false, [&] {
+    return guarded(m_layer, "setAperture threw an exception", false, [&] {
         const std::int32_t mode = m_layer->facade().exposureMode();
         if (mode == XSDK::ExposureS || mode == XSDK::ExposureP)
             return false;
@@ -373,7 +375,7 @@ bool FujiSDKAdapter::setAperture(const std::string &label)
 
 bool FujiSDKAdapter::setWhiteBalance(int code)
 {
-    return guarded(m_layer, "setWhiteBalance", false, [&] {
+    return guarded(m_layer, "setWhiteBalance threw an exception", false, [&] {
         const auto value = whiteBalanceValue(code);
         return value && m_layer->setWBMode("SetWBMode", *value);
     });
@@ -381,12 +383,12 @@ bool FujiSDKAdapter::setWhiteBalance(int code)
 
 bool FujiSDKAdapter::setColorTemperature(int kelvin)
 {
-    return guarded(m_layer, "setColorTemperature", false, [&] { return m_layer->setWBColorTemp("SetWBColorTemp", kelvin); });
+    return guarded(m_layer, "setColorTemperature threw an exception", false, [&] { return m_layer->setWBColorTemp("SetWBColorTemp", kelvin); });
 }
 
 bool FujiSDKAdapter::setExposureCompensation(int code)
 {
-    return guarded(m_layer, "setExposureCompensation", false, [&] {
+    return guarded(m_layer, "setExposureCompensation threw an exception", false, [&] {
         auto &facade = m_layer->facade();
         const std::int32_t target = exposureBiasTarget(code);
         std::vector<std::int32_t> list;
@@ -397,7 +399,7 @@ bool FujiSDKAdapter::setExposureCompensation(int code)
             if (std::abs(v - target) < std::abs(best - target))
                 best = v;
         }
-        return fujiSetting("SetExposureBias", facade.has(&XapiTable::SetExposureBias), best, false);
+        return fujiSetting(facade.has(&XapiTable::SetExposureBias), best, false);
     });
 }
 
@@ -409,7 +411,7 @@ bool FujiSDKAdapter::getPictureStyleList(std::vector<std::string> &names, std::s
 {
     names.clear();
     current.clear();
-    return guarded(m_layer, "getPictureStyleList", false, [&] {
+    return guarded(m_layer, "getPictureStyleList threw an exception", false, [&] {
         auto &facade = m_layer->facade();
         std::vector<std::int32_t> list;
         if (!facade.filmSimulations(list))
@@ -425,7 +427,7 @@ bool FujiSDKAdapter::getPictureStyleList(std::vector<std::string> &names, std::s
 
 bool FujiSDKAdapter::setPictureStyleName(const std::string &name)
 {
-    return guarded(m_layer, "setPictureStyleName", false, [&] {
+    return guarded(m_layer, "setPictureStyleName threw an exception", false, [&] {
         auto &facade = m_layer->facade();
         std::vector<std::int32_t> list;
         if (!facade.filmSimulations(list))
@@ -457,8 +459,7 @@ std::string FujiSDKAdapter::exposureModeHint()
     case XSDK::ExposureS:
         return "Máy đang ở chế độ S — khẩu độ do máy tự chọn. Xoay bánh xe sang M nếu muốn chỉnh cả khẩu độ.";
     case XSDK::ExposureP:
-        return "Máy đang ở chế độ P — thân máy tự chọn tốc độ, khẩu độ và ISO. Xoay bánh xe trên máy sang M để chỉnh "
-               "được từ đây.";
+        return "Máy đang ở chế độ P — thân máy tự chọn tốc độ, khẩu độ và ISO. Xoay bánh xe trên máy sang M để chỉnh được từ đây.";
     default: return {};
     }
 }

@@ -68,8 +68,8 @@ public:
 
 private:
     bool ensureStreamThread();
-    bool takePicture(const char *operation, int autofocus);
-    bool fujiSetting(const std::string &name, bool present, std::int32_t value, bool shutter);
+    bool takePicture(const char *thrown, int autofocus);
+    bool fujiSetting(bool present, std::int32_t value, bool shutter);
 
     FujiApp::FujiCameraController *m_layer;
 };

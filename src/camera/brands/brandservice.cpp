@@ -54,9 +54,9 @@ bool BrandService::initSDK()
     beforeInit(*l);
     m_initialized = l->initSdk();
     if (m_initialized)
-        qWarning().noquote() << tag() << okText();
+        qWarning().noquote() << lines().initOk;
     else
-        qCritical().noquote() << tag() << failText();
+        qCritical().noquote() << lines().initFailed;
     return m_initialized;
 }
 
@@ -74,7 +74,7 @@ std::vector<CameraDescriptor> BrandService::detectCameras()
 {
     BrandLayer *l = layer();
     if (!m_initialized || !l) {
-        qWarning().noquote() << tag() << "detectCameras() called before initSDK()";
+        qWarning().noquote() << lines().notInitialized;
         return {};
     }
     bool ok = false;
@@ -86,7 +86,7 @@ std::vector<CameraDescriptor> BrandService::detectCameras()
 
 void BrandService::logDetected(const std::vector<CameraDescriptor> &found, bool, const std::string &)
 {
-    qDebug().noquote() << tag() << "Detected" << found.size() << "camera(s)";
+    qDebug().noquote() << lines().detected << found.size() << "camera(s)";
 }
 
 bool BrandService::shutdownSDK()
@@ -95,7 +95,7 @@ bool BrandService::shutdownSDK()
         return false;
     if (BrandLayer *l = layer())
         l->shutdownSdk();
-    qDebug().noquote() << tag() << shutdownText();
+    qDebug().noquote() << lines().shutDown;
     return true;
 }
 
@@ -105,46 +105,57 @@ void BrandService::releaseUsbResources()
         l->releaseUsbResources();
 }
 
-QString CanonService::okText() const { return QStringLiteral("EDSDK initialized OK"); }
-QString CanonService::failText() const { return QStringLiteral("EDSDK initialization FAILED"); }
-QString CanonService::shutdownText() const { return QStringLiteral("EDSDK shut down"); }
+const BrandService::Lines &CanonService::lines() const
+{
+    static const Lines l{"[CanonService] EDSDK initialized OK", "[CanonService] EDSDK initialization FAILED",
+                         "[CanonService] EDSDK shut down", "[CanonService] detectCameras() called before initSDK()",
+                         "[CanonService] Detected"};
+    return l;
+}
 
-QString SonyService::okText() const { return QStringLiteral("Camera Remote SDK initialized OK"); }
-QString SonyService::failText() const { return QStringLiteral("Camera Remote SDK initialization FAILED"); }
-QString SonyService::shutdownText() const { return QStringLiteral("Camera Remote SDK shut down"); }
+const BrandService::Lines &SonyService::lines() const
+{
+    static const Lines l{"[SonyService] Camera Remote SDK initialized OK", "[SonyService] Camera Remote SDK initialization FAILED",
+                         "[SonyService] Camera Remote SDK shut down", "[SonyService] detectCameras() called before initSDK()",
+                         "[SonyService] Detected"};
+    return l;
+}
 
 void NikonService::beforeInit(BrandLayer &layer)
 {
     layer.setLogSink([](const std::string &line) { qWarning().noquote() << "[Nikon]" << QString::fromStdString(line); });
 }
 
-QString NikonService::okText() const { return QStringLiteral("Nikon MAID SDK initialized OK"); }
-QString NikonService::failText() const
+const BrandService::Lines &NikonService::lines() const
 {
-    return QStringLiteral("Nikon MAID SDK init FAILED. Neu la -117: init sai thread (phai main thread STA co message pump) "
-                          "hoac xung dot SDK khac.");
+    static const Lines l{"[NikonService] Nikon MAID SDK initialized OK",
+                         "[NikonService] Nikon MAID SDK init FAILED. Neu la -117: init sai thread (phai main thread STA co message pump) hoac xung dot SDK khac.",
+                         "[NikonService] Nikon MAID SDK shut down", "[NikonService] detectCameras() called before initSDK()",
+                         "[NikonService] Detected"};
+    return l;
 }
-QString NikonService::shutdownText() const { return QStringLiteral("Nikon MAID SDK shut down"); }
 
 void NikonService::logDetected(const std::vector<CameraDescriptor> &found, bool ok, const std::string &why)
 {
-    qWarning().noquote() << tag() << "Detected" << found.size() << "Nikon camera(s)" << "(findCameras ok=" << ok << ")";
+    qWarning().noquote() << lines().detected << found.size() << "Nikon camera(s)" << "(findCameras ok=" << ok << ")";
     if (!ok || found.empty())
-        qWarning().noquote() << tag() << "Lý do:" << QString::fromStdString(why);
+        qWarning().noquote() << "[NikonService] Lý do:" << QString::fromStdString(why);
 }
 
-QString FujiService::okText() const { return QStringLiteral("Fujifilm XSDK initialized OK"); }
-QString FujiService::failText() const
+const BrandService::Lines &FujiService::lines() const
 {
-    return QStringLiteral("Fujifilm XSDK initialization FAILED — XAPI.dll / FF00xxAPI.dll may be missing next to the exe");
+    static const Lines l{"[FujiService] Fujifilm XSDK initialized OK",
+                         "[FujiService] Fujifilm XSDK initialization FAILED — XAPI.dll / FF00xxAPI.dll may be missing next to the exe",
+                         "[FujiService] Fujifilm XSDK shut down", "[FujiService] detectCameras() called before initSDK()",
+                         "[FujiService] Detected"};
+    return l;
 }
-QString FujiService::shutdownText() const { return QStringLiteral("Fujifilm XSDK shut down"); }
 
 std::vector<CameraDescriptor> FujiService::detectCameras()
 {
     BrandLayer *l = layer();
     if (!m_initialized || !l) {
-        qWarning().noquote() << tag() << "detectCameras() called before initSDK()";
+        qWarning().noquote() << lines().notInitialized;
         return {};
     }
     // Detection threads left running after a time-out may overlap; the rule's counters are shared.
@@ -158,17 +169,17 @@ std::vector<CameraDescriptor> FujiService::detectCameras()
     } else if (m_cameraSeen && ++m_emptyScans > 2) {
         // The SDK stops seeing a body that went away and came back; only a reload finds it again.
         m_emptyScans = 0;
-        qWarning().noquote() << tag() << "Mat may sau" << 3 << "lan do — nap lai XSDK de dung lai bang thiet bi";
+        qWarning().noquote() << "[FujiService] Mat may sau" << 3 << "lan do — nap lai XSDK de dung lai bang thiet bi";
         l->shutdownSdk();
         m_initialized = l->initSdk();
         if (!m_initialized) {
-            qCritical().noquote() << tag() << "Nap lai XSDK that bai";
+            qCritical().noquote() << "[FujiService] Nap lai XSDK that bai";
         } else {
             found = scan(*l, &ok, &why);
-            qWarning().noquote() << tag() << "Sau khi nap lai XSDK:" << found.size() << "may";
+            qWarning().noquote() << "[FujiService] Sau khi nap lai XSDK:" << found.size() << "may";
         }
     }
-    qDebug().noquote() << tag() << "Detected" << found.size() << "Fuji camera(s)";
+    qDebug().noquote() << lines().detected << found.size() << "Fuji camera(s)";
     return found;
 }
 

@@ -41,10 +41,16 @@ public:
     void releaseUsbResources();
 
 protected:
+    // Each brand's log lines, whole, so that a reader finds them by grep.
+    struct Lines {
+        const char *initOk;
+        const char *initFailed;
+        const char *shutDown;
+        const char *notInitialized;
+        const char *detected;
+    };
     virtual void beforeInit(BrandLayer &layer) { (void)layer; }
-    virtual QString okText() const = 0;
-    virtual QString failText() const = 0;
-    virtual QString shutdownText() const = 0;
+    virtual const Lines &lines() const = 0;
     virtual void logDetected(const std::vector<CameraDescriptor> &found, bool ok, const std::string &why);
     BrandLayer *layer() const;
     std::vector<CameraDescriptor> scan(BrandLayer &layer, bool *ok, std::string *why);
@@ -63,9 +69,7 @@ public:
     CanonService() : BrandService(CameraBrand::Canon) {}
 
 protected:
-    QString okText() const override;
-    QString failText() const override;
-    QString shutdownText() const override;
+    const Lines &lines() const override;
 };
 
 class SonyService : public BrandService
@@ -74,9 +78,7 @@ public:
     SonyService() : BrandService(CameraBrand::Sony) {}
 
 protected:
-    QString okText() const override;
-    QString failText() const override;
-    QString shutdownText() const override;
+    const Lines &lines() const override;
 };
 
 class NikonService : public BrandService
@@ -86,9 +88,7 @@ public:
 
 protected:
     void beforeInit(BrandLayer &layer) override;
-    QString okText() const override;
-    QString failText() const override;
-    QString shutdownText() const override;
+    const Lines &lines() const override;
     void logDetected(const std::vector<CameraDescriptor> &found, bool ok, const std::string &why) override;
 };
 
@@ -99,9 +99,7 @@ public:
     std::vector<CameraDescriptor> detectCameras() override;
 
 protected:
-    QString okText() const override;
-    QString failText() const override;
-    QString shutdownText() const override;
+    const Lines &lines() const override;
 
 private:
     // The reload rule: a body seen before and missing from three scans in a row reloads the SDK.

@@ -115,9 +115,7 @@ Result CameraDevice::open(std::uint32_t saveTarget)
         lockResult = callEdsWithTimeout(
             [api, camera] { return api->sendStatusCommand(camera.get(), Eds::StatusCommandUILock, 0); }, 3000);
         if (lockResult == kTimedOut) {
-            logLine(LogWarning, "CameraDevice::open: UILock did not respond within 3s — EDSDK call appears stuck "
-                                "(known Canon SDK limitation, no software recovery). Abandoning UILock for this "
-                                "attempt; the underlying call is left running on a leaked thread.");
+            logLine(LogWarning, "CameraDevice::open: UILock did not respond within 3s — EDSDK call appears stuck (known Canon SDK limitation, no software recovery). Abandoning UILock for this attempt; the underlying call is left running on a leaked thread.");
             break;
         }
         if (lockResult == 0x81) {
@@ -182,15 +180,12 @@ Result CameraDevice::close()
     std::uint32_t code = callEdsWithTimeout(
         [api, camera] { return api->sendStatusCommand(camera.get(), Eds::StatusCommandUIUnLock, 0); }, 3000);
     if (code == kTimedOut)
-        logLine(LogWarning, "CameraDevice::close: UIUnLock did not respond within 3s — abandoning, continuing to "
-                            "EdsCloseSession anyway");
+        logLine(LogWarning, "CameraDevice::close: UIUnLock did not respond within 3s — abandoning, continuing to EdsCloseSession anyway");
 
     logDebug(component, "Đóng session (EdsCloseSession)...");
     code = callEdsWithTimeout([api, camera] { return api->closeSession(camera.get()); }, 3000);
     if (code == kTimedOut)
-        logLine(LogWarning, "CameraDevice::close: EdsCloseSession did not respond within 3s — known Canon SDK "
-                            "limitation (no software recovery). Abandoning close; treating session as closed on "
-                            "our side regardless so the app can continue.");
+        logLine(LogWarning, "CameraDevice::close: EdsCloseSession did not respond within 3s — known Canon SDK limitation (no software recovery). Abandoning close; treating session as closed on our side regardless so the app can continue.");
     logEdsResult(component, "Trạng thái camera trả về (EdsCloseSession)", code);
 
     m_sessionOpen = false;

@@ -15,7 +15,7 @@ namespace CameraApp {
 CameraFacade::CameraFacade()
 {
     m_queue.start();
-    logDebug("CameraFacade::ctor", "CommandQueue started");
+    logLine(LogDebug, "CameraFacade::ctor: CommandQueue started");
 }
 
 CameraFacade::~CameraFacade()
@@ -50,7 +50,7 @@ Result CameraFacade::connect(const CameraInfo &camera, std::uint32_t saveTarget)
     device->properties().setQueue(&m_queue);
     capture->setQueue(&m_queue);
     liveView->setQueue(&m_queue);
-    logDebug("CameraFacade::connect", "CommandQueue wired to sub-controllers");
+    logLine(LogDebug, "CameraFacade::connect: CommandQueue wired to sub-controllers");
 
     capture->setShutterHook([this] {
         if (ICameraCallback *cb = m_callback)
@@ -206,15 +206,13 @@ void CameraFacade::onStateEvent(const StateEvent &event)
     if (event.eventId == Eds::StateEventShutdown) {
         cb->onStatusText("Camera is shutting down");
         if (busy)
-            logLine(LogWarning, "CameraFacade::onStateEvent: Shutdown while connect/disconnect in flight — skipping "
-                                "EdsCloseSession to avoid cross-thread EDSDK deadlock");
+            logLine(LogWarning, "CameraFacade::onStateEvent: Shutdown while connect/disconnect in flight — skipping EdsCloseSession to avoid cross-thread EDSDK deadlock");
         else
             disconnectLocked();
         cb->onDisconnected();
     } else if (event.eventId == Eds::StateEventWillSoonShutDown) {
         if (busy) {
-            logLine(LogWarning, "CameraFacade::onStateEvent: WillShutdown while connect/disconnect in flight — "
-                                "skipping ExtendShutDownTimer to avoid cross-thread EDSDK deadlock");
+            logLine(LogWarning, "CameraFacade::onStateEvent: WillShutdown while connect/disconnect in flight — skipping ExtendShutDownTimer to avoid cross-thread EDSDK deadlock");
         } else if (auto device = this->device()) {
             device->extendShutdownTimer();
         }

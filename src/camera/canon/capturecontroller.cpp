@@ -73,9 +73,16 @@ Result CaptureController::takePicture()
     logLine(LogDebug, std::string("PRE-STATE: autoDownload=") + (m_autoDownload ? "Y" : "N") + " cameraRef=0x"
                           + refHex(m_device->camera()));
     logLine(LogInfo, "[Capture Step 1] Sending PressShutterButton COMPLETELY (with AF), then OFF");
-    Result r = shoot(ShutterButton_Completely);
+    bool pressed = false;
+    Result r = shoot(ShutterButton_Completely, &pressed, [] {
+        logLine(LogInfo, "SUCCESS - Shutter pressed completely");
+        logLine(LogInfo, "[Capture Step 2] Releasing shutter (ShutterButton OFF)");
+    });
     if (!r.ok()) {
-        logLine(LogError, "FAILED at ShutterButton_Completely/Off: " + r.text + " (0x" + hex8(r.code) + ")");
+        if (!pressed)
+            logLine(LogError, "FAILED at ShutterButton_Completely: " + r.text + " (0x" + hex8(r.code) + ")");
+        else
+            logLine(LogError, "FAILED at ShutterButton_Off: " + r.text);
         return r;
     }
     logLine(LogInfo, "SUCCESS - Shutter released. NOW WAITING FOR TRANSFER CALLBACK FROM CAMERA...");
@@ -88,9 +95,11 @@ Result CaptureController::takePictureNoAF()
 {
     const char *component = "CaptureController::takePictureNoAF";
     logDebug(component, "START - Sending ShutterButton_Completely_NonAF, then ShutterButton_Off");
-    Result r = shoot(ShutterButton_Completely_NonAF);
+    bool pressed = false;
+    Result r = shoot(ShutterButton_Completely_NonAF, &pressed, [component] { logDebug(component, "Sending ShutterButton_Off"); });
     if (!r.ok()) {
-        logDebug(component, "FAILED at CompletelyNoAF/Off: " + r.text);
+        if (!pressed)
+            logDebug(component, "FAILED at CompletelyNoAF: " + r.text);
         return r;
     }
     if (m_shutterHook)
@@ -111,26 +120,30 @@ Result CaptureController::cameraCommand(std::uint32_t command, std::uint32_t par
     return retryOnBusy(resultName, body);
 }
 
-Result CaptureController::shoot(ShutterAction press)
+Result CaptureController::shoot(ShutterAction press, bool *pressReached, const std::function<void()> &onPressed)
 {
     auto api = edsApi();
     auto camera = holdRef(m_device->camera());
     // A busy answer repeats the whole unit; a press that already went through is not sent again,
     // or one request would take two pictures.
     auto pressed = std::make_shared<std::atomic<bool>>(false);
-    auto body = [api, camera, press, pressed]() -> std::uint32_t {
+    auto body = [api, camera, press, pressed, onPressed]() -> std::uint32_t {
         if (!*pressed) {
             const EdsError e = api->sendCommand(camera.get(), Eds::CommandPressShutterButton, EdsInt32(press));
             if (e != 0)
                 return e;
             *pressed = true;
+            if (onPressed)
+                onPressed();
         }
         return api->sendCommand(camera.get(), Eds::CommandPressShutterButton, EdsInt32(ShutterButton_Off));
     };
     const std::string name = "PressShutter(action=" + std::to_string(press) + "+0)";
-    if (m_queue)
-        return makeEdsResult(m_queue->enqueueAndWait(8, 0, name, body), "PressShutter");
-    return retryOnBusy("PressShutter", body);
+    const Result r = m_queue ? makeEdsResult(m_queue->enqueueAndWait(8, 0, name, body), "PressShutter")
+                             : retryOnBusy("PressShutter", body);
+    // A unit left behind by a time-out may still be running: read the flag once, after the wait.
+    *pressReached = *pressed;
+    return r;
 }
 
 Result CaptureController::pressShutter(ShutterAction action)

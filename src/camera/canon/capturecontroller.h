@@ -59,7 +59,9 @@ private:
     Result cameraCommand(std::uint32_t command, std::uint32_t param, const std::string &queueName,
                          const std::string &resultName);
     // Press and release in one queued command, so no other command runs between them.
-    Result shoot(ShutterAction press);
+    // Press then release as one queued unit; `pressReached` tells whether the press went through,
+    // `onPressed` runs (on the queue's thread) right after it did.
+    Result shoot(ShutterAction press, bool *pressReached, const std::function<void()> &onPressed);
 
     std::shared_ptr<CameraDevice> m_device;
     std::shared_ptr<FileDownloader> m_downloader;

@@ -189,8 +189,7 @@ void CommandQueue::executeCommand(const std::shared_ptr<Command> &command)
         }
         if (outcome == kTimedOut) {
             logLine(LogWarning, "CommandQueue::executeCommand: '" + command->name
-                                    + "' did not respond within 3s — abandoning to avoid blocking the whole "
-                                      "camera command queue (underlying call left running on a leaked thread)");
+                                    + "' did not respond within 3s — abandoning to avoid blocking the whole camera command queue (underlying call left running on a leaked thread)");
             if (!*returned)
                 m_abandoned.push_back(returned);
         }

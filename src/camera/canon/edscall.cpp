@@ -71,8 +71,7 @@ Result retryOnBusy(const std::string &name, const EdsCall &call, bool guarded)
         const std::uint32_t result = guarded ? callEdsWithTimeout(call, 3000, kTimedOut) : call();
         if (guarded && result == kTimedOut) {
             std::string text = name
-                               + " did not respond within 3s — known Canon SDK limitation (no software "
-                                 "recovery). Abandoning to avoid hanging the caller.";
+                               + " did not respond within 3s — known Canon SDK limitation (no software recovery). Abandoning to avoid hanging the caller.";
             logLine(LogWarning, text);
             return {kTimedOut, std::move(text)};
         }

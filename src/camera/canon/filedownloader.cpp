@@ -12,9 +12,10 @@ namespace CameraApp {
 
 namespace {
 
-std::string failLine(const char *what, std::uint32_t code)
+// `lead` is the whole "<call> FAILED: 0x" prefix, so that each line stands in the code as written.
+std::string failLine(const char *lead, std::uint32_t code)
 {
-    return std::string(what) + " FAILED: 0x" + hex8(code) + " (" + edsErrorText(code) + ")";
+    return std::string(lead) + hex8(code) + " (" + edsErrorText(code) + ")";
 }
 } // namespace
 
@@ -76,7 +77,7 @@ Result FileDownloader::download(EdsDirectoryItemRef item, DownloadedFile &file)
     EdsDirectoryItemInfo info;
     EdsError e = api->getDirectoryItemInfo(item, &info);
     if (e) {
-        logLine(LogError, failLine("EdsGetDirectoryItemInfo", e));
+        logLine(LogError, failLine("EdsGetDirectoryItemInfo FAILED: 0x", e));
         return makeEdsResult(e, "EdsGetDirectoryItemInfo");
     }
     logLine(LogDebug, "EdsGetDirectoryItemInfo OK");
@@ -109,7 +110,7 @@ Result FileDownloader::download(EdsDirectoryItemRef item, DownloadedFile &file)
     EdsStreamRef stream = nullptr;
     e = api->createFileStream(file.path.c_str(), Eds::FileCreateAlways, Eds::AccessReadWrite, &stream);
     if (e) {
-        logLine(LogError, failLine("EdsCreateFileStream", e));
+        logLine(LogError, failLine("EdsCreateFileStream FAILED: 0x", e));
         std::remove(file.path.c_str()); // the empty file that held the name
         api->downloadCancel(item);
         return makeEdsResult(e, "EdsCreateFileStream");
@@ -119,7 +120,7 @@ Result FileDownloader::download(EdsDirectoryItemRef item, DownloadedFile &file)
     logLine(LogInfo, "[Download Step 2] Downloading " + std::to_string(file.size) + " bytes...");
     e = api->download(item, file.size, stream);
     if (e) {
-        logLine(LogError, failLine("EdsDownload", e));
+        logLine(LogError, failLine("EdsDownload FAILED: 0x", e));
         api->release(stream);
         // Part of a photo (a full disk) is no photo: the name is given back.
         std::remove(file.path.c_str());
@@ -131,7 +132,7 @@ Result FileDownloader::download(EdsDirectoryItemRef item, DownloadedFile &file)
     logLine(LogInfo, "[Download Step 3] Signaling download complete to camera...");
     e = api->downloadComplete(item);
     if (e) {
-        logLine(LogError, failLine("EdsDownloadComplete", e));
+        logLine(LogError, failLine("EdsDownloadComplete FAILED: 0x", e));
         api->release(stream);
         return makeEdsResult(e, "EdsDownloadComplete");
     }

@@ -465,46 +465,58 @@ Result LiveViewController::stopAF() { return runAf(false); }
 
 Result LiveViewController::runAf(bool start)
 {
-    const std::string name = start ? "startAF" : "stopAF";
+    // Whole lines for each direction, so that a reader finds them by grep.
+    struct Lines {
+        const char *begin, *paused, *sentOk, *busy, *commandFailed, *complete, *success, *failed;
+    };
+    static const Lines startLines{"[AF] startAF: BEGIN - requesting EVF pause", "[AF] startAF: EVF paused, sending AF command",
+                                  "[AF] startAF: Command sent OK (attempt ", "[AF] startAF: Device busy (attempt ",
+                                  "[AF] startAF: Command failed with error 0x", "[AF] startAF: AF command processing complete",
+                                  "[AF] startAF: SUCCESS (completed in ~100ms)", "[AF] startAF: FAILED with error 0x"};
+    static const Lines stopLines{"[AF] stopAF: BEGIN - requesting EVF pause", "[AF] stopAF: EVF paused, sending AF command",
+                                 "[AF] stopAF: Command sent OK (attempt ", "[AF] stopAF: Device busy (attempt ",
+                                 "[AF] stopAF: Command failed with error 0x", "[AF] stopAF: AF command processing complete",
+                                 "[AF] stopAF: SUCCESS (completed in ~100ms)", "[AF] stopAF: FAILED with error 0x"};
+    const Lines &l = start ? startLines : stopLines;
     auto &state = *m_device->state();
-    logLine(LogInfo, "[AF] " + name + ": BEGIN - requesting EVF pause");
+    logLine(LogInfo, l.begin);
     m_paused = true;
     {
         std::lock_guard lock(state.mutex);
         state.afRunning = true;
     }
     LayerTiming::sleepMs(50);
-    logLine(LogDebug, "[AF] " + name + ": EVF paused, sending AF command");
+    logLine(LogDebug, l.paused);
     auto api = edsApi();
     auto camera = holdRef(m_device->camera());
     EdsError code = 0;
     for (int attempt = 1; attempt <= 3; ++attempt) {
         code = api->sendCommand(camera.get(), Eds::CommandDoEvfAf, start ? 1 : 0);
         if (code == 0) {
-            logLine(LogDebug, "[AF] " + name + ": Command sent OK (attempt " + std::to_string(attempt) + ")");
+            logLine(LogDebug, l.sentOk + std::to_string(attempt) + ")");
             break;
         }
         if (code == 0x81) {
-            logLine(LogWarning, "[AF] " + name + ": Device busy (attempt " + std::to_string(attempt) + "/3)");
+            logLine(LogWarning, l.busy + std::to_string(attempt) + "/3)");
             if (attempt < 3)
                 LayerTiming::sleepMs(200 * attempt);
             continue;
         }
-        logLine(LogError, "[AF] " + name + ": Command failed with error 0x" + hex8(code));
+        logLine(LogError, l.commandFailed + hex8(code));
         break;
     }
     LayerTiming::sleepMs(100);
-    logLine(LogDebug, "[AF] " + name + ": AF command processing complete");
+    logLine(LogDebug, l.complete);
     m_paused = false;
     {
         std::lock_guard lock(state.mutex);
         state.afRunning = false;
     }
     if (code == 0) {
-        logLine(LogInfo, "[AF] " + name + ": SUCCESS (completed in ~100ms)");
+        logLine(LogInfo, l.success);
         return {};
     }
-    logLine(LogError, "[AF] " + name + ": FAILED with error 0x" + hex8(code));
+    logLine(LogError, l.failed + hex8(code));
     {
         std::lock_guard lock(state.mutex);
         state.lastAfError = code;

@@ -51,7 +51,7 @@ Column {
             width: 200; onValueModified: card.setPhotoCount(value) } }
     SettingRow { visible: !card._template; title: "Chế độ chụp mặc định"; note: "Màn hình chụp sự kiện bắt đầu ở chế độ này."
         Row { spacing: 8
-            Repeater { model: ["Toàn cảnh", "Frame", "Zoom"]
+            Repeater { model: ["Full", "Frame", "Zoom"]
                 Button { required property int index; required property string modelData; text: modelData
                     highlighted: Math.max(1, card._num("defaultDisplayMode", 1)) === index + 1; onClicked: card.setDisplayMode(index + 1) } } } }
     SettingRow { title: "Thời gian đếm ngược ảnh đầu tiên"; note: "Đếm ngược trước khi chụp bức ảnh đầu tiên."

@@ -109,7 +109,7 @@ function choiceIndex(entries, stored) {
         if (entries[i].value === String(stored)) return i;
     return 0;
 }
-function manualCaptureToast(on) { return (on ? "Đã bật: " : "Đã tắt: ") + "Chụp thủ công"; }
+function manualCaptureToast(on) { return on ? "Đã bật: Chụp thủ công" : "Đã tắt: Chụp thủ công"; }
 
 // The live-view rate beside the status: a measured figure, or that it is being measured.
 function fpsText(fps) {

@@ -78,12 +78,14 @@ function nextSlot(captured, current) {
     return n;
 }
 
-// What a failed shot shows: `count` is the failures in a row including this one.
-function failureOutcome(message, count) {
-    if (count >= maxRetries)
+// What a failed shot shows: `count` is the failures in a row including this one, `limit` the
+// failures that stop the session (maxRetries when not given).
+function failureOutcome(message, count, limit) {
+    var max = limit > 0 ? limit : maxRetries;
+    if (count >= max)
         return { persistent: true, text: texts.tooManyFailures, retry: false };
     var lead = String(message || "").indexOf("AF") >= 0 ? texts.focusFailed : texts.shotFailed;
-    return { persistent: false, text: lead + count + "/" + maxRetries + ")", retry: true };
+    return { persistent: false, text: lead + count + "/" + max + ")", retry: true };
 }
 
 // "Bỏ qua" on the persistent failure toast.
@@ -175,7 +177,7 @@ function cameraLine(shutter, aperture, iso, af) {
 
 // ------------------------------------------------------------------ display modes and frame geometry
 
-var modeNames = { 1: "Toàn cảnh", 2: "Frame", 3: "Zoom" };
+var modeNames = { 1: "Full", 2: "Frame", 3: "Zoom" };
 // Canvas of a frame whose metadata lacks its size (10x15 cm at 600 dpi).
 var defaultCanvas = { width: 2362, height: 3543 };
 var zoomSidebarShare = 0.11;

@@ -10,17 +10,22 @@ Item {
     signal retryClicked()
     signal skipClicked()
 
-    function showTransient(message, ms) {
-        text = message; persistent = false; shown = true;
-        hideTimer.interval = ms || 4000; hideTimer.restart();
-        bar.width = box.width; barAnim.duration = hideTimer.interval; barAnim.restart();
+    // A transient error notice (4 s).
+    function showTransient(message) { _showFor(message, errHideTimer); }
+    // The Event mode's "still saving" notice (2.5 s).
+    function showSavingWait(message) { _showFor(message, savingWaitHideTimer); }
+    function _showFor(message, timer) {
+        _stopTimers(); text = message; persistent = false; shown = true; timer.restart();
+        bar.width = box.width; barAnim.duration = timer.interval; barAnim.restart();
     }
+    function _stopTimers() { errHideTimer.stop(); savingWaitHideTimer.stop(); }
     function showPersistent(message) {
-        hideTimer.stop(); text = message; persistent = true; shown = true;
+        _stopTimers(); text = message; persistent = true; shown = true;
     }
-    function hide() { hideTimer.stop(); shown = false; }
+    function hide() { _stopTimers(); shown = false; }
 
-    Timer { id: hideTimer; interval: 4000; onTriggered: toast.shown = false }
+    Timer { id: errHideTimer; interval: 4000; onTriggered: toast.shown = false }
+    Timer { id: savingWaitHideTimer; interval: 2500; onTriggered: toast.shown = false }
     MouseArea { anchors.fill: parent; visible: toast.shown && toast.persistent }
     Rectangle { anchors.fill: parent; color: "#99000000"; visible: toast.shown && toast.persistent }
 

@@ -9,11 +9,16 @@ Item {
 
     property string previewSource: ""
     property bool paymentEnabled: false
-    property bool cut: false
+    property bool dlgCut: false
     property var options: []
     property int selIndex: 0
-    readonly property var chosen: GF.choice(options, selIndex, cut)
-    readonly property bool mustPay: GF.mustPay(paymentEnabled, chosen.total)
+    readonly property var chosen: GF.choice(options, selIndex, dlgCut)
+    // The chosen option's photos and price, and the sheets they take (two strips to a cut sheet).
+    readonly property int selPhotos: chosen.photos
+    readonly property int selPrice: chosen.price
+    readonly property int printBans: chosen.sheets
+    readonly property int totalPrice: chosen.total
+    readonly property bool mustPay: GF.mustPay(paymentEnabled, totalPrice)
     readonly property real sy: height / 1080
 
     signal cutChosen(bool cut)
@@ -56,7 +61,7 @@ Item {
                     model: [{ cut: false, icon: "▣", label: GF.texts.noCut }, { cut: true, icon: "✂", label: GF.texts.cut }]
                     delegate: Button {
                         objectName: modelData.cut ? "dialogCut" : "dialogNoCut"
-                        checkable: true; checked: dlg.cut === modelData.cut
+                        checkable: true; checked: dlg.dlgCut === modelData.cut
                         text: modelData.icon + " " + modelData.label
                         font.pixelSize: 20 * dlg.sy
                         onClicked: dlg.cutChosen(modelData.cut)
@@ -84,9 +89,9 @@ Item {
                 Column {
                     id: priceCol
                     x: 12; y: 10; spacing: 4
-                    Text { text: dlg.chosen.photos + " ảnh · " + dlg.chosen.sheets + " bản"; font.pixelSize: 18 * dlg.sy }
+                    Text { text: dlg.selPhotos + " ảnh · " + dlg.printBans + " bản"; font.pixelSize: 18 * dlg.sy }
                     Text { visible: dlg.mustPay; text: GF.texts.mustPay; font.pixelSize: 18 * dlg.sy; color: "#b45309" }
-                    Text { objectName: "dialogTotal"; text: GF.priceText(dlg.chosen.total); font.pixelSize: 24 * dlg.sy; font.bold: true }
+                    Text { objectName: "dialogTotal"; text: GF.priceText(dlg.totalPrice); font.pixelSize: 24 * dlg.sy; font.bold: true }
                 }
             }
             Row {

@@ -38,6 +38,7 @@ Item {
     property var _retakenPhotoPaths: []
     property int _retakeImmediateCount: 0
     property int _consecutiveFailCount: 0
+    readonly property int _maxRetries: Flow.maxRetries
     property bool _pendingCompletion: false
     property bool _pendingAutoCollage: false
     property var _autoResultPhotos: []
@@ -218,7 +219,7 @@ Item {
         }
         _shotState = "idle";
         _consecutiveFailCount = fails + 1;
-        var o = Flow.failureOutcome(message, _consecutiveFailCount);
+        var o = Flow.failureOutcome(message, _consecutiveFailCount, _maxRetries);
         if (o.persistent) { _stopCountdown(); toast.showPersistent(o.text); return; }
         toast.showTransient(o.text);
         startCountdownSequence();
@@ -374,7 +375,7 @@ Item {
     }
     function pressContinue() {
         if (!_continue.visible || isProcessing) return false;
-        if (!_paymentEnabled && !_template && _savingCount > 0) { toast.showTransient(Flow.texts.savingWait, 2500); return false; }
+        if (!_paymentEnabled && !_template && _savingCount > 0) { toast.showSavingWait(Flow.texts.savingWait); return false; }
         if (!_continue.enabled) return false;
         handleCaptureSessionCompletion();
         return true;

@@ -39,6 +39,9 @@ Item {
     property int _printJobId: 0
     // Copies, price and cut mode carried from the dialog through the payment screen.
     property var _payment: GF.newPayment(1, 0, false)
+    readonly property int _galleryCopies: _payment.copies
+    readonly property int _galleryTotal: _payment.total
+    readonly property bool _galleryCutMode: _payment.cutMode
 
     function _setting(key, def) { return events && events.getAppSetting ? events.getAppSetting(key, def) : def; }
 
@@ -66,17 +69,16 @@ Item {
         dialog.visible = true;
     }
     function _loadOptions(cut) {
-        dialog.cut = cut;
+        dialog.dlgCut = cut;
         dialog.options = GF.printOptions(_setting, cut);
         dialog.selIndex = 0;
     }
     function confirmDialog() {
-        var c = dialog.chosen;
-        printCopies = c.sheets;
-        printCutMode = dialog.cut;
+        printCopies = dialog.printBans;
+        printCutMode = dialog.dlgCut;
         dialog.visible = false;
-        _payment = GF.newPayment(c.sheets, c.total, dialog.cut);
-        if (GF.mustPay(dialog.paymentEnabled, c.total))
+        _payment = GF.newPayment(dialog.printBans, dialog.totalPrice, dialog.dlgCut);
+        if (GF.mustPay(dialog.paymentEnabled, _galleryTotal))
             paymentLayer.open();
         else
             startPrint();
@@ -114,7 +116,7 @@ Item {
             events.redeemVoucher(step.redeem.code, _sessionId(), step.redeem.amount, eventId);
         if (step.next !== "") {
             Qt.callLater(paymentLayer.close); // not inside the hub's own signal
-            printCopies = _payment.copies; // the sheets paid for, a print voucher's included
+            printCopies = _galleryCopies; // the sheets paid for, a print voucher's included
             startPrint();
         }
     }
@@ -259,9 +261,9 @@ Item {
         function close() { source = ""; }
         // The hub reads the amounts again after a voucher applied inside its own signal.
         onLoaded: {
-            item.totalPrice = Qt.binding(function() { return root._payment.total; });
-            item.printCopies = Qt.binding(function() { return root._payment.copies; });
-            item.isCut = Qt.binding(function() { return root._payment.cutMode; });
+            item.totalPrice = Qt.binding(function() { return root._galleryTotal; });
+            item.printCopies = Qt.binding(function() { return root._galleryCopies; });
+            item.isCut = Qt.binding(function() { return root._galleryCutMode; });
         }
         onStatusChanged: if (status === Loader.Error) { close(); root._failPrint(); }
     }

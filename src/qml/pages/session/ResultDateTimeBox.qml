@@ -13,7 +13,15 @@ Item {
     property real fontSize: 0.045  // fraction of the area height
     property string color: "#ffffff"
     property string separator: "/"
-    property var strings: RF.stampStrings(new Date())
+    // The stamp's pieces: "HH'h'mm", "dd", "MM", "yyyy", refreshed each time the box shows.
+    property string timeStr: ""
+    property string dayStr: ""
+    property string monthStr: ""
+    property string yearStr: ""
+    readonly property var strings: ({ time: timeStr, day: dayStr, month: monthStr, year: yearStr })
+    // The box's centre as fractions of its strip: what the print's stamp is placed by.
+    readonly property real normCenterX: _sw > 0 ? (x + width / 2) / _sw : 0
+    readonly property real normCenterY: _H > 0 ? (y + height / 2) / _H : 0
     property real _dh: 1.0
     readonly property real _H: area ? area.height : 0
     readonly property real _sw: area ? area.stripW : 0
@@ -25,11 +33,13 @@ Item {
     width: stamp.implicitWidth + 20 * _dh
     height: stamp.implicitHeight + 10 * _dh
 
+    function _setStrings(t) { timeStr = t.time; dayStr = t.day; monthStr = t.month; yearStr = t.year; }
+    Component.onCompleted: _setStrings(RF.stampStrings(new Date()))
     function refresh() {
-        strings = RF.stampStrings(new Date());
-        Qt.callLater(place);
+        _setStrings(RF.stampStrings(new Date()));
+        Qt.callLater(_positionDtBoxNextToQr);
     }
-    function place() {
+    function _positionDtBoxNextToQr() {
         if (!area || !(_sw > 0) || !(_H > 0))
             return;
         var preset = area.frameMeta ? area.frameMeta.dateTimeDefault : null;
@@ -48,7 +58,7 @@ Item {
         if (preset && preset.color) {
             color = String(preset.color);
         } else if (events && events.sampleRegionBrightness && imageSource !== "") {
-            var luma = events.sampleRegionBrightness(imageSource, (x + width / 2) / _sw, (y + height / 2) / _H,
+            var luma = events.sampleRegionBrightness(imageSource, normCenterX, normCenterY,
                                                      Math.min(1, 1.2 * width / _sw), Math.min(1, 1.5 * height / _H));
             color = RF.stampColorForLuma(Number(luma));
         }

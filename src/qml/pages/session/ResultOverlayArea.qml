@@ -59,7 +59,7 @@ Item {
         return mm / (Math.min(w, h) / frameDpi * 25.4);
     }
 
-    function placeQr() {
+    function calculateInitialPosition() {
         if (!qrBox)
             return;
         var S = Math.min(stripW, stripH);
@@ -77,12 +77,12 @@ Item {
     }
     // The QR box, then the stamp beside it.
     function placeBoth() {
-        placeQr();
+        calculateInitialPosition();
         if (dtBox && dtBox.visible)
-            dtBox.place();
+            dtBox._positionDtBoxNextToQr();
     }
-    onWidthChanged: Qt.callLater(placeQr)
-    onHeightChanged: Qt.callLater(placeQr)
+    onWidthChanged: Qt.callLater(calculateInitialPosition)
+    onHeightChanged: Qt.callLater(calculateInitialPosition)
     onShowQrInPrintChanged: if (showQrInPrint) Qt.callLater(placeBoth)
     onIsQW410CutChanged: Qt.callLater(placeBoth)
     onIsQW4105x15Changed: Qt.callLater(placeBoth)

@@ -9,6 +9,8 @@ Rectangle {
     property int perSheet: 2
     property url previewSource
     property bool cut: false
+    // The cut mode the guest chose here.
+    readonly property bool selectedCutMode: cut
     property int photos: 1
     signal printRequested(bool cut, int photos)
 
@@ -59,7 +61,7 @@ Rectangle {
             Row {
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 24
-                TouchButton { objectName: "dialogLess"; width: 80; text: "−"; enabled: RF.canDecrease(dlg.photos, dlg.cut, dlg.perSheet); onClicked: dlg.less() }
+                TouchButton { objectName: "dialogLess"; width: 80; text: "-"; enabled: RF.canDecrease(dlg.photos, dlg.cut, dlg.perSheet); onClicked: dlg.less() }
                 Text { objectName: "photoCount"; text: dlg.photos + " ảnh"; color: "white"; font.pixelSize: 30; width: 140; height: 80
                        horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                 TouchButton { objectName: "dialogMore"; width: 80; text: "+"; enabled: RF.canIncrease(dlg.photos, dlg.cut, dlg.perSheet); onClicked: dlg.more() }

@@ -41,6 +41,13 @@ Item {
     readonly property bool _paymentEnabled: _settings.paymentEnabled
     readonly property bool _printImmediatelyEnabled: _settings.printImmediately
     property bool _showDateTime: _settings.showDateTime
+    // The stamp's style and pieces, kept by its box.
+    property alias _dtSeparator: dtBox.separator
+    property alias _dtColor: dtBox.color
+    property alias _dtTimeStr: dtBox.timeStr
+    property alias _dtDayStr: dtBox.dayStr
+    property alias _dtMonthStr: dtBox.monthStr
+    property alias _dtYearStr: dtBox.yearStr
     property int resultCountdownTime: _settings.countdown
 
     readonly property string _displaySource: displayPath !== "" ? displayPath : collagePath
@@ -118,7 +125,7 @@ Item {
             _stripPending = false;
             console.log("[ResultScreen] strip arrived:", newPath);
         }
-        Qt.callLater(overlayArea.placeQr);
+        Qt.callLater(overlayArea.calculateInitialPosition);
         Qt.callLater(_resumeQueuedPrint);
     }
 
@@ -187,7 +194,7 @@ Item {
         console.log("[ResultScreen] executePrint photos=", pendingPrintPhotos, "cut=", pendingPrintCutMode);
         if (collagePath === "") {
             printError = RF.texts.emptyImage;
-            printDialog.close();
+            printOptionsDialog.close();
             _printFailedRecover();
             return;
         }
@@ -197,7 +204,7 @@ Item {
         if (_stripPending) {
             _printQueuedForStrip = true;
             stripPrintWatchdog.restart();
-            printDialog.close();
+            printOptionsDialog.close();
             return;
         }
         lastPrintCutMode = pendingPrintCutMode;
@@ -205,7 +212,7 @@ Item {
         _overlayFallbackPath = collagePath;
         var withQr = overlayArea.showQrInPrint && overlayArea.qrUrlPath !== "" && events && events.applyQrOverlayAsync;
         if (withQr && !(qrBox.width > 0))
-            overlayArea.placeQr();
+            overlayArea.calculateInitialPosition();
         var m = RF.qrOverlayMode(overlayArea);
         var img = m.useStrip && displayPath !== "" ? displayPath : collagePath;
         _recordPrint(withQr ? { url: overlayArea.qrUrlPath, mode: m.mode, x: overlayArea.normalizedX,
@@ -223,15 +230,14 @@ Item {
         } else {
             _applyDateTimeAndPrint(collagePath);
         }
-        printDialog.close();
+        printOptionsDialog.close();
     }
     function _dateTimeWanted() { return _showDateTime && dtBox.visible && events && events.applyDateTimeOverlayAsync; }
     function _dateTimeSpec() {
         var s = RF.dateTimeStrips(overlayArea);
-        var t = dtBox.strings;
-        return { x: (dtBox.x + dtBox.width / 2) / overlayArea.stripW, y: (dtBox.y + dtBox.height / 2) / overlayArea.height,
-                 font: dtBox.fontSize, color: String(dtBox.color), separator: dtBox.separator, time: t.time, day: t.day,
-                 month: t.month, year: t.year, n: s.n, vertical: s.vertical };
+        return { x: dtBox.normCenterX, y: dtBox.normCenterY,
+                 font: dtBox.fontSize, color: String(_dtColor), separator: _dtSeparator, time: _dtTimeStr, day: _dtDayStr,
+                 month: _dtMonthStr, year: _dtYearStr, n: s.n, vertical: s.vertical };
     }
     // The guest's print is recorded before its overlays are drawn: a kill meanwhile loses nothing.
     function _recordPrint(qr) {
@@ -305,7 +311,7 @@ Item {
         isPrinting = st.isPrinting;
         printStatus = st.printStatus;
         printError = st.printError;
-        searchPopupCloseTimer.restart();
+        autoScanPopupCloseTimer.restart();
         if (success)
             printSuccessTimer.restart();
     }
@@ -381,7 +387,7 @@ Item {
         } }
     Timer { id: printFailRecoverTimer; interval: RF.failureRecoveryMs; onTriggered: root.finished() }
     Timer { id: printSuccessTimer; interval: RF.statusClearMs; onTriggered: root.printStatus = "" }
-    Timer { id: searchPopupCloseTimer; interval: RF.searchPopupCloseMs; onTriggered: searchPopup.visible = false }
+    Timer { id: autoScanPopupCloseTimer; interval: RF.searchPopupCloseMs; onTriggered: searchPopup.visible = false }
     // The stamp's state, a moment after the picture is ready, for diagnosis.
     Timer { id: stampLogTimer; interval: 500
         onTriggered: console.log("[ResultScreen] stamp state: on=", root._showDateTime, "visible=", dtBox.visible,
@@ -457,7 +463,7 @@ Item {
         screen: root
         anchors { right: parent.right; top: parent.top; bottom: parent.bottom }
         width: Math.min(root.width * 0.26, 420)
-        onPrintDialogRequested: printDialog.openFor(root.eventData)
+        onPrintDialogRequested: printOptionsDialog.openFor(root.eventData)
         onNewSessionRequested: {
             if (!root.prePaymentDone) { root.finished(); return; }
             if (!root._printThenFinishIfPaid())
@@ -469,7 +475,7 @@ Item {
     ResultDateTimePopup { id: dtPopup; objectName: "dtPopup"; anchors.fill: parent; stamp: dtBox }
 
     ResultPrintDialog {
-        id: printDialog
+        id: printOptionsDialog
         anchors.fill: parent
         perSheet: root.photosPerSheet
         previewSource: shown.source

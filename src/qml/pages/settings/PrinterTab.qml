@@ -270,7 +270,7 @@ Item {
                 subtitle: "Điều chỉnh số bản in"
                 StepRow {
                     readonly property int n: tab.cfg ? tab.cfg.printCopies : 1
-                    valueText: n + " bản"
+                    valueText: n + " Copies"
                     canDown: n > 1; canUp: n < 10
                     onDown: tab.cfg.printCopies = PS.copiesDown(n)
                     onUp: tab.cfg.printCopies = PS.copiesUp(n)
