@@ -15,12 +15,14 @@ Item {
         property var calls: []
         property var details: ({
             1: { name: "YEP-2026", location: "Hall A", eventDate: "2026-01-31T10:05:00", captureMode: "video",
-                 totalPhotos: 12, printCount: 5, pendingFiles: 2 },
+                 totalPhotos: 12, printCount: 5, pendingFiles: 2,
+                 rawPath: "/data/Events/YEP-2026/Originals", finalPath: "/data/Events/YEP-2026/Final" },
             2: { name: "TiecCuoi", location: "", eventDate: "", captureMode: "", totalPhotos: 0 },
             3: { name: "NoFrame", location: "", eventDate: "", captureMode: "", totalPhotos: 0 }
         })
         property var layouts: ({ 1: [{ fileName: "a.png" }], 2: [{ fileName: "b.png" }, { fileName: "c.png" }] })
         property int cutPrints: 3
+        property bool deleteFails: false
         property ListModel eventModel: ListModel {
             id: fakeModel
             property string lastQuery: "-"
@@ -41,7 +43,7 @@ Item {
         function getEventNoCutPrintCount(id) { return id === 1 ? 1 : 0; }
         function createEvent(name, location, date) { calls.push(["create", name, location, date]); return true; }
         function updateEventName(id, name) { calls.push(["rename", id, name]); return true; }
-        function deleteEvent(id) { calls.push(["delete", id]); return true; }
+        function deleteEvent(id) { calls.push(["delete", id]); return !deleteFails; }
     }
 
     Component {
@@ -66,6 +68,7 @@ Item {
         function init() {
             fakeManager.settings = {};
             fakeManager.calls = [];
+            fakeManager.deleteFails = false;
             fakeModel.lastQuery = "-";
             fakeModel.setProperty(0, "eventDate", "");
             fakeModel.setProperty(1, "eventDate", "");
@@ -286,12 +289,47 @@ Item {
             var dialog = find(panel, "deleteDialog");
             tryCompare(dialog, "opened", true);
             compare(dialog.eventName, "YEP-2026");
+            // The confirmation says that the photos stay, and where.
+            compare(find(panel, "deleteKeptText").text,
+                    "Sự kiện sẽ bị xoá khỏi danh sách. Ảnh và file của sự kiện không bị xoá, vẫn giữ trên máy tại:\n"
+                    + "/data/Events/YEP-2026");
+            var notice = find(panel, "deleteNotice");
+            verify(!notice.visible);
             panel.confirmDelete();
             compare(fakeManager.calls.length, 1);
             compare(fakeManager.calls[0][0], "delete");
             compare(fakeManager.calls[0][1], 1);
             compare(panel.selectedEventId, -1);
             compare(panel.sidePanelMode, "none");
+            // Afterwards: what went and what stayed.
+            verify(notice.visible);
+            compare(find(panel, "deleteNoticeText").text, "Đã xoá sự kiện \"YEP-2026\" khỏi danh sách. Thư mục ảnh vẫn giữ trên máy: "
+                                             + "/data/Events/YEP-2026");
+        }
+
+        function test_deleteRefusedIsSaid() {
+            fakeManager.deleteFails = true;
+            panel.selectEvent(2);
+            panel.requestDelete(2);
+            compare(find(panel, "deleteKeptText").text, "Sự kiện sẽ bị xoá khỏi danh sách. Ảnh và file của sự kiện không bị xoá.");
+            panel.confirmDelete();
+            var notice = find(panel, "deleteNotice");
+            verify(notice.visible);
+            compare(find(panel, "deleteNoticeText").text, "Không xoá được sự kiện \"TiecCuoi\" — sự kiện vẫn còn trong danh sách.");
+            compare(panel.selectedEventId, 2, "the event that is still there stays selected");
+        }
+
+        function test_keptFolders_data() {
+            return [
+                { tag: "as made", raw: "/d/E/Originals", fin: "/d/E/Final", out: ["/d/E"] },
+                { tag: "trailing slashes", raw: "/d/E/Originals/", fin: "/d/E/Final//", out: ["/d/E"] },
+                { tag: "moved apart", raw: "/media/usb/raw", fin: "/d/E/Final", out: ["/media/usb/raw", "/d/E/Final"] },
+                { tag: "only finals", raw: "", fin: "/d/E/Final", out: ["/d/E/Final"] },
+                { tag: "none", raw: undefined, fin: null, out: [] }
+            ];
+        }
+        function test_keptFolders(d) {
+            compare(EventList.keptFolders(d.raw, d.fin), d.out);
         }
 
         function test_deleteWithSecurityNeedsPin() {

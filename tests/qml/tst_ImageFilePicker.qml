@@ -16,8 +16,11 @@ Item {
         id: folders
         Component.onCompleted: {
             [{ name: "Wedding", path: "/home/op/Pictures/Wedding", url: "file:///home/op/Pictures/Wedding", isFolder: true },
-             { name: "a.png", path: "/home/op/Pictures/a.png", url: "file:///home/op/Pictures/a.png", isFolder: false },
-             { name: "b.png", path: "/home/op/Pictures/b.png", url: "file:///home/op/Pictures/b.png", isFolder: false },
+             // Pictures that decode (the program's own logo under two spellings of its address)...
+             { name: "a.png", path: "/home/op/Pictures/a.png", url: "qrc:/logo.png", isFolder: false },
+             { name: "b.png", path: "/home/op/Pictures/b.png", url: "qrc:///logo.png", isFolder: false },
+             // ...and one named as a picture that does not.
+             { name: "hong.png", path: "/home/op/Pictures/hong.png", url: "qrc:/no-such-picture.png", isFolder: false },
              { name: "máy in.icc", path: "/home/op/Pictures/máy in.icc", url: "file:///home/op/Pictures/m%C3%A1y%20in.icc", isFolder: false }]
                 .forEach(function(e) { append(e); });
         }
@@ -99,7 +102,7 @@ Item {
             tap("b.png");
             tap("Chọn (2)");
             compare(accepted.count, 1);
-            compare(accepted.signalArguments[0][0], ["file:///home/op/Pictures/a.png", "file:///home/op/Pictures/b.png"]);
+            compare(accepted.signalArguments[0][0], ["qrc:/logo.png", "qrc:///logo.png"]);
             tryCompare(picker, "opened", false);
         }
 
@@ -107,9 +110,23 @@ Item {
             picker.multiple = false;
             tap("a.png");
             tap("b.png");
-            compare(picker.selected, ["file:///home/op/Pictures/b.png"]);
+            compare(picker.selected, ["qrc:///logo.png"]);
             tap("Chọn");
-            compare(accepted.signalArguments[0][0], ["file:///home/op/Pictures/b.png"]);
+            compare(accepted.signalArguments[0][0], ["qrc:///logo.png"]);
+        }
+
+        function test_unreadablePictureIsMarkedAndNotChosen() {
+            tap("a.png");
+            // The tile says it cannot be read; a tap says why and chooses nothing.
+            tryVerify(function() { return findText(picker.contentItem, FP.unreadableMark) !== null; }, 5000);
+            tap("hong.png");
+            compare(picker.selected, ["qrc:/logo.png"]);
+            verify(findText(picker.contentItem, "Không đọc được \"hong.png\" — file hỏng hoặc không phải ảnh, không chọn được") !== null);
+            verify(findText(picker.contentItem, "Chọn (1)") !== null);
+            // The next good choice takes the refusal away.
+            tap("b.png");
+            verify(findText(picker.contentItem, "Chọn (2)") !== null);
+            verify(findText(picker.contentItem, FP.selectionCaption(2, true, true)) !== null);
         }
 
         function test_cancelHandsBackNothing() {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
+import "qrc:/components"
 import "qrc:/js/ShareStatus.js" as Share
 
 // The sharing tab against stand-ins for the uploader and the event manager: the upload card's
@@ -46,6 +47,14 @@ Item {
             function show(t) { page.toasts.push(t); }
             function showError(t) { page.toasts.push("error:" + t); }
         }
+    }
+
+    // The settings page's own notice, for what the operator reads.
+    SettingsToast { id: realToast }
+    QtObject {
+        id: pageWithToast
+        property var eventData: ({ id: 4, name: "YEP" })
+        property var toast: realToast
     }
 
     TestCase {
@@ -128,6 +137,28 @@ Item {
             var tab = createTemporaryObject(Qt.createComponent("qrc:/pages/settings/ShareTab.qml"), host,
                                             { width: 1100, height: 900, settingsPage: page, _events: ev, _uploader: up, hwid: "HW1" });
             compare(findChild(tab, "qrWithoutCloud").visible, d.shown);
+            // Said on the Share tab itself: it points to the settings below, not to "(tab Chia sẻ)".
+            var warning = findChild(tab, "qrWithoutCloud").text;
+            verify(warning.indexOf("tab Chia sẻ") < 0, warning);
+            verify(warning.indexOf("Cấu Hình AWS bên dưới") > 0, warning);
+        }
+
+        // The saved QR is said once, with one tick: "✓ Đã lưu mã QR: " and the path.
+        function test_qrSavedNoticeReadsOnce() {
+            var tab = createTemporaryObject(Qt.createComponent("qrc:/pages/settings/ShareTab.qml"), host,
+                                            { width: 1100, height: 900, settingsPage: pageWithToast, _events: events,
+                                              _uploader: uploader, hwid: "HW1" });
+            events.qrCodeSaved(true, "/home/op/Pictures/QR_YEP.png");
+            tryCompare(realToast, "opened", true);
+            var icon = findChild(realToast.contentItem, "toastIcon");
+            var text = findChild(realToast.contentItem, "toastText");
+            var shown = (icon.visible ? icon.text + " " : "") + text.text;
+            compare(shown, "✓ Đã lưu mã QR: /home/op/Pictures/QR_YEP.png");
+            // Another notice keeps its sign.
+            realToast.show("AWS credentials đã lưu");
+            verify(icon.visible);
+            compare(icon.text, "✓");
+            realToast.close();
         }
 
         function test_tab() {

@@ -56,6 +56,8 @@
 #include <QPainter>
 #include <QProcess>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
@@ -240,6 +242,7 @@ private:
         // printing); each may fail the test.
         std::function<void()> atComposition = {};
         std::function<void()> atResult = {};
+        std::function<void()> atCapture = {};
     };
     struct Resources
     {
@@ -264,6 +267,13 @@ private:
     void usePageShape(const QString &key, int designH);
     QStringList pageFitProblems() const;
     void checkCentredOnPage(QQuickItem *item, const QString &what);
+    QRectF pageBox() const;
+    QStringList notWhollyOnPage(const QList<QQuickItem *> &items, const QString &what) const;
+    void checkCaptureSlots(int count);
+    void checkCompositionFrame();
+    void deleteEventAtPageShape();
+    void selfBoothDialogsAtPageShape();
+    QObject *popupNamed(const QString &objectName) const;
 
     // The booth.
     void startBooth();
@@ -294,6 +304,8 @@ private:
     bool whollyShown(const QQuickItem *item) const;
     void everyConsoleFieldAboveKeyboard();
     void typeAboveKeyboard(QQuickItem *field, const QString &where, QStringList *faults, bool closeKeyboard = true);
+    void scrollToViewBottom(QQuickItem *field);
+    void pinMismatchAboveKeyboard();
     void prepareAndLaunch(bool studio, const QString &eventName, bool filters, int *eventId);
     void feedBill(quint8 code);
 
@@ -735,6 +747,8 @@ void TestRealWindow::runGuest(const Guest &guest, Outcome *out)
     STEP(waitForScreen(QStringLiteral("captureScreen")));
     QQuickItem *capture = topScreen();
     shot("capture");
+    if (guest.atCapture)
+        STEP(guest.atCapture());
     VERIFY_SHOWN(m_ui->waitUntil([&] { return capture->property("capturedCount").toInt() == 2
                                            && capture->property("_savingCount").toInt() == 0; }, kSlowMs),
                  "the shots did not arrive");
@@ -1412,8 +1426,9 @@ void TestRealWindow::pickFrame(const QString &file)
     QVERIFY(m_ui->waitUntilGone(QStringLiteral("Chọn (1)")));
 }
 
-// Two files beside the good frame that the booth must refuse, saying why on screen: a text file
-// named .png, and a real PNG with a transparent speck but no photo slot.
+// Files beside the good frame that the booth must refuse, saying why on screen: a text file named
+// .png and a PNG cut short, which the picker marks as unreadable and does not let be chosen, and a
+// real PNG with a transparent speck but no photo slot, refused once uploaded.
 void TestRealWindow::refuseFramesThroughPicker()
 {
     const QString folder = m_sandbox.filePath("Downloads/Frames");
@@ -1428,13 +1443,46 @@ void TestRealWindow::refuseFramesThroughPicker()
         for (int x = 900; x < 903; ++x)
             speck.setPixelColor(x, y, Qt::transparent);
     QVERIFY(speck.save(folder + "/khong-o.png", "PNG"));
+    {
+        // A whole frame's first third: a copy stopped half-way.
+        QFile whole(folder + "/khong-o.png");
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        QFile cut(folder + "/cat-do.png");
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write(bytes.left(bytes.size() / 3));
+    }
 
     STEP(tap(QStringLiteral("Khung frame")));
+    STEP(tap(QStringLiteral("+ Tải khung hình")));
+    QVERIFY(m_ui->waitForObject(QStringLiteral("pickerGrid")));
+    STEP(tap(QStringLiteral("Tải về")));
+    STEP(tap(QStringLiteral("Frames")));
+    for (const QString file : {QStringLiteral("ghi-chu.png"), QStringLiteral("cat-do.png")}) {
+        QQuickItem *name = m_ui->waitForText(file);
+        QVERIFY(name);
+        QQuickItem *mark = nullptr;
+        const bool marked = m_ui->waitUntil([&] {
+            for (QQuickItem *kid : name->parentItem()->childItems())
+                if (kid->objectName() == QLatin1String("pickerUnreadable") && kid->isVisible())
+                    mark = kid;
+            return mark != nullptr;
+        }, kSlowMs);
+        VERIFY_SHOWN(marked, "the tile of " + file + " shows no sign that it cannot be read");
+        STEP(tap(file));
+        VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("Không đọc được \"%1\" — file hỏng hoặc không phải ảnh, không chọn được").arg(file)),
+                     "a tap on " + file + " does not say that it cannot be read");
+        QVERIFY2(!m_ui->itemWithText(QStringLiteral("Chọn (1)")), qPrintable(file + " was chosen"));
+    }
+    shot("picker-unreadable");
+    STEP(tapObject(QStringLiteral("pickerCancel")));
+    QVERIFY(m_ui->waitUntil([&] { return !m_ui->objectOnScreen(QStringLiteral("pickerGrid"), 0.01); }, WindowDriver::kScreenWaitMs));
+
     const struct
     {
         const char *file;
         const char *reason;
-    } refusals[] = {{"ghi-chu.png", "Không thể đọc file ảnh"}, {"khong-o.png", "không có ô trong suốt"}};
+    } refusals[] = {{"khong-o.png", "không có ô trong suốt"}};
     for (const auto &r : refusals) {
         const QString file = QString::fromUtf8(r.file);
         STEP(pickFrame(file));
@@ -1561,9 +1609,8 @@ bool TestRealWindow::whollyShown(const QQuickItem *item) const
 // One field as an operator meets it: scrolled to the bottom of what its tab shows (where the
 // keyboard comes up), tapped, typed into on the keyboard's side, and then it must be wholly on
 // screen and above the keyboard. What was typed is taken back.
-void TestRealWindow::typeAboveKeyboard(QQuickItem *field, const QString &where, QStringList *faults, bool closeKeyboard)
+void TestRealWindow::scrollToViewBottom(QQuickItem *field)
 {
-    QPointer<QQuickItem> guard(field);
     QQuickItem *flick = nullptr;
     for (QQuickItem *p = field->parentItem(); p && !flick; p = p->parentItem())
         if (p->inherits("QQuickFlickable"))
@@ -1578,6 +1625,12 @@ void TestRealWindow::typeAboveKeyboard(QQuickItem *field, const QString &where, 
         });
         QTest::qWait(50);
     }
+}
+
+void TestRealWindow::typeAboveKeyboard(QQuickItem *field, const QString &where, QStringList *faults, bool closeKeyboard)
+{
+    QPointer<QQuickItem> guard(field);
+    scrollToViewBottom(field);
     if (!m_ui->onScreen(field, 0.3)) {
         faults->append(where + ": not reachable on screen");
         return;
@@ -1612,6 +1665,47 @@ void TestRealWindow::typeAboveKeyboard(QQuickItem *field, const QString &where, 
     STEP(tapObject(QStringLiteral("keyboardCloseButton")));
     QVERIFY2(m_ui->waitUntil([&] { return m_ui->keyboard() == nullptr; }, WindowDriver::kScreenWaitMs),
              "the keyboard stayed up after its ✕");
+}
+
+// The two new PINs typed apart, each field at the bottom of what the tab shows when tapped: the
+// warning under them comes up with them, whole and above the keyboard (it was cut to its top half).
+void TestRealWindow::pinMismatchAboveKeyboard()
+{
+    QQuickItem *first = m_ui->object(QStringLiteral("newPinField"));
+    QQuickItem *second = m_ui->object(QStringLiteral("confirmPinField"));
+    // The warning by what it says: it is hidden until the PINs differ.
+    QQuickItem *line = m_ui->testWork([&] {
+        QQuickItem *found = nullptr;
+        std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            if (item->property("text").toString() == QStringLiteral("⚠ Mật khẩu xác nhận không khớp"))
+                found = item;
+            for (QQuickItem *kid : item->childItems())
+                visit(kid);
+        };
+        visit(m_window->contentItem());
+        return found;
+    });
+    QVERIFY(first && second && line);
+    for (QQuickItem *field : {first, second}) {
+        scrollToViewBottom(field);
+        QVERIFY(m_ui->tap(field));
+        QVERIFY(m_ui->waitUntil([&] { return field->hasActiveFocus() && m_ui->keyboard() != nullptr; }, WindowDriver::kScreenWaitMs));
+        m_ui->key(Qt::Key_End);
+        m_ui->type(field == first ? QStringLiteral("1234") : QStringLiteral("12"));
+    }
+    // Once it has its place (a column places a line it just showed at the next frame) and the
+    // tab has scrolled.
+    QVERIFY(m_ui->waitUntil([&] { return line->isVisible() && line->y() > 0; }, WindowDriver::kScreenWaitMs));
+    const bool shown = m_ui->waitUntil([&] { return aboveKeyboard(line) && whollyShown(line); }, 10000);
+    shot("pin-mismatch-keyboard");
+    const QRectF box = line->mapRectToScene(QRectF(0, 0, line->width(), line->height()));
+    VERIFY_SHOWN(shown, QStringLiteral("\"⚠ Mật khẩu xác nhận không khớp\" is not wholly shown above the keyboard (%1..%2, keyboard top %3)")
+                            .arg(box.top()).arg(box.bottom())
+                            .arg(m_ui->keyboard() ? m_ui->keyboard()->mapToScene(QPointF(0, 0)).y() : -1));
+    first->setProperty("text", QString());
+    second->setProperty("text", QString());
+    STEP(tapObject(QStringLiteral("keyboardCloseButton")));
+    QVERIFY(m_ui->waitUntil([&] { return m_ui->keyboard() == nullptr; }, WindowDriver::kScreenWaitMs));
 }
 
 // Every text field of the console, tab by tab (the Security box's PIN fields included), and the
@@ -1666,6 +1760,7 @@ void TestRealWindow::everyConsoleFieldAboveKeyboard()
     QVERIFY2(pinFields, "the Security box's PIN fields were not among the fields typed into");
     QVERIFY2(typed >= 5, qPrintable(QString::number(typed) + " fields only"));
     shot("security-pin-keyboard");
+    STEP(pinMismatchAboveKeyboard());
 
     // The touch picker's save form: the file name being typed stays above the keyboard.
     STEP(tap(QStringLiteral("Doanh Thu")));
@@ -2124,7 +2219,11 @@ void TestRealWindow::pageShapes()
                 const QRectF pageBox = canvas->mapRectToScene(QRectF(0, 0, canvas->width(), canvas->height()));
                 QVERIFY2(qAbs(shown.bottom() - pageBox.bottom()) < 2 && qAbs(shown.width() - pageBox.width()) < 2,
                          qPrintable(QStringLiteral("the composition screen covers %1 of the page %2").arg(rectText(shown), rectText(pageBox))));
+                STEP(checkCompositionFrame());
             };
+            // Six photos chosen on the counter: every tile of the strip on the page, then back.
+            if (!studio)
+                guest.atCapture = [&] { STEP(checkCaptureSlots(6)); };
             guest.atResult = [&] {
                 QVERIFY(m_ui->waitForObject(QStringLiteral("qrBox"), kSlowMs));
                 QVERIFY(m_ui->waitForObject(QStringLiteral("dtBox"), kSlowMs));
@@ -2144,8 +2243,205 @@ void TestRealWindow::pageShapes()
         }
     }
     m_checkPage = false;
+    // The operator's dialogs and the self-booth's at 4:3, where they left the page's centre or
+    // its scale.
+    QMetaObject::invokeMethod(booth(), "exitSession");
+    QVERIFY(m_ui->waitForText(QStringLiteral("+ Mới")));
+    STEP(usePageShape(QStringLiteral("4:3"), 1440));
+    STEP(deleteEventAtPageShape());
+    STEP(selfBoothDialogsAtPageShape());
     // Every shape walked before the verdict, so that one run lists every screen that does not fit.
     QVERIFY2(m_pageProblems.isEmpty(), qPrintable(m_pageProblems.join(QStringLiteral("\n"))));
+}
+
+QRectF TestRealWindow::pageBox() const
+{
+    QQuickItem *canvas = m_ui->object(QStringLiteral("pageCanvas"));
+    return canvas ? canvas->mapRectToScene(QRectF(0, 0, canvas->width(), canvas->height())) : QRectF();
+}
+
+// Each item all on the page and inside every part of the screen that clips it.
+QStringList TestRealWindow::notWhollyOnPage(const QList<QQuickItem *> &items, const QString &what) const
+{
+    QStringList faults;
+    const QRectF page = pageBox().adjusted(-1, -1, 1, 1);
+    for (const QQuickItem *item : items) {
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        QRectF shown = box.intersected(page);
+        for (const QQuickItem *p = item->parentItem(); p; p = p->parentItem())
+            if (p->clip())
+                shown = shown.intersected(p->mapRectToScene(QRectF(0, 0, p->width(), p->height())).adjusted(-1, -1, 1, 1));
+        if (shown.width() < box.width() - 2 || shown.height() < box.height() - 2)
+            faults << QStringLiteral("%1 %2 is cut (%3 of %4)").arg(what, item->objectName(), rectText(shown), rectText(box));
+    }
+    return faults;
+}
+
+// The guest picks a number of photos on the capture screen's counter: the strip shows every slot
+// whole on the page (the sixth ran past the page's right edge at 4:3). The count goes back after.
+void TestRealWindow::checkCaptureSlots(int count)
+{
+    QQuickItem *capture = topScreen();
+    const int before = capture->property("totalPhotos").toInt();
+    STEP(tapObject(QStringLiteral("photoCounter")));
+    STEP(tapObject(QStringLiteral("countChoice_%1").arg(count)));
+    QVERIFY(m_ui->waitUntil([&] { return capture->property("totalPhotos").toInt() == count; }, WindowDriver::kScreenWaitMs));
+    QList<QQuickItem *> tiles;
+    const bool all = m_ui->waitUntil([&] {
+        tiles.clear();
+        std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            if (!item->isVisible())
+                return;
+            if (item->objectName().startsWith(QLatin1String("captureSlot")))
+                tiles << item;
+            for (QQuickItem *child : item->childItems())
+                visit(child);
+        };
+        visit(capture);
+        return tiles.size() == count;
+    }, WindowDriver::kScreenWaitMs);
+    VERIFY_SHOWN(all, QStringLiteral("%1 slot tiles shown for %2 photos").arg(tiles.size()).arg(count));
+    shot(QStringLiteral("capture-%1-photos").arg(count));
+    const QStringList cut = notWhollyOnPage(tiles, m_shape + QStringLiteral(" capture screen: tile"));
+    for (const QString &problem : cut)
+        qWarning("[walk] %s", qPrintable(problem));
+    m_pageProblems << cut;
+    STEP(tapObject(QStringLiteral("photoCounter")));
+    STEP(tapObject(QStringLiteral("countChoice_%1").arg(before)));
+    QVERIFY(m_ui->waitUntil([&] { return capture->property("totalPhotos").toInt() == before; }, WindowDriver::kScreenWaitMs));
+}
+
+// The frame and "Tiếp Theo ▶" apart: the button never over the frame, the frame short of the
+// page's bottom edge.
+void TestRealWindow::checkCompositionFrame()
+{
+    QQuickItem *frame = m_ui->waitForObject(QStringLiteral("frameLayer"), kSlowMs, 0.0);
+    QQuickItem *confirm = m_ui->object(QStringLiteral("confirmButton")); // disabled until every slot is filled
+    QVERIFY(frame && confirm);
+    const QRectF f = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
+    const QRectF c = confirm->mapRectToScene(QRectF(0, 0, confirm->width(), confirm->height()));
+    const QRectF page = pageBox();
+    const int known = m_pageProblems.size();
+    if (f.intersects(c.adjusted(1, 1, -1, -1)))
+        m_pageProblems << QStringLiteral("%1 composition: \"Tiếp Theo ▶\" %2 is over the frame %3").arg(m_shape, rectText(c), rectText(f));
+    if (f.bottom() > page.bottom() - 8 || !page.adjusted(-1, -1, 1, 1).contains(f))
+        m_pageProblems << QStringLiteral("%1 composition: the frame %2 runs to the page's edge (%3)").arg(m_shape, rectText(f), rectText(page));
+    for (int i = known; i < m_pageProblems.size(); ++i)
+        qWarning("[walk] %s", qPrintable(m_pageProblems.at(i)));
+}
+
+// A popup declared in a page, by its object name (popups are no items of the page).
+QObject *TestRealWindow::popupNamed(const QString &objectName) const
+{
+    QObject *found = nullptr;
+    std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+        for (QObject *child : item->children())
+            if (child->objectName() == objectName && child->inherits("QQuickPopup"))
+                found = child;
+        for (QQuickItem *kid : item->childItems())
+            visit(kid);
+    };
+    visit(m_window->contentItem());
+    return found;
+}
+
+// The operator deletes an event with security on, at 4:3: the confirmation and the PIN dialog
+// sit on the page's centre (the keyboard is centred there too); the confirmation says that the
+// photos stay and where, and once the PIN is taken a notice names the event and the folder kept.
+void TestRealWindow::deleteEventAtPageShape()
+{
+    EventManager *events = m_shell->wiring()->eventManager();
+    QVERIFY(events->setAppSetting(QStringLiteral("security_enabled"), QStringLiteral("true")));
+    QVERIFY(events->createEvent(QStringLiteral("xoa thu"), QString(), QStringLiteral("2026-06-02T10:00:00")));
+    int id = -1;
+    {
+        QSqlQuery q(m_shell->database()->database());
+        QVERIFY(q.exec(QStringLiteral("SELECT id FROM events WHERE name = 'xoa thu'")) && q.next());
+        id = q.value(0).toInt();
+    }
+    const QString folder = QFileInfo(events->getEventDetails(id).value(QStringLiteral("rawPath")).toString()).path();
+    QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
+    QVERIFY(QFile(folder + QStringLiteral("/Originals/anh-khach.jpg")).open(QIODevice::WriteOnly));
+
+    STEP(tap(QStringLiteral("xoa thu")));
+    STEP(tapObject(QStringLiteral("deleteButton")));
+    VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("Xoá \"xoa thu\"?")), "no delete confirmation");
+    QObject *dialog = popupNamed(QStringLiteral("deleteDialog"));
+    QVERIFY(dialog);
+    QQuickItem *card = dialog->property("background").value<QQuickItem *>();
+    QVERIFY(card && m_ui->settled(card));
+    STEP(checkCentredOnPage(card, QStringLiteral("the delete confirmation")));
+    QQuickItem *kept = m_ui->waitForText(folder, WindowDriver::kScreenWaitMs, WindowDriver::Match::Contains);
+    VERIFY_SHOWN(kept && kept->property("text").toString().contains(QStringLiteral("không bị xoá")),
+                 "the confirmation does not say that the photos stay, and where");
+    VERIFY_SHOWN(m_ui->itemWithText(QStringLiteral("Hành động này không thể hoàn tác.")), "the confirmation's last line is gone");
+    shot("delete-confirm-4x3");
+    STEP(tapObject(QStringLiteral("deleteConfirmButton")));
+
+    VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("Yêu cầu xác thực để xoá sự kiện")), "no PIN asked before deleting");
+    QVERIFY(m_ui->waitForObject(QStringLiteral("pinField")));
+    QQuickItem *keyboard = nullptr;
+    VERIFY_SHOWN(m_ui->waitUntil([&] { return (keyboard = m_ui->keyboard()) != nullptr; }, WindowDriver::kScreenWaitMs),
+                 "the keyboard did not come up for the PIN");
+    QVERIFY(m_ui->settled(keyboard));
+    QObject *pinDialog = popupNamed(QStringLiteral("deletePinDialog"));
+    QVERIFY(pinDialog);
+    card = pinDialog->property("background").value<QQuickItem *>();
+    QVERIFY(card && m_ui->settled(card));
+    shot("delete-pin-4x3");
+    const QRectF page = pageBox();
+    for (const QQuickItem *item : {static_cast<const QQuickItem *>(card), static_cast<const QQuickItem *>(keyboard)}) {
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        QVERIFY2(qAbs(box.center().x() - page.center().x()) <= 6 && page.adjusted(-1, -1, 1, 1).contains(box),
+                 qPrintable(QStringLiteral("%1 at %2, the page %3").arg(item == card ? "the PIN dialog" : "the keyboard",
+                                                                       rectText(box), rectText(page))));
+    }
+    QVERIFY(m_ui->typeOnScreen(events->getAppSetting(QStringLiteral("admin_pin"), QStringLiteral("7351"))));
+    STEP(tapObject(QStringLiteral("pinConfirm")));
+    const QString said = QStringLiteral("Đã xoá sự kiện \"xoa thu\" khỏi danh sách. Thư mục ảnh vẫn giữ trên máy: ") + folder;
+    VERIFY_SHOWN(m_ui->waitForText(said), "no notice after the deletion naming the event and the folder kept");
+    QVERIFY(m_ui->waitUntilGone(QStringLiteral("xoa thu")));
+    shot("deleted-notice-4x3");
+    QCOMPARE(events->getEventDetails(id).value(QStringLiteral("name")).toString(), QString());
+    QVERIFY2(QFileInfo::exists(folder + QStringLiteral("/Originals/anh-khach.jpg")), "the event's photos went with it");
+    if (m_ui->keyboard())
+        STEP(tapObject(QStringLiteral("keyboardCloseButton")));
+    QVERIFY(events->setAppSetting(QStringLiteral("security_enabled"), QStringLiteral("false")));
+}
+
+// The self-booth screen's closing popup and failure dialog at 4:3: drawn at the page's scale
+// (the same share of the page's height as at 16:9) on the page's centre.
+void TestRealWindow::selfBoothDialogsAtPageShape()
+{
+    QQmlExpression push(qmlContext(m_window), m_window,
+                        QStringLiteral("pageStack.push(\"qrc:/pages/selfbooth/LCaptureSelf.qml\", { selectedMinutes: 5 })"));
+    QQuickItem *self = qobject_cast<QQuickItem *>(push.evaluate().value<QObject *>());
+    QVERIFY2(self && !push.hasError(), qPrintable(push.error().toString()));
+    QVERIFY(m_ui->settled(self));
+    const struct
+    {
+        const char *name;
+        qreal height; // in a page 1080 lines high
+    } dialogs[] = {{"closingPopup", 360}, {"failDialog", 400}};
+    for (const auto &d : dialogs) {
+        QObject *popup = self->findChild<QObject *>(QString::fromLatin1(d.name));
+        QVERIFY2(popup, d.name);
+        QVERIFY(QMetaObject::invokeMethod(popup, "open"));
+        QQuickItem *card = popup->property("background").value<QQuickItem *>();
+        QVERIFY(card && m_ui->settled(card));
+        shot(QStringLiteral("selfbooth-%1-4x3").arg(QString::fromLatin1(d.name)));
+        STEP(checkCentredOnPage(card, QString::fromLatin1(d.name)));
+        const QRectF box = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        const qreal share = box.height() / pageBox().height();
+        QVERIFY2(qAbs(share - d.height / 1080.0) < 0.01,
+                 qPrintable(QStringLiteral("%1 takes %2 of the page's height, not %3").arg(QString::fromLatin1(d.name))
+                                .arg(share).arg(d.height / 1080.0)));
+        QVERIFY(QMetaObject::invokeMethod(popup, "close"));
+        QVERIFY(m_ui->waitUntil([&] { return !popup->property("visible").toBool(); }, WindowDriver::kScreenWaitMs));
+    }
+    QQmlExpression pop(qmlContext(m_window), m_window, QStringLiteral("pageStack.pop()"));
+    pop.evaluate();
+    QVERIFY(!pop.hasError());
 }
 
 // ------------------------------------------------------------------------------------------------

@@ -117,7 +117,9 @@ Item {
         if (id < 0)
             return;
         _pendingDeleteId = id;
-        deleteDialog.eventName = _details(id).name || "";
+        var d = _details(id);
+        deleteDialog.eventName = d.name || "";
+        deleteDialog.keptFolders = EventList.keptFolders(d.rawPath, d.finalPath);
         deleteDialog.open();
     }
     function confirmDelete() {
@@ -131,11 +133,14 @@ Item {
     }
     function _deleteNow(id) {
         _pendingDeleteId = -1;
-        if (id < 0)
+        if (id < 0 || !manager)
             return;
-        if (manager)
-            manager.deleteEvent(id);
-        closeSidePanel();
+        // Read before the row goes: the notice names the event and the folders left on disk.
+        var d = _details(id);
+        var ok = manager.deleteEvent(id) === true;
+        deleteNotice.show(EventList.deletedNotice(d.name || "", EventList.keptFolders(d.rawPath, d.finalPath), ok), ok);
+        if (ok)
+            closeSidePanel();
     }
 
     function openRename(id) {
@@ -341,11 +346,16 @@ Item {
         id: deleteDialog
         objectName: "deleteDialog"
         property string eventName: ""
+        property var keptFolders: []
         modal: true
-        width: 560
+        width: 640
         padding: 28
         x: Math.round((panel.width - width) / 2)
         y: Math.max(16, Math.round((panel.height - height) / 2))
+        // A popup is drawn in the window's overlay, outside the page's scaling: scaled here with the
+        // page about its top-left corner, it sits on the page's centre at every page shape.
+        transformOrigin: Item.TopLeft
+        scale: panel.Window.window && panel.Window.window._contentScale > 0 ? panel.Window.window._contentScale : 1
         onClosed: Qt.inputMethod.hide()
         background: Rectangle { radius: 16; color: "#1f2229"; border.color: "#3a3f4a"; border.width: 2 }
         contentItem: Column {
@@ -359,6 +369,15 @@ Item {
                 color: "#ffffff"
                 font.pixelSize: 24
                 font.bold: true
+            }
+            Text {
+                objectName: "deleteKeptText"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: EventList.deleteKeptText(deleteDialog.keptFolders)
+                color: "#d0d4dc"
+                font.pixelSize: 17
             }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -387,9 +406,48 @@ Item {
     AdminPinDialog {
         id: pinDialog
         objectName: "deletePinDialog"
+        // In the window's coordinates, as the keyboard it sits above: centred on the page (which
+        // is centred in the window) instead of placed from the page's corner at window size.
+        parent: Overlay.overlay
         subtitle: "Yêu cầu xác thực để xoá sự kiện"
         onAccepted: panel._deleteNow(pendingEventId)
         onRejected: { pendingEventId = -1; panel._pendingDeleteId = -1; }
+    }
+
+    // What the deletion did: the event gone from the list, its folders left on disk (or that it
+    // could not be deleted). A tap closes it.
+    Rectangle {
+        id: deleteNotice
+        objectName: "deleteNotice"
+        property bool ok: true
+        function show(text, ok) {
+            noticeText.text = text;
+            deleteNotice.ok = ok;
+            visible = true;
+            noticeTimer.restart();
+        }
+        visible: false
+        z: 10
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 48
+        width: Math.min(parent.width - 96, noticeText.implicitWidth + 56)
+        height: noticeText.height + 32
+        radius: 14
+        color: ok ? "#1a2e1a" : "#2e1a1a"
+        border.color: ok ? "#2d6a2d" : "#a03030"
+        Text {
+            id: noticeText
+            objectName: "deleteNoticeText"
+            anchors.centerIn: parent
+            width: parent.width - 56
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            color: deleteNotice.ok ? "#e6f4e6" : "#ff8a80"
+            font.pixelSize: 18
+        }
+        Timer { id: noticeTimer; interval: 12000; onTriggered: deleteNotice.visible = false }
+        MouseArea { anchors.fill: parent; onClicked: deleteNotice.visible = false }
     }
 
     Popup {

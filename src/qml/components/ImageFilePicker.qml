@@ -25,6 +25,8 @@ Popup {
     // The folder model start-up published; tests may hand in their own.
     property var folders: typeof imageFolders !== "undefined" ? imageFolders : null
     property var selected: []
+    // Why the last tap chose nothing (a file that is no readable picture); "" otherwise.
+    property string refusal: ""
     signal accepted(var urls)
     signal saveChosen(string url)
     signal folderChosen(string url)
@@ -40,6 +42,7 @@ Popup {
 
     function openPicker() {
         selected = [];
+        refusal = "";
         if (mode === "save")
             nameField.text = fileName;
         if (folders) {
@@ -63,6 +66,7 @@ Popup {
         }
         var r = FP.tap(selected, entry, multiple);
         selected = r.selected;
+        refusal = r.refusal;
         if (r.open !== "" && folders)
             folders.open(r.open);
     }
@@ -104,7 +108,19 @@ Popup {
             return 0;
         return Math.max(0, Math.min(height * 0.6, height - parent.mapFromItem(null, 0, r.y).y));
     }
-    onClosed: selected = []
+    onClosed: { selected = []; refusal = ""; }
+    // A picture found unreadable after it was chosen (its tile still loading) is let go again.
+    function unreadableFound(entry) {
+        if (FP.isChosen(selected, entry.url)) {
+            selected = FP.tap(selected, { isFolder: false, url: entry.url }, multiple).selected;
+            refusal = FP.unreadableText(entry.name);
+        }
+    }
+    Connections {
+        target: picker.folders
+        ignoreUnknownSignals: true
+        function onFolderChanged() { picker.refusal = ""; }
+    }
     background: Rectangle { color: "#15171c" }
 
     contentItem: Item {
@@ -187,6 +203,10 @@ Popup {
             delegate: Item {
                 width: grid.cellWidth; height: grid.cellHeight
                 readonly property bool chosen: !model.isFolder && FP.isChosen(picker.selected, model.url)
+                // A file named as a picture that does not decode (a text file called .png, a
+                // truncated PNG): marked so, and a tap says so instead of choosing it.
+                readonly property bool unreadable: !model.isFolder && FP.isImage(model.name) && thumb.status === Image.Error
+                onUnreadableChanged: if (unreadable) picker.unreadableFound({ url: model.url, name: model.name })
                 Rectangle {
                     anchors.fill: parent; anchors.margins: picker.unit * 0.12; radius: 12
                     color: cellArea.pressed ? "#2a2f3a" : "#1f2229"
@@ -212,12 +232,27 @@ Popup {
                         }
                     }
                     Image {
-                        visible: !model.isFolder && FP.isImage(model.name)
+                        id: thumb
+                        visible: !model.isFolder && FP.isImage(model.name) && status !== Image.Error
                         anchors.left: parent.left; anchors.right: parent.right; anchors.top: parent.top
                         anchors.bottom: name.top; anchors.margins: picker.unit * 0.15
                         source: model.isFolder || !FP.isImage(model.name) ? "" : model.url
                         sourceSize.width: 320; sourceSize.height: 320
                         asynchronous: true; fillMode: Image.PreserveAspectFit
+                    }
+                    Column {
+                        objectName: "pickerUnreadable"
+                        visible: parent.parent.unreadable
+                        anchors.centerIn: parent; anchors.verticalCenterOffset: -picker.unit * 0.3
+                        spacing: picker.unit * 0.1
+                        Text {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: "⚠"; color: "#ffb74d"; font.pixelSize: picker.unit * 0.9
+                        }
+                        Text {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: FP.unreadableMark; color: "#ffb74d"; font.pixelSize: picker.unit * 0.3; font.bold: true
+                        }
                     }
                     Text {
                         id: name
@@ -235,7 +270,8 @@ Popup {
                     MouseArea {
                         id: cellArea
                         anchors.fill: parent
-                        onClicked: picker.tapEntry({ isFolder: model.isFolder, path: model.path, url: model.url })
+                        onClicked: picker.tapEntry({ isFolder: model.isFolder, path: model.path, url: model.url,
+                                                     name: model.name, unreadable: parent.parent.unreadable })
                     }
                 }
             }
@@ -259,10 +295,12 @@ Popup {
                 visible: picker.mode !== "save"
                 x: picker.unit * 0.4; anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - buttons.width - picker.unit; elide: Text.ElideRight
+                objectName: "pickerCaption"
                 text: picker.mode === "folder" ? FP.folderCaption(picker.folders ? picker.folders.location : "")
-                                               : FP.selectionCaption(picker.selected.length, picker.multiple,
-                                                                     FP.picturesOnly(picker.nameFilters))
-                color: "#cfd3da"; font.pixelSize: picker.unit * 0.34
+                      : picker.refusal !== "" ? picker.refusal
+                      : FP.selectionCaption(picker.selected.length, picker.multiple, FP.picturesOnly(picker.nameFilters))
+                color: picker.refusal !== "" && picker.mode === "open" ? "#ffb74d" : "#cfd3da"
+                font.pixelSize: picker.unit * 0.34
             }
             // Save mode: the name of the file to write, in the folder that is open.
             Row {

@@ -60,13 +60,16 @@ Popup {
         leftPadding: 16
         rightPadding: 16
         Text {
+            objectName: "toastIcon"
             anchors.verticalCenter: parent.verticalCenter
-            text: toast._style.icon
+            visible: text !== ""
+            text: ToastStyle.iconFor(toast._style.icon, toast.text)
             color: toast._style.textColor
             font.pixelSize: 18
             font.bold: true
         }
         Text {
+            objectName: "toastText"
             anchors.verticalCenter: parent.verticalCenter
             width: toast.width - 70
             text: toast.text

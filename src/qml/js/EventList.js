@@ -38,6 +38,35 @@ function deleteTitle(name) {
     return "Xoá \"" + (name ? name : "Sự kiện này") + "\"?";
 }
 
+// Where a deleted event's photos stay: deleting takes the event off the list and out of the
+// database, never its files. The event's own folder when its originals and finals sit in it (as
+// made), else each folder the operator pointed them to.
+function keptFolders(rawPath, finalPath) {
+    function clean(p) { return String(p === undefined || p === null ? "" : p).replace(/\\/g, "/").replace(/\/+$/, ""); }
+    function parent(p) { var i = p.lastIndexOf("/"); return i > 0 ? p.slice(0, i) : ""; }
+    var raw = clean(rawPath), fin = clean(finalPath);
+    if (raw !== "" && fin !== "" && parent(raw) !== "" && parent(raw) === parent(fin))
+        return [parent(raw)];
+    var out = [];
+    [raw, fin].forEach(function(p) { if (p !== "" && out.indexOf(p) < 0) out.push(p); });
+    return out;
+}
+
+// The confirmation's line on what goes and what stays.
+function deleteKeptText(folders) {
+    var text = "Sự kiện sẽ bị xoá khỏi danh sách. Ảnh và file của sự kiện không bị xoá";
+    return folders && folders.length > 0 ? text + ", vẫn giữ trên máy tại:\n" + folders.join("\n") : text + ".";
+}
+
+// The notice once the event is gone, or why it is not.
+function deletedNotice(name, folders, ok) {
+    var n = "\"" + (name ? name : "Sự kiện này") + "\"";
+    if (!ok)
+        return "Không xoá được sự kiện " + n + " — sự kiện vẫn còn trong danh sách.";
+    var text = "Đã xoá sự kiện " + n + " khỏi danh sách.";
+    return folders && folders.length > 0 ? text + " Thư mục ảnh vẫn giữ trên máy: " + folders.join(", ") : text;
+}
+
 function detailName(name) {
     return name ? name : "Sự kiện";
 }

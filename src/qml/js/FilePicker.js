@@ -5,15 +5,24 @@
 
 // A tap on an entry: a folder opens; a file is chosen or unchosen. With one file allowed, a tap
 // on another file replaces the choice.
+// A file that does not decode is not chosen: the tap says why (refusal) instead.
 function tap(selected, entry, multiple) {
     if (!entry)
-        return { open: "", selected: selected };
+        return { open: "", selected: selected, refusal: "" };
     if (entry.isFolder)
-        return { open: entry.path, selected: selected };
+        return { open: entry.path, selected: selected, refusal: "" };
     var at = selected.indexOf(entry.url);
     if (at >= 0)
-        return { open: "", selected: selected.slice(0, at).concat(selected.slice(at + 1)) };
-    return { open: "", selected: multiple ? selected.concat([entry.url]) : [entry.url] };
+        return { open: "", selected: selected.slice(0, at).concat(selected.slice(at + 1)), refusal: "" };
+    if (entry.unreadable)
+        return { open: "", selected: selected, refusal: unreadableText(entry.name) };
+    return { open: "", selected: multiple ? selected.concat([entry.url]) : [entry.url], refusal: "" };
+}
+
+// The mark on the tile of a picture that cannot be read, and what a tap on it says.
+var unreadableMark = "Không đọc được";
+function unreadableText(name) {
+    return "Không đọc được \"" + String(name || "") + "\" — file hỏng hoặc không phải ảnh, không chọn được";
 }
 
 function isChosen(selected, url) { return selected.indexOf(url) >= 0; }

@@ -6,6 +6,12 @@ var fadeInMs = 200;
 var fadeOutMs = 300;
 var defaultWidth = 280;
 
+// The sign drawn before the message; none when the message starts with it already (the QR
+// notice's "✓ Đã lưu mã QR: …" read "✓ ✓ Đã lưu mã QR").
+function iconFor(icon, message) {
+    return String(message || "").indexOf(icon) === 0 ? "" : icon;
+}
+
 function style(kind) {
     if (kind === "error")
         return { icon: "✕", textColor: "#ff6b6b", background: "#2e1a1a", border: "#a03030", width: 360 };

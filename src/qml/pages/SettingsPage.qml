@@ -93,6 +93,15 @@ Item {
         var fBottom = f.mapToItem(page, 0, f.height).y;
         var limit = Math.min(keyboardTop, fBottom) - 16;
         var bottom = item.mapToItem(page, 0, item.height).y;
+        // A line that belongs with the field (its warning below it) is brought up with it.
+        var along = item.revealWith;
+        if (along && along.visible) {
+            // Just shown: its column places it at the next frame, so place it now to measure it.
+            for (var c = along.parent; c && c !== f; c = c.parent)
+                if (typeof c.forceLayout === "function")
+                    c.forceLayout();
+            bottom = Math.max(bottom, along.mapToItem(page, 0, along.height).y);
+        }
         var top = item.mapToItem(page, 0, 0).y;
         var fTop = f.mapToItem(page, 0, 0).y;
         var delta = bottom > limit ? bottom - limit : (top < fTop ? top - fTop - 24 : 0);

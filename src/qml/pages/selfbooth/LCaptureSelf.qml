@@ -41,6 +41,9 @@ Item {
     readonly property bool _liveActive: _camera ? _camera.isLiveViewActive === true : false
     readonly property string _hwid: _machine && _machine.hwid ? _machine.hwid : ""
     readonly property real s: SelfBooth.scale(width, height)
+    // The dialogs are drawn in the window's overlay, outside the page's scaling: sized in the
+    // page's units like the rest of the screen, they take the page's scale on screen too.
+    readonly property real _pageScale: Window.window && Window.window._contentScale > 0 ? Window.window._contentScale : 1
     property string _bgCapture: _get("selfbooth_bg_capture", "")
 
     function _get(key, def) { return _events ? _events.getAppSetting(key, def) : def; }
@@ -312,6 +315,9 @@ Item {
         objectName: "closingPopup"
         parent: Overlay.overlay
         anchors.centerIn: parent
+        // Qt places a scaled popup as if scaled about its top-left corner.
+        transformOrigin: Item.TopLeft
+        scale: root._pageScale
         modal: true; closePolicy: Popup.NoAutoClose
         width: 640 * root.s; height: 360 * root.s
         background: Rectangle { color: "#1f2229"; radius: 24 * root.s }
@@ -330,6 +336,9 @@ Item {
         objectName: "failDialog"
         parent: Overlay.overlay
         anchors.centerIn: parent
+        // Qt places a scaled popup as if scaled about its top-left corner.
+        transformOrigin: Item.TopLeft
+        scale: root._pageScale
         modal: true; closePolicy: Popup.NoAutoClose
         width: 820 * root.s; height: 400 * root.s
         background: Rectangle { color: "#2a1416"; radius: 24 * root.s; border.color: "#e53935" }

@@ -290,7 +290,9 @@ Item {
         x: sidePanel.width
         y: header.height
         width: root.width - sidePanel.width
-        height: root.height - header.height
+        // Ends above the row of "Tiếp Theo ▶": the frame's corner is never under the button, and
+        // a tall frame stops short of the page's bottom edge (at 4:3 it filled the page to it).
+        height: confirmButton.y - 12 - header.height
         slotModel: slotModel
         frameW: root.frameW
         frameH: root.frameH
@@ -321,6 +323,7 @@ Item {
     // ------------------------------------------------------------ bottom buttons
 
     Button {
+        id: confirmButton
         objectName: "confirmButton"
         visible: !root.processing
         enabled: root.canConfirm

@@ -136,7 +136,8 @@ Flickable {
                             Text { text: "Đặt mật khẩu mới (4–6 chữ số):"; color: "#cccccc"; font.pixelSize: 14 }
                             Row {
                                 spacing: 10
-                                TextField { id: newPin; objectName: "newPinField"; width: 200; echoMode: TextInput.Password; maximumLength: 6; inputMethodHints: Qt.ImhDigitsOnly; placeholderText: "Nhập mật khẩu mới..." }
+                                TextField { id: newPin; objectName: "newPinField"; width: 200; echoMode: TextInput.Password; maximumLength: 6; inputMethodHints: Qt.ImhDigitsOnly; placeholderText: "Nhập mật khẩu mới..."
+                                            readonly property Item revealWith: mismatchLine }
                                 TextField {
                                     id: confirmPin
                                     objectName: "confirmPinField"
@@ -147,6 +148,8 @@ Flickable {
                                     maximumLength: 6
                                     inputMethodHints: Qt.ImhDigitsOnly
                                     placeholderText: "Xác nhận mật khẩu..."
+                                    // The warning under the fields is shown above the keyboard with them.
+                                    readonly property Item revealWith: mismatchLine
                                     background: Rectangle { radius: 4; color: "#ffffff"; border.color: securitySection.mismatch ? "#e53935" : "#888888"; border.width: securitySection.mismatch ? 2 : 1 }
                                 }
                                 Button {
@@ -171,7 +174,14 @@ Flickable {
                                     }
                                 }
                             }
-                            Text { visible: securitySection.mismatch; text: "⚠ Mật khẩu xác nhận không khớp"; color: "#ff6b6b"; font.pixelSize: 13 }
+                            Text {
+                                id: mismatchLine
+                                objectName: "pinMismatchLine"
+                                visible: securitySection.mismatch
+                                text: "⚠ Mật khẩu xác nhận không khớp"; color: "#ff6b6b"; font.pixelSize: 13
+                                // It appears while the operator types: the tab scrolls it into view.
+                                onVisibleChanged: if (visible && tab.settingsPage) Qt.callLater(tab.settingsPage.revealFocusedField)
+                            }
                         }
                     }
                 }

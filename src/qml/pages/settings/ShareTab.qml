@@ -104,7 +104,7 @@ Flickable {
             objectName: "qrWithoutCloud"
             width: Math.min(parent.width, 720); wrapMode: Text.WordWrap
             visible: RS.qrWithoutCloud(tab.qrOnPrints, tab.cloudConfigured)
-            text: RS.qrWithoutCloudText; color: "#fbbf24"; font.pixelSize: 15
+            text: RS.qrWithoutCloudHereText; color: "#fbbf24"; font.pixelSize: 15
         }
 
         Rectangle {
