@@ -2,7 +2,6 @@
 
 #include "peripherals/serialportlist.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QSerialPort>
 #include <QTimer>
@@ -122,9 +121,8 @@ void ShutterButton::onPollTimer()
     const QByteArray bytes = m_port->readAll();
     if (bytes.isEmpty())
         return;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (now - m_lastPressTime > kPressMergeMs) {
-        m_lastPressTime = now;
+    if (!m_lastPress.isValid() || m_lastPress.elapsed() > kPressMergeMs) {
+        m_lastPress.start();
         qDebug() << "[ShutterButton] Nhận tín hiệu bấm nút (" << bytes.size() << "byte )";
         emit pressed();
     }
