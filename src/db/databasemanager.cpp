@@ -255,6 +255,12 @@ bool DatabaseManager::execOrDefer(QSqlQuery &query, const QString &what)
     return true;
 }
 
+void DatabaseManager::noteRefused(const QSqlError &error)
+{
+    if (DeferredWriter::isLockError(error.nativeErrorCode()))
+        emit writeRefusedBusy();
+}
+
 void DatabaseManager::takeUpDeferredJournal()
 {
     const QString path = m_db.databaseName();
@@ -531,8 +537,10 @@ QString DatabaseManager::getSetting(const QString &key, const QString &defaultVa
 bool DatabaseManager::setSetting(const QString &key, const QString &value)
 {
     QString error;
-    if (!writeSettingOn(m_db, key, value, &error)) {
+    bool locked = false;
+    if (!writeSettingOn(m_db, key, value, &error, &locked)) {
         qCritical() << "Failed to set setting:" << key << error;
+        m_settingRefusedLocked = locked;
         return false;
     }
     {
@@ -545,7 +553,8 @@ bool DatabaseManager::setSetting(const QString &key, const QString &value)
     return true;
 }
 
-bool DatabaseManager::writeSettingOn(const QSqlDatabase &db, const QString &key, const QString &value, QString *error)
+bool DatabaseManager::writeSettingOn(const QSqlDatabase &db, const QString &key, const QString &value, QString *error,
+                                     bool *locked)
 {
     QSqlQuery query(db);
     query.prepare(QStringLiteral("INSERT OR REPLACE INTO app_settings (key, value, updated_at) "
@@ -557,6 +566,8 @@ bool DatabaseManager::writeSettingOn(const QSqlDatabase &db, const QString &key,
         return true;
     if (error)
         *error = query.lastError().text();
+    if (locked)
+        *locked = DeferredWriter::isLockError(query.lastError().nativeErrorCode());
     return false;
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 class DeferredWriter;
+class QSqlError;
 class QSqlQuery;
 
 // ---------------------------------------------------------------------------------------------
@@ -111,6 +112,9 @@ signals:
     // will be committed, and closing leaves the file and its log as they were.
     void fileRefused(const QString &path, const QString &damage);
     void deferredJournalFullChanged();
+    // A new, changed or deleted event was refused at once because another program holds the file
+    // locked.
+    void writeRefusedBusy();
 
 public:
     // ---- app settings ----
@@ -118,8 +122,11 @@ public:
     bool setSetting(const QString &key, const QString &value);
     // The same on a worker's own connection; `remember` then takes the value into this
     // manager's cache, on the manager's thread, once the worker wrote it.
-    static bool writeSettingOn(const QSqlDatabase &db, const QString &key, const QString &value, QString *error);
+    static bool writeSettingOn(const QSqlDatabase &db, const QString &key, const QString &value, QString *error,
+                               bool *locked = nullptr);
     void rememberSetting(const QString &key, const QString &value);
+    // The last setSetting() that failed found the file locked by another program.
+    bool settingRefusedLocked() const { return m_settingRefusedLocked; }
 
     // The 12-character "absent" default: callers that must tell a missing key from an empty
     // value pass it and compare the answer with it.
@@ -207,7 +214,9 @@ public:
     QVariantList getEmployees();
 
     // revenue (databasemanager_revenue.cpp); totals are 64-bit
-    bool logRevenueRecord(const RevenueRecord &record);
+    // With `deferWhenLocked`, a record that finds the file locked by another program is kept for
+    // later (journaled, written once the lock passes) and the answer is true.
+    bool logRevenueRecord(const RevenueRecord &record, bool deferWhenLocked = false);
     bool clearRevenueRecords();
     RevenueSummary getRevenueSummary(int employeeId);
     // A valid day keeps only the records of that local day.
@@ -226,6 +235,8 @@ private:
     // Runs a prepared write; when the file is locked (or writes are already waiting), keeps it
     // for the deferred writer, in order, and answers true.
     bool execOrDefer(QSqlQuery &query, const QString &what);
+    // Says so (writeRefusedBusy) when a refused write found the file locked by another program.
+    void noteRefused(const QSqlError &error);
     // Replays what the last run kept for later, or forgets the ids of what it wrote.
     void takeUpDeferredJournal();
     void loadSettingsCache();
@@ -259,6 +270,7 @@ private:
     bool m_fileCheckPassed = false;
     std::unique_ptr<DeferredWriter> m_deferred;
     bool m_deferredJournalFull = false;
+    bool m_settingRefusedLocked = false;
     void settleGatedOpen(const QString &damage, bool announce);
     // Before the first connection to `path`: keeps a copy of a damaged log the last run left.
     // False when the copy needs room the disk does not have (the open waits for it).

@@ -175,6 +175,7 @@ int DatabaseManager::createEvent(const EventRecord &event)
     q.bindValue(QStringLiteral(":updated_at"), now);
     if (!q.exec()) {
         qCritical() << "Failed to create event:" << q.lastError().text();
+        noteRefused(q.lastError());
         return -1;
     }
     return q.lastInsertId().toInt();
@@ -194,6 +195,7 @@ bool DatabaseManager::updateEvent(const EventRecord &event)
     q.bindValue(QStringLiteral(":id"), event.id);
     if (!q.exec()) {
         qCritical() << "Failed to update event ID" << event.id << ":" << q.lastError().text();
+        noteRefused(q.lastError());
         return false;
     }
     qDebug() << "Successfully updated event ID" << event.id << "Layout:" << event.selectedLayout;
@@ -220,6 +222,7 @@ bool DatabaseManager::deleteEvent(int eventId)
     q.bindValue(QStringLiteral(":id"), eventId);
     if (!q.exec()) {
         qCritical() << "Failed to delete event:" << q.lastError().text();
+        noteRefused(q.lastError());
         return false;
     }
     return true;

@@ -53,7 +53,7 @@ QVariantList readRevenueRows(QSqlQuery &q)
 
 } // namespace
 
-bool DatabaseManager::logRevenueRecord(const RevenueRecord &r)
+bool DatabaseManager::logRevenueRecord(const RevenueRecord &r, bool deferWhenLocked)
 {
     QSqlQuery q(m_db);
     q.prepare(QStringLiteral(
@@ -78,7 +78,10 @@ bool DatabaseManager::logRevenueRecord(const RevenueRecord &r)
     q.bindValue(QStringLiteral(":received_amount"), r.receivedAmount);
     q.bindValue(QStringLiteral(":note"), r.note);
     q.bindValue(QStringLiteral(":cut_mode"), r.cutMode);
-    if (!q.exec()) {
+    const bool written = deferWhenLocked
+        ? execOrDefer(q, QStringLiteral("revenue %1 %2 of session %3").arg(r.paymentMethod).arg(r.receivedAmount).arg(r.sessionId))
+        : q.exec();
+    if (!written) {
         qWarning() << "logRevenueRecord failed:" << q.lastError().text();
         return false;
     }

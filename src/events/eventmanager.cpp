@@ -43,6 +43,10 @@ EventManager::EventManager(DatabaseManager* db, QObject* parent)
     m_vouchers = new VoucherBook(m_db, m_staff, this);
     m_revenue = new RevenueLedger(m_db, m_staff, this);
 
+    // An event save refused because another program holds the file locked.
+    if (m_db)
+        connect(m_db, &DatabaseManager::writeRefusedBusy, this,
+                [this] { emit databaseBusy(QString::fromUtf8(kDatabaseBusyText)); });
     connect(m_events, &EventEditor::eventCreated, this, &EventManager::eventCreated);
     connect(m_events, &EventEditor::eventUpdated, this, &EventManager::eventUpdated);
     connect(m_events, &EventEditor::eventDeleted, this, &EventManager::eventDeleted);
@@ -162,7 +166,11 @@ QString EventManager::getAppSetting(const QString& key, const QString& defaultVa
 
 bool EventManager::setAppSetting(const QString& key, const QString& value)
 {
-    return m_settings->setValue(key, value);
+    if (m_settings->setValue(key, value))
+        return true;
+    if (m_db && m_db->settingRefusedLocked())
+        emit databaseBusy(QString::fromUtf8(kDatabaseBusyText));
+    return false;
 }
 
 bool EventManager::setGlobalLandingBackground(const QString& filePath)

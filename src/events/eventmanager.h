@@ -62,6 +62,9 @@ class EventManager : public QObject
     Q_PROPERTY(bool storageFull READ storageFull NOTIFY storageFullChanged)
 
 public:
+    // What the operator is told when a save is refused under another program's lock.
+    static constexpr const char* kDatabaseBusyText = "Cơ sở dữ liệu đang bận — chưa lưu được, vui lòng thử lại sau";
+
     explicit EventManager(DatabaseManager* db, QObject* parent = nullptr);
     ~EventManager() override;
 
@@ -373,6 +376,8 @@ signals:
     void collageSlotsEmpty(const QString& imagePath, const QVariantList& emptySlots);
     void sessionPhotosIncomplete(const QStringList& failedPhotos);
     void storageFullChanged();
+    // A setting or event the operator saved was refused: another program holds the database.
+    void databaseBusy(const QString& message);
 
 private:
     QString printerName() const;

@@ -41,6 +41,22 @@ QString now()
     return QDateTime::currentDateTime().toString(Qt::ISODate);
 }
 
+QJsonObject toJson(const CashCredit::Note &n)
+{
+    return {{"id", n.id}, {"amount", n.amount}, {"received", n.received}, {"payment", toJson(n.payment)}, {"at", n.at}};
+}
+
+CashCredit::Note noteFrom(const QJsonObject &o)
+{
+    CashCredit::Note n;
+    n.id = o.value("id").toString();
+    n.amount = positive(o.value("amount"));
+    n.received = o.value("received").toBool(true);
+    n.payment = paymentFrom(o.value("payment").toObject());
+    n.at = o.value("at").toString();
+    return n;
+}
+
 } // namespace
 
 CashCredit::CashCredit(DatabaseManager *db)
@@ -55,6 +71,8 @@ void CashCredit::setDatabase(DatabaseManager *db)
     m_completed = false;
     m_payment = {};
     m_left.clear();
+    m_uncertain.clear();
+    m_unsaved = false;
     if (!m_db)
         return;
     const QJsonObject state = QJsonDocument::fromJson(m_db->getSetting(QString::fromLatin1(kStateKey)).toUtf8()).object();
@@ -68,12 +86,28 @@ void CashCredit::setDatabase(DatabaseManager *db)
         l.received = positive(o.value("received"));
         l.overpaid = positive(o.value("overpaid"));
         l.completed = o.value("completed").toBool();
+        l.uncertain = o.value("uncertain").toBool();
         l.payment = paymentFrom(o.value("payment").toObject());
         l.at = o.value("at").toString();
         if (l.total() > 0)
             m_left << l;
     }
+    for (const QJsonValue &v : state.value("uncertain").toArray()) {
+        const Note n = noteFrom(v.toObject());
+        if (n.amount > 0 && !n.id.isEmpty())
+            m_uncertain << n;
+    }
     bool changed = false;
+    // A note still pending was in escrow when the last run stopped, between its booking and the
+    // end of its accept byte: the device may have kept it or handed it back. Neither is booked;
+    // the operator is asked.
+    const Note pending = noteFrom(state.value("pending").toObject());
+    if (pending.amount > 0 && !pending.id.isEmpty()) {
+        m_uncertain << pending;
+        changed = true;
+        qWarning() << "[BillAcceptor] To tien chua ro (may co the da giu hoac da tra lai), can nhan vien kiem tra:"
+                   << pending.amount << "luc" << pending.at << "phien" << pending.payment.sessionId;
+    }
     for (const char *key : {kLegacyReceivedKey, kLegacyOverpaidKey}) {
         bool ok = false;
         const int amount = m_db->getSetting(QString::fromLatin1(key), QStringLiteral("0")).toInt(&ok);
@@ -97,14 +131,19 @@ void CashCredit::setDatabase(DatabaseManager *db)
                 << l.payment.sessionId;
 }
 
-QString CashCredit::stateText() const
+QString CashCredit::stateText(const Note *pending) const
 {
     QJsonArray left;
     for (const Left &l : std::as_const(m_left))
         left.append(QJsonObject{{"received", l.received}, {"overpaid", l.overpaid}, {"completed", l.completed},
-                                {"payment", toJson(l.payment)}, {"at", l.at}});
-    const QJsonObject state{{"received", m_received}, {"overpaid", m_overpaid}, {"completed", m_completed},
-                            {"payment", toJson(m_payment)}, {"left", left}};
+                                {"uncertain", l.uncertain}, {"payment", toJson(l.payment)}, {"at", l.at}});
+    QJsonArray uncertain;
+    for (const Note &n : std::as_const(m_uncertain))
+        uncertain.append(toJson(n));
+    QJsonObject state{{"received", m_received}, {"overpaid", m_overpaid}, {"completed", m_completed},
+                      {"payment", toJson(m_payment)}, {"left", left}, {"uncertain", uncertain}};
+    if (pending)
+        state.insert("pending", toJson(*pending));
     return QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact));
 }
 
@@ -118,9 +157,49 @@ bool CashCredit::store()
         return true;
     }
     const QString text = stateText();
-    if (m_db->setSetting(QString::fromLatin1(kStateKey), text))
+    const bool wasUnsaved = m_unsaved;
+    // Written as a setting, without the notice an operator's refused save gets: no one asked for
+    // this write, and it is tried again until it passes.
+    QString error;
+    m_unsaved = !DatabaseManager::writeSettingOn(m_db->database(), QString::fromLatin1(kStateKey), text, &error);
+    if (!m_unsaved)
+        m_db->rememberSetting(QString::fromLatin1(kStateKey), text);
+    if (!m_unsaved) {
+        if (wasUnsaved)
+            qInfo() << "[BillAcceptor] So tien da ghi vao CSDL sau khi het bi khoa";
         return true;
-    qCritical().noquote() << "[BillAcceptor] Khong ghi duoc so tien vao CSDL:" << text;
+    }
+    // Tried again at every poll while the file stays locked: said once.
+    if (!wasUnsaved)
+        qCritical().noquote() << "[BillAcceptor] Khong ghi duoc so tien vao CSDL:" << text << "-" << error;
+    return false;
+}
+
+bool CashCredit::flush()
+{
+    return !m_unsaved || store();
+}
+
+bool CashCredit::resolveUncertain(const QString &id, bool kept)
+{
+    for (qsizetype i = 0; i < m_uncertain.size(); ++i) {
+        const Note n = m_uncertain.at(i);
+        if (n.id != id)
+            continue;
+        m_uncertain.removeAt(i);
+        if (kept) {
+            Left l;
+            (n.received ? l.received : l.overpaid) = n.amount;
+            l.uncertain = true;
+            l.payment = n.payment;
+            l.at = n.at;
+            m_left << l;
+        }
+        qInfo() << "[BillAcceptor] To tien chua ro da duoc nhan vien xac nhan:" << n.amount << "luc" << n.at
+                << (kept ? "co trong hop tien" : "da tra lai khach");
+        store();
+        return true;
+    }
     return false;
 }
 
@@ -152,16 +231,17 @@ bool CashCredit::addOverpaid(int amount)
 
 CashCredit::Booking CashCredit::beginBooking(bool received, int amount)
 {
+    static std::atomic<quint64> notes{0};
     Booking booking;
-    booking.received = received;
-    booking.amount = amount;
+    booking.note.amount = amount;
+    booking.note.received = received;
+    booking.note.payment = m_payment;
+    booking.note.at = now();
+    booking.note.id = QStringLiteral("%1-%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(notes.fetch_add(1));
     if (!m_db)
         return booking;
     booking.inMemory = false;
-    int &pot = received ? m_received : m_overpaid;
-    pot += amount;
-    booking.text = stateText();
-    pot -= amount;
+    booking.text = stateText(&booking.note);
     booking.path = m_db->database().databaseName();
     m_booking = true;
     return booking;
@@ -192,25 +272,26 @@ bool CashCredit::writeBooking(const Booking &booking, int waitMs, QString *error
     return written;
 }
 
-void CashCredit::finishBooking(const Booking &booking, bool written)
+void CashCredit::finishBooking(const Booking &booking, bool written, bool accepted)
 {
-    if (booking.inMemory) {
-        // No database: booked in memory as before.
-        (booking.received ? m_received : m_overpaid) += booking.amount;
+    const Note &note = booking.note;
+    if (accepted)
+        (note.received ? m_received : m_overpaid) += note.amount;
+    if (booking.inMemory)
+        return;
+    m_booking = false;
+    m_storeWanted = false;
+    if (!written) {
+        // The pending note never reached the file; a write held back meanwhile goes now.
+        qCritical().noquote() << "[BillAcceptor] Khong ghi duoc so tien vao CSDL:" << booking.text;
+        store();
         return;
     }
-    m_booking = false;
-    if (written) {
-        (booking.received ? m_received : m_overpaid) += booking.amount;
-        if (m_db)
-            m_db->rememberSetting(QString::fromLatin1(kStateKey), booking.text);
-    } else {
-        qCritical().noquote() << "[BillAcceptor] Khong ghi duoc so tien vao CSDL:" << booking.text;
-    }
-    if (m_storeWanted) {
-        m_storeWanted = false;
-        store();
-    }
+    m_db->rememberSetting(QString::fromLatin1(kStateKey), booking.text);
+    // The note leaves the pending place: counted when it was accepted, gone when it was not.
+    // Should this write find the file locked, the books stay unsaved and are written again at
+    // the next poll; a kill before then shows the note as uncertain at the next start.
+    store();
 }
 
 void CashCredit::markCompleted()
@@ -249,6 +330,12 @@ bool CashCredit::leaveBehind()
 QString CashCredit::leftNote(const Left &left)
 {
     QStringList parts;
+    if (left.uncertain) {
+        return QStringLiteral("To tien chua ro khi may tat dot ngot luc %1, nhan vien thay trong hop tien (can tra "
+                              "lai khach bang tay): %2")
+            .arg(left.at)
+            .arg(left.total());
+    }
     if (left.received > 0) {
         parts << (left.completed
                       ? QStringLiteral("Tien khach da tra du nhung chua ghi duoc vao doanh thu luc thanh toan (kiem "

@@ -30,11 +30,21 @@ public:
         QString eventName;
         QString sessionId;
     };
+    // A note the device held in escrow whose fate a killed run left unknown: it was in the books as
+    // pending, so the accept byte may or may not have gone out. The operator decides.
+    struct Note {
+        QString id;
+        int amount = 0;
+        bool received = true; // it came during a payment (else while none ran)
+        Payment payment;
+        QString at; // local time it was held in escrow, ISO 8601
+    };
     // Money of one payment that ended without a record.
     struct Left {
         int received = 0;
         int overpaid = 0;
         bool completed = false; // the amount due was reached, then the payment was not recorded
+        bool uncertain = false; // a note a stopped run left uncertain, found in the cash box
         Payment payment;
         QString at; // local time it was left, ISO 8601
         int total() const { return received + overpaid; }
@@ -49,6 +59,10 @@ public:
     bool completed() const { return m_completed; }
     const Payment &payment() const { return m_payment; }
     const QList<Left> &left() const { return m_left; }
+    const QList<Note> &uncertain() const { return m_uncertain; }
+    // The operator found the uncertain note in the cash box (`kept`): it is left behind, for a
+    // record of its own; or the device handed it back: it goes. False for an unknown id.
+    bool resolveUncertain(const QString &id, bool kept);
 
     // A new payment: what the last one left in its pots is left behind first.
     void startPayment(const Payment &payment);
@@ -58,21 +72,27 @@ public:
     bool addReceived(int amount);
     bool addOverpaid(int amount);
 
-    // A note booked off the GUI thread, where the write may wait for a lock the GUI thread must
-    // not: begin() gives the books' text with the note added (memory unchanged, other writes of
-    // the books held back meanwhile); write() stores it on a connection of its own, waiting up
-    // to `waitMs`; finish() on the GUI thread takes the note into memory when it was written and
-    // lets the held writes through. Without a database the note is booked at once.
+    // A note in escrow is first stored as pending, off the GUI thread, where the write may wait
+    // for a lock the GUI thread must not: begin() gives the books' text with the note pending
+    // (memory unchanged, other writes of the books held back meanwhile); write() stores it on a
+    // connection of its own, waiting up to `waitMs`. Only then is the accept byte written, and
+    // finish() on the GUI thread counts the note when it was accepted and stores the books
+    // without the pending note. A run killed between the two leaves the note pending: the next
+    // start shows it as uncertain instead of booking it either way. Without a database the note
+    // is counted at once.
     struct Booking {
-        bool inMemory = true; // no database: booked at once
+        bool inMemory = true; // no database: counted at once
         QString path;     // the database file
-        QString text;     // the books with the note
-        bool received = true;
-        int amount = 0;
+        QString text;     // the books with the note pending
+        Note note;
     };
     Booking beginBooking(bool received, int amount);
     static bool writeBooking(const Booking &booking, int waitMs, QString *error);
-    void finishBooking(const Booking &booking, bool written);
+    void finishBooking(const Booking &booking, bool written, bool accepted);
+    // The last write of the books failed (the file locked by another program): true while the
+    // database still holds an older state. flush() tries again.
+    bool unsaved() const { return m_unsaved; }
+    bool flush();
     void markCompleted();
     // The payment's revenue record is written: its money is spent, with `overpaidBooked` of the
     // overpaid pot.
@@ -104,7 +124,7 @@ public:
 
 private:
     bool store();
-    QString stateText() const;
+    QString stateText(const Note *pending = nullptr) const;
 
     DatabaseManager *m_db = nullptr;
     int m_received = 0;
@@ -112,6 +132,8 @@ private:
     bool m_completed = false;
     Payment m_payment;
     QList<Left> m_left;
+    QList<Note> m_uncertain;
     bool m_booking = false;       // a note is being booked off the GUI thread
     bool m_storeWanted = false;   // a write of the books held back meanwhile
+    bool m_unsaved = false;       // the database holds an older state than memory
 };

@@ -89,7 +89,12 @@ bool RevenueLedger::logRevenue(int eventId, const QString& eventName, const QStr
     else if (paymentMethod == QLatin1String("voucher"))
         received = amountRequired;
     r.receivedAmount = std::max(0, received);
-    if (!m_db->logRevenueRecord(r))
+    // A transfer or voucher record is the only trace of its money: one that finds the file locked
+    // by another program waits, journaled, for the lock to pass. Cash stays in the bill
+    // acceptor's books until its record is written, and the books are spent right after it: a
+    // refused cash record loses nothing, where a deferred one could be booked twice after a kill.
+    const bool deferWhenLocked = paymentMethod != QLatin1String("cash");
+    if (!m_db->logRevenueRecord(r, deferWhenLocked))
         return false;
     if (cms)
         cms->syncRevenue(eventId, eventName, sessionId, r.recordedAt, printCount, amountRequired, cashReceived,

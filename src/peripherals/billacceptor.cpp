@@ -2,7 +2,6 @@
 
 #include "peripherals/serialportlist.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -14,11 +13,6 @@
 #include <QtConcurrent>
 
 namespace {
-qint64 nowMs()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
 // 9600 8E1. Pseudo-terminals (test rigs, serial-over-network bridges) carry no parity bit.
 bool configureLine(QSerialPort &port, const QString &portName)
 {
@@ -136,7 +130,34 @@ void BillAcceptor::setDatabase(DatabaseManager *db)
     m_overpaidAmount = m_credit.overpaid();
     emit receivedAmountChanged();
     emit overpaidAmountChanged();
+    emit uncertainNotesChanged();
     bookLeftCash();
+}
+
+QVariantList BillAcceptor::uncertainNotes() const
+{
+    QVariantList out;
+    for (const CashCredit::Note &n : m_credit.uncertain())
+        out << QVariantMap{{QStringLiteral("id"), n.id}, {QStringLiteral("amount"), n.amount},
+                           {QStringLiteral("at"), n.at}, {QStringLiteral("sessionId"), n.payment.sessionId}};
+    return out;
+}
+
+bool BillAcceptor::confirmUncertainNote(const QString &id)
+{
+    if (!m_credit.resolveUncertain(id, true))
+        return false;
+    emit uncertainNotesChanged();
+    bookLeftCash();
+    return true;
+}
+
+bool BillAcceptor::dismissUncertainNote(const QString &id)
+{
+    if (!m_credit.resolveUncertain(id, false))
+        return false;
+    emit uncertainNotesChanged();
+    return true;
 }
 
 void BillAcceptor::setLeftCashBooker(LeftCashBooker booker)
@@ -235,7 +256,8 @@ bool BillAcceptor::openSerial(const QString &portName, bool reportErrors)
     m_escrowArmed = true;
     m_powerUpAcknowledged = false;
     m_writeFailureCount = 0;
-    m_lastDataTime = nowMs();
+    m_readFailureCount = 0;
+    m_lastData.start();
     setConnected(true);
     setReconnecting(false);
     m_pollTimer->start();
@@ -279,29 +301,48 @@ void BillAcceptor::onPollTimer()
         handlePortLoss(QStringLiteral("WriteFile failed %1 times").arg(m_writeFailureCount));
         return;
     }
-    const QSerialPort::SerialPortError error = m_port->error();
-    if (!m_port->isOpen() || error == QSerialPort::ResourceError || error == QSerialPort::DeviceNotFoundError
-        || error == QSerialPort::ReadError) {
-        // The cable or adapter is gone; noticed while idle too, not only through failed writes.
-        handlePortLoss(QStringLiteral("Read error %1 (%2)").arg(int(error)).arg(m_port->errorString()));
-        return;
+    // The books' last write found the file locked: written again while the line is polled.
+    if (!m_bookingNote && m_credit.unsaved())
+        m_credit.flush();
+    QSerialPort::SerialPortError error = m_port->error();
+    if (m_injectedReadFailures > 0) {
+        --m_injectedReadFailures;
+        error = QSerialPort::ReadError;
     }
-    if (error != QSerialPort::NoError) {
+    const bool readFailed = !m_port->isOpen() || error == QSerialPort::ResourceError
+        || error == QSerialPort::DeviceNotFoundError || error == QSerialPort::ReadError;
+    if (readFailed) {
+        // One failed read is not a lost line (a busy machine sees one now and then): the read is
+        // tried again at the next polls, and only failures in a row drop the line. The cable or
+        // adapter being gone is noticed this way while idle too, not only through failed writes.
+        ++m_readFailureCount;
+        if (m_readFailureCount >= kReadFailuresToLoseLine || !m_port->isOpen()) {
+            handlePortLoss(QStringLiteral("Read error %1 (%2)").arg(int(error)).arg(m_port->errorString()));
+            return;
+        }
+        qWarning() << "[BillAcceptor] Read failed, retrying (" << m_readFailureCount << "of" << kReadFailuresToLoseLine
+                   << "):" << int(error) << m_port->errorString();
+        m_port->clearError();
+    } else if (error != QSerialPort::NoError) {
         qWarning() << "[BillAcceptor] ClearCommError flags:" << Qt::hex << int(error);
         m_port->clearError();
     }
     const QByteArray bytes = m_port->readAll();
+    if (!readFailed)
+        m_readFailureCount = 0;
     if (!bytes.isEmpty()) {
         m_writeFailureCount = 0;
-        m_lastDataTime = nowMs();
+        m_readFailureCount = 0;
+        m_lastData.start();
         handleDeviceBytes(bytes);
         if (!m_port)
             return;
     }
     if (m_powerUpAcknowledged || m_running) {
         sendByte(kCmdPoll);
-        const qint64 silent = nowMs() - m_lastDataTime;
-        if (m_running && m_lastDataTime > 0 && silent > kWatchdogMs)
+        // A monotonic clock: a step of the wall clock is no silence of the line.
+        const qint64 silent = m_lastData.isValid() ? m_lastData.elapsed() : 0;
+        if (m_running && silent > kWatchdogMs)
             handlePortLoss(QStringLiteral("Watchdog: no data for %1 ms during session").arg(silent));
     }
 }
@@ -382,10 +423,11 @@ bool BillAcceptor::handleEscrow(quint8 code)
 {
     const int value = denominationForCode(code);
     qDebug() << "[BillAcceptor] Escrow" << Qt::hex << code << Qt::dec << value << "VND";
-    // The bill is in the books before the device is told to keep it: a kill or a power cut right
-    // after the accept byte must not lose it, and a bill the books cannot take is handed back
-    // (the device returns a bill it is not told to keep). The booking may wait for the lock a
-    // save holds for a moment: it runs on a worker while the device holds the note.
+    // The bill is in the books as pending before the device is told to keep it, and counted once
+    // the accept byte is written: a kill leaves at most that one note uncertain, never booked
+    // either way, and a bill the books cannot take is handed back (the device returns a bill it
+    // is not told to keep). The booking may wait for the lock a save holds for a moment: it runs
+    // on a worker while the device holds the note.
     const CashCredit::Booking booking = m_credit.beginBooking(m_running, value);
     if (booking.inMemory)
         return finishEscrow(booking, true, QString());
@@ -406,27 +448,33 @@ bool BillAcceptor::handleEscrow(quint8 code)
 bool BillAcceptor::finishEscrow(const CashCredit::Booking &booking, bool written, const QString &error)
 {
     m_bookingNote = false;
-    m_credit.finishBooking(booking, written);
-    const int value = booking.amount;
+    const int value = booking.note.amount;
     if (!written) {
+        m_credit.finishBooking(booking, false, false);
         qWarning().noquote() << "[BillAcceptor] Escrow NOT accepted: the amount cannot be recorded, the bill goes back:"
                              << value << "-" << error;
         emit errorOccurred(QStringLiteral("Không ghi được tiền vào sổ — máy trả lại tờ tiền, vui lòng thử lại sau"));
         m_escrowArmed = true;
         return false;
     }
+    // The note is in the file as pending: from here to the books' next write, the accept byte is
+    // the only step whose outcome a kill could leave unknown.
+    if (m_acceptHook)
+        m_acceptHook(false);
     // Every bill is kept, but only once the device was told so: without the accept byte it
     // hands the bill back, and counting it would be money the booth never got.
-    if (!sendByte(kCmdAck)) {
+    const bool accepted = sendByte(kCmdAck);
+    if (m_acceptHook)
+        m_acceptHook(true);
+    m_credit.finishBooking(booking, true, accepted);
+    if (!accepted) {
         qWarning() << "[BillAcceptor] Escrow NOT accepted (0x02 not written), bill not counted:" << value;
-        if (!(booking.received ? m_credit.addReceived(-value) : m_credit.addOverpaid(-value)))
-            qCritical() << "[BillAcceptor] A returned bill stays in the books:" << value;
         m_escrowArmed = true;
         return false;
     }
     // The next bill counts only after a status answer that follows this one.
     m_escrowArmed = false;
-    if (booking.received) {
+    if (booking.note.received) {
         if (!m_running) {
             // The payment ended while the note was booked: the books keep it as left behind.
             qInfo() << "[BillAcceptor] Escrow ACCEPTED (sent 0x02) after the payment ended, kept in the books:" << value;
@@ -493,7 +541,7 @@ void BillAcceptor::startSession(int requiredAmount, int eventId, const QString &
     m_escrowArmed = true;
     sendByte(kCmdEnable);
     setRunning(true);
-    m_lastDataTime = nowMs();
+    m_lastData.start();
     qDebug() << "[BillAcceptor] Session started, required:" << requiredAmount;
 }
 
@@ -547,7 +595,7 @@ void BillAcceptor::resumeInterruptedSession()
     m_resumeAfterReconnect = false;
     sendByte(kCmdEnable);
     setRunning(true);
-    m_lastDataTime = nowMs();
+    m_lastData.start();
     qDebug() << "[BillAcceptor] Session resumed after reconnect," << "received so far:" << m_receivedAmount;
 }
 

@@ -2,10 +2,12 @@
 
 #include "payment/cashcredit.h"
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <atomic>
 #include <functional>
 
@@ -25,6 +27,9 @@ class BillAcceptor : public QObject
     Q_PROPERTY(int receivedAmount READ receivedAmount NOTIFY receivedAmountChanged)
     Q_PROPERTY(int overpaidAmount READ overpaidAmount NOTIFY overpaidAmountChanged)
     Q_PROPERTY(QString portName READ portName NOTIFY portNameChanged)
+    // Notes whose fate a stopped run left unknown (each {id, amount, at, sessionId}): the
+    // operator checks the cash box and confirms or dismisses each.
+    Q_PROPERTY(QVariantList uncertainNotes READ uncertainNotes NOTIFY uncertainNotesChanged)
 public:
     static constexpr char kCmdAck = 0x02;
     static constexpr char kCmdPoll = 0x0C;
@@ -37,6 +42,8 @@ public:
     static constexpr int kWatchdogMs = 30000;
     static constexpr int kProbeWindowMs = 1999;
     static constexpr int kMaxTargetedReconnects = 2;
+    // Failed reads in a row (one per poll) before the line counts as lost.
+    static constexpr int kReadFailuresToLoseLine = 3;
     // How long a note's booking may wait for the database's write lock (the booth's own save
     // holds it for moments) before the note is handed back. The device holds the note in escrow
     // meanwhile and is polled as usual; its protocol asks for answers within seconds (2 s for the
@@ -60,6 +67,7 @@ public:
     int receivedAmount() const { return m_receivedAmount; }
     int overpaidAmount() const { return m_overpaidAmount; }
     QString portName() const { return m_portName; }
+    QVariantList uncertainNotes() const;
 
     Q_INVOKABLE bool openPort(const QString &portName);
     Q_INVOKABLE void closePort();
@@ -77,6 +85,11 @@ public:
     // of the overpaid pot went into the same record. Until then a completed payment's money stays
     // in the books as credit, so a screen that goes away or a killed program loses none of it.
     Q_INVOKABLE void settlePayment(int overpaidBooked);
+    // The operator found the uncertain note in the cash box: it is booked as money left behind
+    // (a record of its own, to hand back). False for an unknown id.
+    Q_INVOKABLE bool confirmUncertainNote(const QString &id);
+    // The device handed the note back: it is dropped from the books. False for an unknown id.
+    Q_INVOKABLE bool dismissUncertainNote(const QString &id);
 
     // Accepted money is written here as it arrives; what an earlier run left unrecorded is left
     // behind.
@@ -93,6 +106,11 @@ public:
     void setExcludedPorts(const QStringList &ports);
     // Makes the next `count` writes fail as a pulled cable would.
     void failNextWritesForTesting(int count) { m_injectedWriteFailures = count; }
+    // Makes the next `count` polls find a failed read.
+    void failNextReadsForTesting(int count) { m_injectedReadFailures = count; }
+    // Runs once a note's pending booking is in the file: right before its accept byte (false),
+    // and right after it, before the books count the note (true).
+    void setAcceptHookForTesting(std::function<void(bool sent)> hook) { m_acceptHook = std::move(hook); }
 
     // Runs on a pool thread: true when an ICT106 holds a short conversation on that port within
     // 2 s (inhibit, status, enable, status, inhibit, status, each answered as commanded).
@@ -109,6 +127,7 @@ signals:
     void receivedAmountChanged();
     void overpaidAmountChanged();
     void portNameChanged();
+    void uncertainNotesChanged();
     void billAccepted(int denomination, int totalReceived);
     void overpaymentReceived(int denomination, int totalOverpaid);
     void paymentComplete(int totalReceived);
@@ -162,11 +181,14 @@ private:
     int m_requiredAmount = 0;
     int m_writeFailureCount = 0;
     int m_reconnectAttempts = 0;
-    qint64 m_lastDataTime = 0;
+    int m_readFailureCount = 0;
+    QElapsedTimer m_lastData; // last bytes from the line (also set at open and session start)
     CashCredit m_credit;
     LeftCashBooker m_leftCashBooker;
     PortLister m_portLister;
     QStringList m_excludedPorts;
     QStringList m_lastLoggedCandidates;
     int m_injectedWriteFailures = 0;
+    int m_injectedReadFailures = 0;
+    std::function<void(bool)> m_acceptHook;
 };

@@ -2,7 +2,6 @@
 
 #include "peripherals/serialportlist.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QSerialPort>
 #include <QTimer>
@@ -122,9 +121,8 @@ void ShutterButton::onPollTimer()
     const QByteArray bytes = portHandle->readAll();
     if (bytes.isEmpty())
         return;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (now - lastPressTime > kPressMergeMs) {
-        lastPressTime = now;
+    if (!lastPressTime.isValid() || lastPressTime.elapsed() > kPressMergeMs) {
+        lastPressTime.start();
         qDebug() << "[ShutterButton] Nhận tín hiệu bấm nút (" << bytes.size() << "byte )";
         emit pressed();
     }

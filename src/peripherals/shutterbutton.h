@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -54,5 +55,5 @@ private:
     bool userClosed = false;
     QString m_portName;
     int m_baudRate = 9600;
-    qint64 lastPressTime = 0;
+    QElapsedTimer lastPressTime; // monotonic: a wall-clock step must not swallow presses
 };

@@ -4,7 +4,11 @@
 #include "accounts/staffsession.h"
 #include "cloud/dynamodbclient.h"
 
+#include "db/deferredwriter.h"
+
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QUrl>
 
 // Revenue records: shift lookup, recording under the login, per-login lists and sums, and the
@@ -151,6 +155,51 @@ private slots:
         QVERIFY(m->logRevenue(1, QStringLiteral("E"), QStringLiteral("s2"), 1, 10000, 10000, 0, 0, QStringLiteral("cash")));
         QVERIFY(m->clearRevenueRecords());
         QCOMPARE(fx.db->getRevenueRecords(QStringLiteral("time"), -1).size(), 0);
+    }
+
+    // Another program holds the database's write lock (a second SQLite connection). A transfer or
+    // voucher record is the only trace of its money: it is journaled and written once the lock
+    // passes. A cash record is refused, as the bill validator's books keep the money until one is
+    // written. A setting or an event the operator saves is refused, and the operator is told the
+    // database is busy.
+    void moneyRecordsUnderAnotherProgramsLock()
+    {
+        EventManager* m = fx.manager.get();
+        const QString path = fx.db->database().databaseName();
+        QSignalSpy busy(m, &EventManager::databaseBusy);
+        {
+            QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+            holder.setDatabaseName(path);
+            QVERIFY(holder.open());
+            QSqlQuery lock(holder);
+            QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            QVERIFY(m->logRevenue(1, QStringLiteral("Cưới"), QStringLiteral("s1"), 2, 60000, 0, 60000, 0,
+                                  QStringLiteral("transfer"), QString(), QStringLiteral("session"), QString(), 1));
+            QVERIFY(m->logRevenue(1, QStringLiteral("Cưới"), QStringLiteral("s2"), 1, 30000, 0, 0, 0,
+                                  QStringLiteral("voucher"), QString(), QStringLiteral("session"), QString(), 0));
+            QVERIFY(!m->logRevenue(1, QStringLiteral("Cưới"), QStringLiteral("s3"), 1, 30000, 50000, 0, 20000,
+                                   QStringLiteral("cash")));
+            QVERIFY(DeferredWriter::hasJournal(path)); // a kill now loses neither
+            QCOMPARE(busy.count(), 0);
+
+            QVERIFY(!m->setAppSetting(QStringLiteral("price_cut"), QStringLiteral("70000")));
+            QCOMPARE(busy.count(), 1);
+            QCOMPARE(busy.last().at(0).toString(), QString::fromUtf8(EventManager::kDatabaseBusyText));
+            QVERIFY(!m->createEvent(QStringLiteral("Locked"), QStringLiteral("Hall"), QStringLiteral("2026-05-01T10:00:00")));
+            QCOMPARE(busy.count(), 2);
+            QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        QVERIFY(fx.db->waitForDeferredWrites(60000));
+        QSqlQuery q(fx.db->database());
+        QVERIFY(q.exec(QStringLiteral("SELECT session_id, payment_method, received_amount FROM revenue_records ORDER BY id")));
+        QStringList rows;
+        while (q.next())
+            rows << QStringLiteral("%1 %2 %3").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+        QCOMPARE(rows, (QStringList{QStringLiteral("s1 transfer 60000"), QStringLiteral("s2 voucher 30000")}));
+        QVERIFY(!DeferredWriter::hasJournal(path));
+        QVERIFY(m->setAppSetting(QStringLiteral("price_cut"), QStringLiteral("70000")));
+        QCOMPARE(busy.count(), 2);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "ptypair.h"
 #include "tests/common/testsandbox.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QSerialPort>
 #include <QSignalSpy>
@@ -13,6 +14,45 @@
 #include <QTest>
 #include <QTimer>
 #include <QtConcurrent>
+
+#include <atomic>
+#include <dlfcn.h>
+#include <sys/time.h>
+#include <time.h>
+
+// The wall clock as this process sees it, moved by the tests (a time sync stepping the clock):
+// Qt and the C++ library read it through these, which the test binary exports.
+static std::atomic<qint64> g_wallClockShiftMs{0};
+
+extern "C" int clock_gettime(clockid_t clock, struct timespec *tp) __THROW
+{
+    using Real = int (*)(clockid_t, struct timespec *);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "clock_gettime"));
+    const int rc = real(clock, tp);
+    const qint64 shift = g_wallClockShiftMs.load();
+    if (rc == 0 && shift != 0 && (clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE)) {
+        tp->tv_sec += time_t(shift / 1000);
+        tp->tv_nsec += long(shift % 1000) * 1000000L;
+        if (tp->tv_nsec >= 1000000000L) {
+            tp->tv_sec += 1;
+            tp->tv_nsec -= 1000000000L;
+        }
+    }
+    return rc;
+}
+
+extern "C" int gettimeofday(struct timeval *tv, void *tz) __THROW
+{
+    timespec ts;
+    const int rc = clock_gettime(CLOCK_REALTIME, &ts);
+    if (rc == 0 && tv) {
+        tv->tv_sec = ts.tv_sec;
+        tv->tv_usec = ts.tv_nsec / 1000;
+    }
+    if (tz)
+        static_cast<struct timezone *>(tz)->tz_minuteswest = static_cast<struct timezone *>(tz)->tz_dsttime = 0;
+    return rc;
+}
 
 // A bill validator on the far end of a pty pair. As an ICT106 it keeps the state it was told
 // (enable, inhibit) and reports it to each status request; one that starts with its power-up
@@ -97,6 +137,7 @@ private slots:
     }
     void cleanup()
     {
+        g_wallClockShiftMs = 0;
         m_peer.reset();
         m_pty.reset();
     }
@@ -490,6 +531,108 @@ private slots:
         QCOMPARE(booked.size(), 1);
     }
 
+    // A step of the wall clock (an hour ahead, as a time sync may make it) is no silence on the
+    // line: the payment goes on and the next note is taken.
+    void wallClockStepKeepsTheLine()
+    {
+        BillAcceptor acceptor;
+        QVERIFY(acceptor.openPort(m_pty->deviceLink));
+        acceptor.startSession(100000);
+        QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdEnable)));
+        QSignalSpy errors(&acceptor, &BillAcceptor::errorOccurred);
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        g_wallClockShiftMs = 3600 * 1000;
+        QVERIFY(QDateTime::currentMSecsSinceEpoch() - before >= 3599 * 1000); // Qt sees the step
+        QVERIFY(waitForPolls(10));
+        QVERIFY(acceptor.connected());
+        QVERIFY(acceptor.running());
+        QCOMPARE(errors.count(), 0);
+        device("\x40");
+        QTRY_COMPARE(acceptor.receivedAmount(), 10000);
+        QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdAck)));
+    }
+
+    // One failed read is tried again (a loaded machine sees one now and then); only failures in
+    // a row lose the line.
+    void failedReadIsRetried_data()
+    {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("one failed read") << 1 << false;
+        QTest::newRow("one short of losing the line") << BillAcceptor::kReadFailuresToLoseLine - 1 << false;
+        QTest::newRow("failed reads in a row") << BillAcceptor::kReadFailuresToLoseLine << true;
+    }
+    void failedReadIsRetried()
+    {
+        QFETCH(int, failures);
+        QFETCH(bool, lost);
+        BillAcceptor acceptor;
+        QVERIFY(acceptor.openPort(m_pty->deviceLink));
+        acceptor.startSession(100000);
+        QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdEnable)));
+        QSignalSpy errors(&acceptor, &BillAcceptor::errorOccurred);
+        acceptor.failNextReadsForTesting(failures);
+        if (lost) {
+            QTRY_VERIFY(!acceptor.connected());
+            QVERIFY(acceptor.reconnecting());
+            QCOMPARE(errors.last().at(0).toString(), QStringLiteral("Mất kết nối đầu đọc tiền — đang thử kết nối lại..."));
+            return;
+        }
+        QVERIFY(waitForPolls(failures + 3));
+        QVERIFY(acceptor.connected());
+        QCOMPARE(errors.count(), 0);
+        device("\x41");
+        QTRY_COMPARE(acceptor.receivedAmount(), 20000);
+    }
+
+    // The books' write right after the accept byte finds the file locked by another program: the
+    // note counts at once and the books are written once the lock passes. Until then the file
+    // holds the note as pending, which a start would show as uncertain, never book either way.
+    void booksAfterTheAcceptByteWaitForTheLock()
+    {
+        TestSandbox sandbox;
+        const QString dbPath = sandbox.filePath(QStringLiteral("cash.db"));
+        {
+            DatabaseManager db;
+            QVERIFY(db.initialize(dbPath));
+            BillAcceptor acceptor;
+            acceptor.setDatabase(&db);
+            QVERIFY(acceptor.openPort(m_pty->deviceLink));
+            acceptor.startSession(100000, 7, QStringLiteral("Gala"), QStringLiteral("session_A"));
+            QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdEnable)));
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+            other.setDatabaseName(dbPath);
+            QVERIFY(other.open());
+            acceptor.setAcceptHookForTesting([&other](bool sent) {
+                if (sent)
+                    QSqlQuery(other).exec(QStringLiteral("BEGIN IMMEDIATE"));
+            });
+            device("\x41");
+            QTRY_COMPARE(acceptor.receivedAmount(), 20000);
+            QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdAck)));
+            const QString held = storedSetting(dbPath, CashCredit::kStateKey);
+            QVERIFY2(held.contains(QStringLiteral("\"pending\":{")) && held.contains(QStringLiteral("\"amount\":20000")),
+                     qPrintable(held));
+            QVERIFY(acceptor.books().unsaved());
+            QVERIFY(QSqlQuery(other).exec(QStringLiteral("ROLLBACK")));
+            QTRY_VERIFY_WITH_TIMEOUT(!acceptor.books().unsaved(), 60000);
+            const QString written = storedSetting(dbPath, CashCredit::kStateKey);
+            QVERIFY2(!written.contains(QStringLiteral("\"pending\"")) && written.contains(QStringLiteral("\"received\":20000")),
+                     qPrintable(written));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+        DatabaseManager db;
+        QVERIFY(db.initialize(dbPath));
+        BillAcceptor acceptor;
+        QList<CashCredit::Left> booked;
+        acceptor.setDatabase(&db);
+        acceptor.setLeftCashBooker([&](const CashCredit::Left &l) { booked << l; return true; });
+        QVERIFY(acceptor.uncertainNotes().isEmpty());
+        QCOMPARE(booked.size(), 1);
+        QCOMPARE(booked[0].received, 20000);
+    }
+
     void deviceLostWhileIdleIsNoticed()
     {
         BillAcceptor acceptor;
@@ -650,6 +793,16 @@ private:
     {
         m_peer->write(bytes, qstrlen(bytes) ? qstrlen(bytes) : 1);
         m_peer->flush();
+    }
+    // Waits until the program has sent `count` more status requests.
+    bool waitForPolls(int count)
+    {
+        int polls = 0;
+        return QTest::qWaitFor([&] {
+            m_peer->waitForReadyRead(20);
+            polls += int(m_peer->readAll().count(BillAcceptor::kCmdPoll));
+            return polls >= count;
+        }, 60000);
     }
     // Waits until the bytes the program sent contain `expected` in order.
     bool waitFor(const QByteArray &expected)

@@ -1,4 +1,6 @@
 import QtQuick
+import "../components"
+import "../components/payment"
 
 // The events dashboard: one full-size area with the event list panel.
 Rectangle {
@@ -31,6 +33,18 @@ Rectangle {
         function onRequestNewEvent() { dashboard.requestNewEvent(); }
         function onLaunchEventClicked(id) { dashboard.launchEventClicked(id); }
         function onLogoutRequested() { dashboard.logoutRequested(); }
+    }
+
+    // Above the event list: notes a stopped run left uncertain, and saves refused under a lock.
+    Column {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.topMargin: 170 // below the top bar and the filter row
+        spacing: 12
+        z: 10
+        UncertainCashNotice { objectName: "uncertainCashNotice"; anchors.horizontalCenter: parent.horizontalCenter }
+        DatabaseBusyNotice { objectName: "databaseBusyNotice"; anchors.horizontalCenter: parent.horizontalCenter }
     }
 
     // Shown until the event list panel is part of the build.

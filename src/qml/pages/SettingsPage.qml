@@ -359,6 +359,9 @@ Item {
                 return;
             autoSavedToast.showError("Khung \"" + fileName + "\" tạm ẩn với khách — " + reason);
         }
+        // A save refused under another program's lock: shown after the gesture is done, so the
+        // tab's own "saved" notice never stands in for it.
+        function onDatabaseBusy(message) { Qt.callLater(pageToast.showError, message); }
     }
 
     // Colour edits settle for 600 ms before they are applied and stored once.

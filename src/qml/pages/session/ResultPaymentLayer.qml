@@ -24,10 +24,12 @@ Loader {
             payment.close();
             var price = parseInt(root._setting(root.pendingPrintCutMode ? "price_cut" : "price_nocut", "0"), 10) || 0;
             var total = price * root.pendingPrintPhotos;
-            if (root.events && root.events.logRevenue)
-                root.events.logRevenue(root.eventId, root.eventData && root.eventData.name ? root.eventData.name : "",
-                                       root.sessionId, root.pendingPrintPhotos, total, 0, total, 0, "transfer", "",
-                                       "session", "", root.pendingPrintCutMode ? 1 : 0);
+            // A locked database keeps the record for later; false means it could not be kept at all.
+            if (root.events && root.events.logRevenue
+                    && root.events.logRevenue(root.eventId, root.eventData && root.eventData.name ? root.eventData.name : "",
+                                              root.sessionId, root.pendingPrintPhotos, total, 0, total, 0, "transfer", "",
+                                              "session", "", root.pendingPrintCutMode ? 1 : 0) !== true)
+                console.error("[PAYMENT] transfer revenue record not written:", root.sessionId, total);
             root.executePrint();
         }
     }

@@ -1,0 +1,382 @@
+// Cash payments cut off by a kill. A child process runs the bill validator against a real
+// database and a validator played by the test at the far end of a pty pair; the child is killed
+// (SIGKILL) at a random moment of a payment, or at a chosen step of one note, and a second child
+// starts as the booth starts. The books then hold exactly the notes the device was told to keep;
+// a note the kill left in the balance is neither booked nor dropped but shown to the operator,
+// with its amount and time, until the operator settles it.
+
+#include "db/databasemanager.h"
+#include "db/revenuerecord.h"
+#include "payment/cashcredit.h"
+#include "peripherals/billacceptor.h"
+#include "ptypair.h"
+#include "tests/common/childsignal.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSerialPort>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+const char kMode[] = "MQ_CASH_CHILD";     // "pay" or "start"
+const char kDb[] = "MQ_CASH_DB";
+const char kPort[] = "MQ_CASH_PORT";
+const char kStop[] = "MQ_CASH_STOP";      // "before accept" / "after accept": where "pay" kills itself
+const char kResolve[] = "MQ_CASH_RESOLVE"; // "kept" / "returned": what "start" answers for uncertain notes
+
+void say(const QByteArray &line)
+{
+    std::fputs(line.constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// "pay": the booth's bill validator in a payment of 1,000,000 VND (never complete: every note
+// counts), each note's arrival said on standard output. "start": what the booth does with the
+// books at start (money a cut-off payment left is booked on its own), then says the uncertain
+// notes as JSON and ends.
+int runChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    DatabaseManager db;
+    if (!db.initialize(qEnvironmentVariable(kDb)))
+        return 3;
+    BillAcceptor acceptor;
+    acceptor.setDatabase(&db);
+    acceptor.setLeftCashBooker([&db](const CashCredit::Left &left) {
+        RevenueRecord r;
+        r.eventId = left.payment.eventId;
+        r.eventName = left.payment.eventName;
+        r.sessionId = left.payment.sessionId;
+        r.cashReceived = left.total();
+        r.changeAmount = left.total();
+        r.paymentMethod = QStringLiteral("cash");
+        r.source = QString::fromLatin1(CashCredit::kLeftSource);
+        r.note = CashCredit::leftNote(left);
+        return db.logRevenueRecord(r);
+    });
+    if (qgetenv(kMode) == "start") {
+        const QByteArray resolve = qgetenv(kResolve);
+        for (const QVariant &v : acceptor.uncertainNotes()) {
+            const QString id = v.toMap().value(QStringLiteral("id")).toString();
+            if (resolve == "kept")
+                acceptor.confirmUncertainNote(id);
+            else if (resolve == "returned")
+                acceptor.dismissUncertainNote(id);
+        }
+        say(QJsonDocument(QJsonArray::fromVariantList(acceptor.uncertainNotes())).toJson(QJsonDocument::Compact));
+        return 0;
+    }
+    // At the third note, after two were taken.
+    const QByteArray stop = qgetenv(kStop);
+    acceptor.setAcceptHookForTesting([stop, notes = 0](bool sent) mutable {
+        if (!sent)
+            ++notes;
+        if (notes == 3 && stop == (sent ? "after accept" : "before accept"))
+            ::raise(SIGKILL);
+    });
+    if (!acceptor.openPort(qEnvironmentVariable(kPort)))
+        return 4;
+    acceptor.startSession(1000000, 1, QStringLiteral("Gala"), QStringLiteral("session_cash"));
+    say("READY");
+    return app.exec();
+}
+
+// An ICT106 at the test's end of the line: reports the state it was told to each status request
+// and remembers whether each note it held in escrow got its accept byte.
+class Validator : public QObject
+{
+public:
+    explicit Validator(const QString &path)
+    {
+        port.setPortName(path);
+        opened = port.open(QIODevice::ReadWrite);
+        connect(&port, &QSerialPort::readyRead, this, [this] { take(port.readAll()); });
+    }
+    // A note into escrow. True once the status answers since the last note reached the program.
+    void insert(int code)
+    {
+        notes.append({BillAcceptor::denominationForCode(quint8(code)), false});
+        const char c = char(code);
+        port.write(&c, 1);
+        port.flush();
+    }
+    bool lastAccepted() const { return !notes.isEmpty() && notes.last().accepted; }
+    // Bytes a killed program wrote before it died are still in the line.
+    void drain()
+    {
+        while (port.waitForReadyRead(200))
+            take(port.readAll());
+    }
+    int acceptedTotal() const
+    {
+        int sum = 0;
+        for (const Note &n : notes)
+            sum += n.accepted ? n.value : 0;
+        return sum;
+    }
+
+    struct Note {
+        int value = 0;
+        bool accepted = false;
+    };
+    QSerialPort port;
+    bool opened = false;
+    QList<Note> notes;
+    int polls = 0;
+
+private:
+    void take(const QByteArray &in)
+    {
+        for (char c : in) {
+            if (c == BillAcceptor::kCmdAck && !notes.isEmpty())
+                notes.last().accepted = true;
+            else if (c == BillAcceptor::kCmdEnable || c == BillAcceptor::kCmdInhibit)
+                m_state = c;
+            else if (c == BillAcceptor::kCmdPoll) {
+                ++polls;
+                port.write(&m_state, 1);
+            }
+        }
+    }
+    char m_state = BillAcceptor::kCmdInhibit;
+};
+
+struct Books {
+    int booked = 0;        // revenue records of money left behind
+    int stillCounted = 0;  // money the books still count for a payment
+};
+} // namespace
+
+class TestCashKill : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QDir().mkpath(m_dir.path() + QStringLiteral("/probe"));
+        PtyPair probe(m_dir.path() + QStringLiteral("/probe"));
+        if (!probe.start())
+            QSKIP("socat is not available");
+    }
+
+    // The kill falls at a chosen step of one note, after two notes were taken. Before the
+    // accept byte: the device hands the note back; after it: the device keeps it. Either way the
+    // restart books the two notes before it and shows the third as uncertain, with its amount
+    // and time, without booking it. The operator's answer is kept across the next start.
+    void killAtTheAcceptByte_data()
+    {
+        QTest::addColumn<QString>("stop");
+        QTest::addColumn<QString>("resolve");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<int>("bookedAfterAnswer");
+        QTest::newRow("before the byte: handed back") << "before accept" << "returned" << false << 30000;
+        QTest::newRow("after the byte: kept") << "after accept" << "kept" << true << 80000;
+    }
+    void killAtTheAcceptByte()
+    {
+        QFETCH(QString, stop);
+        QFETCH(QString, resolve);
+        QFETCH(bool, accepted);
+        QFETCH(int, bookedAfterAnswer);
+        const QString dir = freshDir();
+        PtyPair pty(dir);
+        QVERIFY(pty.start());
+        Validator device(pty.peerLink);
+        QVERIFY(device.opened);
+        const QString db = dir + QStringLiteral("/cash.db");
+
+        QProcess paying;
+        startChild(paying, "pay", db, pty.deviceLink, {{kStop, stop}});
+        QTRY_VERIFY_WITH_TIMEOUT(m_said.contains("READY"), 60000);
+        for (int code : {0x40, 0x41}) {
+            const int polls = device.polls;
+            QTRY_VERIFY_WITH_TIMEOUT(device.polls >= polls + 2, 60000); // a status answer between notes
+            device.insert(code);
+            QTRY_VERIFY_WITH_TIMEOUT(device.lastAccepted(), 60000);
+        }
+        const int polls = device.polls;
+        QTRY_VERIFY_WITH_TIMEOUT(device.polls >= polls + 2, 60000);
+        device.insert(0x42);
+        if (paying.state() != QProcess::NotRunning)
+            QVERIFY(paying.waitForFinished(120000));
+        QCOMPARE(paying.exitStatus(), QProcess::CrashExit); // it died where it was told to
+        device.drain();
+        QCOMPARE(device.lastAccepted(), accepted);
+        QCOMPARE(device.acceptedTotal(), accepted ? 80000 : 30000);
+
+        // The restart books what the device surely kept and asks about the third note.
+        const QJsonArray uncertain = startBooth(db, pty.deviceLink);
+        QCOMPARE(uncertain.size(), 1);
+        QCOMPARE(uncertain.at(0)[QStringLiteral("amount")].toInt(), 50000);
+        QVERIFY(QDateTime::fromString(uncertain.at(0)[QStringLiteral("at")].toString(), Qt::ISODate).isValid());
+        QCOMPARE(uncertain.at(0)[QStringLiteral("sessionId")].toString(), QStringLiteral("session_cash"));
+        QCOMPARE(books(db).booked, 30000);
+        QCOMPARE(books(db).stillCounted, 0);
+        QCOMPARE(startBooth(db, pty.deviceLink).size(), 1); // still asked until answered
+
+        QVERIFY(startBooth(db, pty.deviceLink, resolve).isEmpty());
+        QCOMPARE(books(db).booked, bookedAfterAnswer);
+        QVERIFY(startBooth(db, pty.deviceLink).isEmpty());
+        QCOMPARE(books(db).booked, bookedAfterAnswer);
+    }
+
+    // Kills at random moments of payments with 10,000 / 20,000 / 50,000 notes, a restart after
+    // each. Every note the device kept is booked, none it handed back is, and a note the kill
+    // left in the balance is shown as uncertain and booked neither way.
+    void killAtRandomMoments()
+    {
+        const int trials = qEnvironmentVariableIntValue("MQ_CASH_KILL_TRIALS") > 0
+            ? qEnvironmentVariableIntValue("MQ_CASH_KILL_TRIALS") : 24;
+        int inserted = 0, right = 0, uncertainShown = 0, survived = 0;
+        QStringList wrong;
+        for (int trial = 0; trial < trials; ++trial) {
+            const QString dir = freshDir();
+            PtyPair pty(dir);
+            QVERIFY(pty.start());
+            Validator device(pty.peerLink);
+            QVERIFY(device.opened);
+            const QString db = dir + QStringLiteral("/cash.db");
+            QProcess paying;
+            startChild(paying, "pay", db, pty.deviceLink);
+            QTRY_VERIFY_WITH_TIMEOUT(m_said.contains("READY"), 60000);
+
+            // The kill falls anywhere in about four notes' time, spread evenly over the trials.
+            const int killAtMs = int((trial + QRandomGenerator::global()->generateDouble()) * 1600 / trials);
+            QElapsedTimer clock;
+            clock.start();
+            QTimer::singleShot(killAtMs, &paying, [&paying] { signalChild(paying, SIGKILL); });
+            static const int codes[] = {0x40, 0x41, 0x42};
+            while (paying.state() != QProcess::NotRunning) {
+                const int polls = device.polls;
+                QTest::qWaitFor([&] { return device.polls >= polls + 2 || paying.state() == QProcess::NotRunning; }, 60000);
+                if (paying.state() == QProcess::NotRunning)
+                    break;
+                device.insert(codes[QRandomGenerator::global()->bounded(3)]);
+                // The device holds a note about 2 s for its answer, then hands it back.
+                QTest::qWaitFor([&] { return device.lastAccepted() || paying.state() == QProcess::NotRunning; }, 2000);
+            }
+            if (paying.state() != QProcess::NotRunning) // waitForFinished is false for one that has ended
+                QVERIFY(paying.waitForFinished(120000));
+            device.drain();
+
+            const QJsonArray uncertain = startBooth(db, pty.deviceLink);
+            ++survived;
+            const Books b = books(db);
+            const int notes = int(device.notes.size());
+            inserted += notes;
+            uncertainShown += int(uncertain.size());
+            // A note left uncertain is the last one, in the balance when the kill fell; the
+            // books hold every other note the device kept, and nothing else.
+            int expected = device.acceptedTotal();
+            bool ok = b.stillCounted == 0 && uncertain.size() <= 1;
+            if (ok && uncertain.size() == 1) {
+                ok = notes > 0 && uncertain.at(0)[QStringLiteral("amount")].toInt() == device.notes.last().value;
+                if (device.lastAccepted())
+                    expected -= device.notes.last().value;
+            }
+            ok = ok && b.booked == expected;
+            right += ok ? notes : qMax(0, notes - 1);
+            if (!ok)
+                wrong << QStringLiteral("trial %1 (kill at %2 ms): device kept %3, booked %4, uncertain %5")
+                             .arg(trial).arg(killAtMs).arg(device.acceptedTotal()).arg(b.booked).arg(uncertain.size());
+        }
+        qInfo().noquote() << QStringLiteral("Notes booked right: %1 of %2 inserted (%3 shown as uncertain); "
+                                            "kills survived: %4 of %5")
+                                 .arg(right).arg(inserted).arg(uncertainShown).arg(survived).arg(trials);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+        QVERIFY(inserted >= trials); // the kills were spread over notes, not only before the first
+    }
+
+private:
+    QString freshDir()
+    {
+        const QString dir = m_dir.path() + QStringLiteral("/run%1").arg(++m_runs);
+        QDir().mkpath(dir);
+        return dir;
+    }
+    void startChild(QProcess &child, const char *mode, const QString &db, const QString &port,
+                    const QList<QPair<const char *, QString>> &extra = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kMode, QString::fromLatin1(mode));
+        env.insert(kDb, db);
+        env.insert(kPort, port);
+        for (const auto &[key, value] : extra)
+            env.insert(QString::fromLatin1(key), value);
+        m_said.clear();
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::SeparateChannels);
+        connect(&child, &QProcess::readyReadStandardOutput, this, [this, &child] { m_said += child.readAllStandardOutput(); });
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted(10000));
+    }
+    // Starts as the booth starts; the uncertain notes it reports.
+    QJsonArray startBooth(const QString &db, const QString &port, const QString &resolve = QString())
+    {
+        QProcess starting;
+        startChild(starting, "start", db, port, {{kResolve, resolve}});
+        if (!starting.waitForFinished(120000) || starting.exitCode() != 0) {
+            qWarning() << "the starting child failed:" << starting.readAllStandardError().right(2000);
+            return {QJsonValue(QStringLiteral("failed"))};
+        }
+        m_said += starting.readAllStandardOutput();
+        return QJsonDocument::fromJson(m_said.trimmed()).array();
+    }
+    static Books books(const QString &path)
+    {
+        Books b;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+            db.setDatabaseName(path);
+            if (db.open()) {
+                QSqlQuery q(db);
+                q.prepare(QStringLiteral("SELECT COALESCE(SUM(cash_received), 0) FROM revenue_records WHERE source = ?"));
+                q.addBindValue(QString::fromLatin1(CashCredit::kLeftSource));
+                if (q.exec() && q.next())
+                    b.booked = q.value(0).toInt();
+                q.prepare(QStringLiteral("SELECT value FROM app_settings WHERE key = ?"));
+                q.addBindValue(QString::fromLatin1(CashCredit::kStateKey));
+                if (q.exec() && q.next()) {
+                    const QJsonObject state = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+                    b.stillCounted = state.value("received").toInt() + state.value("overpaid").toInt();
+                    for (const QJsonValue &l : state.value("left").toArray())
+                        b.stillCounted += l["received"].toInt() + l["overpaid"].toInt();
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+        return b;
+    }
+
+    QTemporaryDir m_dir;
+    int m_runs = 0;
+    QByteArray m_said;
+};
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsEmpty(kMode))
+        return runChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestCashKill test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_cashkill.moc"
