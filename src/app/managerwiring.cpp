@@ -326,6 +326,7 @@ void ManagerWiring::startDeferredServices()
     m_eventManager->normalizeLayoutsOnce();
     m_printerConfig->settlePrinterKind();
     m_printerManager->resumeInterruptedPrints();
+    m_eventManager->recoverCutOffSessions();
     m_s3Uploader->watchNetworkReachability();
     if (!DualSDKController::instance().initialize()) {
         qCritical() << "Dual-SDK initialization failed on main thread";

@@ -7,6 +7,7 @@
 #include "base/hugepagememory.h"
 #include "base/logger.h"
 #include "db/databasemanager.h"
+#include "events/sessionvideorequests.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -18,6 +19,7 @@
 #include <QLibraryInfo>
 #include <QQuickStyle>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -231,6 +233,10 @@ void applyProcessSettings()
 
 int removeStaleRecordingFolders(const QString &appLocalDataDir)
 {
+    // The frames of a video or time-lapse a stop cut off are kept: it is made again from them.
+    QSet<QString> owed;
+    for (const SessionVideoRequests::Note &note : SessionVideoRequests::readNotes())
+        owed.insert(AppPaths::sanitizeEventFolderName(note.sessionId));
     int removed = 0;
     for (const QString &name : {QStringLiteral("session_timelapse"),
                                QStringLiteral("session_recordings")}) {
@@ -240,7 +246,7 @@ int removeStaleRecordingFolders(const QString &appLocalDataDir)
         const QStringList subFolders =
             dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
         for (const QString &sub : subFolders) {
-            if (QDir(dir.filePath(sub)).removeRecursively())
+            if (!owed.contains(sub) && QDir(dir.filePath(sub)).removeRecursively())
                 ++removed;
         }
     }

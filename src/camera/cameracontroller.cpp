@@ -1,6 +1,7 @@
 #include "camera/cameracontroller.h"
 
 #include "base/spacereserve.h"
+#include "base/writablefolder.h"
 #include "base/threadutils.h"
 #include "camera/canon/edscall.h"
 #include "camera/cameraeventbridge.h"
@@ -1162,6 +1163,13 @@ bool CameraController::takePicture()
         if (!m_sessionStoragePath.isEmpty() && SpaceReserve::isFull(m_sessionStoragePath)) {
             qWarning() << "CameraController: takePicture refused — no room left in" << m_sessionStoragePath;
             emit error(tr("Ổ đĩa đã đầy, không lưu được ảnh."));
+            return false;
+        }
+        // Nor one whose folder cannot be written (a read-only mount, a folder of another user):
+        // the camera would fire and the download fail.
+        if (!m_sessionStoragePath.isEmpty() && !WritableFolder::check(m_sessionStoragePath)) {
+            qWarning() << "CameraController: takePicture refused — cannot write in" << m_sessionStoragePath;
+            emit error(tr("Không ghi được vào thư mục lưu ảnh, không lưu được ảnh."));
             return false;
         }
         emit statusMessage(QStringLiteral("Capturing image..."));

@@ -91,6 +91,10 @@ bool EventEditor::createEvent(const QString& name, const QString& location, cons
         emit error(QStringLiteral("Event name cannot be empty"));
         return false;
     }
+    if (name.size() > kMaxNameLength || location.size() > kMaxLocationLength) {
+        emit error(QStringLiteral("Event name or location too long"));
+        return false;
+    }
     QString err;
     const QString folder = AppPaths::instance()->createEventDirectory(name, &err);
     if (folder.isEmpty()) {
@@ -149,6 +153,10 @@ bool EventEditor::updateEventName(int eventId, const QString& newName)
 {
     if (newName.isEmpty()) {
         emit error(QStringLiteral("Event name cannot be empty"));
+        return false;
+    }
+    if (newName.size() > kMaxNameLength) {
+        emit error(QStringLiteral("Event name or location too long"));
         return false;
     }
     EventRecord written;

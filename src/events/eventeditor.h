@@ -24,6 +24,10 @@ class EventEditor : public QObject
 {
     Q_OBJECT
 public:
+    // The longest event name kept (the event's folder keeps as many characters) and location.
+    static constexpr int kMaxNameLength = 100;
+    static constexpr int kMaxLocationLength = 200;
+
     EventEditor(DatabaseManager* db, EventModel* model, QObject* parent = nullptr);
 
     void setCmsClient(CmsClient* client);

@@ -37,6 +37,7 @@ class RevenueLedger;
 class S3Uploader;
 class SessionManager;
 class SessionMedia;
+class SessionRecovery;
 class SessionVideoRequests;
 class VoucherBook;
 class VideoCreator;
@@ -161,6 +162,8 @@ public:
     Q_INVOKABLE int updateBeautyDefaultsForAllEvents(const QString& filterId, const QString& skinToneHex,
                                                      bool enabled, float intensity, float sharpness);
     Q_INVOKABLE QVariantMap getEventDetails(int eventId);
+    // Whether the event has a row (one read, nothing else looked up).
+    bool eventExists(int eventId);
     Q_INVOKABLE QVariantList getEventPhotos(int eventId);
     // --- printed photos and print counters (eventmanager_prints.cpp)
     Q_INVOKABLE void savePrintedPhoto(int eventId, const QString& sessionId, const QString& filePath);
@@ -306,6 +309,10 @@ public:
                                             int maxLongEdge = 1920);
     Q_INVOKABLE void createTimelapseFromSession(int eventId, const QString& sessionId);
     SessionVideoRequests* sessionVideos() const { return m_videos; }
+    // Takes up what sessions cut off by the last stop left (photos without rows, sessions still
+    // open, videos never made); once, at start, after the uploader and video creator are linked.
+    void recoverCutOffSessions();
+    SessionRecovery* sessionRecovery() const { return m_recovery; }
 
     // --- one captured photo's upload and the cloud pushes after a count changes (eventmanager_prints.cpp)
     Q_INVOKABLE void uploadPhotoImmediate(const QString& sessionId, int eventId, const QString& filePath,
@@ -415,6 +422,7 @@ private:
 
     AppSettingsCache* m_settings = nullptr;
     SessionVideoRequests* m_videos = nullptr;
+    SessionRecovery* m_recovery = nullptr;
     std::function<void(int)> m_eventStatisticsSync;
     QString m_uploadHwid;  // filled on the first immediate upload
     void initVideos();

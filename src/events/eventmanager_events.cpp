@@ -2,6 +2,8 @@
 #include "events/eventmanager.h"
 
 #include "events/eventeditor.h"
+#include "db/databasemanager.h"
+#include "db/eventrecord.h"
 
 bool EventManager::createEvent(const QString& name, const QString& location, const QString& eventDate)
 {
@@ -94,6 +96,11 @@ int EventManager::updateBeautyDefaultsForAllEvents(const QString& filterId, cons
 QVariantMap EventManager::getEventDetails(int eventId)
 {
     return m_events->getEventDetails(eventId);
+}
+
+bool EventManager::eventExists(int eventId)
+{
+    return m_db && eventId > 0 && m_db->getEvent(eventId).id == eventId;
 }
 
 QVariantList EventManager::getEventPhotos(int eventId)

@@ -3,7 +3,9 @@
 
 #include "cloud/s3uploader.h"
 #include "events/appsettingscache.h"
+#include "events/sessionrecovery.h"
 #include "events/sessionvideorequests.h"
+#include "media/sessionmedia.h"
 #include "frames/framelibrary.h"
 
 void EventManager::initVideos()
@@ -25,6 +27,13 @@ void EventManager::initVideos()
     hooks.appSetting = [this](const QString& key, const QString& fallback) { return m_settings->value(key, fallback); };
     hooks.layoutMetadata = [](const QString& layout) { return FrameLibrary::loadLayoutMetadata(layout); };
     m_videos->setHooks(std::move(hooks));
+    m_recovery = new SessionRecovery(m_db, m_media->saver(), m_videos, this);
+    m_recovery->setAppSetting([this](const QString& key, const QString& fallback) { return m_settings->value(key, fallback); });
+}
+
+void EventManager::recoverCutOffSessions()
+{
+    m_recovery->run();
 }
 
 QString EventManager::getSessionRecordingDir(const QString& sessionId)

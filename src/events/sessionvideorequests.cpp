@@ -1,18 +1,31 @@
 #include "events/sessionvideorequests.h"
 
 #include "base/apppaths.h"
+#include "base/durablefile.h"
 #include "base/fileurl.h"
 #include "base/threadutils.h"
 #include "video/videocreator.h"
 #include "db/databasemanager.h"
 #include "db/eventrecord.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QDir>
 #include <QFileInfo>
 #include <QThreadPool>
 
+#include <algorithm>
+
 namespace {
+
+const char* kindName(SessionVideoRequests::Kind kind)
+{
+    return kind == SessionVideoRequests::Kind::Video ? "video" : "timelapse";
+}
 
 QString ensured(const QString& dir)
 {
@@ -27,6 +40,34 @@ void removeFolder(const QString& dir)
 }
 
 } // namespace
+
+QByteArray SessionVideoRequests::Note::toJson() const
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("kind"), QString::fromLatin1(kindName(kind))},
+                                     {QStringLiteral("eventId"), eventId},
+                                     {QStringLiteral("sessionId"), sessionId},
+                                     {QStringLiteral("photos"), QJsonArray::fromStringList(photos)},
+                                     {QStringLiteral("maxLongEdge"), maxLongEdge}})
+        .toJson(QJsonDocument::Compact);
+}
+
+SessionVideoRequests::Note SessionVideoRequests::Note::fromJson(const QByteArray& json)
+{
+    const QJsonObject o = QJsonDocument::fromJson(json).object();
+    Note note;
+    const QString kind = o.value(QStringLiteral("kind")).toString();
+    note.kind = kind == QLatin1String("timelapse") ? Kind::Timelapse : Kind::Video;
+    note.sessionId = o.value(QStringLiteral("sessionId")).toString();
+    for (const QJsonValue& v : o.value(QStringLiteral("photos")).toArray())
+        if (v.isString() && !v.toString().isEmpty())
+            note.photos.append(v.toString());
+    note.maxLongEdge = o.value(QStringLiteral("maxLongEdge")).toInt(1920);
+    const int eventId = o.value(QStringLiteral("eventId")).toInt();
+    const bool known = kind == QLatin1String("video") || kind == QLatin1String("timelapse");
+    if (known && eventId > 0 && isUsableSessionId(note.sessionId) && (note.kind == Kind::Timelapse || !note.photos.isEmpty()))
+        note.eventId = eventId;
+    return note;
+}
 
 SessionVideoRequests::SessionVideoRequests(DatabaseManager* db, QObject* parent)
     : QObject(parent)
@@ -169,14 +210,17 @@ bool SessionVideoRequests::requestVideo(int eventId, const QString& sessionId, c
         qWarning() << "[EventManager] No photos provided for video creation";
         return false;
     }
+    QStringList photos;
+    for (const QString& p : photoPaths)
+        photos << localFile(p);
+    // Noted first: the checks below may wait for the encoder's probe, and the session was ended
+    // a moment ago, so a stop from here on would leave nothing else that says a video is owed.
+    const Pending noted(this, Note{Kind::Video, eventId, sessionId, photos, maxLongEdge});
     if (!m_creator->isFfmpegAvailable()) {
         qWarning() << "[EventManager] ffmpeg.exe not found — video creation skipped."
                    << "Place ffmpeg.exe next to the application executable to enable this feature.";
         return false;
     }
-    QStringList photos;
-    for (const QString& p : photoPaths)
-        photos << localFile(p);
     Identity who;
     if (!prepare(eventId, sessionId, Kind::Video, &who))
         return false;
@@ -204,6 +248,7 @@ bool SessionVideoRequests::requestVideo(int eventId, const QString& sessionId, c
             m_creator->createVideoFromImages(photos, who.outputPath, 30, maxLongEdge);
         };
     }
+    noted.keep();
     enqueue(Kind::Video, std::move(job));
     return true;
 }
@@ -215,6 +260,7 @@ bool SessionVideoRequests::requestTimelapse(int eventId, const QString& sessionI
         qWarning() << "[EventManager] VideoCreator not set, skipping timelapse creation";
         return false;
     }
+    const Pending noted(this, Note{Kind::Timelapse, eventId, sessionId, {}, 1920});
     if (!m_creator->isFfmpegAvailable()) {
         qWarning() << "[EventManager] ffmpeg.exe not found — timelapse creation skipped.";
         return false;
@@ -250,14 +296,119 @@ bool SessionVideoRequests::requestTimelapse(int eventId, const QString& sessionI
     job.start = [this, who, manifest, seconds, overlay] {
         m_creator->createTimelapseVideo(who.framesDir, manifest, who.outputPath, seconds, overlay, 30, 1920);
     };
+    noted.keep();
     enqueue(Kind::Timelapse, std::move(job));
     return true;
+}
+
+SessionVideoRequests::Pending::Pending(SessionVideoRequests* owner, const Note& note)
+    : m_owner(owner)
+    , m_kind(note.kind)
+    , m_sessionId(note.sessionId)
+{
+    if (isUsableSessionId(note.sessionId))
+        owner->writeNote(note);
+}
+
+SessionVideoRequests::Pending::~Pending()
+{
+    if (!m_kept)
+        m_owner->removeNote(m_kind, m_sessionId);
 }
 
 void SessionVideoRequests::enqueue(Kind kind, Job job)
 {
     lane(kind).waiting.append(std::move(job));
     startNext(kind);
+}
+
+QString SessionVideoRequests::notesDir()
+{
+    const AppPaths* paths = AppPaths::instance();
+    return paths && !paths->dataRoot().isEmpty() ? paths->dataRoot() + QStringLiteral("/pending_videos") : QString();
+}
+
+QString SessionVideoRequests::notePath(Kind kind, const QString& sessionId)
+{
+    const QString dir = notesDir();
+    if (dir.isEmpty() || sessionId.isEmpty())
+        return QString();
+    const QByteArray name = QByteArray(kindName(kind)) + ':' + sessionId.toUtf8();
+    return dir + QLatin1Char('/') + QString::fromLatin1(QCryptographicHash::hash(name, QCryptographicHash::Sha1).toHex())
+           + QStringLiteral(".json");
+}
+
+bool SessionVideoRequests::hasNote(Kind kind, const QString& sessionId)
+{
+    const QString path = notePath(kind, sessionId);
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+void SessionVideoRequests::writeNote(const Note& note)
+{
+    const QString path = notePath(note.kind, note.sessionId);
+    // Whole or absent at once (a kill cannot leave half of it); flushed for a power cut on a worker.
+    if (path.isEmpty() || !QDir().mkpath(notesDir()) || !DurableFile::write(path, note.toJson(), false)) {
+        qWarning() << "[EventManager] cannot note the video request; a stop before it is made loses it:" << note.sessionId;
+        return;
+    }
+    m_cleanup.start([path, dir = notesDir()] {
+        if (DurableFile::syncFile(path))
+            DurableFile::syncDirectory(dir);
+    });
+}
+
+void SessionVideoRequests::removeNote(Kind kind, const QString& sessionId)
+{
+    const QString path = notePath(kind, sessionId);
+    if (!path.isEmpty())
+        QFile::remove(path);
+}
+
+QList<SessionVideoRequests::Note> SessionVideoRequests::readNotes()
+{
+    QList<Note> notes;
+    const QString dir = notesDir();
+    if (dir.isEmpty())
+        return notes;
+    for (const QFileInfo& info : QDir(dir).entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Time | QDir::Reversed)) {
+        QFile f(info.filePath());
+        Note note;
+        // A note is a few hundred bytes; anything else is not one.
+        if (f.open(QIODevice::ReadOnly) && f.size() <= 1024 * 1024)
+            note = Note::fromJson(f.readAll());
+        if (note.eventId > 0 && notePath(note.kind, note.sessionId) == info.filePath()) {
+            notes.append(note);
+            continue;
+        }
+        qWarning() << "[EventManager] unreadable video request note set aside:" << info.filePath();
+        QDir().mkpath(dir + QStringLiteral("_unreadable"));
+        QFile::remove(dir + QStringLiteral("_unreadable/") + info.fileName());
+        QFile::rename(info.filePath(), dir + QStringLiteral("_unreadable/") + info.fileName());
+    }
+    return notes;
+}
+
+bool SessionVideoRequests::requestAgain(const Note& note)
+{
+    const Lane& l = lane(note.kind);
+    const auto same = [&](const Job& j) { return j.who.sessionId == note.sessionId; };
+    if ((l.running && same(*l.running)) || std::any_of(l.waiting.cbegin(), l.waiting.cend(), same))
+        return true;
+    qInfo() << "[EventManager] making again the" << kindName(note.kind) << "a stop cut off:" << note.sessionId;
+    // One that cannot be made (no encoder, its event or frames gone) leaves no note behind.
+    return note.kind == Kind::Video ? requestVideo(note.eventId, note.sessionId, note.photos, note.maxLongEdge)
+                                    : requestTimelapse(note.eventId, note.sessionId);
+}
+
+QString SessionVideoRequests::videoPath(int eventId, const QString& sessionId)
+{
+    const EventRecord event = m_db ? m_db->getEvent(eventId) : EventRecord();
+    if (event.id == 0 || !isUsableSessionId(sessionId))
+        return QString();
+    const QString outDir =
+        event.finalPath.isEmpty() ? AppPaths::instance()->finalDir(event.name) : localFile(event.finalPath);
+    return QFileInfo(QDir(outDir).filePath(QStringLiteral("video_%1.mp4").arg(sessionId))).absoluteFilePath();
 }
 
 void SessionVideoRequests::startNext(Kind kind)
@@ -297,6 +448,8 @@ void SessionVideoRequests::onResult(Kind kind, const QString& videoPath, const Q
                               : "[EventManager] Timelapse creation failed for session")
                     << who.sessionId << ":" << error;
     }
+    // Handed to the uploader (which keeps it) or failed for good: nothing left to make again.
+    removeNote(kind, who.sessionId);
     // A session's frames are hundreds of files: they go on a worker, and the request counts as
     // handled once they are gone. The next request need not wait for that.
     const QString handledPath = ok ? videoPath : QString();

@@ -45,6 +45,21 @@ public:
         std::function<QVariantMap(const QString& layoutPath)> layoutMetadata;
     };
 
+    // A request kept under the data root from the moment it is queued until its video is handed
+    // to the uploader (or failed), so that a stop while ffmpeg runs does not lose it.
+    struct Note
+    {
+        Kind kind = Kind::Video;
+        int eventId = 0;
+        QString sessionId;
+        QStringList photos;  // the video's photos; empty for a time-lapse
+        int maxLongEdge = 1920;
+
+        QByteArray toJson() const;
+        // eventId 0 when the bytes are not a note.
+        static Note fromJson(const QByteArray& json);
+    };
+
     explicit SessionVideoRequests(DatabaseManager* db, QObject* parent = nullptr);
 
     void setVideoCreator(VideoCreator* creator);
@@ -62,6 +77,17 @@ public:
 
     // Requests of a kind waiting or encoding.
     int pending(Kind kind) const;
+
+    // Where the notes of requests not yet handled lie (<data root>/pending_videos).
+    static QString notesDir();
+    // The notes a run that ended left (any thread); unreadable ones are set aside.
+    static QList<Note> readNotes();
+    static bool hasNote(Kind kind, const QString& sessionId);
+    static QString notePath(Kind kind, const QString& sessionId);
+    // Queues a noted request again; false as requestVideo / requestTimelapse.
+    bool requestAgain(const Note& note);
+    // Where the session's video is written; empty when the event is not known.
+    QString videoPath(int eventId, const QString& sessionId);
 
     // Pure rules, tested on their own.
     static double timelapseDuration(const QString& setting);
@@ -90,6 +116,22 @@ private:
     Lane& lane(Kind kind) { return kind == Kind::Video ? m_video : m_timelapse; }
     bool prepare(int eventId, const QString& sessionId, Kind kind, Identity* who);
     void enqueue(Kind kind, Job job);
+    // A request's note from the first check on; removed again unless the request is queued.
+    class Pending
+    {
+    public:
+        Pending(SessionVideoRequests* owner, const Note& note);
+        ~Pending();
+        void keep() const { m_kept = true; }
+
+    private:
+        SessionVideoRequests* m_owner;
+        Kind m_kind;
+        QString m_sessionId;
+        mutable bool m_kept = false;
+    };
+    void writeNote(const Note& note);
+    void removeNote(Kind kind, const QString& sessionId);
     void startNext(Kind kind);
     void onResult(Kind kind, const QString& videoPath, const QString& error);
 

@@ -221,14 +221,15 @@ QString SessionPhotoSaver::notePath(const QString &dir, const QString &sessionId
            + QStringLiteral(".json");
 }
 
-bool SessionPhotoSaver::writeNote(const SessionSaveJob &job)
+bool SessionPhotoSaver::writeNote(const SessionSaveJob &job, bool quiet)
 {
     for (const QString &dir : noteDirs()) {
         const QString path = notePath(dir, job.sessionId);
         if (!path.isEmpty() && QDir().mkpath(dir) && DurableFile::write(path, job.toJson(), true))
             return true;
     }
-    qCritical() << "[EventManager] cannot note the session save to do again:" << job.sessionId;
+    if (!quiet)
+        qCritical() << "[EventManager] cannot note the session save to do again:" << job.sessionId;
     return false;
 }
 
@@ -356,9 +357,12 @@ SessionSaveResult SessionPhotoSaver::writeRows(const SessionSaveJob &job, const 
 SessionSaveResult SessionPhotoSaver::attempt(const SessionSaveJob &job, const QString &dbPath, bool uploader,
                                              const SessionSaveHooks::UploadKeeper &keep)
 {
+    // Noted before the rows are tried: the write may wait seconds for another program's lock,
+    // and a power cut during that wait must leave the save for the next start to do.
+    const bool noted = !job.sessionId.isEmpty() && (job.again || writeNote(job, true));
     SessionSaveResult r = writeRows(job, dbPath, uploader, keep);
     if (!r.waiting) {
-        if (job.again)
+        if (noted)
             removeNote(job.sessionId);
         // Room again: the reserve is made for the next time the disk fills.
         if (!r.dbOpenFailed)
@@ -367,7 +371,7 @@ SessionSaveResult SessionPhotoSaver::attempt(const SessionSaveJob &job, const QS
     }
     // Kept for the next start before anything else: with the disk full, on the reserve's room.
     const bool freed = r.diskFull && SpaceReserve::instance().release();
-    if (!job.sessionId.isEmpty())
+    if (!job.sessionId.isEmpty() && (job.again || !noted || freed))
         writeNote(job);
     if (!freed)
         return r;
@@ -622,6 +626,45 @@ void SessionPhotoSaver::resumePendingSaves()
                 start(job, false);
             }
         });
+}
+
+void SessionPhotoSaver::saveLeftPhotos(int eventId, const QStringList &paths, const QString &sessionId)
+{
+    if (eventId < 1 || paths.isEmpty() || !m_db || sessionId.isEmpty() || !isValidSessionId(sessionId))
+        return;
+    const bool known = std::any_of(m_waiting.cbegin(), m_waiting.cend(),
+                                   [&](const Waiting &w) { return w.job.sessionId == sessionId; });
+    const EventRecord e = m_db->getEvent(eventId);
+    if (known || e.id == 0)
+        return;
+    SessionSaveJob job;
+    job.eventId = eventId;
+    job.sessionId = sessionId;
+    job.hwid = machineIdOrDefault(m_db);
+    job.rawPath = e.rawPath;
+    job.paths = localPaths(paths);
+    job.again = true;
+    Waiting w;
+    w.job = job;
+    w.running = true;
+    m_waiting.append(w);
+    start(job, false);
+}
+
+QStringList SessionPhotoSaver::notedSessions()
+{
+    QStringList sessions;
+    for (const QString &dir : noteDirs()) {
+        for (const QFileInfo &note : QDir(dir).entryInfoList({QStringLiteral("*.json")}, QDir::Files)) {
+            QFile f(note.filePath());
+            if (!f.open(QIODevice::ReadOnly) || f.size() > 4 * 1024 * 1024)
+                continue;
+            const SessionSaveJob job = SessionSaveJob::fromJson(f.readAll());
+            if (job.eventId > 0 && !sessions.contains(job.sessionId))
+                sessions.append(job.sessionId);
+        }
+    }
+    return sessions;
 }
 
 bool SessionPhotoSaver::waitForSaves(int timeoutMs)

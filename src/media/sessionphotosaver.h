@@ -128,6 +128,12 @@ public:
     bool saveSessionPhotos(int eventId, const QStringList &filePaths, const QString &sessionId);
     // Does the saves noted by an earlier run again (once the uploader is linked).
     void resumePendingSaves();
+    // Saves the photos that a session cut off by a stop left on disk without their rows: as a
+    // save done again (rows already there are not written twice), and without answering the
+    // screens. The session is ended once its rows are written.
+    void saveLeftPhotos(int eventId, const QStringList &paths, const QString &sessionId);
+    // The sessions whose save an earlier run noted and has not finished (any thread).
+    static QStringList notedSessions();
     bool storageFull() const { return m_storageFull; }
     // Saves that wait to be done again.
     int waitingSaves() const { return int(m_waiting.size()); }
@@ -164,7 +170,8 @@ private:
     static QString writeManifest(const PhotosManifest &manifest, const QString &path);
     static QStringList noteDirs();
     static QString notePath(const QString &dir, const QString &sessionId);
-    static bool writeNote(const SessionSaveJob &job);
+    // `quiet`: a failure is not reported (the note is tried again if the save has to wait).
+    static bool writeNote(const SessionSaveJob &job, bool quiet = false);
     static void removeNote(const QString &sessionId);
 
     // Runs one save on the pool; `first` for the call that asked for it.

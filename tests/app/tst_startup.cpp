@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include "db/databasemanager.h"
+#include "events/sessionvideorequests.h"
 #include "tests/common/childsignal.h"
 
 #include <QCryptographicHash>
@@ -207,8 +208,21 @@ void tst_Startup::staleRecordingFolders()
     QVERIFY(note.open(QIODevice::WriteOnly));
     note.close();
 
+    // The frames of a video a stop cut off stay: the next start makes it from them.
+    QDir().mkpath(local + "/session_recordings/session_owed/slot_0");
+    const SessionVideoRequests::Note owed{SessionVideoRequests::Kind::Video, 3, "session_owed", {"/p/1.jpg"}, 1920};
+    const QString notePath = SessionVideoRequests::notePath(owed.kind, owed.sessionId);
+    QVERIFY(QDir().mkpath(SessionVideoRequests::notesDir()));
+    QFile noteFile(notePath);
+    QVERIFY(noteFile.open(QIODevice::WriteOnly));
+    noteFile.write(owed.toJson());
+    noteFile.close();
+    const auto forget = qScopeGuard([notePath] { QFile::remove(notePath); });
+
     QTest::ignoreMessage(QtDebugMsg, "[SYS] Da don 3 thu muc frame quay do cua phien truoc");
     QCOMPARE(Startup::removeStaleRecordingFolders(local), 3);
+    QVERIFY(QDir(local + "/session_recordings/session_owed/slot_0").exists());
+    QVERIFY(QFile::exists(notePath));
     QVERIFY(QFile::exists(local + "/session_recordings/note.txt"));
     QVERIFY(QDir(local + "/session_recordings").exists());
     QVERIFY(QDir(local + "/session_timelapse").exists());

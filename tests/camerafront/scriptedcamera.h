@@ -23,6 +23,8 @@ public:
     std::string lastAperture;
     int photosTaken = 0;
     std::string saveDirectory;
+    // Set: each shot writes a small JPEG into the save folder and reports it, as a body does.
+    std::atomic_bool deliverPhotos{false};
     // Set: the next ISO read of a scan stops until the test releases scanRelease.
     std::atomic_bool holdNextScan{false};
     QSemaphore scanEntered, scanRelease;
@@ -91,8 +93,20 @@ public:
     bool takePhoto() override
     {
         const bool refused = shutterRefused; // read before the count the test waits on
-        ++photosTaken;
-        return m_connected && !refused;
+        const int number = ++photosTaken;
+        if (!m_connected || refused)
+            return false;
+        if (deliverPhotos) {
+            const std::string path = saveDirectory + "IMG_" + std::to_string(number) + ".JPG";
+            QImage picture(64, 48, QImage::Format_RGB32);
+            picture.fill(Qt::darkCyan);
+            CameraApp::CameraEvent done;
+            done.type = CameraApp::CaptureCompleted;
+            done.filePath = path;
+            if (picture.save(QString::fromStdString(path), "JPG"))
+                emitEvent(done);
+        }
+        return true;
     }
     bool takePhotoNoAF() override { return takePhoto(); }
     bool startLiveView() override { return !liveViewRefused; }

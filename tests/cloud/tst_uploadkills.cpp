@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -45,6 +46,10 @@ struct Run {
     int signal = SIGKILL;
     QString program = QStringLiteral(MQ_KILL_DRIVER);
     QStringList env; // NAME=value, added to the test's environment
+    // When the child prints `gate` (its MQ_KILL_SAVE_GATE line), `atGate` runs and the child is
+    // told to go on.
+    QByteArray gate;
+    std::function<void()> atGate;
 };
 
 // How a run that was stopped (not killed) ended.
@@ -77,10 +82,18 @@ public:
         if (counting)
             since.start();
         const bool killing = r.killAfterMs >= 0 || r.killCount > 0;
+        bool gated = r.gate.isEmpty();
         while (p.state() != QProcess::NotRunning) {
             p.waitForReadyRead(20);
             out += p.readAllStandardOutput();
             err += p.readAllStandardError();
+            if (!gated && out.contains(r.gate + '\n')) {
+                gated = true;
+                if (r.atGate)
+                    r.atGate();
+                p.write("go\n");
+                p.waitForBytesWritten(5000);
+            }
             if (!counting && out.contains(r.after + '\n')) {
                 counting = true;
                 since.start();
@@ -224,6 +237,129 @@ private slots:
             arrived += found ? 1 : 0;
         }
         qInfo("%d of %d saved photos arrived", arrived, int(rows.size()));
+    }
+
+    // Another program holds the database's write lock when a guest session is saved, and the
+    // power goes while the save waits for it: after the restart the session has all its rows and
+    // every photo reaches the storage.
+    void killWhileASaveWaitsForALock_data()
+    {
+        QTest::addColumn<int>("killAfterMs");
+        for (int ms : {1000, 2500, 4000})
+            QTest::addRow("kill %d ms into the wait", ms) << ms;
+    }
+    void killWhileASaveWaitsForALock()
+    {
+        QFETCH(int, killAfterMs);
+        QVERIFY(m_moto.clear());
+        QFile::remove(AppPaths::instance()->databasePath());
+        const QString dir = boothFolder("lockshots");
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        for (int i = 0; i < 8; ++i) {
+            QFile f(QStringLiteral("%1/IMG_%2.jpg").arg(dir).arg(i));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("locked " + QByteArray::number(i) + QByteArray(300, 'l'));
+        }
+        {
+            QSqlDatabase locker = QSqlDatabase::addDatabase("QSQLITE", "locker");
+            locker.setDatabaseName(AppPaths::instance()->databasePath());
+            Run run{"save", {"1", "8", dir}, "SAVING", killAfterMs};
+            run.env = {QStringLiteral("MQ_KILL_SAVE_GATE=1")};
+            run.gate = "EVENT";
+            bool locked = false;
+            run.atGate = [&] { locked = locker.open() && QSqlQuery(locker).exec("BEGIN IMMEDIATE"); };
+            QByteArray log;
+            QVERIFY(Driver::run(run, &log));
+            QVERIFY(locked);
+            QVERIFY2(log.contains("SAVING"), log.constData());
+            QCOMPARE(savedPhotoKeys().size(), 0); // the lock held the save until the kill
+            QVERIFY(QSqlQuery(locker).exec("ROLLBACK"));
+            locker.close();
+        }
+        QSqlDatabase::removeDatabase("locker");
+        QVERIFY(Driver::run(Run{"boot"}));
+
+        const QStringList rows = savedPhotoKeys();
+        const QStringList keys = m_moto.objectMd5s().keys();
+        int arrived = 0;
+        for (const QString &row : rows) {
+            for (const QString &key : keys)
+                arrived += key.endsWith(row) ? 1 : 0;
+        }
+        qInfo("%d of 8 rows after the restart, %d of them in the storage", int(rows.size()), arrived);
+        QCOMPARE(rows.size(), 8);
+        QCOMPARE(arrived, 8);
+    }
+
+    // kill -9 at moments spread over a whole guest session (the shots, the save, the video, the
+    // print), then the booth's start: every whole photo on disk has its row and is in the storage,
+    // the session is no longer "active", and a session with photos has its video, made whole and
+    // in the storage.
+    void killAnywhereInAGuestSession_data()
+    {
+        QTest::addColumn<int>("killAfterMs");
+        for (int ms : {150, 500, 900, 1300, 1700, 2200, 2900, 3800})
+            QTest::addRow("kill %d ms into the session", ms) << ms;
+    }
+    void killAnywhereInAGuestSession()
+    {
+        QFETCH(int, killAfterMs);
+        QVERIFY(m_moto.clear());
+        QFile::remove(AppPaths::instance()->databasePath());
+        QDir(AppPaths::instance()->eventsBaseDir()).removeRecursively();
+        QByteArray log;
+        QVERIFY(Driver::run(Run{"guest", {}, "SESSION", killAfterMs}, &log));
+        const qsizetype at = log.indexOf("SESSION ");
+        QVERIFY2(at >= 0, log.constData());
+        const QString sessionId = QString::fromUtf8(log.mid(at + 8, log.indexOf('\n', at) - at - 8));
+        const QByteArray reached = log.trimmed().split('\n').last();
+        QVERIFY2(reached != "IDLE", "killed before the session ended");
+        QVERIFY(Driver::run(Run{"recover"}));
+
+        QStringList onDisk;
+        QDirIterator files(AppPaths::instance()->eventsBaseDir(), {sessionId + "_photo_*.jpg"}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QFileInfo photo(files.next());
+            if (photo.size() > 0)
+                onDisk << photo.fileName();
+        }
+        QStringList rows;
+        QString status;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "guest");
+            db.setDatabaseName(AppPaths::instance()->databasePath());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            q.prepare("SELECT file_path FROM photos WHERE type = 'original' AND session_id = ?");
+            q.addBindValue(sessionId);
+            QVERIFY(q.exec());
+            while (q.next())
+                rows << QFileInfo(q.value(0).toString()).fileName();
+            QSqlQuery s(db);
+            s.prepare("SELECT status FROM sessions WHERE session_id = ?");
+            s.addBindValue(sessionId);
+            QVERIFY(s.exec() && s.next());
+            status = s.value(0).toString();
+        }
+        QSqlDatabase::removeDatabase("guest");
+        const QStringList keys = m_moto.objectMd5s().keys();
+        int stored = 0;
+        bool video = false;
+        for (const QString &key : keys) {
+            stored += key.contains("/" + sessionId + "/photos/") && key.endsWith(".jpg") ? 1 : 0;
+            video |= key.contains("/" + sessionId + "/") && key.endsWith("video.mp4");
+        }
+        qInfo("killed at \"%s\": %d photos on disk, %d rows, %d in the storage, status %s, video %s",
+              reached.constData(), int(onDisk.size()), int(rows.size()), stored, qPrintable(status), video ? "stored" : "none");
+        onDisk.sort();
+        rows.sort();
+        QCOMPARE(rows, onDisk);
+        QCOMPARE(stored, int(onDisk.size()));
+        QVERIFY(status != QLatin1String("active"));
+        QCOMPARE(status, onDisk.isEmpty() ? QStringLiteral("abandoned") : QStringLiteral("completed"));
+        QCOMPARE(video, !onDisk.isEmpty());
     }
 
     // A stop signal (SIGTERM, as the kiosk's system sends at shutdown) in the first milliseconds

@@ -9,6 +9,12 @@
 //   resume                 only the start-up retry
 //   boot                   the event manager and the uploader linked as the booth links them
 //                          (saves noted by an earlier run are done again), nothing asked for
+//   guest                  one guest session as the booth walks it: a session row, four shots
+//                          written one by one into the event's folder ("SHOT <n>"), the save
+//                          ("SAVED"), the session video by a real ffmpeg ("VIDEO"), then a
+//                          second of printing ("DONE")
+//   recover                the booth's start: as boot, with the session manager, a real ffmpeg
+//                          and what cut-off sessions left taken up
 // With MQ_KILL_SAVE_GATE set, the save mode prints "EVENT" once its event exists and reads one
 // line from its input before it saves (the test fills the disk or locks the database meanwhile).
 // MQ_KILL_OFFLINE_MS keeps the uploader offline that long (uploads are staged).
@@ -20,6 +26,9 @@
 #include "cloud/s3uploader.h"
 #include "db/databasemanager.h"
 #include "events/eventmanager.h"
+#include "events/sessionvideorequests.h"
+#include "session/sessionmanager.h"
+#include "video/videocreator.h"
 #include "media/sessionphotosaver.h"
 #include "tests/cloud/sessionsaves.h"
 
@@ -27,6 +36,9 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
+#include <QSaveFile>
+#include <QSqlQuery>
 #include <QThread>
 #include <QTimer>
 
@@ -66,6 +78,8 @@ int main(int argc, char **argv)
     uploader.setConfig(qEnvironmentVariable("MQ_KILL_BUCKET"), QStringLiteral("us-east-1"));
     std::unique_ptr<DatabaseManager> db;
     std::unique_ptr<EventManager> events;
+    std::unique_ptr<SessionManager> sessions;
+    std::unique_ptr<VideoCreator> videos;
     QElapsedTimer clock;
     clock.start();
     if (const int offlineMs = qEnvironmentVariableIntValue("MQ_KILL_OFFLINE_MS"); offlineMs > 0) {
@@ -104,6 +118,57 @@ int main(int argc, char **argv)
         // The rows are written meanwhile on the pool; the answers wait for this thread.
         QThread::msleep(8000);
         say("GUI FREE");
+    } else if (mode == QLatin1String("guest") || mode == QLatin1String("recover")) {
+        db = std::make_unique<DatabaseManager>();
+        if (!db->initialize(AppPaths::instance()->databasePath()))
+            return 3;
+        events = std::make_unique<EventManager>(db.get());
+        sessions = std::make_unique<SessionManager>(db.get());
+        videos = std::make_unique<VideoCreator>();
+        events->setSessionManager(sessions.get());
+        events->setS3Uploader(&uploader);
+        events->setVideoCreator(videos.get());
+        if (mode == QLatin1String("recover")) {
+            events->recoverCutOffSessions();
+        } else {
+            if (!events->createEvent(QStringLiteral("Guest"), QStringLiteral("Hall"), QStringLiteral("2026-05-01T10:00:00")))
+                return 4;
+            QSqlQuery last(db->database());
+            if (!last.exec(QStringLiteral("SELECT MAX(id) FROM events")) || !last.next())
+                return 5;
+            const int eventId = last.value(0).toInt();
+            last.finish();
+            const QString raw = EventManager::toLocalPath(db->getEvent(eventId).rawPath);
+            QDir().mkpath(raw);
+            const QString sessionId = sessions->createSession(eventId, QStringLiteral("HW-K"));
+            say("SESSION " + sessionId.toUtf8());
+            say("SESSION");
+            QStringList photos;
+            for (int i = 1; i <= 4; ++i) {
+                const QString path = QStringLiteral("%1/%2_photo_%3.jpg").arg(raw, sessionId).arg(i, 3, 10, QLatin1Char('0'));
+                QImage shot(640, 480, QImage::Format_RGB32);
+                shot.fill(QColor::fromHsv(i * 80 % 360, 180, 200));
+                // Whole or absent, as the camera's finishing step leaves a photo.
+                QSaveFile file(path);
+                if (!file.open(QIODevice::WriteOnly) || !shot.save(&file, "JPG", 90) || !file.commit())
+                    return 7;
+                photos << path;
+                say("SHOT " + QByteArray::number(i));
+                QElapsedTimer pose;
+                pose.start();
+                while (pose.elapsed() < 300)
+                    app.processEvents(QEventLoop::AllEvents, 50);
+            }
+            QObject::connect(events.get(), &EventManager::sessionPhotosSaved, &app, [&, eventId, sessionId, photos] {
+                say("SAVED");
+                events->createVideoFromSession(eventId, sessionId, photos, 640);
+            });
+            QObject::connect(events->sessionVideos(), &SessionVideoRequests::videoHandled, &app, [&] {
+                say("VIDEO");
+                QTimer::singleShot(1000, &app, [] { say("DONE"); });
+            });
+            events->saveSessionPhotosAsync(eventId, photos, sessionId);
+        }
     } else if (mode != QLatin1String("resume")) {
         return 2;
     }
@@ -124,7 +189,8 @@ int main(int argc, char **argv)
         // The start-up retry runs 5 s after start; only after it can an empty journal mean done.
         if (clock.elapsed() > S3Uploader::kStartupCheckMs + 1000 && filesBelow(journal) == 0 && filesBelow(store) == 0
             && filesBelow(SessionPhotoSaver::pendingSavesDir()) == 0 && uploader.pendingCount() == 0
-            && (!events || !events->storageFull())) {
+            && filesBelow(SessionVideoRequests::notesDir()) == 0
+            && (!events || (!events->storageFull() && events->sessionVideos()->pending(SessionVideoRequests::Kind::Video) == 0))) {
             say("IDLE");
             app.exit(0);
         } else if (clock.elapsed() > limitMs) {

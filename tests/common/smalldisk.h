@@ -22,17 +22,8 @@ public:
     // Mounts a tmpfs of `megabytes` at `dir` (made when missing); an empty error on success.
     static QString mount(const QString &dir, int megabytes)
     {
-        static bool privateNamespace = false;
-        if (!privateNamespace) {
-            if (::geteuid() != 0)
-                return QStringLiteral("a small disk needs root (mount namespace and tmpfs)");
-            if (::unshare(CLONE_NEWNS) != 0)
-                return QStringLiteral("unshare(CLONE_NEWNS): ") + QString::fromLocal8Bit(std::strerror(errno));
-            // Mounts made here stay here.
-            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-                return QStringLiteral("making / private: ") + QString::fromLocal8Bit(std::strerror(errno));
-            privateNamespace = true;
-        }
+        if (const QString error = enter(); !error.isEmpty())
+            return error;
         QDir().mkpath(dir);
         const QByteArray options = "size=" + QByteArray::number(megabytes) + "m,mode=0700";
         if (::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, options.constData()) != 0)
@@ -40,6 +31,21 @@ public:
         return QString();
     }
     static void unmount(const QString &dir) { ::umount2(QFile::encodeName(dir).constData(), MNT_DETACH); }
+
+    // Makes `dir` (made when missing) read-only for this process, as `mount --bind D D;
+    // mount -o remount,bind,ro D` does; unmount() makes it writable again.
+    static QString makeReadOnly(const QString &dir)
+    {
+        if (const QString error = enter(); !error.isEmpty())
+            return error;
+        QDir().mkpath(dir);
+        const QByteArray path = QFile::encodeName(dir);
+        if (::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) != 0)
+            return QStringLiteral("bind mount: ") + QString::fromLocal8Bit(std::strerror(errno));
+        if (::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            return QStringLiteral("read-only remount: ") + QString::fromLocal8Bit(std::strerror(errno));
+        return QString();
+    }
 
     // Writes `path` until the file system holding it has no byte left; its size.
     static qint64 fill(const QString &path)
@@ -60,6 +66,22 @@ public:
         ::fsync(fd);
         ::close(fd);
         return written;
+    }
+    // The test process's own mount namespace, entered once.
+    static QString enter()
+    {
+        static bool privateNamespace = false;
+        if (privateNamespace)
+            return QString();
+        if (::geteuid() != 0)
+            return QStringLiteral("a small disk needs root (mount namespace and tmpfs)");
+        if (::unshare(CLONE_NEWNS) != 0)
+            return QStringLiteral("unshare(CLONE_NEWNS): ") + QString::fromLocal8Bit(std::strerror(errno));
+        // Mounts made here stay here.
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return QStringLiteral("making / private: ") + QString::fromLocal8Bit(std::strerror(errno));
+        privateNamespace = true;
+        return QString();
     }
     static qint64 available(const QString &dir)
     {

@@ -57,6 +57,8 @@ private slots:
     void liveFrameAsJpeg();
     void eventRoutes();
     void sessionRoutes();
+    void inputThatCannotBeKeptIsRefused_data();
+    void inputThatCannotBeKeptIsRefused();
     void lockedDatabaseKeepsAnswering();
     void longPhotoListsLeaveOthersAnswered();
     void settingsRoutes();
@@ -529,18 +531,20 @@ void TestHttpBridge::eventStream()
     QTRY_COMPARE(m_bridge->streamClientCount(), 2);
 
     // A capture without a camera fails; the developer switch makes a placeholder photo instead,
-    // which is announced on the stream.
+    // which is announced on the stream. The answer comes once the photo is on disk and names it.
     QCOMPARE(call("POST", "/api/camera/capture").body(), QByteArray(R"({"ok":false})"));
     qputenv("MARQUELAN_DEV_PLACEHOLDER_CAPTURE", "1");
-    const RawReply capture = call("POST", "/api/camera/capture");
+    const RawReply capture = exchange(port, requestBytes("POST", "/api/camera/capture"), 30000);
     qunsetenv("MARQUELAN_DEV_PLACEHOLDER_CAPTURE");
-    QCOMPARE(capture.body(), QByteArray(R"({"ok":true})"));
+    QCOMPARE(json(capture).value("ok").toBool(), true);
+    QVERIFY(QFileInfo(json(capture).value("path").toString()).size() > 0);
     got.clear();
     QVERIFY(waitUntil([&] { got += first.readAll(); return got.endsWith("\n\n"); }, 5000));
     const QRegularExpression frame(R"re(^data: \{"data":\{"path":"([^"]+MOCK_IMG_\d{4}\.jpg)"\},"type":"imageCaptured"\}\n\n$)re");
     const QRegularExpressionMatch m = frame.match(QString::fromUtf8(got));
     QVERIFY2(m.hasMatch(), got.constData());
     QVERIFY(QFileInfo(m.captured(1)).size() > 0);
+    QCOMPARE(m.captured(1), json(capture).value("path").toString());
     QVERIFY(first.state() == QAbstractSocket::ConnectedState);
 
     // A peer that left is dropped; the others still get every frame.
@@ -742,7 +746,7 @@ void TestHttpBridge::eventRoutes()
 {
     QCOMPARE(call("POST", "/api/events", R"({"name":"Tiệc cưới","location":"Hà Nội","date":"2025-06-01"})").body(),
              QByteArray(R"({"ok":true})"));
-    QCOMPARE(call("POST", "/api/events", "not json").body(), QByteArray(R"({"ok":false})")); // no name
+    QCOMPARE(call("POST", "/api/events", "not json").status(), 400);
     const QJsonArray events = json(call("GET", "/api/events")).value("events").toArray();
     QCOMPARE(events.size(), 1);
     const QJsonObject event = events.first().toObject();
@@ -881,15 +885,19 @@ void TestHttpBridge::longPhotoListsLeaveOthersAnswered()
 
 void TestHttpBridge::sessionRoutes()
 {
-    // A body that is not JSON reads as {}: event 0, hwid "python-client".
-    RawReply reply = call("POST", "/api/sessions", "{broken");
+    EventRecord event;
+    event.name = QStringLiteral("Sessions");
+    const int eventId = m_db->createEvent(event);
+    QVERIFY(eventId > 0);
+    // Without "hwid" the session is the scripting client's.
+    RawReply reply = call("POST", "/api/sessions", QByteArray(R"({"eventId":)") + QByteArray::number(eventId) + "}");
     QCOMPARE(reply.status(), 200);
     const QString sessionId = json(reply).value("sessionId").toString();
     QVERIFY(QRegularExpression(R"(^session_\d{8}_\d{6}_[0-9A-F]{4}$)").match(sessionId).hasMatch());
 
     const QJsonObject info = json(call("GET", "/api/sessions/" + sessionId.toUtf8()));
     QCOMPARE(info.value("hwid").toString(), QStringLiteral("python-client"));
-    QCOMPARE(info.value("event_id").toInt(-1), 0);
+    QCOMPARE(info.value("event_id").toInt(-1), eventId);
     QCOMPARE(info.value("status").toString(), QStringLiteral("active"));
     QCOMPARE(call("GET", "/api/sessions/session_unknown").body(), QByteArray("{}"));
 
@@ -906,13 +914,88 @@ void TestHttpBridge::sessionRoutes()
     QCOMPARE(call("GET", "/api/sessions/" + sessionId.toUtf8() + "/photos").body(),
              QByteArray(R"({"photos":["/photos/a.jpg","/photos/b.jpg"]})"));
 
-    // A failed creation is an error, not a 200 with an empty identifier.
-    reply = call("POST", "/api/sessions/", R"({"hwid":"","eventId":3})");
-    QCOMPARE(reply.status(), 500);
-    QCOMPARE(json(reply).value("error").toString(), QStringLiteral("Không tạo được phiên"));
-    reply = call("POST", "/api/sessions", R"({"hwid":"booth-7","eventId":3})");
+    reply = call("POST", "/api/sessions/", QByteArray(R"({"hwid":"booth-7","eventId":)") + QByteArray::number(eventId) + "}");
     const QString second = json(reply).value("sessionId").toString();
-    QCOMPARE(json(call("GET", "/api/sessions/" + second.toUtf8())).value("event_id").toInt(), 3);
+    QCOMPARE(json(call("GET", "/api/sessions/" + second.toUtf8())).value("event_id").toInt(), eventId);
+    QCOMPARE(json(call("GET", "/api/sessions/" + second.toUtf8())).value("hwid").toString(), QStringLiteral("booth-7"));
+}
+
+// Input the booth should not keep is refused with 400 and a reason, and nothing is stored: texts
+// longer than the operator's screens allow, events that do not exist, bodies that do not parse.
+void TestHttpBridge::inputThatCannotBeKeptIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error");
+    const QByteArray mib(1024 * 1024 - 64, 'n');
+    QTest::newRow("1 MiB event name") << QByteArray("/api/events") << R"({"name":")" + mib + R"("})"
+                                      << QStringLiteral("Tên sự kiện tối đa 100 ký tự");
+    QTest::newRow("101-character event name") << QByteArray("/api/events")
+                                              << R"({"name":")" + QByteArray(101, 'a') + R"("})"
+                                              << QStringLiteral("Tên sự kiện tối đa 100 ký tự");
+    QTest::newRow("900 KB location") << QByteArray("/api/events")
+                                     << R"({"name":"Hall","location":")" + QByteArray(900 * 1024, 'l') + R"("})"
+                                     << QStringLiteral("Địa điểm tối đa 200 ký tự");
+    QTest::newRow("event name with a line break") << QByteArray("/api/events") << QByteArray(R"({"name":"a
+b"})")
+                                                  << QStringLiteral("Tên sự kiện tối đa 100 ký tự");
+    QTest::newRow("event without a name") << QByteArray("/api/events") << QByteArray(R"({"location":"x"})")
+                                          << QStringLiteral("Thiếu tên sự kiện");
+    QTest::newRow("event name not a text") << QByteArray("/api/events") << QByteArray(R"({"name":42})")
+                                           << QStringLiteral("Thiếu tên sự kiện");
+    QTest::newRow("date that is no date") << QByteArray("/api/events") << QByteArray(R"({"name":"Hall","date":"soon"})")
+                                          << QStringLiteral("Ngày không hợp lệ");
+    QTest::newRow("event body that does not parse") << QByteArray("/api/events") << QByteArray(R"({"name":"Hall")")
+                                                    << QStringLiteral("Nội dung yêu cầu phải là một đối tượng JSON");
+    QTest::newRow("event body an array") << QByteArray("/api/events") << QByteArray(R"(["Hall"])")
+                                         << QStringLiteral("Nội dung yêu cầu phải là một đối tượng JSON");
+    QTest::newRow("session for event -1") << QByteArray("/api/sessions") << QByteArray(R"({"eventId":-1})")
+                                          << QStringLiteral("Event id không hợp lệ");
+    QTest::newRow("session for event 2^40") << QByteArray("/api/sessions") << QByteArray(R"({"eventId":1099511627776})")
+                                            << QStringLiteral("Event id không hợp lệ");
+    QTest::newRow("session for event 1.5") << QByteArray("/api/sessions") << QByteArray(R"({"eventId":1.5})")
+                                           << QStringLiteral("Event id không hợp lệ");
+    QTest::newRow("session for event \"1\"") << QByteArray("/api/sessions") << QByteArray(R"({"eventId":"1"})")
+                                             << QStringLiteral("Event id không hợp lệ");
+    QTest::newRow("session without event") << QByteArray("/api/sessions") << QByteArray(R"({"hwid":"x"})")
+                                           << QStringLiteral("Event id không hợp lệ");
+    QTest::newRow("session for an event that is not there") << QByteArray("/api/sessions")
+                                                            << QByteArray(R"({"eventId":424242})")
+                                                            << QStringLiteral("Sự kiện không tồn tại");
+    QTest::newRow("session body that does not parse") << QByteArray("/api/sessions") << QByteArray("{broken")
+                                                      << QStringLiteral("Nội dung yêu cầu phải là một đối tượng JSON");
+    QTest::newRow("session with a 65-character hwid")
+        << QByteArray("/api/sessions") << R"({"eventId":1,"hwid":")" + QByteArray(65, 'h') + R"("})"
+        << QStringLiteral("hwid phải là chuỗi từ 1 đến 64 ký tự");
+    QTest::newRow("session with an empty hwid") << QByteArray("/api/sessions") << QByteArray(R"({"eventId":1,"hwid":""})")
+                                                << QStringLiteral("hwid phải là chuỗi từ 1 đến 64 ký tự");
+    QTest::newRow("camera value body that does not parse") << QByteArray("/api/camera/iso") << QByteArray("value=400")
+                                                           << QStringLiteral("Nội dung yêu cầu phải là một đối tượng JSON");
+}
+
+void TestHttpBridge::inputThatCannotBeKeptIsRefused()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+    if (m_db->getEvent(1).id != 1) {
+        EventRecord first;
+        first.name = QStringLiteral("First");
+        QCOMPARE(m_db->createEvent(first), 1);
+    }
+    const auto count = [this](const char *table) {
+        QSqlQuery q(m_db->database());
+        return q.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))) && q.next() ? q.value(0).toInt() : -1;
+    };
+    const int events = count("events");
+    const int sessions = count("sessions");
+    const RawReply reply = exchange(m_bridge->serverPort(), requestBytes("POST", path, body), 30000);
+    QCOMPARE(reply.status(), 400);
+    QVERIFY2(json(reply).value("error").toString().startsWith(error), reply.body().constData());
+    QCOMPARE(count("events"), events);
+    QCOMPARE(count("sessions"), sessions);
+    QVERIFY(m_db->waitForDeferredWrites(60000));
+    QCOMPARE(count("sessions"), sessions);
 }
 
 void TestHttpBridge::settingsRoutes()

@@ -92,16 +92,34 @@ private slots:
         QCOMPARE(m_sdk.photosTaken, taken);
 
         m_bridge->captureFolder = m_dir.filePath("captures");
+        m_sdk.deliverPhotos = true;
+        const auto quiet = qScopeGuard([this] { m_sdk.deliverPhotos = false; });
         reply = post("/api/camera/capture");
         QCOMPARE(reply.status(), 200);
-        QTRY_COMPARE(m_sdk.photosTaken, taken + 1);
+        QCOMPARE(m_sdk.photosTaken, taken + 1);
         QCOMPARE(QString::fromStdString(m_sdk.saveDirectory), m_dir.filePath("captures") + "/");
-        QVERIFY(QFileInfo(m_dir.filePath("captures")).isDir());
+        // Answered once the photo is on disk, with its path.
+        const QString path = QJsonDocument::fromJson(reply.body()).object().value("path").toString();
+        QCOMPARE(QFileInfo(path).absolutePath(), m_dir.filePath("captures"));
+        QVERIFY(QFileInfo(path).size() > 0);
 
         // A guest session's own folder is left alone.
         m_camera->setSessionStoragePath(m_dir.filePath("session"));
         QCOMPARE(post("/api/camera/capture").status(), 200);
         QCOMPARE(QString::fromStdString(m_sdk.saveDirectory), m_dir.filePath("session") + "/");
+    }
+
+    // The shutter fires but no photo comes (the camera says nothing): the answer is no "ok", once
+    // the camera's own capture time-out has passed.
+    void captureWithoutAPhotoIsNotOk()
+    {
+        QVERIFY(connectCamera());
+        m_camera->setSessionStoragePath(m_dir.filePath("silent"));
+        const RawReply reply = exchange(m_bridge->serverPort(), requestBytes("POST", "/api/camera/capture", "{}"), 60000);
+        QCOMPARE(reply.status(), 500);
+        const QJsonObject o = QJsonDocument::fromJson(reply.body()).object();
+        QCOMPARE(o.value("ok").toBool(true), false);
+        QVERIFY(o.value("error").toString().contains("không phản hồi"));
     }
 
     // A capture into a folder whose disk is full is refused before the shutter, with a status
@@ -138,7 +156,7 @@ private slots:
         m_bridge->captureFolder = m_dir.filePath("captures2");
         QSignalSpy captured(m_camera.get(), &CameraController::imageCaptured);
         QCOMPARE(post("/api/camera/capture").status(), 200);
-        QVERIFY(captured.wait(5000));
+        QTRY_COMPARE(captured.size(), 1); // the answer waited for it
         const QString path = captured.first().first().toString();
         QCOMPARE(QFileInfo(path).absolutePath(), m_dir.filePath("captures2"));
         QVERIFY(QFileInfo(path).size() > 0);
@@ -152,7 +170,7 @@ private:
         return finished.wait(10000) && finished.first().first().toBool();
     }
     RawReply get(const QByteArray &path) { return exchange(m_bridge->serverPort(), requestBytes("GET", path)); }
-    RawReply post(const QByteArray &path) { return exchange(m_bridge->serverPort(), requestBytes("POST", path, "{}")); }
+    RawReply post(const QByteArray &path) { return exchange(m_bridge->serverPort(), requestBytes("POST", path, "{}"), 30000); }
 
     TestSandbox m_dir;
     ScriptedCamera m_sdk;

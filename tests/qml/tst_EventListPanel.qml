@@ -108,7 +108,9 @@ Item {
                 { tag: "diacritics", name: "Tiệc Cưới", ok: false },
                 { tag: "punctuation", name: "Party!", ok: false },
                 { tag: "slash", name: "a/b", ok: false },
-                { tag: "empty", name: "", ok: false }
+                { tag: "empty", name: "", ok: false },
+                { tag: "100 characters", name: "a".repeat(100), ok: true },
+                { tag: "101 characters", name: "a".repeat(101), ok: false }
             ];
         }
         function test_nameRule(data) {

@@ -16,12 +16,17 @@ TestCase {
     property var settings: ({})
     property var sent: []
     property var screen: null
+    property Item held: null // cleared when the screen is gone
 
     QtObject {
         id: fakePrints
         signal outcome(bool success, string message)
         property bool accept: true
         property bool busy: false
+        property int recorded: 0
+        property int abandoned: 0
+        function begin(eventId, sessionId, source, photos, cut, paper, quality, overlays) { recorded++; return true; }
+        function abandon() { abandoned++; }
         function send(eventId, sessionId, path, photos, cut, paper, quality, sheets) {
             tc.sent.push({ eventId: eventId, sessionId: sessionId, path: path, photos: photos, cut: cut,
                            paper: paper, quality: quality, sheets: sheets });
@@ -326,6 +331,41 @@ TestCase {
         compare(child("qrMirrorImage").source.toString(), drawn);
         verify(child("studioQrHint").visible);
         compare(child("studioQrHint").text, "Kéo để di chuyển · Kéo góc ⤡ để phóng to/thu nhỏ QR");
+    }
+
+    // "In Ảnh", then "← Quay lại" at once: the guest stays until the print is handed over (the
+    // back button waits for it), and a screen that goes before then drops the print's record, so
+    // it does not come out at the next start. Once handed over, leaving keeps the print.
+    function test_leavingBeforeThePrintIsSent() {
+        make({ qr_code_enabled: "true" }, {});
+        fakePrints.recorded = 0;
+        fakePrints.abandoned = 0;
+        tryCompare(child("resultImage"), "status", Image.Ready);
+        tryVerify(function() { return child("qrBox").width > 0; });
+        verify(child("eventBackButton").enabled);
+        screen.executePrint();
+        compare(fakePrints.recorded, 1);
+        compare(fakeEvents.qrOverlays.length, 1);
+        verify(screen.printBeingSent);
+        compare(child("eventBackButton").enabled, false);
+        fakeEvents.qrOverlayReady("/tmp/with-qr.jpg", true);
+        compare(sent.length, 1);
+        verify(child("eventBackButton").enabled); // with the recorder now, it outlives the screen
+        held = screen;
+        screen.destroy();
+        tryCompare(tc, "held", null);
+        compare(fakePrints.abandoned, 0);
+
+        make({ qr_code_enabled: "true" }, {});
+        tryVerify(function() { return child("qrBox").width > 0; });
+        screen.executePrint();
+        verify(screen.printBeingSent);
+        held = screen;
+        screen.destroy(); // an idle time-out or the operator takes the screen away meanwhile
+        tryCompare(tc, "held", null);
+        compare(fakePrints.abandoned, 1);
+        fakeEvents.qrOverlayReady("/tmp/with-qr.jpg", true);
+        compare(sent.length, 0, "a print the screen gave up went out");
     }
 
     // A printer status error ends a print that has not reached the printer at once, and nothing

@@ -1,7 +1,9 @@
 #include "app/http/httpbridge.h"
 
 #include "app/http/httpaccesspolicy.h"
+#include "app/http/httpinputpolicy.h"
 #include "base/spacereserve.h"
+#include "base/writablefolder.h"
 #include "app/http/httprequestparser.h"
 #include "app/http/httpsettingspolicy.h"
 #include "base/fileurl.h"
@@ -12,6 +14,7 @@
 #include "events/eventmodel.h"
 #include "session/sessionmanager.h"
 
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -244,7 +247,16 @@ void HttpBridge::onClientData()
     }
     if (startPhotoListing(socket, request))
         return;
-    reply(socket, request, withAllowedOrigin(routeRequest(request), request));
+    m_routing = socket;
+    const QByteArray answer = routeRequest(request);
+    m_routing = nullptr;
+    if (answer.isEmpty()) {
+        // A capture under way: answered once its photo is on disk, or with why it is not.
+        request.inProgress = true;
+        request.timeoutMs = CaptureAnswerMs;
+        return;
+    }
+    reply(socket, request, withAllowedOrigin(answer, request));
 }
 
 bool HttpBridge::startPhotoListing(QTcpSocket *socket, HttpRequest &request)
@@ -402,8 +414,9 @@ void HttpBridge::sweepStaleRequests()
     QList<QTcpSocket *> expired;
     for (auto it = m_requests.cbegin(); it != m_requests.cend(); ++it) {
         const HttpRequest &r = it.value();
+        const int timeoutMs = r.timeoutMs > 0 ? r.timeoutMs : m_requestTimeoutMs;
         const bool stale = r.answered ? r.answeredAge.hasExpired(LingerMs)
-                                      : r.age.hasExpired(r.phase == 0 ? headTimeoutMs : m_requestTimeoutMs);
+                                      : r.age.hasExpired(r.phase == 0 ? headTimeoutMs : timeoutMs);
         if (stale)
             expired.append(it.key());
     }
@@ -545,13 +558,19 @@ QByteArray HttpBridge::routeRequest(const HttpRequest &request)
         return buildResponse(204, QByteArray(), QByteArray());
 
     QJsonObject body;
+    bool bodyRead = true;
     if (!request.body.isEmpty()) {
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(request.body, &error);
-        if (error.error == QJsonParseError::NoError && doc.isObject())
+        bodyRead = error.error == QJsonParseError::NoError && doc.isObject();
+        if (bodyRead)
             body = doc.object();
     }
     const QString &path = request.path;
+    // A body that does not parse is refused, never read as an empty one (the settings routes
+    // judge their own bodies and say what is wrong with them).
+    if (!bodyRead && path != QLatin1String("/api/status") && !path.startsWith(QLatin1String("/api/settings")))
+        return errorResponse(QStringLiteral("Nội dung yêu cầu phải là một đối tượng JSON"), 400);
     if (path == QLatin1String("/api/status")) {
         QJsonObject status;
         status.insert(QStringLiteral("ok"), true);
@@ -664,9 +683,11 @@ QByteArray HttpBridge::handleEventsRequest(const QString &rest, const HttpReques
             return jsonResponse(QJsonObject{{QStringLiteral("events"), list}});
         }
         if (post) {
-            const bool created = events->createEvent(body.value(QStringLiteral("name")).toString(),
-                                                     body.value(QStringLiteral("location")).toString(),
-                                                     body.value(QStringLiteral("date")).toString());
+            HttpInputPolicy::NewEvent event;
+            QString problem;
+            if (!HttpInputPolicy::checkNewEvent(body, &event, &problem))
+                return errorResponse(problem, 400);
+            const bool created = events->createEvent(event.name, event.location, event.date);
             return jsonResponse(QJsonObject{{QStringLiteral("ok"), created}});
         }
     }
@@ -701,9 +722,16 @@ QByteArray HttpBridge::handleSessionsRequest(const QString &rest, const HttpRequ
         return errorResponse(QStringLiteral("SessionManager không có sẵn"), 503);
     const bool get = request.method == QLatin1String("GET");
     if ((rest.isEmpty() || rest == QLatin1String("/")) && request.method == QLatin1String("POST")) {
-        const QString hwid = body.value(QStringLiteral("hwid")).toString(QStringLiteral("python-client"));
-        const int eventId = body.value(QStringLiteral("eventId")).toInt(0);
-        const QString sessionId = sessions->createSession(eventId, hwid);
+        HttpInputPolicy::NewSession asked;
+        QString problem;
+        if (!HttpInputPolicy::checkNewSession(body, &asked, &problem))
+            return errorResponse(problem, 400);
+        // A session row names an event; one for an event that is not there is never made.
+        if (!eventManager)
+            return errorResponse(QStringLiteral("EventManager không có sẵn"), 503);
+        if (!eventManager->eventExists(asked.eventId))
+            return errorResponse(QStringLiteral("Sự kiện không tồn tại"), 400);
+        const QString sessionId = sessions->createSession(asked.eventId, asked.hwid);
         // A client that gets no identifier must not take it for a session.
         if (sessionId.isEmpty())
             return errorResponse(QStringLiteral("Không tạo được phiên"), 500);
@@ -763,7 +791,61 @@ QByteArray HttpBridge::startCapture()
     // Said before the shutter, not after a picture that could not be stored.
     if (SpaceReserve::isFull(camera->sessionStoragePath()))
         return errorResponse(QStringLiteral("Ổ đĩa đã đầy, không lưu được ảnh"), 507);
-    return jsonResponse(QJsonObject{{QStringLiteral("ok"), camera->takePicture()}});
+    if (!WritableFolder::check(camera->sessionStoragePath()))
+        return errorResponse(QStringLiteral("Không ghi được vào thư mục lưu ảnh, không lưu được ảnh"), 507);
+    watchCaptures();
+    if (!camera->takePicture())
+        return jsonResponse(QJsonObject{{QStringLiteral("ok"), false}});
+    if (!m_routing)
+        return jsonResponse(QJsonObject{{QStringLiteral("ok"), true}});
+    // "ok" only for a photo that is on disk: the answer waits for the camera's report.
+    m_captureWaiters.append(m_routing);
+    return {};
+}
+
+void HttpBridge::watchCaptures()
+{
+    if (m_capturesOf == cameraController)
+        return;
+    for (const QMetaObject::Connection &c : std::as_const(m_captureConnections))
+        disconnect(c);
+    m_captureConnections.clear();
+    m_capturesOf = cameraController;
+    if (!cameraController)
+        return;
+    m_captureConnections << connect(cameraController, &CameraController::imageCaptured, this, [this](const QString &path) {
+        if (m_captureWaiters.isEmpty())
+            return;
+        const QFileInfo photo(path);
+        if (photo.isFile() && photo.size() > 0)
+            answerCapture(jsonResponse(QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("path"), path}}));
+        else
+            answerCapture(buildResponse(500, "application/json; charset=utf-8",
+                                        QJsonDocument(QJsonObject{{QStringLiteral("error"), QStringLiteral("Ảnh không được lưu")},
+                                                                  {QStringLiteral("ok"), false}})
+                                            .toJson(QJsonDocument::Compact)));
+    });
+    m_captureConnections << connect(cameraController, &CameraController::error, this, [this](const QString &message) {
+        if (m_captureWaiters.isEmpty())
+            return;
+        answerCapture(buildResponse(500, "application/json; charset=utf-8",
+                                    QJsonDocument(QJsonObject{{QStringLiteral("error"), message}, {QStringLiteral("ok"), false}})
+                                        .toJson(QJsonDocument::Compact)));
+    });
+}
+
+void HttpBridge::answerCapture(const QByteArray &bytes)
+{
+    while (!m_captureWaiters.isEmpty()) {
+        const QPointer<QTcpSocket> socket = m_captureWaiters.takeFirst();
+        // Gone, or answered meanwhile (timed out): the report belongs to the next one.
+        auto it = socket ? m_requests.find(socket.data()) : m_requests.end();
+        if (it == m_requests.end() || it->answered)
+            continue;
+        it->inProgress = false;
+        reply(socket.data(), it.value(), withAllowedOrigin(bytes, it.value()));
+        return;
+    }
 }
 
 // Frames are decoded only while someone watches, so a script polling the frame is a viewer until

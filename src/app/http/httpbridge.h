@@ -45,6 +45,9 @@ public:
     static constexpr qint64 MaxStreamBacklogBytes = 1024 * 1024;
     // After its reply a connection is drained this long for the peer to close first.
     static constexpr int LingerMs = 2000;
+    // A capture is answered once its photo is on disk (or with why it is not), within this time:
+    // longer than every camera brand's own capture time-out.
+    static constexpr int CaptureAnswerMs = 60000;
 
     explicit HttpBridge(QObject *parent = nullptr);
     ~HttpBridge() override;
@@ -105,7 +108,12 @@ private:
     QByteArray handleEventsRequest(const QString &rest, const HttpRequest &request, const QJsonObject &body);
     QByteArray handleSessionsRequest(const QString &rest, const HttpRequest &request, const QJsonObject &body);
     QByteArray handleSettingsRequest(const QString &rest, const HttpRequest &request, const QJsonObject &body);
+    // Refuses a capture that could not be stored, else fires the shutter; an empty reply means
+    // the request being routed is answered when the camera reports the photo or its failure.
     QByteArray startCapture();
+    void watchCaptures();
+    // Answers the oldest capture request still waiting.
+    void answerCapture(const QByteArray &bytes);
     // GET /api/events/<id>/photos: an event's list runs to thousands of photos, so it is read and
     // written out on a worker (with a connection of its own) while the GUI thread answers others.
     // Requests for the same event that come while a read runs share the next read. False when
@@ -141,4 +149,8 @@ private:
     };
     QHash<int, PhotoListing> m_photoListings;
     QString m_photoListDatabase;
+    QTcpSocket *m_routing = nullptr; // the connection whose request routeRequest is answering
+    QList<QPointer<QTcpSocket>> m_captureWaiters;
+    QPointer<CameraController> m_capturesOf;
+    QList<QMetaObject::Connection> m_captureConnections;
 };

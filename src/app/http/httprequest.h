@@ -16,6 +16,7 @@ struct HttpRequest {
     int rejectStatus = 0;           // non-zero: refuse with this status and close
     bool answered = false;          // the reply went out; later bytes are dropped
     bool inProgress = false;        // complete, its answer being made off the GUI thread
+    int timeoutMs = 0;              // answered 408 after this long; 0: the bridge's request time-out
     QElapsedTimer age;              // since the connection was accepted
     QElapsedTimer answeredAge;      // since the reply went out
 };

@@ -3,10 +3,13 @@
 
 var nameRuleText = "Chỉ dùng a-z, A-Z, 0-9, khoảng trắng, - và _  (không dấu)";
 
-// Event names: at least 2 characters after trimming, ASCII letters, digits, blanks, "-" and "_" only.
+// Event names: 2 to 100 characters after trimming (the event manager keeps no longer name),
+// ASCII letters, digits, blanks, "-" and "_" only.
+var maxNameLength = 100;
 function isValidEventName(name) {
-    var n = String(name === undefined || name === null ? "" : name).trim();
-    return n.length >= 2 && /^[A-Za-z0-9 _-]+$/.test(n);
+    var raw = String(name === undefined || name === null ? "" : name);
+    var n = raw.trim();
+    return n.length >= 2 && raw.length <= maxNameLength && /^[A-Za-z0-9 _-]+$/.test(n);
 }
 
 // An empty field is not marked; only a typed name that breaks the rule is.

@@ -208,6 +208,12 @@ function autoPrintDecision(st, force) {
 }
 
 // The Studio print button and the new-session print.
+// A print the guest asked for is being made ready (overlays drawn, the strip awaited) and is not
+// with the print recorder yet. The guest pressed print: the screen stays until the job is handed
+// over (a second or so), and a screen that goes all the same drops the print's record, so that it
+// never comes out at the next start.
+function printBeingSent(st) { return !!(st.awaitingQr || st.awaitingDateTime || st.queuedForStrip); }
+
 function canPrintPaid(st) { return !st.autoPrinted && !st.isPrinting && st.collagePath !== ""; }
 function printThenFinish(st) { return !!st.prePaymentDone && canPrintPaid(st); }
 

@@ -120,7 +120,8 @@ Rectangle {
             onClicked: panel.printDialogRequested()
         }
         PanelButton { visible: !panel._studio; tint: "#3a3d45"; text: "📱 Xem mã QR code"; onClicked: screen.qrCodeClicked() }
-        PanelButton { visible: !panel._studio; tint: "#3a3d45"; text: "← Quay lại"; onClicked: screen.backClicked() }
+        PanelButton { objectName: "eventBackButton"; visible: !panel._studio; tint: "#3a3d45"; text: "← Quay lại"
+                      enabled: !!screen && !screen.printBeingSent; onClicked: screen.backClicked() }
 
         PanelButton {
             objectName: "newSessionButton"

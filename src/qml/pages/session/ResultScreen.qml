@@ -79,6 +79,10 @@ Item {
     property bool isUploading: false
     property string uploadError: ""
 
+    // Asked for and not yet handed to the print recorder: the guest waits here for it.
+    readonly property bool printBeingSent: RF.printBeingSent({ awaitingQr: _awaitingQr, awaitingDateTime: _awaitingDateTime,
+                                                               queuedForStrip: _printQueuedForStrip })
+    Component.onDestruction: if (printBeingSent && prints && prints.abandon) prints.abandon()
     readonly property string _printerName: printerCfg ? String(printerCfg.selectedPrinter || "") : ""
     readonly property int photosPerSheet: RF.photosPerSheet(_printerName)
     readonly property var _studioState: ({ autoPrinted: _autoPrinted, isPrinting: isPrinting, collagePath: collagePath,
