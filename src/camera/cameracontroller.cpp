@@ -400,6 +400,11 @@ bool CameraController::connectToServer()
 
 void CameraController::finishConnect(bool ok, bool startLive)
 {
+    // A webcam's connect opens nothing: the webcam is there once its picture starts. A source
+    // that is not there is a failed connect, so the watchdog backs off instead of starting over.
+    const bool webcam = m_cameraType == QLatin1String("Webcam");
+    if (ok && startLive && webcam && !startLiveView())
+        ok = false;
     if (ok && !m_lastError.isEmpty()) {
         // The failures before this connect are over.
         m_lastError.clear();
@@ -407,7 +412,7 @@ void CameraController::finishConnect(bool ok, bool startLive)
     }
     if (!ok)
         settleFailedConnect();
-    if (ok && startLive)
+    if (ok && startLive && !webcam)
         startLiveView();
     m_connecting = false;
     emit isConnectingChanged();

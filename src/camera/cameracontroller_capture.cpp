@@ -177,19 +177,23 @@ bool CameraController::startWebcamCamera()
         qDebug() << "CameraController: webcam already active";
         return true;
     }
+    // The watchdog tries again and again: the operator is told once, not at every try.
+    const auto failOnce = [this](const QString &text) {
+        if (text != m_lastError)
+            failWith(text);
+        else
+            qDebug().noquote() << "CameraController: still no webcam -" << text;
+        return false;
+    };
     int index = m_webcamCaptureIndex;
     if (index < 0) {
-        if (m_webcam->availableDevices().isEmpty()) {
-            failWith(QStringLiteral("Không tìm thấy webcam nào. Vui lòng kiểm tra kết nối."));
-            return false;
-        }
+        if (m_webcam->availableDevices().isEmpty())
+            return failOnce(QStringLiteral("Không tìm thấy webcam nào. Vui lòng kiểm tra kết nối."));
         index = 0;
     }
     applyWebcamSettings();
-    if (!m_webcam->startDevice(index)) {
-        failWith(QStringLiteral("Không thể mở webcam. Vui lòng kiểm tra kết nối."));
-        return false;
-    }
+    if (!m_webcam->startDevice(index))
+        return failOnce(QStringLiteral("Không thể mở webcam. Vui lòng kiểm tra kết nối."));
     if (index != m_webcamCaptureIndex) {
         m_webcamCaptureIndex = index;
         QSettings().setValue(QStringLiteral("webcam_device_index"), index);
@@ -203,10 +207,12 @@ bool CameraController::startWebcamCamera()
 
 void CameraController::stopWebcamCamera()
 {
-    if (webcamRunning()) {
-        m_webcam->stop();
-        emit isLiveViewActiveChanged();
-    }
+    // Only a webcam that ran changes the connection: every reconnect stops first, and an
+    // announcement each time would open the disconnect banner again and again.
+    if (!webcamRunning())
+        return;
+    m_webcam->stop();
+    emit isLiveViewActiveChanged();
     emit isConnectedChanged();
     emit statusMessage(QStringLiteral("Live view stopped"));
 }

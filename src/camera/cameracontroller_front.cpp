@@ -3,6 +3,7 @@
 #include "camera/cameracontroller.h"
 
 #include "camera/dualsdkcontroller.h"
+#include "camera/webcamliveview.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,6 +31,14 @@ void CameraController::setCameraType(const QString &type)
         return;
     // Both follow the webcam under the type "Webcam" and the tethered camera otherwise.
     const bool wasConnected = isConnected();
+    // The source left behind stops its picture: a body's stream would go on being read and
+    // decoded behind the webcam nobody sees it through.
+    if (m_cameraType == QLatin1String("Webcam")) {
+        if (webcamRunning() && !m_useWebcamLiveView)
+            m_webcam->stop();
+    } else if (m_liveViewActive) {
+        stopLiveView();
+    }
     const bool wasLive = isLiveViewActive();
     m_cameraType = normalised;
     QSettings().setValue("camera_type", normalised);
@@ -49,6 +58,8 @@ void CameraController::setCameraType(const QString &type)
     announceSourceChange(wasConnected, wasLive);
     if (normalised == QLatin1String("Webcam"))
         scanWebcams();
+    else if (m_connected && sdk().isConnected() && QString::fromStdString(sdk().brandName()) == normalised)
+        startLiveView(); // back to the body whose session is still open
 }
 
 void CameraController::announceSourceChange(bool wasConnected, bool wasLive)

@@ -8,15 +8,55 @@
 #include "media/qrmaker.h"
 #include "media/sessionmedia.h"
 #include "imaging/layoutanalyzer.h"
+#include "printing/printerconfig.h"
 #include "printing/printermanager.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QJsonDocument>
 
 SessionPrintRecorder::SessionPrintRecorder(EventManager* events, QObject* parent)
     : QObject(parent)
     , m_events(events)
 {
+    m_stuckTimer.setSingleShot(true);
+    connect(&m_stuckTimer, &QTimer::timeout, this, &SessionPrintRecorder::onStuck);
+}
+
+QString SessionPrintRecorder::stuckGuestText()
+{
+    return QStringLiteral("Máy in chưa xong bản in trước. Vui lòng gọi nhân viên hỗ trợ.");
+}
+
+void SessionPrintRecorder::setRefusal(const QString& text)
+{
+    if (text == m_refusal)
+        return;
+    m_refusal = text;
+    emit refusalChanged();
+}
+
+// A new job would only queue behind one the spooler still holds: the guest is told so at once,
+// and the operator is reminded which job it is.
+bool SessionPrintRecorder::refuseWhileStuck()
+{
+    if (m_stuck.isEmpty())
+        return false;
+    qWarning().noquote() << "[SessionPrint] print refused: the spooler still holds job" << m_stuck.first().jobId;
+    setRefusal(stuckGuestText());
+    return true;
+}
+
+void SessionPrintRecorder::updateStuckText()
+{
+    QStringList lines;
+    for (const StuckJob& job : std::as_const(m_stuck))
+        lines << job.text;
+    const QString text = lines.join(QLatin1Char('\n'));
+    if (text == m_stuckText)
+        return;
+    m_stuckText = text;
+    emit stuckJobChanged();
 }
 
 void SessionPrintRecorder::setPrinterManager(PrinterManager* printer)
@@ -34,8 +74,9 @@ void SessionPrintRecorder::setPrinterManager(PrinterManager* printer)
 bool SessionPrintRecorder::begin(int eventId, const QString& sessionId, const QString& sourcePath, int photos,
                                  bool cutMode, const QString& paperSize, int quality, const QVariantMap& overlays)
 {
-    if (!m_printer || m_busy)
+    if (!m_printer || m_busy || refuseWhileStuck())
         return false;
+    setRefusal(QString());
     abandon();
     QJsonObject pending{
         {"source", EventManager::toLocalPath(sourcePath)},
@@ -150,6 +191,11 @@ bool SessionPrintRecorder::send(int eventId, const QString& sessionId, const QSt
         qWarning() << "[SessionPrint] a print is still running, request ignored";
         return false;
     }
+    if (refuseWhileStuck()) {
+        abandon(); // recorded by begin just now: a restart must not print what the guest was refused
+        return false;
+    }
+    setRefusal(QString());
     m_path = EventManager::toLocalPath(imagePath);
     m_eventId = eventId;
     m_photos = photos;
@@ -166,6 +212,9 @@ bool SessionPrintRecorder::send(int eventId, const QString& sessionId, const QSt
     m_jobId = m_printer->nextJobId();
     m_journalId = m_pendingId;
     m_pendingId.clear();
+    m_sentAt = QDateTime::currentDateTime();
+    // Started before the job: a missing file settles it inside the call, which stops the timer.
+    m_stuckTimer.start(m_stuckAfterMs + 20000 * qMax(0, photos - 1));
     if (m_journalId.isEmpty())
         m_printer->printImageWithSettings(m_path, photos, paperSize, quality, cutMode, false);
     else
@@ -173,8 +222,73 @@ bool SessionPrintRecorder::send(int eventId, const QString& sessionId, const QSt
     return true;
 }
 
+void SessionPrintRecorder::onStuck()
+{
+    if (!m_busy)
+        return;
+    StuckJob job{m_jobId, m_eventId, m_photos, m_cutMode, m_journalId, QString()};
+    const PrinterConfig* config = m_printer ? m_printer->config() : nullptr;
+    const QString printer = config ? config->selectedPrinter() : QString();
+    job.text = QStringLiteral("⚠ Lệnh in #%1 (%2, %3 ảnh, gửi lúc %4) chưa xong trên máy in \"%5\" — "
+                              "khách sau chưa in được cho tới khi lệnh này xong. Kiểm tra máy in, hoặc "
+                              "khởi động lại ứng dụng: bản in được giữ lại và in tiếp.")
+                   .arg(m_jobId)
+                   .arg(QFileInfo(m_path).fileName())
+                   .arg(m_photos)
+                   .arg(m_sentAt.toString(QStringLiteral("HH:mm:ss")), printer);
+    qCritical().noquote() << "[SessionPrint] job" << m_jobId << "not finished after"
+                          << m_sentAt.secsTo(QDateTime::currentDateTime()) << "s:" << m_path << "on" << printer
+                          << "- given up on for the guest, kept for a restart";
+    m_stuck.append(job);
+    updateStuckText();
+    // The guest hears the truth now; the record stays, so a restart prints the job if it never
+    // comes back.
+    m_busy = false;
+    m_jobId = 0;
+    m_journalId.clear();
+    emit busyChanged();
+    emit outcome(false, stuckGuestText());
+}
+
+void SessionPrintRecorder::settleLate(const StuckJob& job, bool success, const QString& message)
+{
+    qWarning().noquote() << "[SessionPrint] stuck job" << job.jobId << "came back:" << (success ? "printed" : "failed")
+                         << message;
+    if (success)
+        count(job.eventId, job.photos, job.cutMode, job.journalId);
+    if (!job.journalId.isEmpty() && m_printer)
+        m_printer->forgetPrint(job.journalId);
+    for (qsizetype i = 0; i < m_stuck.size(); ++i) {
+        if (m_stuck.at(i).jobId == job.jobId) {
+            m_stuck.removeAt(i);
+            break;
+        }
+    }
+    updateStuckText();
+    if (m_stuck.isEmpty())
+        setRefusal(QString());
+}
+
+void SessionPrintRecorder::count(int eventId, int photos, bool cutMode, const QString& journalId)
+{
+    // Counted under the print's record id, so a start that finds the record again (a kill came
+    // before it was dropped) does not count it twice.
+    if (eventId <= 0 || photos <= 0)
+        return;
+    if (journalId.isEmpty())
+        m_events->incrementPrintCount(eventId, photos, cutMode);
+    else
+        m_events->incrementPrintCountOnce(journalId, eventId, photos, cutMode);
+}
+
 void SessionPrintRecorder::onPrintFinished(bool success, const QString& message, int jobId)
 {
+    for (const StuckJob& job : std::as_const(m_stuck)) {
+        if (job.jobId == jobId) {
+            settleLate(StuckJob(job), success, message);
+            return;
+        }
+    }
     if (!m_busy || jobId != m_jobId)
         return; // another caller's print (gallery, QR sheet, test sheet)
     if (!success && !m_searched) {
@@ -191,17 +305,12 @@ void SessionPrintRecorder::onPrintFinished(bool success, const QString& message,
 
 void SessionPrintRecorder::settle(bool success, const QString& message)
 {
+    m_stuckTimer.stop();
     m_busy = false;
     m_jobId = 0;
     const QString journalId = std::exchange(m_journalId, QString());
-    // Counted under the print's record id, so a start that finds the record again (a kill came
-    // before it was dropped) does not count it twice.
-    if (success && m_eventId > 0 && m_photos > 0) {
-        if (journalId.isEmpty())
-            m_events->incrementPrintCount(m_eventId, m_photos, m_cutMode);
-        else
-            m_events->incrementPrintCountOnce(journalId, m_eventId, m_photos, m_cutMode);
-    }
+    if (success)
+        count(m_eventId, m_photos, m_cutMode, journalId);
     if (!journalId.isEmpty() && m_printer)
         m_printer->forgetPrint(journalId);
     emit busyChanged();

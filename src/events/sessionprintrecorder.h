@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QDateTime>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QVariantMap>
 
 class EventManager;
@@ -15,16 +18,32 @@ class PrinterManager;
 // still running loses neither the print nor its record. One print at a time; the screen that
 // sent it listens to `outcome` while it exists. Only its own job's printFinished settles it:
 // other screens' prints and the printer's status errors do not.
+//
+// A job the spooler never finishes (a hung driver) would hold every later guest's print: after
+// stuckAfterMs it is given up on for the guest (a failed outcome that says so), named to the
+// operator (stuckJob), and kept in the print record so that a restart prints it. While it is
+// still inside the spooler a new print would only wait behind it, so it is refused with that
+// reason (refusal); once the job comes back, late, it is counted and new prints go again.
 class SessionPrintRecorder : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(QString stuckJob READ stuckJob NOTIFY stuckJobChanged)
+    Q_PROPERTY(QString refusal READ refusal NOTIFY refusalChanged)
 
 public:
     SessionPrintRecorder(EventManager* events, QObject* parent = nullptr);
 
     void setPrinterManager(PrinterManager* printer);
     bool busy() const { return m_busy; }
+    // For the operator: the job the spooler has not finished, empty when there is none.
+    QString stuckJob() const { return m_stuckText; }
+    // For the guest: why the last begin or send was refused, empty when it was not.
+    QString refusal() const { return m_refusal; }
+    // How long a one-copy job may stay unfinished before it counts as stuck; each further copy
+    // adds 20 s.
+    void setStuckAfterMs(int ms) { m_stuckAfterMs = ms; }
+    static QString stuckGuestText();
 
     // Records the guest's print the moment it is asked for, before its overlays are drawn, so a
     // kill while they are drawn loses nothing: the next start draws them and prints. `overlays`
@@ -41,18 +60,36 @@ public:
 
     // Records `imagePath` as the session's printed photo and sends `photos` photos of it.
     // `searchSheets` is what the fallback printer search prints when the first attempt fails.
-    // False (and nothing sent) while another print is unsettled or without a printer manager.
+    // False (and nothing sent, the reason in refusal) while another print is unsettled, while a
+    // stuck job is still inside the spooler, or without a printer manager.
     Q_INVOKABLE bool send(int eventId, const QString& sessionId, const QString& imagePath, int photos,
                           bool cutMode, const QString& paperSize, int quality, int searchSheets);
 
 signals:
     void busyChanged();
+    void stuckJobChanged();
+    void refusalChanged();
     // The settled result: after the first attempt, or after the fallback search when that ran.
     void outcome(bool success, const QString& message);
 
 private:
+    struct StuckJob
+    {
+        int jobId = 0;
+        int eventId = -1;
+        int photos = 0;
+        bool cutMode = false;
+        QString journalId;
+        QString text; // for the operator
+    };
     void onPrintFinished(bool success, const QString& message, int jobId);
     void settle(bool success, const QString& message);
+    void onStuck();
+    void settleLate(const StuckJob& job, bool success, const QString& message);
+    void count(int eventId, int photos, bool cutMode, const QString& journalId);
+    bool refuseWhileStuck();
+    void setRefusal(const QString& text);
+    void updateStuckText();
     void onRecordedPrintResumed(const QString& journalId, const QJsonObject& request, bool success);
 
     EventManager* m_events;
@@ -68,4 +105,10 @@ private:
     QString m_path;
     QString m_pendingId; // recorded by begin, not yet sent
     QString m_journalId; // the record of the print in flight; dropped once it is counted
+    QDateTime m_sentAt;
+    QTimer m_stuckTimer;
+    int m_stuckAfterMs = 180000;
+    QList<StuckJob> m_stuck; // given up on, still inside the spooler
+    QString m_stuckText;
+    QString m_refusal;
 };

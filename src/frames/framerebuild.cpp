@@ -90,6 +90,11 @@ QString FrameRebuild::failedKey()
     return QStringLiteral("rebuildFailed");
 }
 
+bool FrameRebuild::awaitsHolePunch(const QString& png)
+{
+    return !QFileInfo::exists(LayoutMetadata::sidecarPathFor(png));
+}
+
 bool FrameRebuild::markFailed(const QString& png, const QString& reason)
 {
     const QString json = LayoutMetadata::sidecarPathFor(png);
@@ -162,10 +167,13 @@ FrameRebuild::FolderResult FrameRebuild::rebuildFolder(const QString& folder, in
             return;
         }
         const QString name = item.action == FrameRules::ReprocessAction::ScaleQw410 ? printer : QString();
+        const bool waiting = awaitsHolePunch(item.png);
         QString why;
         if (analyzer.processLayout(item.png, LayoutMetadata::sidecarPathFor(item.png), dpi(), name, &why)) {
             ++processed;
             qInfo() << "[EventManager] reprocessLayoutForEvent: processed" << item.name;
+        } else if (waiting) {
+            qInfo() << "[EventManager] reprocessLayoutForEvent:" << item.name << "waits for hole punching, not rebuilt";
         } else {
             const QString reason = rebuildReason(why);
             qWarning() << "[EventManager] reprocessLayoutForEvent: failed" << item.name << "-" << reason;
@@ -198,9 +206,12 @@ int FrameRebuild::rebuildFrames(const QStringList& pngs, const QString& printer,
             if (!QFile::exists(png)) {
                 ok = false; // deleted by the operator meanwhile: nothing to mark
             } else {
+                const bool waiting = awaitsHolePunch(png);
                 QString why;
                 ok = analyzer.processLayout(png, LayoutMetadata::sidecarPathFor(png), dpi(), printer, &why);
-                if (!ok) {
+                if (!ok && waiting) {
+                    qInfo() << "[EventManager]" << QFileInfo(png).fileName() << "waits for hole punching, not rebuilt";
+                } else if (!ok) {
                     const QString reason = rebuildReason(why);
                     qWarning() << "[EventManager] rebuild failed" << QFileInfo(png).fileName() << "-" << reason;
                     markFailed(png, reason);

@@ -31,6 +31,11 @@ public:
     // Marks the frame's sidecar with the reason; false when the sidecar could not be written.
     static bool markFailed(const QString& png, const QString& reason);
 
+    // A frame without a sidecar was never shown to guests: one with see-through slots is analysed
+    // by a rebuild like any other, one without waits for the operator to punch its photo holes
+    // and is no failed rebuild.
+    static bool awaitsHolePunch(const QString& png);
+
     // The resolution every rebuild targets.
     static QString dpi();
 

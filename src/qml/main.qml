@@ -124,6 +124,8 @@ ApplicationWindow {
         selectedEventData = _events && id >= 0 ? _events.getEventDetails(id) : ({});
     }
     function _launchSession(id) {
+        if (BoothFlow.launchRefusal(BoothFlow.frameCountOf(_events, id)) !== "")
+            return;
         _selectEvent(id);
         var session = PageStack.push(stack, "qrc:/pages/BoothSession.qml", { eventId: id, eventData: selectedEventData });
         if (!session) {

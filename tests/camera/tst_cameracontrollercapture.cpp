@@ -126,7 +126,8 @@ private slots:
             QVERIFY(rate.wait(8000));
             QVERIFY2(camera.liveViewFps() > 5, qPrintable(QString::number(camera.liveViewFps())));
 
-            // The webcam is lost and cannot be opened: each tick tries again and says so.
+            // The webcam is lost and cannot be opened: each tick tries again, a failed connect
+            // that backs the next try off; the operator is told once, not at every tick.
             QVERIFY(camera.stopLiveView());
             source->setDevices({});
             QSignalSpy finished(&camera, &CameraController::connectFinished);
@@ -134,11 +135,12 @@ private slots:
             for (int tick = 1; tick <= 2; ++tick) {
                 QMetaObject::invokeMethod(&camera, "onWatchdogTimeout");
                 QVERIFY(finished.wait(5000));
-                QTRY_COMPARE(errors.count(), tick);
+                QVERIFY(!finished.last().first().toBool());
+                QTRY_COMPARE(errors.count(), 1);
                 QCOMPARE(errors.last().first().toString(), QStringLiteral("Không thể mở webcam. Vui lòng kiểm tra kết nối."));
             }
             QVERIFY(!camera.isLiveViewActive());
-            QCOMPARE(watchdog->interval(), 5000);
+            QCOMPARE(watchdog->interval(), 10000);
 
             // Back: the next tick opens it, and a tick that finds it running returns to 5 s.
             source->setDevices({{QStringLiteral("Synthetic webcam"), {QSize(1280, 720)}}});
@@ -146,6 +148,7 @@ private slots:
             QVERIFY(finished.wait(5000));
             QTRY_VERIFY(camera.isLiveViewActive());
             QVERIFY(camera.isConnected());
+            QCOMPARE(watchdog->interval(), 5000);
             // Running: a tick leaves it alone.
             QMetaObject::invokeMethod(&camera, "onWatchdogTimeout");
             QVERIFY(!finished.wait(300));

@@ -17,6 +17,7 @@ class ScriptedCamera : public ICameraSDK
 public:
     bool cameraPresent = true;
     bool liveViewRefused = false;
+    std::atomic_bool streaming{false}; // the body sends live-view frames
     std::atomic_bool shutterRefused{false};
     std::atomic_int modeDial{-1}; // -1: the camera has no readable mode dial
     int lastIso = -1, lastWb = -1, lastEv = -999;
@@ -111,8 +112,16 @@ public:
     bool takePhotoNoAF() override { return takePhoto(); }
     bool startLiveView() override { return !liveViewRefused; }
     bool stopLiveView() override { return true; }
-    bool startLiveViewStreaming() override { return true; }
-    bool stopLiveViewStreaming() override { return true; }
+    bool startLiveViewStreaming() override
+    {
+        streaming = true;
+        return true;
+    }
+    bool stopLiveViewStreaming() override
+    {
+        streaming = false;
+        return true;
+    }
     void setLiveViewFrameCallback(FrameCallback cb) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -4,8 +4,10 @@
 #include "camera/cameracontroller.h"
 #include "camera/cameraeventbridge.h"
 #include "camera/dualsdkcontroller.h"
+#include "platform/webcam/sim/syntheticwebcamsource.h"
 #include "tests/common/testsandbox.h"
 
+#include <QScopeGuard>
 #include <QSettings>
 #include <QtTest>
 
@@ -32,6 +34,7 @@ private slots:
     void settersNeedACamera();
     void watchdogConnectsByItself();
     void sourceSwitchAnnouncesTheConnection();
+    void absentWebcamIsSaidOnceAndBacksOff();
     void placeholderWithoutCamera();
     void layerThreadEventsLandOnTheFrontsThread();
     void labelNewerThanAScanWins();
@@ -295,6 +298,49 @@ void TestCameraController::sourceSwitchAnnouncesTheConnection()
     QCOMPARE(connection.size(), 2);
     m_camera->setCameraType("Canon"); // unchanged: no signal
     QCOMPARE(connection.size(), 2);
+}
+
+// "Webcam / Cam laptop" on a machine with no webcam: said once (one connection change, one
+// error), tried again less and less often, and the body's live view does not go on streaming
+// behind the webcam nobody sees.
+void TestCameraController::absentWebcamIsSaidOnceAndBacksOff()
+{
+    // Whatever happens here, the next test's camera starts as a Canon body again.
+    const auto restore = qScopeGuard([] {
+        QSettings().setValue(QStringLiteral("camera_type"), QStringLiteral("Canon"));
+        setWebcamSourceFactory({});
+    });
+    setWebcamSourceFactory([] {
+        auto source = std::make_unique<SyntheticWebcamSource>();
+        source->setDevices({}); // no inputs
+        return source;
+    });
+    QVERIFY(connectCamera());
+    QTRY_VERIFY(m_camera->isLiveViewActive());
+    QTRY_VERIFY(m_sdk.streaming);
+    QSignalSpy connection(m_camera.get(), &CameraController::isConnectedChanged);
+    QSignalSpy errors(m_camera.get(), &CameraController::error);
+    QSignalSpy finished(m_camera.get(), &CameraController::connectFinished);
+    m_camera->setCameraType("Webcam");
+    QVERIFY(!m_sdk.streaming);
+    QCOMPARE(connection.size(), 1);
+    auto *watchdog = m_camera->findChild<QTimer *>(QStringLiteral("connectionWatchdog"));
+    QVERIFY(watchdog);
+    // The watchdog's tries: after 5 s, then after 10 s more.
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 60000);
+    QVERIFY(!finished.at(0).first().toBool());
+    QVERIFY(!finished.at(1).first().toBool());
+    QCOMPARE(watchdog->interval(), 10000);
+    QCOMPARE(connection.size(), 1);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().first().toString(), QStringLiteral("Không tìm thấy webcam nào. Vui lòng kiểm tra kết nối."));
+    QVERIFY(!m_camera->isConnected());
+
+    // Back to the body whose session is still open: its picture comes back.
+    m_camera->setCameraType("Canon");
+    QTRY_VERIFY(m_sdk.streaming);
+    QVERIFY(m_camera->isLiveViewActive());
+    m_camera.reset();
 }
 
 void TestCameraController::placeholderWithoutCamera()

@@ -5,6 +5,7 @@
 
 #include "frames/framerules.h"
 #include "imaging/imagecompositor.h"
+#include "imaging/layoutmetadata.h"
 #include "printing/printerconfig.h"
 
 #include <QFile>
@@ -261,6 +262,9 @@ private slots:
         QVERIFY(EventTestFixture::writeFrame(hong, 1200, 1800));
         writeSidecar(good, 1200, 1800);
         writeSidecar(hong, 1200, 1800);
+        // An opaque upload waiting for its holes to be punched: never shown, nothing to rebuild.
+        const QString waiting = em()->eventFramesFolder(id) + "/KhungKinMit.png";
+        QVERIFY(EventTestFixture::writeFrame(waiting, 1200, 1800, false));
         QCOMPARE(em()->getLayouts(id).size(), 2);
         // Its kept original is damaged: the rebuild starts from it and cannot read it.
         const QString original = em()->eventFramesFolder(id) + "/.originals/hong.png";
@@ -279,6 +283,9 @@ private slots:
             QVERIFY(rebuildAndWait(id, false));
         }
         QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(failed.count(), 1); // the frame waiting for punching is not named as failed
+        QVERIFY(!QFileInfo::exists(LayoutMetadata::sidecarPathFor(waiting)));
+        QCOMPARE(em()->getLayoutsAwaitingHolePunch(id).size(), 1);
         QCOMPARE(failed.first().at(0).toInt(), id);
         QCOMPARE(failed.first().at(1).toString(), QStringLiteral("hong.png"));
         const QString reason = failed.first().at(2).toString();

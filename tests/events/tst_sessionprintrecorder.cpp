@@ -7,6 +7,8 @@
 #include "printing/printerconfig.h"
 #include "printing/printermanager.h"
 
+#include <QScopeGuard>
+
 using Step = FakeSpooler::Step;
 
 class TestSessionPrintRecorder : public QObject
@@ -182,6 +184,52 @@ private slots:
         QCOMPARE(fx.manager->getEventNoCutPrintCount(id), 2); // the gallery counts its own prints
         fx.manager->setPrinterManager(nullptr);
         fx.manager->setPrinterConfig(nullptr);
+    }
+
+    // A job the spooler never finishes: the guest is told, the operator sees which job it is; the
+    // next guest gets the true reason while it is inside the spooler, and prints once it is back.
+    void stuckJobIsGivenUpAndNamed()
+    {
+        addPrinter("DS-RX1");
+        const int id = fx.createEvent("Hung");
+        PrinterConfig config;
+        config.setSelectedPrinter("DS-RX1");
+        PrinterManager printer;
+        printer.setConfig(&config);
+        const auto unhang = qScopeGuard([&] { spooler->release(); }); // before the printer waits for its job
+        fx.manager->setPrinterManager(&printer);
+        auto* recorder = fx.manager->sessionPrints();
+        recorder->setStuckAfterMs(1500);
+        QSignalSpy outcome(recorder, &SessionPrintRecorder::outcome);
+        spooler->holdAt(Step::EndDocument);
+
+        QVERIFY(recorder->send(id, "GUEST1", image, 1, false, "6x4", 300, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(spooler->heldCalls(), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.count(), 1, 60000);
+        QCOMPARE(outcome.first().at(0).toBool(), false);
+        QCOMPARE(outcome.first().at(1).toString(), SessionPrintRecorder::stuckGuestText());
+        QVERIFY(!recorder->busy());
+        QVERIFY2(recorder->stuckJob().contains("final.jpg") && recorder->stuckJob().contains("\"DS-RX1\""),
+                 qPrintable(recorder->stuckJob()));
+
+        // The next guest while the job is still inside the spooler: the true reason, nothing sent.
+        recorder->begin(id, "GUEST2", image, 1, false, "6x4", 300, {});
+        QCOMPARE(recorder->refusal(), SessionPrintRecorder::stuckGuestText());
+        QVERIFY(!recorder->send(id, "GUEST2", image, 1, false, "6x4", 300, 1));
+        QCOMPARE(recorder->refusal(), SessionPrintRecorder::stuckGuestText());
+        QCOMPARE(printedRows(id).size(), 1);
+
+        // The job comes back: counted late, the operator's line clears, the next guest prints.
+        spooler->release();
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->stuckJob().isEmpty(), 60000);
+        QCOMPARE(fx.manager->getEventNoCutPrintCount(id), 1);
+        QVERIFY(recorder->refusal().isEmpty());
+        QVERIFY(recorder->send(id, "GUEST2", image, 1, false, "6x4", 300, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.count(), 2, 60000);
+        QVERIFY(outcome.last().at(0).toBool());
+        QCOMPARE(fx.manager->getEventNoCutPrintCount(id), 2);
+        QCOMPARE(printedRows(id).size(), 2);
+        fx.manager->setPrinterManager(nullptr);
     }
 
     void noPrinterManagerSendsNothing()

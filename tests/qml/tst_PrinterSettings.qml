@@ -43,6 +43,18 @@ TestCase {
     function test_printerBoxText(data) {
         compare(PS.printerBoxText(data.list, data.sel, data.loaded), data.out);
     }
+    // The header tells the same truth as the box.
+    function test_connectionLine_data() {
+        return [
+            { tag: "loading", list: [], sel: "DS-RX1", loaded: false, out: "Kết nối: DS-RX1" },
+            { tag: "listed", list: ["Marquelan_PDF", "DS-RX1"], sel: "DS-RX1", loaded: true, out: "Kết nối: DS-RX1" },
+            { tag: "missing", list: ["Marquelan_PDF"], sel: "DS-RX1", loaded: true, out: "Kết nối: ⚠ DS-RX1 (không có trên máy)" },
+            { tag: "missing, no queues", list: [], sel: "DS-RX1", loaded: true, out: "Kết nối: ⚠ DS-RX1 (không có trên máy)" }
+        ];
+    }
+    function test_connectionLine(data) {
+        compare(PS.connectionLine(data.list, data.sel, data.loaded), data.out);
+    }
     function test_missingText() {
         compare(PS.missingText("DS-RX1", 1), "Máy in đã cấu hình “DS-RX1” không có trên máy này. Chọn một máy in có sẵn:");
         verify(PS.missingText("DS-RX1", 0).indexOf("chưa cài máy in nào") > 0);

@@ -27,6 +27,7 @@ TestCase {
         property int abandoned: 0
         function begin(eventId, sessionId, source, photos, cut, paper, quality, overlays) { recorded++; return true; }
         function abandon() { abandoned++; }
+        property string refusal: ""
         function send(eventId, sessionId, path, photos, cut, paper, quality, sheets) {
             tc.sent.push({ eventId: eventId, sessionId: sessionId, path: path, photos: photos, cut: cut,
                            paper: paper, quality: quality, sheets: sheets });
@@ -76,6 +77,7 @@ TestCase {
         sent = [];
         fakePrints.accept = true;
         fakePrints.busy = false;
+        fakePrints.refusal = "";
         fakeEvents.qrRequests = 0;
         fakeEvents.qrOverlays = [];
         var p = { events: fakeEvents, uploader: fakeUploader, printerCfg: fakeConfig, printer: fakePrinter, machine: null,
@@ -146,6 +148,17 @@ TestCase {
         screen.executePrint();
         compare(screen.isPrinting, false);
         compare(child("statusText").text, "Chưa in được ảnh. Vui lòng gọi nhân viên hỗ trợ.");
+    }
+
+    // A print refused because the printer still holds an earlier one says so to the guest.
+    function test_refusedPrintSaysWhy() {
+        make({}, {});
+        fakePrints.accept = false;
+        fakePrints.refusal = "Máy in chưa xong bản in trước. Vui lòng gọi nhân viên hỗ trợ.";
+        screen.executePrint();
+        compare(screen.isPrinting, false);
+        compare(child("statusText").text, "Máy in chưa xong bản in trước. Vui lòng gọi nhân viên hỗ trợ.");
+        verify(child("eventPrintButton").enabled); // the guest may try again once it is through
     }
 
     // The stamp's style chosen in its popup is the style printed.
@@ -401,6 +414,26 @@ TestCase {
         ignoreWarning(new RegExp("printer error"));
         fakePrinter.errorOccurred("Failed to load CyStat64.dll");
         compare(child("statusText").text, "Đã gửi lệnh in ✓");
+    }
+
+    // The guest opens the QR screen while the print's QR is being drawn: the result screen is
+    // covered, and the stamp the guest left on still goes on the print.
+    function test_stampSurvivesACoveringScreen() {
+        fakeEvents.stamps = [];
+        make({ datetime_overlay_enabled: "true", qr_code_enabled: "true" }, {});
+        tryCompare(child("resultImage"), "status", Image.Ready);
+        tryVerify(function() { return child("qrBox").width > 0; });
+        tryCompare(child("dtBox"), "visible", true);
+        screen.pendingPrintPhotos = 1;
+        screen.executePrint();
+        compare(fakeEvents.qrOverlays.length, 1);
+        screen.visible = false; // the QR screen is pushed over it
+        fakeEvents.qrOverlayReady("/tmp/final_qr.jpg", true);
+        compare(fakeEvents.stamps.length, 1, "the stamp was left off a covered screen's print");
+        compare(fakeEvents.stamps[0].path, "/tmp/final_qr.jpg");
+        fakeEvents.dateTimeOverlayReady("/tmp/final_qr_dt.jpg", true);
+        compare(sent.length, 1);
+        compare(sent[0].path, "/tmp/final_qr_dt.jpg");
     }
 
     // A paid Studio print stopped before the printer got it can be asked for again.

@@ -238,6 +238,7 @@ private:
         bool filter = false;
         bool print = true; // Event mode: through the print dialog
         bool qr = true;
+        bool qrWhilePrinting = false; // "📱 Xem mã QR code" at once after "In Ảnh"
         // Checks a walk makes on the way (on the composition screen, on the result screen before
         // printing); each may fail the test.
         std::function<void()> atComposition = {};
@@ -294,6 +295,7 @@ private:
     void shortenCountdowns();
     void storeFilterStep(bool on);
     void launchFromSettings();
+    void launchRefusedWithoutFrame();
     void refuseFramesThroughPicker();
     void pickFrame(const QString &file);
     void failedRebuildKeptFromGuests(int eventId);
@@ -314,6 +316,7 @@ private:
     void confirmComposition(QQuickItem *composition, QQuickItem *confirm, const QString &next);
     void pay(const Guest &guest);
     void printThroughDialog(Outcome *out);
+    void printThenQrAtOnce(Outcome *out);
     void readQr(Outcome *out);
     void finishStudioResult(Outcome *out);
     QString decodeQrOnScreen(const QString &name);
@@ -671,6 +674,18 @@ void TestRealWindow::launchFromSettings()
     shot("idle");
 }
 
+// The console's "Khởi Chạy" on an event without a frame: the operator is told why, and no guest
+// ever meets the empty frame list.
+void TestRealWindow::launchRefusedWithoutFrame()
+{
+    STEP(tap(QStringLiteral("Khởi Chạy")));
+    VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("⚠ Chưa có khung hình — thêm khung trong Cài Đặt rồi mới khởi chạy được")),
+                 "the console launched an event without a frame without a word");
+    shot("launch-refused");
+    QVERIFY2(!booth(), "the console launched a guest session for an event without a frame");
+    QVERIFY(m_ui->waitForText(QStringLiteral("Khung frame")));
+}
+
 // A bill goes into the validator until the booth takes it (its accept byte). One sent while the
 // booth had the line closed (a read error on a starved machine ends the line, and the booth opens
 // it again and re-enables the validator) was never seen: a real validator hands such a bill back
@@ -813,10 +828,14 @@ void TestRealWindow::runGuest(const Guest &guest, Outcome *out)
     if (studio) {
         STEP(finishStudioResult(out));
     } else {
-        if (guest.print)
-            STEP(printThroughDialog(out));
-        if (guest.qr)
-            STEP(readQr(out));
+        if (guest.print && guest.qrWhilePrinting) {
+            STEP(printThenQrAtOnce(out));
+        } else {
+            if (guest.print)
+                STEP(printThroughDialog(out));
+            if (guest.qr)
+                STEP(readQr(out));
+        }
     }
     out->longestBlockMs = m_gaps.longest();
 }
@@ -943,6 +962,20 @@ void TestRealWindow::printThroughDialog(Outcome *out)
                  "no job reached the printer queue");
     out->printedPdf = now.constLast();
     shot("printed");
+}
+
+// "In Ảnh", then at once "📱 Xem mã QR code": the QR screen covers the result screen while the
+// print's overlays are still being drawn, and the print keeps what the guest put on it.
+void TestRealWindow::printThenQrAtOnce(Outcome *out)
+{
+    const QStringList before = m_cups.documents();
+    STEP(tapObject(QStringLiteral("eventPrintButton"), kSlowMs));
+    STEP(tapObject(QStringLiteral("dialogPrint")));
+    STEP(readQr(out));
+    QStringList now;
+    VERIFY_SHOWN(m_ui->waitUntil([&] { return (now = m_cups.documents()).size() > before.size(); }, kPrintMs),
+                 "no job reached the printer queue");
+    out->printedPdf = now.constLast();
 }
 
 // What zbarimg reads in the window as it is on screen now.
@@ -1990,6 +2023,7 @@ void TestRealWindow::consoleSwitches()
     int eventId = -1;
     STEP(createEvent(QStringLiteral("cong tac"), &name, &eventId));
     STEP(openSettingsOf(name));
+    STEP(launchRefusedWithoutFrame());
     STEP(refuseFramesThroughPicker());
     STEP(uploadFrameThroughPicker());
     STEP(choosePrinter());
@@ -2004,7 +2038,8 @@ void TestRealWindow::consoleSwitches()
 
     QPointF stampCentre;
     QRectF qrPlaced; // the QR box as fractions of the picture
-    Guest guest{QString(), QString(), false, true, false};
+    Guest guest{QString(), QString(), false, true, true};
+    guest.qrWhilePrinting = true;
     guest.atComposition = [&] {
         VERIFY_SHOWN(m_ui->waitForObject(QStringLiteral("flipAllButton")), "the flip button is not on the composition screen");
     };
@@ -2044,6 +2079,14 @@ void TestRealWindow::consoleSwitches()
     Outcome outcome;
     STEP(runGuest(guest, &outcome));
     STEP(checkOverlaysPrinted(outcome, eventId, stampCentre, qrPlaced));
+    // The recorded print is the one with both overlays drawn on it.
+    QString printedFile;
+    for (const QVariant &v : m_shell->wiring()->eventManager()->getEventPhotos(eventId)) {
+        const QVariantMap row = v.toMap();
+        if (row.value("type").toString() == QLatin1String("printed") && row.value("sessionId").toString() == outcome.sessionId)
+            printedFile = row.value("filePath").toString();
+    }
+    QVERIFY2(printedFile.endsWith(QLatin1String("_qr_dt.jpg")), qPrintable(printedFile));
     STEP(checkSessionRecorded(outcome.sessionId, eventId, 2));
 }
 

@@ -25,6 +25,9 @@ void FakeSpooler::clear()
     m_jobListAvailable = true;
     m_calls.clear();
     m_delays.clear();
+    m_holdStep = -1;
+    m_held = 0;
+    m_released.wakeAll();
     m_documents.clear();
     m_lastContextRecord.clear();
     m_lastMergeInput.clear();
@@ -41,6 +44,25 @@ void FakeSpooler::setDelay(Step step, int ms)
 {
     QMutexLocker lock(&m_mutex);
     m_delays[int(step)] = ms;
+}
+
+void FakeSpooler::holdAt(Step step)
+{
+    QMutexLocker lock(&m_mutex);
+    m_holdStep = int(step);
+}
+
+void FakeSpooler::release()
+{
+    QMutexLocker lock(&m_mutex);
+    m_holdStep = -1;
+    m_released.wakeAll();
+}
+
+int FakeSpooler::heldCalls() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_held;
 }
 
 QList<FakeSpooler::Document> FakeSpooler::documents() const
@@ -198,6 +220,11 @@ bool FakeSpooler::shouldFail(Step step, int *value)
     if (delay > 0)
         QThread::msleep(ulong(delay));
     QMutexLocker lock(&m_mutex);
+    if (m_holdStep == int(step)) {
+        ++m_held;
+        while (m_holdStep == int(step))
+            m_released.wait(&m_mutex);
+    }
     const int n = ++m_calls[int(step)];
     for (const Failure &f : std::as_const(m_failures)) {
         if (f.step == step && f.onCall == n) {

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QMutex>
 #include <QPoint>
+#include <QWaitCondition>
 
 // A spooler simulator for tests: printers with a scripted driver record, paper forms and page
 // geometry; any step of a print can be made to fail; everything a job does is recorded.
@@ -69,6 +70,11 @@ public:
     void failAt(Step step, int onCall = 1, int value = -1);
     // Every call of `step` takes `ms` longer, as a slow driver would.
     void setDelay(Step step, int ms);
+    // Calls of `step` do not return until release(), as a hung driver's would; the count of
+    // calls held so far tells the test a job is inside.
+    void holdAt(Step step);
+    void release();
+    int heldCalls() const;
 
     // Records
     QList<Document> documents() const;
@@ -125,4 +131,7 @@ private:
     int m_openDevices = 0;
     QStringList m_log;
     bool m_jobListAvailable = true;
+    int m_holdStep = -1;
+    int m_held = 0;
+    QWaitCondition m_released;
 };

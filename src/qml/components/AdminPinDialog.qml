@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import "../js/PinGuard.js" as PinGuard
 
 // Modal PIN popup guarding the operator's places while security is on.
 // Its buttons never take the focus: a press that took it from the PIN field hid the on-screen
@@ -10,9 +9,9 @@ Popup {
     id: dialog
     property string subtitle: "Yêu cầu xác thực để vào Cài đặt"
     property int pendingEventId: -1
-    property bool _wrong: false
+    readonly property bool _wrong: pinGate.wrong
     // Milliseconds until the PIN gate takes another try after repeated wrong ones; counted down.
-    property int waitLeftMs: 0
+    readonly property int waitLeftMs: pinGate.waitLeftMs
     signal accepted()
     signal rejected()
 
@@ -22,26 +21,18 @@ Popup {
         return "7351";
     }
     function submit() {
-        const r = PinGuard.check("admin_pin", pinField.text, _adminPin(), Date.now());
-        if (r.ok) {
+        const r = pinGate.attempt(pinField.text, _adminPin());
+        if (r === "ok") {
             close();
             accepted();
             return;
         }
-        if (r.waitMs > 0) {
-            // Still paused: the typed PIN stays for the try after the countdown.
-            _refreshWait();
-            shake.restart();
-            return;
-        }
-        _wrong = true;
-        pinField.text = "";
-        _refreshWait();
+        if (r === "wrong")
+            pinField.text = "";
         shake.restart();
     }
-    function _refreshWait() {
-        waitLeftMs = PinGuard.waitMs("admin_pin", Date.now());
-    }
+
+    PinGate { id: pinGate; name: "admin_pin"; active: dialog.visible }
 
     modal: true
     closePolicy: Popup.NoAutoClose
@@ -58,17 +49,9 @@ Popup {
     Behavior on y { enabled: dialog.visible; NumberAnimation { duration: 180 } }
 
     onOpened: {
-        _wrong = false;
+        pinGate.reset();
         pinField.text = "";
-        _refreshWait();
         pinField.forceActiveFocus();
-    }
-
-    Timer {
-        interval: 250
-        repeat: true
-        running: dialog.visible && dialog.waitLeftMs > 0
-        onTriggered: dialog._refreshWait()
     }
     onClosed: Qt.inputMethod.hide()
 
@@ -113,7 +96,7 @@ Popup {
                 objectName: "pinWait"
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: dialog.waitLeftMs > 0
-                text: PinGuard.waitText(dialog.waitLeftMs)
+                text: pinGate.waitText
                 color: "#ffca28"
                 font.pixelSize: 15
             }
@@ -144,7 +127,7 @@ Popup {
                     horizontalAlignment: Text.AlignHCenter
                     onAccepted: dialog.submit()
                     // Typing again ends the wrong mark of the last try.
-                    onTextEdited: dialog._wrong = false
+                    onTextEdited: pinGate.wrong = false
                 }
                 Button {
                     objectName: "pinBackspace"

@@ -1,5 +1,6 @@
 import QtQuick
 import "../js/EventList.js" as EventList
+import "../js/BoothFlow.js" as BoothFlow
 
 // The selected event: name, place, date, statistics and its actions.
 Rectangle {
@@ -85,8 +86,7 @@ Rectangle {
                         objectName: "launchState"
                         visible: detail.frameCount >= 0
                         width: parent.width; wrapMode: Text.WordWrap
-                        text: detail.frameCount > 0 ? "Sẵn sàng khởi chạy"
-                                                    : "⚠ Chưa có khung hình — thêm khung trong Cài Đặt rồi mới khởi chạy được"
+                        text: detail.frameCount > 0 ? "Sẵn sàng khởi chạy" : BoothFlow.launchRefusal(detail.frameCount)
                         color: detail.frameCount > 0 ? "#4caf50" : "#ffb74d"; font.pixelSize: 16
                     }
                 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQml.Models
 import "../js/EventList.js" as EventList
+import "../js/BoothFlow.js" as BoothFlow
 
 // The operator's events dashboard: top bar, search, the event grid and a side panel with the
 // selected event or the new-event form.
@@ -25,7 +26,7 @@ Item {
     // Frames in the selected event's folder; -1 while none is selected. Without one a guest could
     // not pick a frame, so the event cannot be launched.
     property int selectedFrameCount: -1
-    readonly property bool selectedLaunchable: selectedEventId >= 0 && selectedFrameCount > 0
+    readonly property bool selectedLaunchable: selectedEventId >= 0 && BoothFlow.launchRefusal(selectedFrameCount) === ""
 
     signal eventSelected(int eventId)
     signal settingsClicked(int eventId)
@@ -41,7 +42,7 @@ Item {
     }
 
     function _frameCount(id) {
-        return manager && id >= 0 ? (manager.getLayouts(id) || []).length : 0;
+        return BoothFlow.frameCountOf(manager, id);
     }
     function selectEvent(id) {
         selectedEventId = id;
@@ -109,7 +110,7 @@ Item {
             settingsClicked(id);
     }
     function launch(id) {
-        if (id >= 0 && _frameCount(id) > 0)
+        if (id >= 0 && BoothFlow.launchRefusal(_frameCount(id)) === "")
             launchEventClicked(id);
     }
 

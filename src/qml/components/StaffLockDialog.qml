@@ -1,13 +1,12 @@
 import QtQuick
 import QtQuick.Controls
-import "../js/PinGuard.js" as PinGuard
 
 // Asks staff for the unlock PIN of one settings tab.
 Popup {
     id: dialog
     property int pendingTab: -1
     property string tabName: ""
-    property bool _wrong: false
+    readonly property bool _wrong: pinGate.wrong
     signal unlocked(int tab)
 
     function _staffPin() {
@@ -15,16 +14,21 @@ Popup {
             return eventManager.getAppSetting("staff_lock_pin", "7351");
         return "7351";
     }
+    // The admin PIN dialog's rules: after repeated wrong tries the gate counts down, and a PIN
+    // typed meanwhile stays for the try after the countdown.
     function submit() {
-        if (PinGuard.check("staff_lock_pin", field.text, _staffPin(), Date.now()).ok) {
+        const r = pinGate.attempt(field.text, _staffPin());
+        if (r === "ok") {
             var tab = pendingTab;
             close();
             unlocked(tab);
             return;
         }
-        _wrong = true;
-        field.text = "";
+        if (r === "wrong")
+            field.text = "";
     }
+
+    PinGate { id: pinGate; name: "staff_lock_pin"; active: dialog.visible }
 
     modal: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -34,7 +38,7 @@ Popup {
     y: parent ? Math.round((parent.height - height) / 3) : 0
 
     onOpened: {
-        _wrong = false;
+        pinGate.reset();
         field.text = "";
         field.forceActiveFocus();
     }
@@ -58,14 +62,23 @@ Popup {
             color: "#aaaaaa"
             font.pixelSize: 15
         }
+        Text {
+            objectName: "staffPinWait"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: pinGate.waitLeftMs > 0
+            text: pinGate.waitText
+            color: "#ffca28"
+            font.pixelSize: 15
+        }
         TextField {
             id: field
+            objectName: "staffPinField"
             width: parent.width
             echoMode: TextInput.Password
             inputMethodHints: Qt.ImhDigitsOnly
             placeholderText: "Nhập mật khẩu..."
             horizontalAlignment: Text.AlignHCenter
-            onTextEdited: dialog._wrong = false
+            onTextEdited: pinGate.wrong = false
             onAccepted: dialog.submit()
         }
         Row {

@@ -117,6 +117,16 @@ function readRunSettings(get) {
     };
 }
 
+// Every way into a guest session (the dashboard, the console's "Khởi Chạy") asks this first: a
+// guest could pick no frame in an event without one. What the operator reads; empty when the
+// event can be launched. `frameCount` is the event's frames guests may use.
+function launchRefusal(frameCount) {
+    return frameCount > 0 ? "" : "⚠ Chưa có khung hình — thêm khung trong Cài Đặt rồi mới khởi chạy được";
+}
+function frameCountOf(events, eventId) {
+    return events && eventId >= 0 ? (events.getLayouts(eventId) || []).length : 0;
+}
+
 // The idle screen's prompt: the event's start-screen message, or the booth's own.
 var defaultStartMessage = "Chạm để bắt đầu";
 function startMessage(eventData) {

@@ -19,8 +19,12 @@ var saveLabels = {
     cutShift: "Đã lưu: Bù vị trí cắt"
 };
 
-function connectionLine(selectedPrinter) {
-    return "Kết nối: " + (selectedPrinter && selectedPrinter.length > 0 ? selectedPrinter : "DNP DS-RX1");
+// The tab's header: the printer prints go to, and the same mark as the printer box when the
+// machine has no queue of that name.
+function connectionLine(printers, selected, loaded) {
+    if (missingPrinter(printers, selected, loaded) !== "")
+        return "Kết nối: ⚠ " + selected + " (không có trên máy)";
+    return "Kết nối: " + (selected && selected.length > 0 ? selected : "DNP DS-RX1");
 }
 
 // What the toast says once a save has answered: the label only when the save worked.

@@ -238,7 +238,8 @@ function printButtonEnabled(st) { return canPrintPaid(st); }
 function customerMessage(success, message) {
     if (success) return texts.sent;
     var m = String(message || "");
-    if (m.indexOf("Tiền") >= 0 || m.indexOf("giấy") >= 0 || m.indexOf("hết") >= 0)
+    // Written for the guest: money, paper, and a print the printer has not finished.
+    if (m.indexOf("Tiền") >= 0 || m.indexOf("giấy") >= 0 || m.indexOf("hết") >= 0 || m.indexOf("bản in trước") >= 0)
         return m;
     return texts.callStaff;
 }

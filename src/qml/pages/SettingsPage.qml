@@ -4,6 +4,7 @@ import QtQuick.Window
 import "../components"
 import "../js/StaffLock.js" as StaffLock
 import "../js/PageStack.js" as PageStack
+import "../js/BoothFlow.js" as BoothFlow
 
 // The operator's console: sidebar with eleven tabs, one tab's content at a time.
 Item {
@@ -49,6 +50,16 @@ Item {
     function _setSetting(key, value) {
         if (typeof eventManager !== "undefined" && eventManager)
             eventManager.setAppSetting(key, value);
+    }
+    // "Khởi Chạy" launches the page's event only when a guest could pick a frame in it.
+    function launch() {
+        var events = typeof eventManager !== "undefined" ? eventManager : null;
+        var why = BoothFlow.launchRefusal(BoothFlow.frameCountOf(events, eventData && eventData.id !== undefined ? eventData.id : -1));
+        if (why !== "") {
+            pageToast.showError(why);
+            return;
+        }
+        launchClicked();
     }
     function _isAdmin() {
         return typeof eventManager !== "undefined" && eventManager ? eventManager.isAdmin === true : false;
@@ -231,7 +242,7 @@ Item {
             }
 
             SidebarButton { icon: "↩"; label: "Đổi Chế Độ"; onClicked: page.changeModeRequested() }
-            SidebarButton { icon: "▶"; label: "Khởi Chạy"; onClicked: page.launchClicked() }
+            SidebarButton { icon: "▶"; label: "Khởi Chạy"; onClicked: page.launch() }
             SidebarButton { icon: "⌂"; label: "Trang chủ"; onClicked: page.changeModeRequested() }
             Item { width: 1; height: 16 }
             SidebarButton {

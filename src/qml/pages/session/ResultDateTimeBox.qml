@@ -29,7 +29,10 @@ Item {
     signal styleRequested()
 
     objectName: "dtBox"
-    visible: enabledByGuest && _H > 0
+    // On the print: the guest's switch over a placed picture. Not `visible`, which also turns
+    // false while another screen covers this one (the QR screen during the print's overlays).
+    readonly property bool placed: enabledByGuest && _H > 0
+    visible: placed
     width: stamp.implicitWidth + 20 * _dh
     height: stamp.implicitHeight + 10 * _dh
 
@@ -51,7 +54,7 @@ Item {
             fontSize = area.mmToNorm(1.5);
         var realGap = area.realPxToNorm(7) * _H;
         var gap = realGap > 0 ? realGap : Math.max(8, 12 * _dh);
-        var qr = qrBox && qrBox.visible && qrBox.width > 0 ? { x: qrBox.x, y: qrBox.y, size: qrBox.width } : null;
+        var qr = qrBox && qrBox.placed && qrBox.width > 0 ? { x: qrBox.x, y: qrBox.y, size: qrBox.width } : null;
         var p = RF.placeStamp(_sw, _H, width, height, preset, qr, gap);
         x = p.x;
         y = p.y;

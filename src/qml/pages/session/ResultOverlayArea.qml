@@ -39,7 +39,7 @@ Item {
     property bool showQrInPrint: qrSettingEnabled
     readonly property string qrUrlPath: screen ? screen.qrImageUrl : ""
 
-    readonly property bool _qrVisible: qrBox && qrBox.visible && qrBox.width > 0
+    readonly property bool _qrVisible: qrBox && qrBox.placed && qrBox.width > 0
     readonly property real normalizedX: _qrVisible && stripW > 0 ? qrBox.x / stripW : 0
     readonly property real normalizedY: _qrVisible && stripH > 0 ? qrBox.y / stripH : 0
     readonly property real normalizedSize: _qrVisible ? qrBox.width / Math.min(stripW, stripH) : 0
@@ -78,7 +78,7 @@ Item {
     // The QR box, then the stamp beside it.
     function placeBoth() {
         calculateInitialPosition();
-        if (dtBox && dtBox.visible)
+        if (dtBox && dtBox.placed)
             dtBox._positionDtBoxNextToQr();
     }
     onWidthChanged: Qt.callLater(calculateInitialPosition)

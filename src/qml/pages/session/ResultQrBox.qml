@@ -11,7 +11,9 @@ Rectangle {
     signal loadFailed()
 
     objectName: "qrBox"
-    visible: !!area && area.showQrInPrint && source !== ""
+    // On the print, whether or not another screen covers this one.
+    readonly property bool placed: !!area && area.showQrInPrint && source !== ""
+    visible: placed
     color: "white"; radius: 6; border.color: "#1e7eea"; border.width: 2
     Image {
         anchors.fill: parent; anchors.margins: 4

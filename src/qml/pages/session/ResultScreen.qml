@@ -236,7 +236,7 @@ Item {
         }
         printOptionsDialog.close();
     }
-    function _dateTimeWanted() { return _showDateTime && dtBox.visible && events && events.applyDateTimeOverlayAsync; }
+    function _dateTimeWanted() { return _showDateTime && dtBox.placed && events && events.applyDateTimeOverlayAsync; }
     function _dateTimeSpec() {
         var s = RF.dateTimeStrips(overlayArea);
         return { x: dtBox.normCenterX, y: dtBox.normCenterY,
@@ -276,7 +276,7 @@ Item {
         var sent = prints && prints.send(eventId, sessionId, cleanPath, lastPrintPhotos, lastPrintCutMode,
                                          RF.paperSize(eventData), quality, sheets);
         if (!sent)
-            _onOutcome(false, "no printer");
+            _onOutcome(false, prints && prints.refusal ? prints.refusal : "no printer");
         if (_finishAfterPrint) {
             _finishAfterPrint = false;
             finished();

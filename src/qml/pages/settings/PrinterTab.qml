@@ -113,7 +113,17 @@ Item {
 
             Column {
                 Text { text: "Cài đặt máy in"; color: "#ffffff"; font.pixelSize: 28; font.bold: true }
-                Text { objectName: "connectionLine"; text: PS.connectionLine(tab.cfg ? tab.cfg.selectedPrinter : ""); color: "#8a909c"; font.pixelSize: 15 }
+                Text { objectName: "connectionLine"; text: PS.connectionLine(tab.printers, tab.cfg ? tab.cfg.selectedPrinter : "", tab.listLoaded); color: "#8a909c"; font.pixelSize: 15 }
+                // A guest's print the spooler never finished, named for the operator.
+                Text {
+                    objectName: "stuckPrintLine"
+                    width: column.width
+                    wrapMode: Text.WordWrap
+                    text: tab.em && tab.em.sessionPrints ? tab.em.sessionPrints.stuckJob : ""
+                    visible: text !== ""
+                    color: "#ffb74d"
+                    font.pixelSize: 15
+                }
             }
 
             // State
