@@ -63,6 +63,12 @@ struct Kiosk {
         if (engine->rootObjects().isEmpty())
             return false;
         window = engine->rootObjects().first();
+        // An event is launched only with a frame in its library.
+        const QString frames = em->eventFramesFolder(eventId);
+        if (frames.isEmpty() || !QDir().mkpath(frames)
+            || !writeAnalysedFrame(frames + "/trio.png", QSize(1200, 1800),
+                                   {QRect(100, 100, 1000, 500), QRect(100, 650, 1000, 500), QRect(100, 1200, 1000, 500)}))
+            return false;
         // As at the kiosk's start: the window is there before the camera connects.
         camera()->connectAsync();
         if (!QTest::qWaitFor([this] { return camera()->isConnected(); }, 10000))

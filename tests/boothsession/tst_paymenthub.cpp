@@ -10,6 +10,7 @@
 #include "events/eventmanager.h"
 #include "payment/cashcredit.h"
 #include "peripherals/billacceptor.h"
+#include "tests/common/framefixture.h"
 #include "tests/common/testsandbox.h"
 #include "tests/payment/fakesepay.h"
 #include "tests/peripherals/ptypair.h"
@@ -99,6 +100,11 @@ struct Kiosk {
             return false;
         eventId = last.value(0).toInt();
         last.finish();
+        // An event is launched only with a frame in its library.
+        const QString frames = em->eventFramesFolder(eventId);
+        if (frames.isEmpty() || !QDir().mkpath(frames)
+            || !writeAnalysedFrame(frames + "/two.png", QSize(1800, 1200), {QRect(100, 100, 750, 1000), QRect(950, 100, 750, 1000)}))
+            return false;
         engine = std::make_unique<QQmlApplicationEngine>();
         wiring->setupEngine(engine.get());
         engine->load(QUrl("qrc:/main.qml"));

@@ -324,7 +324,10 @@ Item {
             verify(flip.visible);
             fuzzyCompare(flip.y + flip.height, 1440 * 0.98, 0.5);
             var frame = findChild(page, "frameLayer");
-            verify(frame.parent.height > 1300, "frame area " + frame.parent.height);
+            var confirm = findChild(page, "confirmButton");
+            // The frame area takes the page down to the row of "Tiếp Theo ▶", never under it.
+            verify(frame.parent.y + frame.parent.height <= confirm.y, "frame area ends at " + (frame.parent.y + frame.parent.height) + ", button at " + confirm.y);
+            verify(frame.parent.height > 1200, "frame area " + frame.parent.height);
             var grid = findChild(page, "shotGrid");
             var panel = grid.parent;
             verify(panel.y + panel.height <= flip.y, "side panel ends at " + (panel.y + panel.height) + ", button at " + flip.y);
