@@ -418,7 +418,7 @@ void CameraController::finishConnect(bool ok, bool startLive)
     emit isConnectingChanged();
     emit connectFinished(ok);
     if (ok) {
-        m_reconnectAttempts = 0;
+        reconnectAttempts = 0;
         m_watchdog->setInterval(5000);
     }
 }
@@ -536,8 +536,8 @@ void CameraController::scheduleDelayedRefresh(const QString &brand)
 
 void CameraController::backOff()
 {
-    const int a = m_reconnectAttempts;
-    m_reconnectAttempts = a + 1;
+    const int a = reconnectAttempts;
+    reconnectAttempts = a + 1;
     m_watchdog->setInterval(a >= 4 ? 40000 : 5000 * (1 << a));
 }
 
@@ -547,8 +547,8 @@ void CameraController::onWatchdogTimeout()
         return;
     if (m_cameraType == QLatin1String("Webcam")) {
         if (webcamRunning()) {
-            if (m_reconnectAttempts > 0) {
-                m_reconnectAttempts = 0;
+            if (reconnectAttempts > 0) {
+                reconnectAttempts = 0;
                 m_watchdog->setInterval(5000);
             }
             return;
@@ -556,14 +556,14 @@ void CameraController::onWatchdogTimeout()
         if (m_connecting)
             return;
         backOff();
-        qDebug() << "CameraController: Webcam watchdog — attempting reconnect" << "(attempt" << m_reconnectAttempts
+        qDebug() << "CameraController: Webcam watchdog — attempting reconnect" << "(attempt" << reconnectAttempts
                  << ", next in" << m_watchdog->interval() << "ms)";
         connectAsync();
         return;
     }
     if (sdk().isConnected()) {
-        if (m_reconnectAttempts > 0) {
-            m_reconnectAttempts = 0;
+        if (reconnectAttempts > 0) {
+            reconnectAttempts = 0;
             m_watchdog->setInterval(5000);
         }
         if (!m_liveViewActive || m_useWebcamLiveView)
@@ -594,7 +594,7 @@ void CameraController::onWatchdogTimeout()
         return;
     backOff();
     qDebug() << "CameraController: Watchdog detected disconnection, attempting reconnect" << "(attempt"
-             << m_reconnectAttempts << ", next in" << m_watchdog->interval() << "ms)";
+             << reconnectAttempts << ", next in" << m_watchdog->interval() << "ms)";
     connectAsync();
 }
 

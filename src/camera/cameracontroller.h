@@ -301,7 +301,7 @@ private:
     bool m_videoMode = false;
     QTimer *m_modeRetryTimer = nullptr;
     QTimer *m_watchdog = nullptr;
-    int m_reconnectAttempts = 0;
+    int reconnectAttempts = 0;
     int m_stuckStage = 0;
     qint64 m_stuckSince = 0;
     int m_aeMode = -1;

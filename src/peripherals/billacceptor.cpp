@@ -32,16 +32,16 @@ BillAcceptor::BillAcceptor(QObject *parent)
     : QObject(parent)
     , m_pollTimer(new QTimer(this))
     , m_reconnectTimer(new QTimer(this))
-    , m_scanTimer(new QTimer(this))
+    , scanTimer(new QTimer(this))
 {
     m_pollTimer->setInterval(kPollIntervalMs);
     connect(m_pollTimer, &QTimer::timeout, this, &BillAcceptor::onPollTimer);
     m_reconnectTimer->setSingleShot(true);
     m_reconnectTimer->setInterval(kReconnectDelayMs);
     connect(m_reconnectTimer, &QTimer::timeout, this, &BillAcceptor::attemptReconnect);
-    m_scanTimer->setSingleShot(true);
-    m_scanTimer->setInterval(kScanDelayMs);
-    connect(m_scanTimer, &QTimer::timeout, this, &BillAcceptor::startBackgroundScan);
+    scanTimer->setSingleShot(true);
+    scanTimer->setInterval(kScanDelayMs);
+    connect(scanTimer, &QTimer::timeout, this, &BillAcceptor::startBackgroundScan);
     // A device that start-up did not open from the stored port is looked for once.
     QTimer::singleShot(kFirstScanDelayMs, this, [this] {
         if (!m_connected && !m_userClosed)
@@ -52,13 +52,13 @@ BillAcceptor::BillAcceptor(QObject *parent)
 BillAcceptor::~BillAcceptor()
 {
     m_reconnectTimer->stop();
-    m_scanTimer->stop();
+    scanTimer->stop();
     closePort();
     // A booking under way finishes its write; its answer to this object is dropped.
     m_bookingFuture.waitForFinished();
-    if (m_scanFuture.isRunning()) {
+    if (scanFuture.isRunning()) {
         qDebug() << "[BillAcceptor] Cho worker quet cong ket thuc truoc khi huy...";
-        m_scanFuture.waitForFinished();
+        scanFuture.waitForFinished();
     }
 }
 
@@ -197,16 +197,16 @@ bool BillAcceptor::sendByte(char byte)
         return false;
     if (m_injectedWriteFailures > 0) {
         --m_injectedWriteFailures;
-        ++m_writeFailureCount;
-        qWarning() << "[BillAcceptor] WriteFile failed (count:" << m_writeFailureCount << "error: injected )";
+        ++writeFailureCount;
+        qWarning() << "[BillAcceptor] WriteFile failed (count:" << writeFailureCount << "error: injected )";
         return false;
     }
     if (m_port->write(&byte, 1) == 1 && m_port->waitForBytesWritten(50)) {
-        m_writeFailureCount = 0;
+        writeFailureCount = 0;
         return true;
     }
-    ++m_writeFailureCount;
-    qWarning() << "[BillAcceptor] WriteFile failed (count:" << m_writeFailureCount << "error:" << int(m_port->error())
+    ++writeFailureCount;
+    qWarning() << "[BillAcceptor] WriteFile failed (count:" << writeFailureCount << "error:" << int(m_port->error())
                << ")";
     return false;
 }
@@ -227,8 +227,8 @@ bool BillAcceptor::openSerial(const QString &portName, bool reportErrors)
         m_port->close();
         delete m_port;
         m_port = nullptr;
-        m_powerUpAcknowledged = false;
-        m_resumeAfterReconnect = m_running;
+        powerUpAcknowledged = false;
+        resumeAfterReconnect = m_running;
         setRunning(false);
         setConnected(false);
     }
@@ -254,15 +254,15 @@ bool BillAcceptor::openSerial(const QString &portName, bool reportErrors)
     m_port = port;
     m_portName = portName;
     m_escrowArmed = true;
-    m_powerUpAcknowledged = false;
-    m_writeFailureCount = 0;
+    powerUpAcknowledged = false;
+    writeFailureCount = 0;
     m_readFailureCount = 0;
-    m_lastData.start();
+    lastDataTime.start();
     setConnected(true);
     setReconnecting(false);
     m_pollTimer->start();
     emit portNameChanged();
-    if (m_resumeAfterReconnect)
+    if (resumeAfterReconnect)
         resumeInterruptedSession();
     else
         sendByte(kCmdInhibit);
@@ -274,7 +274,7 @@ void BillAcceptor::closePort()
 {
     m_userClosed = true;
     m_reconnectTimer->stop();
-    m_scanTimer->stop();
+    scanTimer->stop();
     m_pollTimer->stop();
     if (m_port) {
         const char inhibit = kCmdInhibit;
@@ -285,8 +285,8 @@ void BillAcceptor::closePort()
         m_port = nullptr;
     }
     // The received amount stays: it is the guest's money and is in the books.
-    m_powerUpAcknowledged = false;
-    m_resumeAfterReconnect = false;
+    powerUpAcknowledged = false;
+    resumeAfterReconnect = false;
     setConnected(false);
     setReconnecting(false);
     setScanning(false);
@@ -297,8 +297,8 @@ void BillAcceptor::onPollTimer()
 {
     if (!m_port)
         return;
-    if (m_writeFailureCount > 2) {
-        handlePortLoss(QStringLiteral("WriteFile failed %1 times").arg(m_writeFailureCount));
+    if (writeFailureCount > 2) {
+        handlePortLoss(QStringLiteral("WriteFile failed %1 times").arg(writeFailureCount));
         return;
     }
     // The books' last write found the file locked: written again while the line is polled.
@@ -331,17 +331,17 @@ void BillAcceptor::onPollTimer()
     if (!readFailed)
         m_readFailureCount = 0;
     if (!bytes.isEmpty()) {
-        m_writeFailureCount = 0;
+        writeFailureCount = 0;
         m_readFailureCount = 0;
-        m_lastData.start();
+        lastDataTime.start();
         handleDeviceBytes(bytes);
         if (!m_port)
             return;
     }
-    if (m_powerUpAcknowledged || m_running) {
+    if (powerUpAcknowledged || m_running) {
         sendByte(kCmdPoll);
         // A monotonic clock: a step of the wall clock is no silence of the line.
-        const qint64 silent = m_lastData.isValid() ? m_lastData.elapsed() : 0;
+        const qint64 silent = lastDataTime.isValid() ? lastDataTime.elapsed() : 0;
         if (m_running && silent > kWatchdogMs)
             handlePortLoss(QStringLiteral("Watchdog: no data for %1 ms during session").arg(silent));
     }
@@ -400,7 +400,7 @@ void BillAcceptor::handleDeviceBytes(const QByteArray &bytes)
         case 0x8F: handlePowerUp(); break;
         case 0xA1:
             qWarning() << "[BillAcceptor] Device reported Communication Failure (0xA1)";
-            m_writeFailureCount = 3;
+            writeFailureCount = 3;
             break;
         default:
             if (code < 0x40 || code > 0x45)
@@ -499,14 +499,14 @@ bool BillAcceptor::finishEscrow(const CashCredit::Booking &booking, bool written
 void BillAcceptor::handlePowerUp()
 {
     sendByte(kCmdAck);
-    if (m_powerUpAcknowledged) {
+    if (powerUpAcknowledged) {
         qDebug() << "[BillAcceptor] Device re-init after session, re-ACK sent";
     } else {
-        m_powerUpAcknowledged = true;
+        powerUpAcknowledged = true;
         qDebug() << "[BillAcceptor] Power-up ACK sent";
     }
-    if (m_resumeAfterReconnect) {
-        m_resumeAfterReconnect = false;
+    if (resumeAfterReconnect) {
+        resumeAfterReconnect = false;
         sendByte(kCmdEnable);
         setRunning(true);
         qDebug() << "[BillAcceptor] Session resumed after reconnect," << "received so far:" << m_receivedAmount;
@@ -524,8 +524,8 @@ void BillAcceptor::startSession(int requiredAmount, int eventId, const QString &
     if (!m_connected)
         return;
     m_requiredAmount = requiredAmount;
-    m_powerUpAcknowledged = false;
-    m_resumeAfterReconnect = false;
+    powerUpAcknowledged = false;
+    resumeAfterReconnect = false;
     // A payment counts only its own bills. Whatever an earlier one left unrecorded (bills of a
     // guest who left, bills taken after a payment was recorded) gets a record of its own, so it
     // never becomes another guest's credit.
@@ -533,7 +533,7 @@ void BillAcceptor::startSession(int requiredAmount, int eventId, const QString &
     bookLeftCash();
     m_receivedAmount = 0;
     m_overpaidAmount = 0;
-    m_writeFailureCount = 0;
+    writeFailureCount = 0;
     emit receivedAmountChanged();
     emit overpaidAmountChanged();
     if (m_port)
@@ -541,13 +541,13 @@ void BillAcceptor::startSession(int requiredAmount, int eventId, const QString &
     m_escrowArmed = true;
     sendByte(kCmdEnable);
     setRunning(true);
-    m_lastData.start();
+    lastDataTime.start();
     qDebug() << "[BillAcceptor] Session started, required:" << requiredAmount;
 }
 
 void BillAcceptor::stopSession()
 {
-    m_resumeAfterReconnect = false;
+    resumeAfterReconnect = false;
     if (m_connected) {
         sendByte(kCmdInhibit);
         m_receivedAmount = 0;
@@ -581,7 +581,7 @@ void BillAcceptor::completePayment()
 {
     sendByte(kCmdInhibit);
     setRunning(false);
-    m_resumeAfterReconnect = false;
+    resumeAfterReconnect = false;
     // The money stays in the books until settlePayment: it is spent only once it is recorded.
     m_credit.markCompleted();
     emit paymentComplete(m_receivedAmount);
@@ -592,10 +592,10 @@ void BillAcceptor::resumeInterruptedSession()
 {
     // A device that was not power-cycled never sends its power-up code, so the session is
     // resumed as soon as the port is back; a later power-up re-enables it again.
-    m_resumeAfterReconnect = false;
+    resumeAfterReconnect = false;
     sendByte(kCmdEnable);
     setRunning(true);
-    m_lastData.start();
+    lastDataTime.start();
     qDebug() << "[BillAcceptor] Session resumed after reconnect," << "received so far:" << m_receivedAmount;
 }
 
@@ -610,10 +610,10 @@ void BillAcceptor::handlePortLoss(const QString &reason)
         m_port->deleteLater();
         m_port = nullptr;
     }
-    m_resumeAfterReconnect = m_running;
-    m_powerUpAcknowledged = false;
-    m_writeFailureCount = 0;
-    m_reconnectAttempts = 0;
+    resumeAfterReconnect = m_running;
+    powerUpAcknowledged = false;
+    writeFailureCount = 0;
+    reconnectAttempts = 0;
     setRunning(false);
     setConnected(false);
     setReconnecting(true);
@@ -631,7 +631,7 @@ void BillAcceptor::tryReconnect()
         return;
     qDebug() << "[BillAcceptor] tryReconnect() triggered from UI on" << m_portName;
     m_reconnectTimer->stop();
-    m_reconnectAttempts = 0;
+    reconnectAttempts = 0;
     if (!openSerial(m_portName, true))
         m_reconnectTimer->start();
 }
@@ -643,18 +643,18 @@ void BillAcceptor::attemptReconnect()
     qDebug() << "[BillAcceptor] Attempting reconnect on" << m_portName;
     if (openSerial(m_portName, false)) {
         qDebug() << "[BillAcceptor] Reconnected on" << m_portName;
-        m_reconnectAttempts = 0;
+        reconnectAttempts = 0;
         return;
     }
-    ++m_reconnectAttempts;
-    if (m_reconnectAttempts > kMaxTargetedReconnects) {
+    ++reconnectAttempts;
+    if (reconnectAttempts > kMaxTargetedReconnects) {
         qDebug() << "[BillAcceptor] Targeted retry exhausted, falling back to full port scan";
-        m_reconnectAttempts = 0;
+        reconnectAttempts = 0;
         setReconnecting(false);
         startBackgroundScan();
         return;
     }
-    qDebug() << "[BillAcceptor] Reconnect failed (attempt" << m_reconnectAttempts << "), retry in" << kReconnectDelayMs
+    qDebug() << "[BillAcceptor] Reconnect failed (attempt" << reconnectAttempts << "), retry in" << kReconnectDelayMs
              << "ms";
     m_reconnectTimer->start();
 }
@@ -770,13 +770,13 @@ void BillAcceptor::startBackgroundScan()
     if (m_connected || m_userClosed)
         return;
     int idle = 0;
-    if (!m_scanBusy.compare_exchange_strong(idle, 1))
+    if (!scanBusy.compare_exchange_strong(idle, 1))
         return;
     setScanning(true);
     QPointer<BillAcceptor> self(this);
     // Listing the machine's serial devices walks udev (hundreds of ms on a busy booth): it runs
     // on the worker with the probes, not on the GUI thread between two guest screens.
-    m_scanFuture = QtConcurrent::run([self, last = m_portName, excluded = m_excludedPorts, lister = m_portLister] {
+    scanFuture = QtConcurrent::run([self, last = m_portName, excluded = m_excludedPorts, lister = m_portLister] {
         const QStringList candidates = scanCandidates(last, excluded, lister);
         QMetaObject::invokeMethod(self.data(), [self, candidates] {
             // Rounds repeat every 4 s; only a change of the list is worth a log line.
@@ -796,7 +796,7 @@ void BillAcceptor::startBackgroundScan()
         QMetaObject::invokeMethod(self.data(), [self, found, noCandidates = candidates.isEmpty()] {
             if (!self)
                 return;
-            self->m_scanBusy = 0;
+            self->scanBusy = 0;
             self->setScanning(false);
             if (!found.isEmpty()) {
                 self->adoptDetectedPort(found);
@@ -805,7 +805,7 @@ void BillAcceptor::startBackgroundScan()
             if (!noCandidates)
                 qDebug() << "[BillAcceptor] Background scan: no ICT106 device found this round";
             if (!self->m_connected && !self->m_userClosed)
-                self->m_scanTimer->start();
+                self->scanTimer->start();
         }, Qt::QueuedConnection);
     });
 }
@@ -821,7 +821,7 @@ void BillAcceptor::adoptDetectedPort(const QString &portName)
     }
     // Gone between the probe and here: keep looking rather than stop for good.
     qWarning() << "[BillAcceptor] Auto-detected port could not be reopened:" << portName;
-    m_scanTimer->start();
+    scanTimer->start();
 }
 
 QStringList BillAcceptor::scanCandidates(const QString &lastPort, const QStringList &excluded, const PortLister &lister)

@@ -162,9 +162,9 @@ private:
     QSerialPort *m_port = nullptr;
     QTimer *m_pollTimer = nullptr;
     QTimer *m_reconnectTimer = nullptr;
-    QTimer *m_scanTimer = nullptr;
-    std::atomic<int> m_scanBusy{0};
-    QFuture<void> m_scanFuture;
+    QTimer *scanTimer = nullptr;
+    std::atomic<int> scanBusy{0};
+    QFuture<void> scanFuture;
     QFuture<void> m_bookingFuture;
     bool m_bookingNote = false; // a note in escrow waits for its booking
     bool m_connected = false;
@@ -172,17 +172,17 @@ private:
     bool m_reconnecting = false;
     bool m_scanning = false;
     bool m_userClosed = false;
-    bool m_powerUpAcknowledged = false;
-    bool m_resumeAfterReconnect = false;
+    bool powerUpAcknowledged = false;
+    bool resumeAfterReconnect = false;
     bool m_escrowArmed = true; // a bill may be taken: no bill since the device's last status answer
     QString m_portName;
     int m_receivedAmount = 0;
     int m_overpaidAmount = 0;
     int m_requiredAmount = 0;
-    int m_writeFailureCount = 0;
-    int m_reconnectAttempts = 0;
+    int writeFailureCount = 0;
+    int reconnectAttempts = 0;
     int m_readFailureCount = 0;
-    QElapsedTimer m_lastData; // last bytes from the line (also set at open and session start)
+    QElapsedTimer lastDataTime; // last bytes from the line (also set at open and session start)
     CashCredit m_credit;
     LeftCashBooker m_leftCashBooker;
     PortLister m_portLister;
