@@ -56,7 +56,7 @@ Item {
         var events = typeof eventManager !== "undefined" ? eventManager : null;
         var why = BoothFlow.launchRefusal(BoothFlow.frameCountOf(events, eventData && eventData.id !== undefined ? eventData.id : -1));
         if (why !== "") {
-            pageToast.showError(why);
+            autoSavedToast.showError(why);
             return;
         }
         launchClicked();
@@ -372,7 +372,7 @@ Item {
         }
         // A save refused under another program's lock: shown after the gesture is done, so the
         // tab's own "saved" notice never stands in for it.
-        function onDatabaseBusy(message) { Qt.callLater(pageToast.showError, message); }
+        function onDatabaseBusy(message) { Qt.callLater(autoSavedToast.showError, message); }
     }
 
     // Colour edits settle for 600 ms before they are applied and stored once.
