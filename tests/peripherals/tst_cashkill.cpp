@@ -171,8 +171,8 @@ private slots:
         QVERIFY(m_dir.isValid());
         QDir().mkpath(m_dir.path() + QStringLiteral("/probe"));
         PtyPair probe(m_dir.path() + QStringLiteral("/probe"));
-        if (!probe.start())
-            QSKIP("socat is not available");
+        // socat is installed with the booth's test set-up: without it this test fails, never skips.
+        QVERIFY2(probe.start(), "socat could not make a pseudo-terminal pair");
     }
 
     // The kill falls at a chosen step of one note, after two notes were taken. Before the
