@@ -108,9 +108,7 @@ Item {
         var along = item.revealWith;
         if (along && along.visible) {
             // Just shown: its column places it at the next frame, so place it now to measure it.
-            for (var c = along.parent; c && c !== f; c = c.parent)
-                if (typeof c.forceLayout === "function")
-                    c.forceLayout();
+            along.parent.forceLayout();
             bottom = Math.max(bottom, along.mapToItem(page, 0, along.height).y);
         }
         var top = item.mapToItem(page, 0, 0).y;
