@@ -17,6 +17,10 @@ namespace {
 // Machine-wide application-data folder when ProgramData is not set (Linux stand-in).
 const char kDefaultProgramData[] = "/var/lib";
 
+// What useProgramFolder() chose; read once, when instance() is first built.
+QString g_programFolder;
+bool g_instanceBuilt = false;
+
 QString join(const QString &a, const QString &b)
 {
     return QDir(a).filePath(b);
@@ -26,8 +30,19 @@ QString join(const QString &a, const QString &b)
 
 AppPaths *AppPaths::instance()
 {
-    static AppPaths paths(QCoreApplication::applicationDirPath());
+    static AppPaths paths([] {
+        g_instanceBuilt = true;
+        return g_programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : g_programFolder;
+    }());
     return &paths;
+}
+
+bool AppPaths::useProgramFolder(const QString &folder)
+{
+    if (g_instanceBuilt)
+        return false;
+    g_programFolder = folder;
+    return true;
 }
 
 AppPaths::AppPaths(const QString &appDir)
