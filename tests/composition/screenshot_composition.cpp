@@ -1,7 +1,9 @@
 // Renders the photo composition screen headless with a real event manager, a frame analysed by
 // the program and generated shots, and saves it as PNG files:
 //   mq_screenshot_composition <output folder>
+// Its data root, HOME, temporary files and program folder lie in a throw-away folder.
 
+#include "base/apppaths.h"
 #include "base/fontsetup.h"
 #include "db/databasemanager.h"
 #include "events/eventmanager.h"
@@ -67,14 +69,30 @@ QString writeFrame(const QString &path)
 
 int main(int argc, char *argv[])
 {
+    if (argc != 2 || argv[1][0] == '\0') {
+        QTextStream(stderr) << "usage: mq_screenshot_composition <output folder>\n";
+        return 64;
+    }
+    // Relative to where it was started; from here on the tool works in its own folder, as
+    // some parts of the program write beside themselves (the Canon layer's app.log, printouts).
+    const QString outDir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     TestSandbox root;
+    root.setEnv("TMPDIR", root.filePath(QStringLiteral("tmp")));
+    const QString programFolder = root.filePath(QStringLiteral("program"));
+    const QString workFolder = root.filePath(QStringLiteral("work"));
+    if (!QDir().mkpath(root.filePath(QStringLiteral("tmp"))) || !QDir().mkpath(programFolder)
+        || !QDir().mkpath(workFolder) || !QDir::setCurrent(workFolder)
+        || !AppPaths::useProgramFolder(programFolder))
+        return 1;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     FontSetup::install();
 
     QGuiApplication app(argc, argv);
-    const QString outDir = app.arguments().value(1, QStringLiteral("screenshots"));
-    QDir().mkpath(outDir);
+    if (!QDir().mkpath(outDir)) {
+        QTextStream(stderr) << "cannot make " << outDir << "\n";
+        return 1;
+    }
 
     DatabaseManager db;
     if (!db.initialize(root.filePath(QStringLiteral("screens.db"))))

@@ -1,10 +1,12 @@
 // Renders the kiosk's main screens headless and saves them as PNG files:
 //   mq_screenshots <output folder>
-// The program's own start-up runs against a throw-away data root.
+// The program's own start-up runs against a throw-away data root, HOME and program folder, so
+// the output folder gets the screenshots and nothing else gets anything.
 
 #include "app/camerasimulation.h"
 #include "app/managerwiring.h"
 #include "app/startup.h"
+#include "base/apppaths.h"
 #include "base/fontsetup.h"
 #include "camera/cameracontroller.h"
 #include "db/databasemanager.h"
@@ -18,10 +20,12 @@
 #include "tests/common/framefixture.h"
 #include "tests/common/screenshotgrab.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QGuiApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QImage>
 #include <QPainter>
 #include <QQmlApplicationEngine>
@@ -29,10 +33,75 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QTextStream>
 
 #include <algorithm>
+#include <functional>
+
+// Waits for what the program does on other threads (the camera, imports, saves); says on stderr
+// what never came.
+static bool waitFor(const std::function<bool()> &done, const char *what)
+{
+    if (QTest::qWaitFor(done, TestWaits::kLongMs))
+        return true;
+    QTextStream(stderr) << "[screenshots] gave up waiting for " << what << "\n";
+    return false;
+}
+
+static QObject *topPage(QQuickWindow *window)
+{
+    QObject *stack = window->property("pageStack").value<QObject *>();
+    return stack ? stack->property("currentItem").value<QObject *>() : nullptr;
+}
+
+// The screen on top of a booth session's own stack.
+static QObject *currentStep(QObject *booth)
+{
+    QObject *stack = booth ? booth->property("stack").value<QObject *>() : nullptr;
+    return stack ? stack->property("currentItem").value<QObject *>() : nullptr;
+}
+
+// Launches an event from the dashboard, as its launch button does: the booth session, or null
+// (said on stderr) when the dashboard is not showing or the window refused the event.
+static QObject *launchBooth(QQuickWindow *window, int eventId)
+{
+    QObject *dashboard = topPage(window);
+    if (!dashboard || dashboard->objectName() != QLatin1String("dashboard")) {
+        QTextStream(stderr) << "[screenshots] cannot launch event " << eventId << ": the dashboard is not showing\n";
+        return nullptr;
+    }
+    QMetaObject::invokeMethod(dashboard, "launchEventClicked", Q_ARG(int, eventId));
+    QObject *booth = topPage(window);
+    if (!booth || booth->objectName() != QLatin1String("boothSession")) {
+        QTextStream(stderr) << "[screenshots] event " << eventId << " did not launch (no frame?)\n";
+        return nullptr;
+    }
+    return booth;
+}
+
+// Shows one guest screen on the booth's stack as its flow does: the screen, or null (said on
+// stderr) when the booth showed nothing or its stand-in for a screen not built.
+static QObject *pushStep(QObject *booth, const QString &key, const QVariantMap &props)
+{
+    QVariant item;
+    QMetaObject::invokeMethod(booth, "_push", Q_RETURN_ARG(QVariant, item), Q_ARG(QVariant, key), Q_ARG(QVariant, props));
+    QObject *screen = item.value<QObject *>();
+    if (!screen || QByteArray(screen->metaObject()->className()).startsWith("StepPlaceholder")) {
+        QTextStream(stderr) << "[screenshots] the booth did not show its " << key << " screen\n";
+        return nullptr;
+    }
+    return screen;
+}
+
+// Ends the session; the window pops it and the dashboard shows again.
+static void leaveBooth(QObject *booth)
+{
+    QMetaObject::invokeMethod(booth, "exitSession");
+    QTest::qWait(400);
+}
 
 // The voucher, revenue and frames tabs of a Studio booth with some data, the date-time picker
 // and the hole-punch editor over an opaque frame.
@@ -60,6 +129,8 @@ static int grabStudioTabs(QQuickWindow *window, EventManager *events, const QStr
         p.fillRect(50, 860, 500, 700, QColor(120, 170, 230));
     }
     img.save(frame, "PNG");
+    QSignalSpy needsPunch(events, &EventManager::layoutNeedsHolePunch);
+    QSignalSpy uploaded(events, &EventManager::layoutUploaded);
     events->uploadLayout(1, frame);
     // And one ready to use: the same frame with its slots already transparent.
     {
@@ -71,14 +142,14 @@ static int grabStudioTabs(QQuickWindow *window, EventManager *events, const QStr
     const QString ready = dataRoot + QStringLiteral("/ready_frame.png");
     img.save(ready, "PNG");
     events->uploadLayout(1, ready);
-    QTest::qWait(1500);
+    failures += !waitFor([&] { return needsPunch.count() >= 1 && uploaded.count() >= 1; }, "the two frame uploads");
     const QList<int> tabs = {4, 5, 6, 9, 10};
     for (int tab : tabs) {
         QVariant page;
         QMetaObject::invokeMethod(window, "_openSettings", Q_RETURN_ARG(QVariant, page), Q_ARG(QVariant, 1), Q_ARG(QVariant, tab));
         QObject *settings = page.value<QObject *>();
         QTest::qWait(500);
-        failures += !grabWindowTo(window, outDir + QStringLiteral("/09_studio_tab%1.png").arg(tab, 2, 10, QLatin1Char('0')));
+        failures += !settings || !grabWindowTo(window, outDir + QStringLiteral("/09_studio_tab%1.png").arg(tab, 2, 10, QLatin1Char('0')));
         if (settings && tab == 10) {
             // Where the revenue export is saved: the touch picker in its save mode.
             QObject *picker = settings->findChild<QObject *>(QStringLiteral("csvSavePicker"));
@@ -132,13 +203,12 @@ static int grabStudioTabs(QQuickWindow *window, EventManager *events, const QStr
 }
 
 // The guest screens of one booth session: each pushed in turn by the controller and grabbed.
-static int grabGuestScreens(QQuickWindow *window, const QString &outDir)
+static int grabGuestScreens(QQuickWindow *window, EventManager *events, const QString &outDir)
 {
+    const QString layoutPath = events->eventFramesFolder(1) + QStringLiteral("/pick_rose.png");
     int failures = 0;
-    QMetaObject::invokeMethod(window, "_launchSession", Q_ARG(QVariant, 1));
-    QObject *stack = window->property("pageStack").value<QObject *>();
-    QObject *booth = stack ? stack->property("currentItem").value<QObject *>() : nullptr;
-    if (!booth || booth->objectName() != QLatin1String("boothSession"))
+    QObject *booth = launchBooth(window, 1);
+    if (!booth)
         return 1;
     auto settle = [] { QTest::qWait(450); };
     settle();
@@ -147,7 +217,7 @@ static int grabGuestScreens(QQuickWindow *window, const QString &outDir)
         {QStringLiteral("layout"), {{"eventId", 1}}},
         {QStringLiteral("sessionMode"), {}},
         {QStringLiteral("frameType"), {}},
-        {QStringLiteral("quantity"), {{"slotCount", 2}}},
+        {QStringLiteral("quantity"), {{"layoutPath", QUrl::fromLocalFile(layoutPath).toString()}, {"slotCount", 2}}},
         {QStringLiteral("qr"), {{"sessionId", booth->property("sessionId")}, {"eventId", 1},
                                 {"hwid", booth->property("hwid")}}},
         {QStringLiteral("capture"), {}},
@@ -158,19 +228,20 @@ static int grabGuestScreens(QQuickWindow *window, const QString &outDir)
     };
     int n = 11;
     for (const auto &step : steps) {
-        QMetaObject::invokeMethod(booth, "_push", Q_ARG(QVariant, step.first), Q_ARG(QVariant, step.second));
+        const bool shown = pushStep(booth, step.first, step.second);
         settle();
         if (window->visibility() == QWindow::FullScreen) { // the self-booth screens turn it full screen
             window->showNormal();
             window->resize(1600, 900);
             settle();
         }
-        failures += !grabWindowTo(window, outDir + QStringLiteral("/%1_guest_%2.png").arg(n++).arg(step.first));
+        failures += !shown || !grabWindowTo(window, outDir + QStringLiteral("/%1_guest_%2.png").arg(n++).arg(step.first));
         QMetaObject::invokeMethod(booth, "navigateToStart");
         window->showNormal(); // the session-mode picker turns the window full screen
         window->resize(1600, 900);
         settle();
     }
+    leaveBooth(booth);
     return failures;
 }
 
@@ -222,7 +293,7 @@ static int grabCameraScreens(QQuickWindow *window, ManagerWiring &wiring, const 
     int failures = 0;
     CameraController *camera = wiring.cameraController();
     camera->connectAsync();
-    QTest::qWaitFor([camera] { return camera->isConnected() && camera->isLiveViewActive(); }, 10000);
+    failures += !waitFor([camera] { return camera->isConnected() && camera->isLiveViewActive(); }, "the camera's live view");
     const QList<QSize> sizes = {QSize(1920, 1080), QSize(1280, 800)};
     for (const QSize &size : sizes) {
         window->showNormal();
@@ -233,13 +304,12 @@ static int grabCameraScreens(QQuickWindow *window, ManagerWiring &wiring, const 
             QMetaObject::invokeMethod(window, "_openSettings", Q_RETURN_ARG(QVariant, page), Q_ARG(QVariant, 1),
                                       Q_ARG(QVariant, tab));
             QTest::qWait(700);
-            failures += !grabWindowTo(window, outDir + QStringLiteral("/20_settings_tab%1_%2.png").arg(tab).arg(tag));
+            failures += page.value<QObject *>() == nullptr
+                        || !grabWindowTo(window, outDir + QStringLiteral("/20_settings_tab%1_%2.png").arg(tab).arg(tag));
             if (QObject *settings = page.value<QObject *>())
                 QMetaObject::invokeMethod(settings, "backClicked");
         }
-        QMetaObject::invokeMethod(window, "_launchSession", Q_ARG(QVariant, 1));
-        QObject *stack = window->property("pageStack").value<QObject *>();
-        QObject *booth = stack ? stack->property("currentItem").value<QObject *>() : nullptr;
+        QObject *booth = launchBooth(window, 1);
         if (!booth)
             return failures + 1;
         QVariantMap details = wiring.eventManager()->getEventDetails(1);
@@ -251,25 +321,26 @@ static int grabCameraScreens(QQuickWindow *window, ManagerWiring &wiring, const 
         const QVariantMap props{{"eventId", 1}, {"eventData", details}, {"totalPhotos", 3},
                                 {"sessionPath", details.value("rawPath")}, {"sessionId", booth->property("sessionId")},
                                 {"_paymentEnabled", false}};
-        QMetaObject::invokeMethod(booth, "_push", Q_ARG(QVariant, QStringLiteral("capture")), Q_ARG(QVariant, props));
-        QObject *screen = booth->property("stack").value<QObject *>()->property("currentItem").value<QObject *>();
-        if (!screen || screen->objectName() != QLatin1String("captureScreen"))
+        QObject *screen = pushStep(booth, QStringLiteral("capture"), props);
+        if (!screen) {
+            leaveBooth(booth);
             return failures + 1;
+        }
         QTest::qWait(1100);
         failures += !grabWindowTo(window, outDir + QStringLiteral("/21_capture_countdown_%1.png").arg(tag));
-        QTest::qWaitFor([screen] { return screen->property("capturedCount").toInt() >= 1; }, 10000);
+        failures += !waitFor([screen] { return screen->property("capturedCount").toInt() >= 1; }, "the first shot");
         QTest::qWait(120);
         failures += !grabWindowTo(window, outDir + QStringLiteral("/22_capture_taking_%1.png").arg(tag));
-        QTest::qWaitFor([screen] { return screen->property("capturedCount").toInt() == 3
-                                          && screen->property("_savingCount").toInt() == 0; }, 30000);
+        failures += !waitFor([screen] { return screen->property("capturedCount").toInt() == 3
+                                               && screen->property("_savingCount").toInt() == 0; }, "three shots saved");
         QTest::qWait(600);
         failures += !grabWindowTo(window, outDir + QStringLiteral("/23_capture_done_%1.png").arg(tag));
-        if (QObject *preview = screen->findChild<QObject *>(QStringLiteral("capturePreview")))
+        QObject *preview = screen->findChild<QObject *>(QStringLiteral("capturePreview"));
+        if (preview)
             QMetaObject::invokeMethod(preview, "openFor", Q_ARG(QVariant, 1));
         QTest::qWait(600);
-        failures += !grabWindowTo(window, outDir + QStringLiteral("/24_capture_review_%1.png").arg(tag));
-        QMetaObject::invokeMethod(booth, "exitSession"); // the window pops the session
-        QTest::qWait(400);
+        failures += !preview || !grabWindowTo(window, outDir + QStringLiteral("/24_capture_review_%1.png").arg(tag));
+        leaveBooth(booth);
     }
     return failures;
 }
@@ -282,16 +353,9 @@ static int grabGuestPickers(QQuickWindow *window, ManagerWiring &wiring, const Q
     int failures = 0;
     EventManager *em = wiring.eventManager();
     const QString folder = em->eventFramesFolder(1);
-    writeAnalysedFrame(folder + QStringLiteral("/pick_rose.png"), QSize(1200, 1800),
-                       {QRect(100, 100, 1000, 700), QRect(100, 900, 1000, 700)}, QColor(230, 120, 140));
-    writeAnalysedFrame(folder + QStringLiteral("/pick_mint.png"), QSize(1200, 1800),
-                       {QRect(100, 100, 1000, 1600)}, QColor(120, 210, 170));
-    writeAnalysedFrame(folder + QStringLiteral("/pick_sky.png"), QSize(1800, 1200),
-                       {QRect(100, 100, 750, 1000), QRect(950, 100, 750, 1000)}, QColor(110, 160, 235));
     CameraController *camera = wiring.cameraController();
     camera->connectAsync();
-    (void)QTest::qWaitFor([camera] { return camera->isConnected(); }, 15000);
-    QObject *stack = window->property("pageStack").value<QObject *>();
+    failures += !waitFor([camera] { return camera->isConnected(); }, "the camera");
     for (const QSize &size : {QSize(1920, 1080), QSize(1280, 800)}) {
         const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
         // The canvas of the screen's own shape, as the booth picks it on a screen of that size.
@@ -303,23 +367,23 @@ static int grabGuestPickers(QQuickWindow *window, ManagerWiring &wiring, const Q
             QTest::qWait(300);
         };
         fit();
-        QMetaObject::invokeMethod(window, "_launchSession", Q_ARG(QVariant, 1));
-        QObject *booth = stack ? stack->property("currentItem").value<QObject *>() : nullptr;
-        if (!booth || booth->objectName() != QLatin1String("boothSession"))
+        QObject *booth = launchBooth(window, 1);
+        if (!booth)
             return failures + 1;
         fit();
         // The plain background, as without the live view behind it.
-        if (QObject *idle = booth->property("stack").value<QObject *>()->property("currentItem").value<QObject *>()) {
+        if (QObject *idle = currentStep(booth)) {
             QVariantMap plain = idle->property("eventData").toMap();
             plain.insert(QStringLiteral("liveViewBackground"), false);
             idle->setProperty("eventData", plain);
         }
         failures += !grabWindowTo(window, outDir + QStringLiteral("/30_idle_%1.png").arg(tag));
         auto push = [&](const char *key, const QVariantMap &props) -> QObject * {
-            QMetaObject::invokeMethod(booth, "_push", Q_ARG(QVariant, QString::fromLatin1(key)), Q_ARG(QVariant, props));
+            QObject *screen = pushStep(booth, QString::fromLatin1(key), props);
+            failures += !screen;
             QTest::qWait(450);
             fit();
-            return booth->property("stack").value<QObject *>()->property("currentItem").value<QObject *>();
+            return screen;
         };
         auto back = [&] {
             QMetaObject::invokeMethod(booth, "navigateToStart");
@@ -334,12 +398,10 @@ static int grabGuestPickers(QQuickWindow *window, ManagerWiring &wiring, const Q
         failures += !grabWindowTo(window, outDir + QStringLiteral("/32_frametype_%1.png").arg(tag));
         back();
         if (QObject *page = push("layout", {{"eventId", 1}, {"eventData", em->getEventDetails(1)}})) {
-            (void)QTest::qWaitFor([page] { return !page->property("loading").toBool(); }, 10000);
+            failures += !waitFor([page] { return !page->property("loading").toBool(); }, "the frame list");
             failures += !grabWindowTo(window, outDir + QStringLiteral("/33_layout_first_%1.png").arg(tag));
             page->setProperty("currentIndex", 1);
             failures += !grabWindowTo(window, outDir + QStringLiteral("/33_layout_next_%1.png").arg(tag));
-        } else {
-            ++failures;
         }
         back();
         push("quantity", {{"layoutPath", QUrl::fromLocalFile(folder + QStringLiteral("/pick_rose.png")).toString()}, {"slotCount", 2}});
@@ -357,17 +419,16 @@ static int grabGuestPickers(QQuickWindow *window, ManagerWiring &wiring, const Q
         // A guest turns the camera's dial to video: the banner shows the strip with VIDEO marked.
         if (EdsSimulator *body = CameraSimulation::simulator()) {
             body->setModeDial(0, 0x14);
-            (void)QTest::qWaitFor([camera] { return camera->cameraInVideoMode(); }, 10000);
+            const bool video = waitFor([camera] { return camera->cameraInVideoMode(); }, "the camera's video mode");
             QTest::qWait(400);
-            failures += !camera->cameraInVideoMode()
-                        || !grabWindowTo(window, outDir + QStringLiteral("/36_video_mode_banner_%1.png").arg(tag));
+            failures += !video || !grabWindowTo(window, outDir + QStringLiteral("/36_video_mode_banner_%1.png").arg(tag));
             body->setModeDial(0, EdsSimulator::ModeManual);
-            (void)QTest::qWaitFor([camera] { return !camera->cameraInVideoMode() && camera->isConnected(); }, 30000);
+            failures += !waitFor([camera] { return !camera->cameraInVideoMode() && camera->isConnected(); },
+                                 "the camera back in photo mode");
         } else {
             ++failures;
         }
-        QMetaObject::invokeMethod(booth, "exitSession");
-        QTest::qWait(400);
+        leaveBooth(booth);
     }
     window->setProperty("screenAspectRatio", QStringLiteral("16:9"));
     return failures;
@@ -375,7 +436,7 @@ static int grabGuestPickers(QQuickWindow *window, ManagerWiring &wiring, const Q
 
 // The capture screen's frame modes, pose guide, manual shutter, photo-count picker and the Studio
 // capture-complete picture, over a two-slot frame of event 1.
-static int grabCaptureModes(QQuickWindow *window, ManagerWiring &wiring, const QString &outDir)
+static int grabCaptureModes(QQuickWindow *window, ManagerWiring &wiring, const QString &outDir, const QString &dataRoot)
 {
     int failures = 0;
     EventManager *em = wiring.eventManager();
@@ -383,7 +444,7 @@ static int grabCaptureModes(QQuickWindow *window, ManagerWiring &wiring, const Q
     QDir().mkpath(folder);
     const QString frame = folder + QStringLiteral("/duo.png");
     writeAnalysedFrame(frame, QSize(1200, 1800), {QRect(100, 100, 1000, 700), QRect(100, 900, 1000, 700)}, QColor(250, 214, 165));
-    const QString popup = QDir(outDir).absoluteFilePath(QStringLiteral("capture_popup_source.png"));
+    const QString popup = dataRoot + QStringLiteral("/capture_popup_source.png");
     {
         QImage img(1200, 800, QImage::Format_RGB32);
         img.fill(QColor(30, 126, 234));
@@ -403,9 +464,7 @@ static int grabCaptureModes(QQuickWindow *window, ManagerWiring &wiring, const Q
         window->resize(size);
         const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
         for (const Shot &shot : shots) {
-            QMetaObject::invokeMethod(window, "_launchSession", Q_ARG(QVariant, 1));
-            QObject *stack = window->property("pageStack").value<QObject *>();
-            QObject *booth = stack ? stack->property("currentItem").value<QObject *>() : nullptr;
+            QObject *booth = launchBooth(window, 1);
             if (!booth)
                 return failures + 1;
             QVariantMap details = em->getEventDetails(1);
@@ -421,14 +480,15 @@ static int grabCaptureModes(QQuickWindow *window, ManagerWiring &wiring, const Q
             const QVariantMap props{{"eventId", -1}, {"eventData", details}, {"totalPhotos", 2},
                                     {"sessionPath", details.value("rawPath")}, {"sessionId", booth->property("sessionId")},
                                     {"_paymentEnabled", shot.studio}};
-            QMetaObject::invokeMethod(booth, "_push", Q_ARG(QVariant, QStringLiteral("capture")), Q_ARG(QVariant, props));
-            QObject *screen = booth->property("stack").value<QObject *>()->property("currentItem").value<QObject *>();
-            if (!screen || screen->objectName() != QLatin1String("captureScreen"))
+            QObject *screen = pushStep(booth, QStringLiteral("capture"), props);
+            if (!screen) {
+                leaveBooth(booth);
                 return failures + 1;
+            }
             const QString base = outDir + QStringLiteral("/25_capture_%1_%2").arg(QLatin1String(shot.name), tag);
             if (shot.mode == 2) {
-                QTest::qWaitFor([screen] { return screen->property("capturedCount").toInt() >= 1
-                                                  && screen->property("_savingCount").toInt() == 0; }, 15000);
+                failures += !waitFor([screen] { return screen->property("capturedCount").toInt() >= 1
+                                                       && screen->property("_savingCount").toInt() == 0; }, "the first shot saved");
                 QTest::qWait(500);
                 failures += !grabWindowTo(window, base + QStringLiteral("_frame.png"));
                 QMetaObject::invokeMethod(screen, "cycleDisplayMode");
@@ -438,17 +498,17 @@ static int grabCaptureModes(QQuickWindow *window, ManagerWiring &wiring, const Q
                 QMetaObject::invokeMethod(screen, "setManualCaptureMode", Q_ARG(QVariant, true));
                 QTest::qWait(600);
                 failures += !grabWindowTo(window, base + QStringLiteral(".png"));
-                if (QObject *picker = screen->findChild<QObject *>(QStringLiteral("countPicker")))
+                QObject *picker = screen->findChild<QObject *>(QStringLiteral("countPicker"));
+                if (picker)
                     QMetaObject::invokeMethod(picker, "open");
                 QTest::qWait(300);
-                failures += !grabWindowTo(window, base + QStringLiteral("_count_picker.png"));
+                failures += !picker || !grabWindowTo(window, base + QStringLiteral("_count_picker.png"));
             } else {
-                QTest::qWaitFor([screen] { return screen->property("capturedCount").toInt() == 2; }, 20000);
+                failures += !waitFor([screen] { return screen->property("capturedCount").toInt() == 2; }, "two shots");
                 QTest::qWait(800);
                 failures += !grabWindowTo(window, base + QStringLiteral(".png"));
             }
-            QMetaObject::invokeMethod(booth, "exitSession");
-            QTest::qWait(400);
+            leaveBooth(booth);
         }
     }
     em->setAppSetting(QStringLiteral("manual_capture_enabled"), QStringLiteral("false"));
@@ -456,16 +516,63 @@ static int grabCaptureModes(QQuickWindow *window, ManagerWiring &wiring, const Q
     return failures;
 }
 
+// Frames of event 1 for the guest's pickers: the booth launches no event without one.
+static bool seedFrames(EventManager *em)
+{
+    const QString folder = em->eventFramesFolder(1);
+    return !folder.isEmpty()
+           && writeAnalysedFrame(folder + QStringLiteral("/pick_rose.png"), QSize(1200, 1800),
+                                 {QRect(100, 100, 1000, 700), QRect(100, 900, 1000, 700)}, QColor(230, 120, 140))
+           && writeAnalysedFrame(folder + QStringLiteral("/pick_mint.png"), QSize(1200, 1800),
+                                 {QRect(100, 100, 1000, 1600)}, QColor(120, 210, 170))
+           && writeAnalysedFrame(folder + QStringLiteral("/pick_sky.png"), QSize(1800, 1200),
+                                 {QRect(100, 100, 750, 1000), QRect(950, 100, 750, 1000)}, QColor(110, 160, 235));
+}
+
+// The payment test asks two web services; here it meets a local port that refuses, so that the
+// tool talks to nobody and its result box always shows the same.
+static void keepPaymentCheckLocal(const ManagerWiring &wiring)
+{
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost);
+    const QString nowhere = QStringLiteral("https://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    for (const auto &[name, object] : wiring.publishedObjects()) {
+        if (name == QLatin1String("paymentCheck")) {
+            object->setProperty("qrServiceUrl", nowhere);
+            object->setProperty("notifyServiceUrl", nowhere);
+        }
+    }
+}
+
 int main(int argc, char *argv[])
 {
+    if (argc != 2 || argv[1][0] == '\0') {
+        QTextStream(stderr) << "usage: mq_screenshots <output folder>\n";
+        return 64;
+    }
+    // Relative to where it was started; from here on the tool works in its own folder, as
+    // some parts of the program write beside themselves (the Canon layer's app.log, printouts).
+    const QString outDir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     TestSandbox dataRoot;
+    dataRoot.setEnv("TMPDIR", dataRoot.filePath(QStringLiteral("tmp")));
+    // The filter and sticker libraries and the credentials live in the program's folder: this
+    // one's, not the build folder the real program runs from.
+    const QString programFolder = dataRoot.filePath(QStringLiteral("program"));
+    const QString workFolder = dataRoot.filePath(QStringLiteral("work"));
+    if (!QDir().mkpath(dataRoot.filePath(QStringLiteral("tmp"))) || !QDir().mkpath(programFolder)
+        || !QDir().mkpath(workFolder) || !QDir::setCurrent(workFolder)
+        || !AppPaths::useProgramFolder(programFolder))
+        return 1;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     FontSetup::install();
 
     QGuiApplication app(argc, argv);
-    const QString outDir = app.arguments().value(1, QStringLiteral("screenshots"));
-    QDir().mkpath(outDir);
+    if (!QDir().mkpath(outDir)) {
+        QTextStream(stderr) << "cannot make " << outDir << "\n";
+        return 1;
+    }
 
     // The simulated Canon body, as scripts/run uses, so that camera screens show live view.
     qputenv("MARQUELAN_CAMERA_SIMULATOR", "1");
@@ -490,8 +597,11 @@ int main(int argc, char *argv[])
         for (const char *name : {"YEP-2026", "TiecCuoi"})
             wiring.eventManager()->createEvent(QString::fromLatin1(name), QStringLiteral("Hall A"),
                                                QStringLiteral("2026-05-01T10:00:00"));
+        if (!seedFrames(wiring.eventManager()))
+            return 1;
         QQmlApplicationEngine engine;
         wiring.setupEngine(&engine);
+        keepPaymentCheckLocal(wiring);
         engine.rootContext()->setContextProperty(QStringLiteral("appVersion"), QStringLiteral("1.0.7"));
         engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
         auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
@@ -500,16 +610,18 @@ int main(int argc, char *argv[])
         window->setProperty("screenAspectRatio", QStringLiteral("16:9"));
         window->resize(1600, 900);
 
-        if (qEnvironmentVariable("MQ_SCREENSHOTS_ONLY") == QLatin1String("guest")) {
-            failures += grabGuestPickers(window, wiring, outDir);
-            wiring.releaseEngineLinks();
-            return failures == 0 ? 0 : 3;
-        }
-        failures += !grabWindowTo(window, outDir + QStringLiteral("/01_mode_picker.png"));
-
+        const bool guestOnly = qEnvironmentVariable("MQ_SCREENSHOTS_ONLY") == QLatin1String("guest");
+        if (!guestOnly)
+            failures += !grabWindowTo(window, outDir + QStringLiteral("/01_mode_picker.png"));
+        // The event mode's card opens the dashboard, where the booth's events are launched.
         QObject *eventCard = window->findChild<QObject *>(QStringLiteral("eventCard"));
         if (eventCard)
             QMetaObject::invokeMethod(eventCard, "clicked");
+        if (guestOnly) {
+            failures += !eventCard + grabGuestPickers(window, wiring, outDir);
+            wiring.releaseEngineLinks();
+            return failures == 0 ? 0 : 3;
+        }
         failures += !eventCard || !grabWindowTo(window, outDir + QStringLiteral("/02_dashboard.png"));
 
         const QList<int> tabs = {0, 3, 7, 10};
@@ -517,7 +629,8 @@ int main(int argc, char *argv[])
             QVariant page;
             QMetaObject::invokeMethod(window, "_openSettings", Q_RETURN_ARG(QVariant, page), Q_ARG(QVariant, -1),
                                       Q_ARG(QVariant, tab));
-            failures += !grabWindowTo(window, outDir + QStringLiteral("/03_settings_tab%1.png").arg(tab, 2, 10, QLatin1Char('0')));
+            failures += page.value<QObject *>() == nullptr
+                        || !grabWindowTo(window, outDir + QStringLiteral("/03_settings_tab%1.png").arg(tab, 2, 10, QLatin1Char('0')));
             if (QObject *settings = page.value<QObject *>())
                 QMetaObject::invokeMethod(settings, "backClicked"); // the window pops the page
         }
@@ -543,7 +656,7 @@ int main(int argc, char *argv[])
         }
         // Collections for the collection picker.
         wiring.eventManager()->setAppSetting(QStringLiteral("frame_categories"), QStringLiteral("Summer| Wedding ||Birthday|Corporate"));
-        failures += grabGuestScreens(window, outDir);
+        failures += grabGuestScreens(window, wiring.eventManager(), outDir);
         // Payment screens, pushed by the session flow; shown here over the window on their own.
         for (const auto &[key, value] : std::initializer_list<std::pair<const char *, const char *>>{
                  {"payment_enabled", "true"}, {"payment_bank_id", "MB"}, {"payment_account_no", "0123456789"},
@@ -638,16 +751,27 @@ int main(int argc, char *argv[])
             }
             delete gallery;
         }
-        // The filter screen over a made-up strip with two library filters and a sticker, its
-        // editor tabs with placed items, and the library's settings tab.
+        // The filter screen over a made-up strip of three shots in a frame, with two library
+        // filters and a sticker, its editor tabs with placed items, and the library's settings tab.
         {
+            const QList<QRect> holes = {QRect(40, 40, 520, 540), QRect(40, 620, 520, 540), QRect(40, 1200, 520, 540)};
+            const QString layout = dataRoot.filePath(QStringLiteral("filter_frame.png"));
+            failures += !writeAnalysedFrame(layout, QSize(600, 1800), holes, QColor(236, 226, 210));
             const QString strip = dataRoot.filePath(QStringLiteral("filter_strip.jpg"));
             QImage sheet(600, 1800, QImage::Format_RGB32);
             sheet.fill(QColor(236, 226, 210));
-            {
-                QPainter p(&sheet);
-                for (int i = 0; i < 3; ++i)
-                    p.fillRect(40, 40 + i * 580, 520, 540, QColor::fromHsv(20 + i * 70, 110, 210));
+            QStringList shots;
+            for (int i = 0; i < holes.size(); ++i) {
+                QImage shot(holes[i].size(), QImage::Format_RGB32);
+                QPainter p(&shot);
+                QLinearGradient g(0, 0, shot.width(), shot.height());
+                g.setColorAt(0, QColor::fromHsv(20 + i * 70, 110, 230));
+                g.setColorAt(1, QColor::fromHsv(40 + i * 70, 160, 150));
+                p.fillRect(shot.rect(), g);
+                p.end();
+                shots.append(dataRoot.filePath(QStringLiteral("filter_shot_%1.jpg").arg(i + 1)));
+                shot.save(shots.last(), "JPG");
+                QPainter(&sheet).drawImage(holes[i].topLeft(), shot);
             }
             sheet.save(strip, "JPG");
             QByteArray cube = "LUT_3D_SIZE 2\n";
@@ -661,7 +785,7 @@ int main(int argc, char *argv[])
             }
             FilterManager *filters = wiring.filterManager();
             filters->importFilters(cubes);
-            QTest::qWaitFor([&] { return filters->getFilters().size() >= 2; }, 5000);
+            failures += !waitFor([&] { return filters->getFilters().size() >= 2; }, "the filter import");
             const QString heart = dataRoot.filePath(QStringLiteral("heart.png"));
             {
                 QImage h(200, 180, QImage::Format_ARGB32);
@@ -677,19 +801,25 @@ int main(int argc, char *argv[])
                 h.save(heart);
             }
             wiring.stickerManager()->importStickers({heart});
-            QTest::qWaitFor([&] { return !wiring.stickerManager()->getStickers().isEmpty(); }, 5000);
+            failures += !waitFor([&] { return !wiring.stickerManager()->getStickers().isEmpty(); }, "the sticker import");
             wiring.eventManager()->setAppSetting(QStringLiteral("payment_enabled"), QStringLiteral("false"));
             wiring.eventManager()->setAppSetting(QStringLiteral("filter_enabled"), QStringLiteral("true"));
             wiring.eventManager()->setAppSetting(QStringLiteral("text_overlay_enabled"), QStringLiteral("true"));
             QQuickItem *screen = showPage("qrc:/pages/session/FilterScreen.qml",
-                                          {{"collagePath", strip}, {"eventId", 1}, {"sessionId", "session_demo"},
+                                          {{"collagePath", strip}, {"layoutPath", layout}, {"photos", shots},
+                                           {"eventId", 1}, {"sessionId", "session_demo"},
                                            {"eventData", QVariantMap{{"beautyFilter", true}}}});
-            if (screen) {
+            bool filtered = false;
+            if (screen && !filters->getFilters().isEmpty()) {
+                QSignalSpy applied(filters, &FilterManager::filterApplyComplete);
                 QMetaObject::invokeMethod(screen, "chooseFilter",
                                           Q_ARG(QVariant, filters->getFilters().first().toMap().value("id")));
                 screen->setProperty("_skinColors", QStringList{QStringLiteral("#d7a587"), QStringLiteral("#c08a70")});
+                filtered = waitFor([&] { return !applied.isEmpty() && !screen->property("isApplying").toBool(); },
+                                   "the filtered strip")
+                           && applied.last().at(0).toBool();
             }
-            failures += !screen || !grabWindowTo(window, outDir + QStringLiteral("/09_filter_screen.png"));
+            failures += !filtered || !grabWindowTo(window, outDir + QStringLiteral("/09_filter_screen.png"));
             if (screen) {
                 QMetaObject::invokeMethod(screen, "addSticker", Q_ARG(QVariant, heart));
                 QMetaObject::invokeMethod(screen, "textInputChanged", Q_ARG(QVariant, QStringLiteral("Happy Day")));
@@ -705,33 +835,39 @@ int main(int argc, char *argv[])
             QVariant filtersPage;
             QMetaObject::invokeMethod(window, "_openSettings", Q_RETURN_ARG(QVariant, filtersPage), Q_ARG(QVariant, -1),
                                       Q_ARG(QVariant, 8));
-            failures += !grabWindowTo(window, outDir + QStringLiteral("/03_settings_tab08_filters.png"));
+            failures += filtersPage.value<QObject *>() == nullptr
+                        || !grabWindowTo(window, outDir + QStringLiteral("/03_settings_tab08_filters.png"));
             if (QObject *settings = filtersPage.value<QObject *>())
                 QMetaObject::invokeMethod(settings, "backClicked");
         }
         QVariant accountPage;
         QMetaObject::invokeMethod(window, "_openSettings", Q_RETURN_ARG(QVariant, accountPage), Q_ARG(QVariant, -1),
                                   Q_ARG(QVariant, 6));
-        failures += !grabWindowTo(window, outDir + QStringLiteral("/06_settings_account.png"));
+        failures += accountPage.value<QObject *>() == nullptr
+                    || !grabWindowTo(window, outDir + QStringLiteral("/06_settings_account.png"));
         // The payment test's result box; without a network both services are unreachable.
-        if (QObject *settings = accountPage.value<QObject *>()) {
-            if (QObject *testButton = settings->findChild<QObject *>(QStringLiteral("paymentTestButton"))) {
-                QMetaObject::invokeMethod(testButton, "clicked");
-                const bool answered = QTest::qWaitFor([settings] {
-                    QObject *box = settings->findChild<QObject *>(QStringLiteral("paymentTestResult"));
-                    return box && box->property("visible").toBool();
-                }, 20000);
-                failures += !answered || !grabWindowTo(window, outDir + QStringLiteral("/06_settings_account_test.png"));
-            }
+        QObject *settings = accountPage.value<QObject *>();
+        QObject *testButton = settings ? settings->findChild<QObject *>(QStringLiteral("paymentTestButton")) : nullptr;
+        if (testButton) {
+            QMetaObject::invokeMethod(testButton, "clicked");
+            const bool answered = waitFor([settings] {
+                QObject *box = settings->findChild<QObject *>(QStringLiteral("paymentTestResult"));
+                return box && box->property("visible").toBool();
+            }, "the payment test's result");
+            failures += !answered || !grabWindowTo(window, outDir + QStringLiteral("/06_settings_account_test.png"));
+        } else {
+            ++failures;
         }
-        if (QObject *settings = accountPage.value<QObject *>())
+        if (settings)
             QMetaObject::invokeMethod(settings, "backClicked");
         failures += grabCameraScreens(window, wiring, outDir);
         failures += grabGeneralTabCards(window, wiring.eventManager(), outDir);
         failures += grabStudioTabs(window, wiring.eventManager(), outDir, dataRoot.path());
-        failures += grabCaptureModes(window, wiring, outDir);
+        failures += grabCaptureModes(window, wiring, outDir, dataRoot.path());
         failures += grabGuestPickers(window, wiring, outDir);
         wiring.releaseEngineLinks();
     }
+    if (failures > 0)
+        QTextStream(stderr) << "[screenshots] " << failures << " screens not taken or not as asked\n";
     return failures == 0 ? 0 : 3;
 }
