@@ -184,7 +184,8 @@ CameraController::CameraController(QObject *parent)
     m_cameraType = kCameraTypes.contains(type) ? type : QStringLiteral("Canon");
 
     sdk().setPreferredBrand(m_cameraType.toStdString());
-    qDebug() << "CameraController: preferred camera type =" << m_cameraType << "| webcam mode =" << "false";
+    qDebug() << "CameraController: preferred camera type =" << m_cameraType << "| webcam mode ="
+             << (m_useWebcamLiveView ? "true" : "false");
     // From here on the watchdog keeps the camera connected by itself.
     if (!m_watchdog->isActive())
         m_watchdog->start();

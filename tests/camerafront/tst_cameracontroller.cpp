@@ -41,6 +41,8 @@ private slots:
     void hungScanIsGivenUpAndNeverHoldsShutdown();
     void failedShotStopsCountingAsPending();
     void liveViewLimitsWrittenOnlyWhenChanged();
+    void startLineNamesTheLiveViewSource_data();
+    void startLineNamesTheLiveViewSource();
 
 private:
     bool connectCamera()
@@ -531,6 +533,29 @@ void TestCameraController::liveViewLimitsWrittenOnlyWhenChanged()
     QCOMPARE(QSettings().value("live_view_target_fps").toInt(), 24);
     m_camera->setMaxLiveViewWidth(960); // back to the default: stored, not dropped
     QCOMPARE(QSettings().value("live_view_max_width").toInt(), 960);
+}
+
+// The start-up line says which live view the front was built for, as stored.
+void TestCameraController::startLineNamesTheLiveViewSource_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("webcam") << "webcam" << "true";
+    QTest::newRow("camera body") << "sdk" << "false";
+}
+
+void TestCameraController::startLineNamesTheLiveViewSource()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, said);
+    m_camera.reset();
+    const auto restore = qScopeGuard([] { QSettings().remove(QStringLiteral("liveview_source")); });
+    QSettings().setValue(QStringLiteral("liveview_source"), stored);
+    const QRegularExpression line(
+        QStringLiteral("^CameraController: preferred camera type = \"Canon\" \\| webcam mode = %1$").arg(said));
+    QTest::ignoreMessage(QtDebugMsg, line);
+    m_camera = std::make_unique<CameraController>();
+    QCOMPARE(m_camera->useWebcamLiveView(), stored == QLatin1String("webcam"));
 }
 
 #include "tst_cameracontroller.moc"
