@@ -41,6 +41,16 @@ double clampMarginMm(double mm)
         return mm;
     return 0.0;
 }
+
+// What is wrong with a DEVMODE buffer no driver hands out: none, or a negative size.
+const char *unusableRecord(const uchar *devmode, int sizeBytes)
+{
+    if (!devmode)
+        return "no DEVMODE buffer";
+    if (sizeBytes < 0)
+        return "negative DEVMODE size";
+    return nullptr;
+}
 }
 
 PrinterManager::PrinterManager(QObject *parent)
@@ -560,8 +570,8 @@ PrinterManager::SpoolerState PrinterManager::spoolerOnlineCheck(const QString &p
 
 bool PrinterManager::findExDevTop(const uchar *devmode, int sizeBytes, int *exDevTop)
 {
-    if (!devmode || sizeBytes < 4) {
-        qWarning() << "[PrinterManager] Could not find ExDevTop (MSFT signature)";
+    if (const char *why = unusableRecord(devmode, sizeBytes)) {
+        qWarning() << "[PrinterManager] Exception in findExDevTop:" << why << sizeBytes;
         return false;
     }
     const int words = sizeBytes / 4;
@@ -579,6 +589,10 @@ bool PrinterManager::findExDevTop(const uchar *devmode, int sizeBytes, int *exDe
 
 bool PrinterManager::modifyDevmodeCut(uchar *devmode, int sizeBytes, bool cut)
 {
+    if (const char *why = unusableRecord(devmode, sizeBytes)) {
+        qWarning() << "[PrinterManager] Exception in modifyDevmodeCut:" << why << sizeBytes;
+        return false;
+    }
     int exDevTop = -1;
     if (!findExDevTop(devmode, sizeBytes, &exDevTop)) {
         qWarning() << "[PrinterManager] Failed to find ExDevTop";

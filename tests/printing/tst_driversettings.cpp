@@ -100,6 +100,32 @@ private slots:
             QCOMPARE(top, markers.first() - 1);
     }
 
+    // A buffer no driver hands out: refused with the failure said, nothing written.
+    void unusableRecordIsRefused_data()
+    {
+        QTest::addColumn<bool>("withBuffer");
+        QTest::addColumn<int>("sizeBytes");
+        QTest::newRow("no buffer") << false << 64 * 4;
+        QTest::newRow("negative size") << true << -4;
+    }
+    void unusableRecordIsRefused()
+    {
+        QFETCH(bool, withBuffer);
+        QFETCH(int, sizeBytes);
+        QByteArray buffer = words(64);
+        putWord(buffer, 0, kSignature);
+        const QByteArray before = buffer;
+        uchar *data = withBuffer ? reinterpret_cast<uchar *>(buffer.data()) : nullptr;
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[PrinterManager\\] Exception in modifyDevmodeCut: "));
+        QVERIFY(!PrinterManager::modifyDevmodeCut(data, sizeBytes, true));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[PrinterManager\\] Exception in findExDevTop: "));
+        int top = 12345;
+        QVERIFY(!PrinterManager::findExDevTop(data, sizeBytes, &top));
+        QCOMPARE(top, 12345);
+        QCOMPARE(buffer, before);
+    }
+
     void orientationEdit()
     {
         QByteArray record = FakeSpooler::dnpRecord(false);
