@@ -471,6 +471,18 @@ void PrinterManager::reconnect()
         updateConnectionFromSpooler();
         return;
     }
+    // Without the status library no port can be probed, and every poll reads the spooler: a probe
+    // would only fail and report the printer missing while the state card shows the spooler's
+    // answer. The spooler's is the one answer then.
+    if (!statusFunctions.portInitialize || !statusFunctions.getStatus) {
+        qInfo().noquote()
+            << "[PrinterManager] Bỏ qua dò cổng USB — không có thư viện trạng thái, đọc trạng thái qua spooler:"
+            << (selected.isEmpty() ? QStringLiteral("(chưa chọn máy in)") : selected);
+        setPort(-1);
+        reconnectBusy.storeRelease(0);
+        updateConnectionFromSpooler();
+        return;
+    }
     setStatusText(QStringLiteral("Đang kết nối lại..."), true);
     emit reconnectStarted();
 

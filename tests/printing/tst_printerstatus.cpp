@@ -248,6 +248,49 @@ private slots:
         QTRY_COMPARE(manager.status(), QStringLiteral("Không tìm thấy máy in: Nowhere"));
     }
 
+    // A queue whose name reads as a DNP model on a machine without a usable status library: the
+    // spooler is the only source, so choosing it (or the card's reconnect) probes nothing and no
+    // "printer not found" answer contradicts the spooler's ready state.
+    void dnpNameWithoutStatusLibrary_data()
+    {
+        QTest::addColumn<int>("variant");
+        QTest::newRow("no library") << int(SimPrinter::None);
+        QTest::newRow("no status function") << int(SimPrinter::NoStatus);
+    }
+    void dnpNameWithoutStatusLibrary()
+    {
+        QFETCH(int, variant);
+        const auto v = SimPrinter::Variant(variant);
+        SimPrinter sim(v);
+        sim.reset();
+        sim.addPort("USB002", 0x10001);
+        addSpoolerPrinter("Office", "HiTi P525L", "USB005");
+        addSpoolerPrinter("DS620", "Generic CUPS-PDF Printer", "cups-pdf:/");
+        PrinterManager::setStatusLibraryFolder(SimPrinter::folder(v));
+        PrinterManager manager;
+        PrinterConfig config;
+        config.setSelectedPrinter("Office");
+        manager.setConfig(&config);
+        QSignalSpy texts(&manager, &PrinterManager::statusChanged);
+        QSignalSpy started(&manager, &PrinterManager::reconnectStarted);
+        QSignalSpy finished(&manager, &PrinterManager::reconnectFinished);
+        QSignalSpy switched(&manager, &PrinterManager::printerSwitchFinished);
+
+        manager.switchPrinterAsync("DS620");
+        QTRY_COMPARE(switched.size(), 1);
+        QCOMPARE(switched.at(0).at(1).toString(), QStringLiteral("Đã chuyển sang: DS620"));
+        QTRY_COMPARE(manager.status(), QStringLiteral("Sẵn sàng — DS620"));
+        QVERIFY(manager.isConnected());
+        manager.reconnect();
+        manager.checkStatus();
+        QTRY_COMPARE(manager.status(), QStringLiteral("Sẵn sàng — DS620"));
+        QVERIFY(manager.isConnected());
+        QCOMPARE(started.size(), 0);
+        QCOMPARE(finished.size(), 0);
+        for (const QList<QVariant> &text : texts)
+            QCOMPARE(text.first().toString(), QStringLiteral("Sẵn sàng — DS620"));
+    }
+
     void onePollAtATime()
     {
         SimPrinter sim;
