@@ -159,10 +159,13 @@ function toolStatus(connected, status) {
     return { ready: !!connected, text: status && status.length > 0 ? status : (connected ? "Sẵn sàng" : "Không có kết nối") };
 }
 
-// The printer card's model line: what the spooler reports for the chosen queue, never a guess.
-function modelText(selectedPrinter, driver) {
+// The printer card's model line: what the spooler reports for the chosen queue, never a guess,
+// and nothing of a queue the machine no longer has.
+function modelText(selectedPrinter, driver, missing) {
     if (!selectedPrinter)
         return "Chưa chọn máy in";
+    if (missing)
+        return selectedPrinter + " (không có trên máy)";
     if (driver)
         return driver;
     return selectedPrinter + " (hệ thống không báo model)";

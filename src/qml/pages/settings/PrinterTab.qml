@@ -18,9 +18,11 @@ Item {
     property bool listLoaded: false
     property string firmware: pm ? pm.getFirmwareVersion() : "N/A"
     property string serial: pm ? pm.getSerialNumber() : "N/A"
-    // What the spooler reports of the chosen queue (its make and model, its port).
+    // What the spooler reports of the chosen queue (its make and model, its port), asked again
+    // with every printer list, so that a queue removed since shows nothing of its old driver.
     readonly property string selectedQueue: cfg ? String(cfg.selectedPrinter || "") : ""
-    readonly property var queueInfo: pm && selectedQueue !== "" && listLoaded ? pm.queueInfo(selectedQueue) : ({ driver: "", port: "" })
+    readonly property bool selectedMissing: PS.missingPrinter(printers, selectedQueue, listLoaded) !== ""
+    readonly property var queueInfo: _queueInfo(printers, selectedQueue)
     property string pendingSave: ""
 
     // The four paper margins of the print settings, by side.
@@ -52,6 +54,11 @@ Item {
             return;
         pendingSave = label;
         cfg.saveGlobal();
+    }
+    function _queueInfo(list, name) {
+        if (!pm || name === "" || !listLoaded || list.indexOf(name) < 0)
+            return { driver: "", port: "" };
+        return pm.queueInfo(name);
     }
 
     Component.onCompleted: if (pm) pm.refreshPrinterListAsync()
@@ -244,7 +251,7 @@ Item {
                 Grid {
                     columns: 2; columnSpacing: 30; rowSpacing: 6
                     Text { text: "Model:"; color: "#8a909c"; font.pixelSize: 14 }
-                    Text { objectName: "printerModelText"; text: PS.modelText(tab.selectedQueue, tab.queueInfo.driver); color: "#ffffff"; font.pixelSize: 14 }
+                    Text { objectName: "printerModelText"; text: PS.modelText(tab.selectedQueue, tab.queueInfo.driver, tab.selectedMissing); color: "#ffffff"; font.pixelSize: 14 }
                     Text { text: "Firmware:"; color: "#8a909c"; font.pixelSize: 14 } Text { text: tab.firmware; color: "#ffffff"; font.pixelSize: 14 }
                     Text { text: "Serial Number:"; color: "#8a909c"; font.pixelSize: 14 } Text { text: tab.serial; color: "#ffffff"; font.pixelSize: 14 }
                     Text { text: "Kết nối:"; color: "#8a909c"; font.pixelSize: 14 }
