@@ -269,11 +269,21 @@ ApplicationWindow {
     }
     Timer {
         id: disconnectDebounce
+        objectName: "cameraDisconnectDebounce"
         interval: Feedback.disconnectDebounceMs
         onTriggered: {
-            if (window._camera && Feedback.showDisconnectBanner(window._camera.isConnected, window._camera.cameraInVideoMode))
+            if (window._camera && Feedback.showDisconnectBanner(window._camera.isConnected, window._camera.cameraInVideoMode,
+                                                                window._consoleShown()))
                 disconnectBanner.showBanner();
         }
+    }
+    function _consoleShown() {
+        var names = [];
+        for (var i = 0; i < stack.depth; ++i) {
+            var page = stack.get(i, StackView.DontLoad);
+            names.push(page ? page.objectName : "");
+        }
+        return Feedback.consoleShown(names);
     }
     // Settings the window itself shows follow the stored value, whoever wrote it.
     Connections {

@@ -22,9 +22,23 @@ TestCase {
     }
 
     function test_debounceFires() {
-        verify(Feedback.showDisconnectBanner(false, false));
-        verify(!Feedback.showDisconnectBanner(true, false), "reconnected within 450 ms: no banner");
-        verify(!Feedback.showDisconnectBanner(false, true));
+        verify(Feedback.showDisconnectBanner(false, false, false));
+        verify(!Feedback.showDisconnectBanner(true, false, false), "reconnected within 450 ms: no banner");
+        verify(!Feedback.showDisconnectBanner(false, true, false));
+        verify(!Feedback.showDisconnectBanner(false, false, true), "the console says it in its camera tab");
+    }
+
+    function test_consoleShown_data() {
+        return [
+            { tag: "dashboard", pages: ["modePicker", "dashboard"], console: false },
+            { tag: "console", pages: ["modePicker", "dashboard", "settingsPage"], console: true },
+            { tag: "page the console opened", pages: ["modePicker", "dashboard", "settingsPage", ""], console: true },
+            { tag: "guest session", pages: ["modePicker", "dashboard", "boothSession"], console: false },
+            { tag: "console over a session", pages: ["dashboard", "boothSession", "settingsPage"], console: true },
+        ];
+    }
+    function test_consoleShown(data) {
+        compare(Feedback.consoleShown(data.pages), data.console);
     }
 
     function test_uploadError() {

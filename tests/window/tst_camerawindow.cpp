@@ -1,9 +1,10 @@
 // The camera tab of the settings console in the real window, on the default renderer under Xvfb,
 // with the simulated Canon body: the operator nudges the white-balance shift with the arrow keys,
-// then switches to a brand whose body is not there. The booth must then say that the camera is
-// gone (status card and disconnect banner), not go on showing the Canon body as ready. The tab is
-// looked at in a 16:9 and in a 4:3 page. First the live-view rate beside "Live view active" must
-// become a figure while the tab's preview watches the Canon stream.
+// then switches to a brand whose body is not there. The tab must then say that the camera is
+// gone (the status card; the guests' disconnect banner stays shut over the console), not go on
+// showing the Canon body as ready. The tab is looked at in a 16:9 and in a 4:3 page. First the
+// live-view rate beside "Live view active" must become a figure while the tab's preview watches
+// the Canon stream.
 
 #include "app/boothshell.h"
 #include "app/managerwiring.h"
@@ -149,6 +150,9 @@ void TestCameraWindow::shiftKeysThenAFailedBrandSwitch()
 
     // A brand whose body is not there: the connect closes the Canon session and fails.
     QSignalSpy finished(camera, &CameraController::connectFinished);
+    QObject *debounce = m_window->findChild<QObject *>(QStringLiteral("cameraDisconnectDebounce"));
+    QVERIFY(debounce);
+    QSignalSpy debounceRuns(debounce, SIGNAL(runningChanged()));
     QQuickItem *source = m_ui->object(QStringLiteral("sourceCombo"));
     QVERIFY(source);
     m_ui->object(QStringLiteral("cameraTab"))->setProperty("contentY", 0);
@@ -159,11 +163,11 @@ void TestCameraWindow::shiftKeysThenAFailedBrandSwitch()
     QCOMPARE(finished.first().first().toBool(), false);
     QVERIFY(!camera->isConnected());
     VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("MẤT KẾT NỐI"), kSlowMs), "the status card still reads ready");
-    VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("Camera mất kết nối"), kSlowMs), "the disconnect banner did not open");
     VERIFY_SHOWN(!m_ui->itemWithText(QStringLiteral("SẴN SÀNG")), "the status card still reads ready");
+    // The guests' banner would open when the debounce ends: on the console the tab says it.
+    QVERIFY(m_ui->waitUntil([&] { return debounceRuns.size() >= 2 && !debounce->property("running").toBool(); }, kSlowMs));
+    VERIFY_SHOWN(!m_ui->itemWithText(QStringLiteral("Camera mất kết nối")), "the guests' disconnect banner covers the console");
     shot(QStringLiteral("camera-tab-nikon-absent"));
-    tap(QStringLiteral("✕"));
-    QVERIFY(m_ui->waitUntilGone(QStringLiteral("Camera mất kết nối"), kSlowMs));
 
     // The webcam source: its three software adjustments, coloured from the centre mark.
     camera->setWebcamBrightness(40);

@@ -14,9 +14,22 @@ function cameraConnectionChange(connected, wasConnected, videoMode) {
              showReconnectToast: wasConnected && !videoMode, markConnected: true, restartRefresh: true };
 }
 
-// When the debounce timer fires.
-function showDisconnectBanner(connected, videoMode) {
-    return !connected && !videoMode;
+// When the debounce timer fires. The banner asks guests to call the staff: on the operator's
+// console the camera tab says it instead.
+function showDisconnectBanner(connected, videoMode, consoleShown) {
+    return !connected && !videoMode && !consoleShown;
+}
+
+// Whether the operator's console is in front: the settings page stands above any guest session
+// in the page stack (`pageNames` from the bottom up); pages it opens itself count as the console.
+function consoleShown(pageNames) {
+    for (var i = pageNames.length - 1; i >= 0; --i) {
+        if (pageNames[i] === "settingsPage")
+            return true;
+        if (pageNames[i] === "boothSession")
+            return false;
+    }
+    return false;
 }
 
 // An upload error shows the orange toast only while online, not suppressed and with no toast open.

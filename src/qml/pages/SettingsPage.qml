@@ -9,6 +9,7 @@ import "../js/BoothFlow.js" as BoothFlow
 // The operator's console: sidebar with eleven tabs, one tab's content at a time.
 Item {
     id: page
+    objectName: "settingsPage"
     property int currentTab: 0
     property var eventData: ({})
     readonly property var _window: Window.window
