@@ -33,6 +33,7 @@ ApplicationWindow {
     property int selectedEventId: -1
     property var selectedEventData: ({})
     property bool _cameraWasConnected: false
+    property bool _disconnectBannerOwed: false
     property bool _networkWarningSuppressed: false
     readonly property alias pageStack: stack
     // The first frame holds only the background. The GUI thread waits until the first frame is
@@ -272,9 +273,20 @@ ApplicationWindow {
         objectName: "cameraDisconnectDebounce"
         interval: Feedback.disconnectDebounceMs
         onTriggered: {
-            if (window._camera && Feedback.showDisconnectBanner(window._camera.isConnected, window._camera.cameraInVideoMode,
-                                                                window._consoleShown()))
+            if (!window._camera)
+                return;
+            var consoleShown = window._consoleShown();
+            window._disconnectBannerOwed = Feedback.disconnectBannerOwed(window._camera.isConnected,
+                                                                         window._camera.cameraInVideoMode, consoleShown);
+            if (Feedback.showDisconnectBanner(window._camera.isConnected, window._camera.cameraInVideoMode, consoleShown))
                 disconnectBanner.showBanner();
+        }
+    }
+    Connections {
+        target: stack
+        function onCurrentItemChanged() {
+            if (window._disconnectBannerOwed && !window._consoleShown())
+                disconnectDebounce.restart();
         }
     }
     function _consoleShown() {
@@ -303,7 +315,7 @@ ApplicationWindow {
                                                     window._camera.cameraInVideoMode);
             if (a.stopRefresh) cameraRefreshTimer.stop();
             if (a.restartDebounce) disconnectDebounce.restart();
-            if (a.stopDebounce) disconnectDebounce.stop();
+            if (a.stopDebounce) { disconnectDebounce.stop(); window._disconnectBannerOwed = false; }
             if (a.showReconnectToast) reconnectToast.showToast();
             if (a.markConnected) window._cameraWasConnected = true;
             if (a.restartRefresh) cameraRefreshTimer.restart();

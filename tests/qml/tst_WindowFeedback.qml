@@ -26,6 +26,9 @@ TestCase {
         verify(!Feedback.showDisconnectBanner(true, false, false), "reconnected within 450 ms: no banner");
         verify(!Feedback.showDisconnectBanner(false, true, false));
         verify(!Feedback.showDisconnectBanner(false, false, true), "the console says it in its camera tab");
+        verify(Feedback.disconnectBannerOwed(false, false, true), "owed to the guests once the console is left");
+        verify(!Feedback.disconnectBannerOwed(true, false, true));
+        verify(!Feedback.disconnectBannerOwed(false, false, false), "shown at once, nothing owed");
     }
 
     function test_consoleShown_data() {

@@ -184,6 +184,13 @@ void TestCameraWindow::shiftKeysThenAFailedBrandSwitch()
     QTRY_COMPARE(m_window->height(), 1080);
     VERIFY_SHOWN(m_ui->scrollTo(QStringLiteral("Tông màu"), kSlowMs), "the webcam adjustments left the 4:3 page");
     shot(QStringLiteral("camera-tab-webcam-adjust-4x3"));
+
+    // Leaving the console with the camera still gone: the guests are told now.
+    QVERIFY(!camera->isConnected());
+    tap(QStringLiteral("Trang chủ"));
+    VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("Camera mất kết nối"), kSlowMs),
+                 "the console was left with no camera and the guests' banner stays shut");
+    shot(QStringLiteral("console-left-camera-absent"));
 }
 
 int main(int argc, char **argv)

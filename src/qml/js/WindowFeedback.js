@@ -20,6 +20,12 @@ function showDisconnectBanner(connected, videoMode, consoleShown) {
     return !connected && !videoMode && !consoleShown;
 }
 
+// A drop the console kept to its camera tab is still owed to the guests: the banner opens once
+// the console is left while the camera is still gone.
+function disconnectBannerOwed(connected, videoMode, consoleShown) {
+    return !connected && !videoMode && consoleShown;
+}
+
 // Whether the operator's console is in front: the settings page stands above any guest session
 // in the page stack (`pageNames` from the bottom up); pages it opens itself count as the console.
 function consoleShown(pageNames) {
