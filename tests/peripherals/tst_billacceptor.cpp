@@ -164,13 +164,13 @@ private slots:
         QSignalSpy connected(&acceptor, &BillAcceptor::connectedChanged);
         QSignalSpy portName(&acceptor, &BillAcceptor::portNameChanged);
         QVERIFY(acceptor.openPort(m_pty->deviceLink));
-        QVERIFY(acceptor.connected());
-        QCOMPARE(acceptor.portName(), m_pty->deviceLink);
+        QVERIFY(acceptor.isConnected());
+        QCOMPARE(acceptor.getPortName(), m_pty->deviceLink);
         QCOMPARE(connected.count(), 1);
         QCOMPARE(portName.count(), 1);
         QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdInhibit)));
         acceptor.closePort();
-        QVERIFY(!acceptor.connected());
+        QVERIFY(!acceptor.isConnected());
         QCOMPARE(connected.count(), 2);
     }
 
@@ -179,7 +179,7 @@ private slots:
         BillAcceptor acceptor;
         QSignalSpy errors(&acceptor, &BillAcceptor::errorOccurred);
         QVERIFY(!acceptor.openPort(m_dir.path() + QStringLiteral("/nothing")));
-        QVERIFY(!acceptor.connected());
+        QVERIFY(!acceptor.isConnected());
         QCOMPARE(errors.count(), 1);
         QVERIFY(errors.at(0).at(0).toString().startsWith(QStringLiteral("Không thể mở ")));
     }
@@ -191,14 +191,14 @@ private slots:
         QSignalSpy accepted(&acceptor, &BillAcceptor::billAccepted);
         QSignalSpy complete(&acceptor, &BillAcceptor::paymentComplete);
         acceptor.startSession(30000);
-        QVERIFY(acceptor.running());
+        QVERIFY(acceptor.isRunning());
         QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdEnable)));
         device("\x42"); // 50 000 VND in escrow
         QTRY_COMPARE(complete.count(), 1);
         QCOMPARE(accepted.at(0).at(0).toInt(), 50000);
         QCOMPARE(accepted.at(0).at(1).toInt(), 50000);
         QCOMPARE(complete.at(0).at(0).toInt(), 50000);
-        QVERIFY(!acceptor.running());
+        QVERIFY(!acceptor.isRunning());
         QVERIFY(waitFor(QByteArray("\x02\x5E", 2)));
     }
 
@@ -209,16 +209,16 @@ private slots:
         QSignalSpy over(&acceptor, &BillAcceptor::overpaymentReceived);
         device("\x40");
         QTRY_COMPARE(over.count(), 1);
-        QCOMPARE(acceptor.overpaidAmount(), 10000);
+        QCOMPARE(acceptor.getOverpaidAmount(), 10000);
         QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdAck)));
         acceptor.startSession(0);
-        QCOMPARE(acceptor.overpaidAmount(), 0); // not this payment's: booked on its own
+        QCOMPARE(acceptor.getOverpaidAmount(), 0); // not this payment's: booked on its own
         // Without a required amount every bill counts and the session never ends by itself.
         device("\x41");
-        QTRY_COMPARE(acceptor.receivedAmount(), 20000);
+        QTRY_COMPARE(acceptor.getReceivedAmount(), 20000);
         device("\x3E\x41"); // the next bill follows a status answer
-        QTRY_COMPARE(acceptor.receivedAmount(), 40000);
-        QVERIFY(acceptor.running());
+        QTRY_COMPARE(acceptor.getReceivedAmount(), 40000);
+        QVERIFY(acceptor.isRunning());
     }
 
     void powerUpHandling()
@@ -244,7 +244,7 @@ private slots:
         QTRY_COMPARE(errors.count(), 2);
         QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Tiền bị kẹt — vui lòng gỡ tờ tiền và thử lại"));
         QCOMPARE(errors.at(1).at(0).toString(), QStringLiteral("Khay chứa tiền đang mở — vui lòng đóng lại"));
-        QVERIFY(acceptor.connected());
+        QVERIFY(acceptor.isConnected());
     }
 
     void closeDuringSession()
@@ -253,14 +253,14 @@ private slots:
         QVERIFY(acceptor.openPort(m_pty->deviceLink));
         acceptor.startSession(50000);
         device("\x40");
-        QTRY_COMPARE(acceptor.receivedAmount(), 10000);
+        QTRY_COMPARE(acceptor.getReceivedAmount(), 10000);
         acceptor.closePort();
         // The guest's money is not wiped by closing the port.
-        QCOMPARE(acceptor.receivedAmount(), 10000);
-        QVERIFY(!acceptor.connected() && !acceptor.running() && !acceptor.reconnecting() && !acceptor.scanning());
+        QCOMPARE(acceptor.getReceivedAmount(), 10000);
+        QVERIFY(!acceptor.isConnected() && !acceptor.isRunning() && !acceptor.isReconnecting() && !acceptor.isScanning());
         // stopSession while closed keeps nothing running and touches nothing else.
         acceptor.stopSession();
-        QVERIFY(!acceptor.running());
+        QVERIFY(!acceptor.isRunning());
     }
 
 
@@ -291,14 +291,14 @@ private slots:
         m_seen.clear();
         m_peer->write(bytes);
         if (credited > 0) {
-            QTRY_COMPARE_WITH_TIMEOUT(acceptor.receivedAmount(), credited, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(acceptor.getReceivedAmount(), credited, 60000);
         } else {
             QTest::qWait(500); // a check that no money comes: it can only watch for a while
-            QCOMPARE(acceptor.receivedAmount(), 0);
+            QCOMPARE(acceptor.getReceivedAmount(), 0);
         }
         QCOMPARE(m_seen.contains(BillAcceptor::kCmdAck) || waitFor(QByteArray(1, BillAcceptor::kCmdAck)), credited > 0);
-        QCOMPARE(acceptor.overpaidAmount(), 0);
-        QVERIFY(acceptor.running());
+        QCOMPARE(acceptor.getOverpaidAmount(), 0);
+        QVERIFY(acceptor.isRunning());
         if (bytes.startsWith('\x22')) {
             QCOMPARE(errors.count(), 1);
             QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Tiền bị kẹt — vui lòng gỡ tờ tiền và thử lại"));
@@ -315,10 +315,10 @@ private slots:
         acceptor.failNextWritesForTesting(1);
         device("\x42");
         QTest::qWait(400);
-        QCOMPARE(acceptor.receivedAmount(), 0); // the device returns the bill
+        QCOMPARE(acceptor.getReceivedAmount(), 0); // the device returns the bill
         QCOMPARE(accepted.count(), 0);
         device("\x42");
-        QTRY_COMPARE(acceptor.receivedAmount(), 50000);
+        QTRY_COMPARE(acceptor.getReceivedAmount(), 50000);
     }
 
     // A guest puts in part of the price and leaves the cash tab: the next payment, maybe another
@@ -345,9 +345,9 @@ private slots:
             QVERIFY(acceptor.openPort(m_pty->deviceLink));
             acceptor.startSession(100000, 7, QStringLiteral("Gala"), QStringLiteral("session_A"));
             device("\x41");
-            QTRY_COMPARE(acceptor.receivedAmount(), 20000);
+            QTRY_COMPARE(acceptor.getReceivedAmount(), 20000);
             acceptor.stopSession();
-            QCOMPARE(acceptor.receivedAmount(), 0);
+            QCOMPARE(acceptor.getReceivedAmount(), 0);
             QCOMPARE(booked.size(), 1);
             QCOMPARE(booked[0].received, 20000);
             QCOMPARE(booked[0].overpaid, 0);
@@ -360,9 +360,9 @@ private slots:
             // The next guest pays the whole price.
             QSignalSpy complete(&acceptor, &BillAcceptor::paymentComplete);
             acceptor.startSession(100000, 7, QStringLiteral("Gala"), QStringLiteral("session_B"));
-            QCOMPARE(acceptor.receivedAmount(), 0);
+            QCOMPARE(acceptor.getReceivedAmount(), 0);
             device("\x42");
-            QTRY_COMPARE(acceptor.receivedAmount(), 50000);
+            QTRY_COMPARE(acceptor.getReceivedAmount(), 50000);
             QCOMPARE(complete.count(), 0);
             QVERIFY(storedSetting(dbPath, CashCredit::kStateKey).contains(QStringLiteral("\"received\":50000")));
             recordsWork = false; // the program stops here, with the database failing
@@ -371,7 +371,7 @@ private slots:
         QVERIFY(db.initialize(dbPath));
         BillAcceptor acceptor;
         acceptor.setDatabase(&db);
-        QCOMPARE(acceptor.receivedAmount(), 0);
+        QCOMPARE(acceptor.getReceivedAmount(), 0);
         acceptor.setLeftCashBooker(booker);
         QCOMPARE(booked.size(), 1);
         QCOMPARE(acceptor.books().left().size(), 1);
@@ -382,8 +382,8 @@ private slots:
         QCOMPARE(booked[1].received, 50000);
         QCOMPARE(booked[1].payment.sessionId, QStringLiteral("session_B"));
         QVERIFY(acceptor.books().left().isEmpty());
-        QCOMPARE(acceptor.receivedAmount(), 0);
-        QVERIFY(acceptor.running());
+        QCOMPARE(acceptor.getReceivedAmount(), 0);
+        QVERIFY(acceptor.isRunning());
     }
 
     // A note is kept only once the books hold it. The booking waits a while for another
@@ -411,7 +411,7 @@ private slots:
         acceptor.startSession(100000, 7, QStringLiteral("Gala"), QStringLiteral("session_A"));
         QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdEnable)));
         device("\x40");
-        QTRY_COMPARE(acceptor.receivedAmount(), 10000);
+        QTRY_COMPARE(acceptor.getReceivedAmount(), 10000);
         QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdAck)));
         m_seen.clear();
 
@@ -432,16 +432,16 @@ private slots:
             device("\x41");
             if (holdMs > 0) {
                 QTest::qWait(holdMs);
-                QCOMPARE(acceptor.receivedAmount(), 10000); // not accepted before it is booked
+                QCOMPARE(acceptor.getReceivedAmount(), 10000); // not accepted before it is booked
                 QVERIFY(QSqlQuery(other).exec(QStringLiteral("ROLLBACK")));
-                QTRY_COMPARE_WITH_TIMEOUT(acceptor.receivedAmount(), 30000, 60000);
+                QTRY_COMPARE_WITH_TIMEOUT(acceptor.getReceivedAmount(), 30000, 60000);
                 QCOMPARE(accepted.count(), 1);
                 QCOMPARE(errors.count(), 0);
             } else {
                 QTRY_VERIFY_WITH_TIMEOUT(errors.count() == 1, 60000);
                 QCOMPARE(errors.at(0).at(0).toString(),
                          QStringLiteral("Không ghi được tiền vào sổ — máy trả lại tờ tiền, vui lòng thử lại sau"));
-                QCOMPARE(acceptor.receivedAmount(), 10000);
+                QCOMPARE(acceptor.getReceivedAmount(), 10000);
                 QVERIFY(QSqlQuery(other).exec(QStringLiteral("ROLLBACK")));
             }
             QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
@@ -459,7 +459,7 @@ private slots:
         m_seen.clear();
         device("\x3E");
         device("\x41");
-        QTRY_COMPARE(acceptor.receivedAmount(), credited + 20000);
+        QTRY_COMPARE(acceptor.getReceivedAmount(), credited + 20000);
         QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdAck)));
         QVERIFY(storedSetting(dbPath, CashCredit::kStateKey).contains(QStringLiteral("\"received\":%1").arg(credited + 20000)));
     }
@@ -510,10 +510,10 @@ private slots:
         acceptor.setLeftCashBooker([&](const CashCredit::Left &l) { booked << l; return true; });
         QVERIFY(acceptor.openPort(m_pty->deviceLink));
         device("\x40");
-        QTRY_COMPARE(acceptor.overpaidAmount(), 10000);
+        QTRY_COMPARE(acceptor.getOverpaidAmount(), 10000);
         QVERIFY(db.getSetting(CashCredit::kStateKey).contains(QStringLiteral("\"overpaid\":10000")));
         acceptor.startSession(50000, 2, QString(), QStringLiteral("s3"));
-        QCOMPARE(acceptor.overpaidAmount(), 0);
+        QCOMPARE(acceptor.getOverpaidAmount(), 0);
         QCOMPARE(booked.size(), 1);
         QCOMPARE(booked[0].overpaid, 10000);
         QCOMPARE(booked[0].received, 0);
@@ -524,9 +524,9 @@ private slots:
         device(">\x42");
         QTRY_COMPARE(complete.count(), 1);
         device(">\x41"); // after the amount was reached, before the record
-        QTRY_COMPARE(acceptor.overpaidAmount(), 20000);
+        QTRY_COMPARE(acceptor.getOverpaidAmount(), 20000);
         acceptor.settlePayment(20000);
-        QCOMPARE(acceptor.overpaidAmount(), 0);
+        QCOMPARE(acceptor.getOverpaidAmount(), 0);
         acceptor.stopSession();
         QCOMPARE(booked.size(), 1);
     }
@@ -544,11 +544,11 @@ private slots:
         g_wallClockShiftMs = 3600 * 1000;
         QVERIFY(QDateTime::currentMSecsSinceEpoch() - before >= 3599 * 1000); // Qt sees the step
         QVERIFY(waitForPolls(10));
-        QVERIFY(acceptor.connected());
-        QVERIFY(acceptor.running());
+        QVERIFY(acceptor.isConnected());
+        QVERIFY(acceptor.isRunning());
         QCOMPARE(errors.count(), 0);
         device("\x40");
-        QTRY_COMPARE(acceptor.receivedAmount(), 10000);
+        QTRY_COMPARE(acceptor.getReceivedAmount(), 10000);
         QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdAck)));
     }
 
@@ -573,16 +573,16 @@ private slots:
         QSignalSpy errors(&acceptor, &BillAcceptor::errorOccurred);
         acceptor.failNextReadsForTesting(failures);
         if (lost) {
-            QTRY_VERIFY(!acceptor.connected());
-            QVERIFY(acceptor.reconnecting());
+            QTRY_VERIFY(!acceptor.isConnected());
+            QVERIFY(acceptor.isReconnecting());
             QCOMPARE(errors.last().at(0).toString(), QStringLiteral("Mất kết nối đầu đọc tiền — đang thử kết nối lại..."));
             return;
         }
         QVERIFY(waitForPolls(failures + 3));
-        QVERIFY(acceptor.connected());
+        QVERIFY(acceptor.isConnected());
         QCOMPARE(errors.count(), 0);
         device("\x41");
-        QTRY_COMPARE(acceptor.receivedAmount(), 20000);
+        QTRY_COMPARE(acceptor.getReceivedAmount(), 20000);
     }
 
     // The books' write right after the accept byte finds the file locked by another program: the
@@ -608,7 +608,7 @@ private slots:
                     QSqlQuery(other).exec(QStringLiteral("BEGIN IMMEDIATE"));
             });
             device("\x41");
-            QTRY_COMPARE(acceptor.receivedAmount(), 20000);
+            QTRY_COMPARE(acceptor.getReceivedAmount(), 20000);
             QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdAck)));
             const QString held = storedSetting(dbPath, CashCredit::kStateKey);
             QVERIFY2(held.contains(QStringLiteral("\"pending\":{")) && held.contains(QStringLiteral("\"amount\":20000")),
@@ -640,8 +640,8 @@ private slots:
         QSignalSpy errors(&acceptor, &BillAcceptor::errorOccurred);
         m_peer.reset();
         m_pty->stop(); // the adapter is pulled
-        QTRY_VERIFY(!acceptor.connected());
-        QVERIFY(acceptor.reconnecting());
+        QTRY_VERIFY(!acceptor.isConnected());
+        QVERIFY(acceptor.isReconnecting());
         QCOMPARE(errors.last().at(0).toString(), QStringLiteral("Mất kết nối đầu đọc tiền — đang thử kết nối lại..."));
     }
 
@@ -658,20 +658,20 @@ private slots:
         QVERIFY(acceptor.openPort(m_pty->deviceLink));
         acceptor.startSession(100000);
         device("\x41");
-        QTRY_COMPARE(acceptor.receivedAmount(), 20000);
+        QTRY_COMPARE(acceptor.getReceivedAmount(), 20000);
 
         m_peer.reset();
         m_pty->stop();
-        QTRY_VERIFY(acceptor.reconnecting());
+        QTRY_VERIFY(acceptor.isReconnecting());
         DeviceScript device2(other.peerLink, DeviceScript::Ict);
         QVERIFY(device2.opened);
-        QTRY_VERIFY_WITH_TIMEOUT(acceptor.connected(), 25000);
-        QCOMPARE(acceptor.portName(), other.deviceLink);
-        QTRY_VERIFY(acceptor.running());
-        QCOMPARE(acceptor.receivedAmount(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(acceptor.isConnected(), 25000);
+        QCOMPARE(acceptor.getPortName(), other.deviceLink);
+        QTRY_VERIFY(acceptor.isRunning());
+        QCOMPARE(acceptor.getReceivedAmount(), 20000);
         device2.send(QByteArray("\x42", 1));
-        QTRY_COMPARE(acceptor.receivedAmount(), 70000);
-        QCOMPARE(acceptor.overpaidAmount(), 0);
+        QTRY_COMPARE(acceptor.getReceivedAmount(), 70000);
+        QCOMPARE(acceptor.getOverpaidAmount(), 0);
     }
 
     // Only a line that holds the conversation is taken for the device: inhibit, status, enable,
@@ -737,9 +737,9 @@ private slots:
             m_peer->flush();
             QTest::qWait(2 * BillAcceptor::kPollIntervalMs);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(acceptor.receivedAmount(), credited, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(acceptor.getReceivedAmount(), credited, 60000);
         QTest::qWait(200); // and no more than that: a check that nothing more comes watches for a while
-        QCOMPARE(acceptor.receivedAmount(), credited);
+        QCOMPARE(acceptor.getReceivedAmount(), credited);
     }
 
     void scanSkipsExcludedPortAndRetriesAfterFailedAdoption()
@@ -756,7 +756,7 @@ private slots:
         // The device vanishes between the probe and the reopen on the GUI thread.
         bool pulled = false;
         connect(&acceptor, &BillAcceptor::scanningChanged, this, [&] {
-            if (!acceptor.scanning() && !pulled) {
+            if (!acceptor.isScanning() && !pulled) {
                 pulled = true;
                 validator.port.close();
                 m_pty->stop();
@@ -765,7 +765,7 @@ private slots:
         QSignalSpy scanning(&acceptor, &BillAcceptor::scanningChanged);
         acceptor.startBackgroundScan();
         QTRY_VERIFY(pulled);
-        QVERIFY(!acceptor.connected());
+        QVERIFY(!acceptor.isConnected());
         // The scan goes on instead of stopping for good.
         QTRY_VERIFY_WITH_TIMEOUT(scanning.count() >= 3, 6000);
         QVERIFY(shutterSide.heard.isEmpty());
