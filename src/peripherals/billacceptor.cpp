@@ -734,8 +734,10 @@ bool BillAcceptor::probePort(const QString &name)
     ProbeLine line(port);
     auto fail = [&](const char *why) {
         line.send(kCmdInhibit);
-        qDebug().noquote() << "[BillAcceptor] probe" << name << "→ không xác nhận được (" << why
-                           << "), bytes nhận:" << hexBytes(line.received());
+        // The window is the probe's whole 2 s; the step of the exchange that failed follows.
+        qDebug().noquote() << "[BillAcceptor] probe" << name << "→ không xác nhận được, bytes nhận trong"
+                           << kProbeWindowMs + 1 << "ms:" << hexBytes(line.received())
+                           << QStringLiteral("(%1)").arg(QString::fromUtf8(why));
         return false;
     };
     line.listen(100); // a power-up code sent on DTR, and anything left on the line
