@@ -160,23 +160,19 @@ bool BillAcceptor::dismissUncertainNote(const QString &id)
     return true;
 }
 
-void BillAcceptor::setLeftCashBooker(LeftCashBooker booker)
+void BillAcceptor::setCashRecordWriter(CashCredit::RecordWriter writer)
 {
-    leftCashBooker = std::move(booker);
+    recordWriter = std::move(writer);
     bookLeftCash();
 }
 
 void BillAcceptor::bookLeftCash()
 {
-    if (!leftCashBooker || credit.left().isEmpty())
+    // A note being booked holds the books back; its end offers them again.
+    if (!recordWriter || credit.left().isEmpty() || bookingNote)
         return;
     const int waiting = int(credit.left().size());
-    const int booked = credit.bookLeft([this](const CashCredit::Left &l) {
-        const bool ok = leftCashBooker(l);
-        if (ok)
-            qInfo() << "[BillAcceptor] Tien khach bo lai da vao doanh thu:" << l.total() << "phien" << l.payment.sessionId;
-        return ok;
-    });
+    const int booked = credit.bookLeft(recordWriter);
     if (booked < waiting)
         qWarning() << "[BillAcceptor] Chua ghi duoc tien khach bo lai vao doanh thu, se thu lai:" << waiting - booked;
 }
@@ -438,8 +434,10 @@ bool BillAcceptor::handleEscrow(quint8 code)
         QString error;
         const bool written = CashCredit::writeBooking(booking, kBookingWaitMs, &error);
         QMetaObject::invokeMethod(self.data(), [self, booking, written, error] {
-            if (self)
-                self->finishEscrow(booking, written, error);
+            if (!self)
+                return;
+            self->finishEscrow(booking, written, error);
+            self->bookLeftCash(); // what waited for the note's write
         }, Qt::QueuedConnection);
     });
     return true;
@@ -566,15 +564,33 @@ void BillAcceptor::resetAmount()
     emit receivedAmountChanged();
 }
 
-void BillAcceptor::settlePayment(int overpaidBooked)
+bool BillAcceptor::recordPayment(const QVariantMap &fields, int overpaidBooked)
 {
-    qInfo() << "[BillAcceptor] Payment recorded, cash spent:" << credit.received() << "overpaid booked:"
-            << qBound(0, overpaidBooked, credit.overpaid());
-    credit.settle(overpaidBooked);
+    RevenueRecord record;
+    record.eventId = fields.value(QStringLiteral("eventId"), -1).toInt();
+    record.eventName = fields.value(QStringLiteral("eventName")).toString();
+    record.sessionId = fields.value(QStringLiteral("sessionId")).toString();
+    record.printCount = fields.value(QStringLiteral("printCount")).toInt();
+    record.amountRequired = fields.value(QStringLiteral("amountRequired")).toInt();
+    record.cashReceived = fields.value(QStringLiteral("cashReceived")).toInt();
+    record.changeAmount = fields.value(QStringLiteral("changeAmount")).toInt();
+    record.paymentMethod = QStringLiteral("cash");
+    record.source = fields.value(QStringLiteral("source"), QStringLiteral("session")).toString();
+    record.note = fields.value(QStringLiteral("note")).toString();
+    record.cutMode = fields.value(QStringLiteral("cutMode"), -1).toInt();
+    const int spent = credit.received();
+    const int overpaidSpent = qBound(0, overpaidBooked, credit.overpaid());
+    if (!recordWriter || !credit.settle(record, overpaidBooked, recordWriter)) {
+        qWarning() << "[BillAcceptor] Payment not recorded, its cash stays in the books:" << spent << "+" << overpaidSpent
+                   << "phien" << record.sessionId;
+        return false;
+    }
+    qInfo() << "[BillAcceptor] Payment recorded, cash spent:" << spent << "overpaid booked:" << overpaidSpent;
     if (overpaidAmount != credit.overpaid()) {
         overpaidAmount = credit.overpaid();
         emit overpaidAmountChanged();
     }
+    return true;
 }
 
 void BillAcceptor::completePayment()
@@ -582,7 +598,7 @@ void BillAcceptor::completePayment()
     sendByte(kCmdInhibit);
     setRunning(false);
     resumeAfterReconnect = false;
-    // The money stays in the books until settlePayment: it is spent only once it is recorded.
+    // The money stays in the books until recordPayment: it is spent only once it is recorded.
     credit.markCompleted();
     emit paymentComplete(receivedAmount);
     qDebug() << "[BillAcceptor] Payment complete, total:" << receivedAmount;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 #include <atomic>
 #include <functional>
 
@@ -75,16 +76,19 @@ public:
     Q_INVOKABLE void tryReconnect();
     // A payment session for the guest session `sessionId` of the event. Money an earlier session
     // left without a record (the guest left, the program stopped) is never carried into it: it
-    // goes to the revenue records on its own (see setLeftCashBooker).
+    // goes to the revenue records on its own (see setCashRecordWriter).
     Q_INVOKABLE void startSession(int amount, int eventId = -1, const QString &eventName = QString(),
                                   const QString &sessionId = QString());
     // Ends the session; money it counted without completing is left behind, for its own record.
     Q_INVOKABLE void stopSession();
     Q_INVOKABLE void resetAmount();
-    // The completed payment is in the revenue records: its money is spent, and `overpaidBooked`
-    // of the overpaid pot went into the same record. Until then a completed payment's money stays
-    // in the books as credit, so a screen that goes away or a killed program loses none of it.
-    Q_INVOKABLE void settlePayment(int overpaidBooked);
+    // Writes the completed payment's revenue record ({eventId, eventName, sessionId, printCount,
+    // amountRequired, cashReceived, changeAmount, source, note, cutMode}; cash) and, in the same
+    // transaction, spends its money in the books with `overpaidBooked` of the overpaid pot, which
+    // the record names. Until then a completed payment's money stays in the books, so a screen
+    // that goes away or a killed program loses none of it, and a kill never books it twice.
+    // False, with the books unchanged, when the record could not be written.
+    Q_INVOKABLE bool recordPayment(const QVariantMap &record, int overpaidBooked);
     // The operator found the uncertain note in the cash box: it is booked as money left behind
     // (a record of its own, to hand back). False for an unknown id.
     Q_INVOKABLE bool confirmUncertainNote(const QString &id);
@@ -94,11 +98,11 @@ public:
     // Accepted money is written here as it arrives; what an earlier run left unrecorded is left
     // behind.
     void setDatabase(DatabaseManager *db);
-    // Writes the revenue record of money left behind; true once it is written. Called for what
-    // earlier runs left at once, then whenever a session ends without its payment recorded;
-    // what it could not write is offered again at the next session start.
-    using LeftCashBooker = std::function<bool(const CashCredit::Left &)>;
-    void setLeftCashBooker(LeftCashBooker booker);
+    // Writes cash revenue records with the books in their transaction (CashCredit::RecordWriter):
+    // the payments' records, and the records of money left behind. Those are written for what
+    // earlier runs left at once, then whenever a session ends without its payment recorded; what
+    // could not be written is offered again at the next session start.
+    void setCashRecordWriter(CashCredit::RecordWriter writer);
     const CashCredit &books() const { return credit; }
     // The ports discovery may probe besides the configured one (USB serial adapters by default;
     // also what `availablePorts` lists), and the ports it must never touch (the shutter button's).
@@ -111,6 +115,8 @@ public:
     // Runs once a note's pending booking is in the file: right before its accept byte (false),
     // and right after it, before the books count the note (true).
     void setAcceptHookForTesting(std::function<void(bool sent)> hook) { acceptHook = std::move(hook); }
+    // Runs inside a cash record's transaction, after the record and before the books.
+    void setRecordHookForTesting(std::function<void()> hook) { credit.setRecordHookForTesting(std::move(hook)); }
 
     // Runs on a pool thread: true when an ICT106 holds a short conversation on that port within
     // 2 s (inhibit, status, enable, status, inhibit, status, each answered as commanded).
@@ -184,7 +190,7 @@ private:
     int readFailureCount = 0;
     QElapsedTimer lastDataTime; // last bytes from the line (also set at open and session start)
     CashCredit credit;
-    LeftCashBooker leftCashBooker;
+    CashCredit::RecordWriter recordWriter;
     PortLister portLister;
     QStringList excludedPorts;
     QStringList lastLoggedCandidates;

@@ -1,7 +1,7 @@
 // The payment hub inside the running kiosk (main window, session controller, real managers): cash
 // through the real bill-validator class with the device on the far end of a pty pair, and a bank
 // transfer confirmed by a payment-notification service on the loopback. Once the money is in, the
-// guest cannot leave the screen; the revenue record is written before the credit is spent, and
+// guest cannot leave the screen; the revenue record is written and the credit spent with it, and
 // the guest reaches capture.
 
 #include "app/managerwiring.h"

@@ -54,6 +54,22 @@ extern "C" int gettimeofday(struct timeval *tv, void *tz) __THROW
     return rc;
 }
 
+// Cash records as the booth writes them: each spends its money in the books it is handed, and a
+// record that cannot be written (`work` false) leaves the books as they were.
+struct CashRecords {
+    QList<RevenueRecord> list;
+    bool work = true;
+    CashCredit::RecordWriter writer()
+    {
+        return [this](const RevenueRecord &record, const std::function<bool()> &books) {
+            if (!work || !books())
+                return false;
+            list << record;
+            return true;
+        };
+    }
+};
+
 // A bill validator on the far end of a pty pair. As an ICT106 it keeps the state it was told
 // (enable, inhibit) and reports it to each status request; one that starts with its power-up
 // code answers status requests with that code until it is acknowledged. Otherwise it answers
@@ -329,33 +345,30 @@ private slots:
     {
         TestSandbox sandbox;
         const QString dbPath = sandbox.filePath(QStringLiteral("cash.db"));
-        QList<CashCredit::Left> booked;
-        bool recordsWork = true;
-        auto booker = [&](const CashCredit::Left &l) {
-            if (recordsWork)
-                booked << l;
-            return recordsWork;
-        };
+        CashRecords booked;
         {
             DatabaseManager db;
             QVERIFY(db.initialize(dbPath));
             BillAcceptor acceptor;
             acceptor.setDatabase(&db);
-            acceptor.setLeftCashBooker(booker);
+            acceptor.setCashRecordWriter(booked.writer());
             QVERIFY(acceptor.openPort(m_pty->deviceLink));
             acceptor.startSession(100000, 7, QStringLiteral("Gala"), QStringLiteral("session_A"));
             device("\x41");
             QTRY_COMPARE(acceptor.getReceivedAmount(), 20000);
             acceptor.stopSession();
             QCOMPARE(acceptor.getReceivedAmount(), 0);
-            QCOMPARE(booked.size(), 1);
-            QCOMPARE(booked[0].received, 20000);
-            QCOMPARE(booked[0].overpaid, 0);
-            QVERIFY(!booked[0].completed);
-            QCOMPARE(booked[0].payment.eventId, 7);
-            QCOMPARE(booked[0].payment.eventName, QStringLiteral("Gala"));
-            QCOMPARE(booked[0].payment.sessionId, QStringLiteral("session_A"));
-            QVERIFY(CashCredit::leftNote(booked[0]).endsWith(QStringLiteral("tra lai khach bang tay): 20000")));
+            QCOMPARE(booked.list.size(), 1);
+            const RevenueRecord &left = booked.list[0];
+            QCOMPARE(left.source, QStringLiteral("cash_left"));
+            QCOMPARE(left.paymentMethod, QStringLiteral("cash"));
+            QCOMPARE(left.cashReceived, 20000);
+            QCOMPARE(left.changeAmount, 20000); // all of it to hand back
+            QCOMPARE(left.eventId, 7);
+            QCOMPARE(left.eventName, QStringLiteral("Gala"));
+            QCOMPARE(left.sessionId, QStringLiteral("session_A"));
+            QCOMPARE(left.note, QStringLiteral("Tien khach bo lai: chua du tien, khach da roi man hinh thanh toan (can "
+                                               "tra lai khach bang tay): 20000"));
 
             // The next guest pays the whole price.
             QSignalSpy complete(&acceptor, &BillAcceptor::paymentComplete);
@@ -365,22 +378,22 @@ private slots:
             QTRY_COMPARE(acceptor.getReceivedAmount(), 50000);
             QCOMPARE(complete.count(), 0);
             QVERIFY(storedSetting(dbPath, CashCredit::kStateKey).contains(QStringLiteral("\"received\":50000")));
-            recordsWork = false; // the program stops here, with the database failing
+            booked.work = false; // the program stops here, with the database failing
         }
         DatabaseManager db;
         QVERIFY(db.initialize(dbPath));
         BillAcceptor acceptor;
         acceptor.setDatabase(&db);
         QCOMPARE(acceptor.getReceivedAmount(), 0);
-        acceptor.setLeftCashBooker(booker);
-        QCOMPARE(booked.size(), 1);
+        acceptor.setCashRecordWriter(booked.writer());
+        QCOMPARE(booked.list.size(), 1);
         QCOMPARE(acceptor.books().left().size(), 1);
-        recordsWork = true;
+        booked.work = true;
         QVERIFY(acceptor.openPort(m_pty->deviceLink));
         acceptor.startSession(100000, 7, QStringLiteral("Gala"), QStringLiteral("session_C"));
-        QCOMPARE(booked.size(), 2);
-        QCOMPARE(booked[1].received, 50000);
-        QCOMPARE(booked[1].payment.sessionId, QStringLiteral("session_B"));
+        QCOMPARE(booked.list.size(), 2);
+        QCOMPARE(booked.list[1].cashReceived, 50000);
+        QCOMPARE(booked.list[1].sessionId, QStringLiteral("session_B"));
         QVERIFY(acceptor.books().left().isEmpty());
         QCOMPARE(acceptor.getReceivedAmount(), 0);
         QVERIFY(acceptor.isRunning());
@@ -464,36 +477,53 @@ private slots:
         QVERIFY(storedSetting(dbPath, CashCredit::kStateKey).contains(QStringLiteral("\"received\":%1").arg(credited + 20000)));
     }
 
-    // Complete but not yet recorded, the money stays in the books; the record spends it. A payment
-    // screen that goes away before its record books the money on its own.
+    // Complete but not yet recorded, the money stays in the books; the record spends it, and a
+    // record that cannot be written spends nothing. A payment screen that goes away before its
+    // record books the money on its own.
     void completedPaymentIsSpentOnlyByItsRecord()
     {
         TestSandbox sandbox;
         DatabaseManager db;
         QVERIFY(db.initialize(sandbox.filePath(QStringLiteral("cash.db"))));
-        QList<CashCredit::Left> booked;
+        CashRecords booked;
         BillAcceptor acceptor;
         acceptor.setDatabase(&db);
-        acceptor.setLeftCashBooker([&](const CashCredit::Left &l) { booked << l; return true; });
+        acceptor.setCashRecordWriter(booked.writer());
         QVERIFY(acceptor.openPort(m_pty->deviceLink));
         QSignalSpy complete(&acceptor, &BillAcceptor::paymentComplete);
         acceptor.startSession(40000, 1, QString(), QStringLiteral("s1"));
         device("\x42");
         QTRY_COMPARE(complete.count(), 1);
         QCOMPARE(acceptor.books().received(), 50000);
-        acceptor.settlePayment(0);
+        const QVariantMap record{{QStringLiteral("eventId"), 1}, {QStringLiteral("sessionId"), QStringLiteral("s1")},
+                                 {QStringLiteral("printCount"), 1}, {QStringLiteral("amountRequired"), 40000},
+                                 {QStringLiteral("cashReceived"), 50000}, {QStringLiteral("changeAmount"), 10000},
+                                 {QStringLiteral("cutMode"), 1}};
+        booked.work = false;
+        QVERIFY(!acceptor.recordPayment(record, 0));
+        QCOMPARE(acceptor.books().received(), 50000);
+        QVERIFY(storedSetting(db.database().databaseName(), CashCredit::kStateKey).contains(QStringLiteral("\"received\":50000")));
+        booked.work = true;
+        QVERIFY(acceptor.recordPayment(record, 0));
+        QCOMPARE(booked.list.size(), 1);
+        QCOMPARE(booked.list[0].source, QStringLiteral("session"));
+        QCOMPARE(booked.list[0].paymentMethod, QStringLiteral("cash"));
+        QCOMPARE(booked.list[0].cashReceived, 50000);
+        QCOMPARE(booked.list[0].changeAmount, 10000);
+        QCOMPARE(booked.list[0].cutMode, 1);
         acceptor.stopSession();
-        QVERIFY(booked.isEmpty());
+        QCOMPARE(booked.list.size(), 1);
         QCOMPARE(acceptor.books().received(), 0);
 
         acceptor.startSession(40000, 1, QString(), QStringLiteral("s2"));
         device("\x42");
         QTRY_COMPARE(complete.count(), 2);
         acceptor.stopSession(); // gone before its record
-        QCOMPARE(booked.size(), 1);
-        QCOMPARE(booked[0].received, 50000);
-        QVERIFY(booked[0].completed);
-        QCOMPARE(booked[0].payment.sessionId, QStringLiteral("s2"));
+        QCOMPARE(booked.list.size(), 2);
+        QCOMPARE(booked.list[1].source, QStringLiteral("cash_left"));
+        QCOMPARE(booked.list[1].cashReceived, 50000);
+        QVERIFY(booked.list[1].note.startsWith(QStringLiteral("Tien khach da tra du nhung chua ghi duoc")));
+        QCOMPARE(booked.list[1].sessionId, QStringLiteral("s2"));
     }
 
     // Bills taken while no payment runs are for staff to hand back: booked on their own at the
@@ -504,31 +534,34 @@ private slots:
         TestSandbox sandbox;
         DatabaseManager db;
         QVERIFY(db.initialize(sandbox.filePath(QStringLiteral("cash.db"))));
-        QList<CashCredit::Left> booked;
+        CashRecords booked;
         BillAcceptor acceptor;
         acceptor.setDatabase(&db);
-        acceptor.setLeftCashBooker([&](const CashCredit::Left &l) { booked << l; return true; });
+        acceptor.setCashRecordWriter(booked.writer());
         QVERIFY(acceptor.openPort(m_pty->deviceLink));
         device("\x40");
         QTRY_COMPARE(acceptor.getOverpaidAmount(), 10000);
         QVERIFY(db.getSetting(CashCredit::kStateKey).contains(QStringLiteral("\"overpaid\":10000")));
         acceptor.startSession(50000, 2, QString(), QStringLiteral("s3"));
         QCOMPARE(acceptor.getOverpaidAmount(), 0);
-        QCOMPARE(booked.size(), 1);
-        QCOMPARE(booked[0].overpaid, 10000);
-        QCOMPARE(booked[0].received, 0);
-        QCOMPARE(CashCredit::leftNote(booked[0]),
-                 QStringLiteral("Tien du ngoai phien (may da nuot, can tra lai khach bang tay): 10000"));
+        QCOMPARE(booked.list.size(), 1);
+        QCOMPARE(booked.list[0].cashReceived, 10000);
+        QCOMPARE(booked.list[0].note, QStringLiteral("Tien du ngoai phien (may da nuot, can tra lai khach bang tay): 10000"));
 
         QSignalSpy complete(&acceptor, &BillAcceptor::paymentComplete);
         device(">\x42");
         QTRY_COMPARE(complete.count(), 1);
         device(">\x41"); // after the amount was reached, before the record
         QTRY_COMPARE(acceptor.getOverpaidAmount(), 20000);
-        acceptor.settlePayment(20000);
+        QVERIFY(acceptor.recordPayment({{QStringLiteral("sessionId"), QStringLiteral("s3")},
+                                        {QStringLiteral("cashReceived"), 70000}, {QStringLiteral("changeAmount"), 20000}},
+                                       20000));
         QCOMPARE(acceptor.getOverpaidAmount(), 0);
         acceptor.stopSession();
-        QCOMPARE(booked.size(), 1);
+        QCOMPARE(booked.list.size(), 2);
+        QCOMPARE(booked.list[1].source, QStringLiteral("session"));
+        QCOMPARE(acceptor.books().overpaid(), 0);
+        QVERIFY(acceptor.books().left().isEmpty());
     }
 
     // A step of the wall clock (an hour ahead, as a time sync may make it) is no silence on the
@@ -625,12 +658,12 @@ private slots:
         DatabaseManager db;
         QVERIFY(db.initialize(dbPath));
         BillAcceptor acceptor;
-        QList<CashCredit::Left> booked;
+        CashRecords booked;
         acceptor.setDatabase(&db);
-        acceptor.setLeftCashBooker([&](const CashCredit::Left &l) { booked << l; return true; });
+        acceptor.setCashRecordWriter(booked.writer());
         QVERIFY(acceptor.uncertainNotes().isEmpty());
-        QCOMPARE(booked.size(), 1);
-        QCOMPARE(booked[0].received, 20000);
+        QCOMPARE(booked.list.size(), 1);
+        QCOMPARE(booked.list[0].cashReceived, 20000);
     }
 
     void deviceLostWhileIdleIsNoticed()
