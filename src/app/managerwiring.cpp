@@ -148,13 +148,13 @@ void ManagerWiring::createAndWire()
     openSerialDevices();
     configureUploader();
     wireEventManager();
-    // Cash a guest left without a payment record: a record of its own, which the operator sees
-    // and which names the money to hand back; never credit for the next guest.
-    m_billAcceptor->setLeftCashBooker([events = m_eventManager.get()](const CashCredit::Left &left) {
-        return events->logRevenue(left.payment.eventId, left.payment.eventName, left.payment.sessionId, 0, 0,
-                                  left.total(), 0, left.total(), QStringLiteral("cash"), QString(),
-                                  QString::fromLatin1(CashCredit::kLeftSource), CashCredit::leftNote(left), -1);
-    });
+    // Cash records: a payment's, and for cash a guest left without one a record of its own, which
+    // the operator sees and which names the money to hand back (never credit for the next guest).
+    // Each is written in one transaction with the bill acceptor's books.
+    m_billAcceptor->setCashRecordWriter(
+        [events = m_eventManager.get()](const RevenueRecord &record, const std::function<bool()> &books) {
+            return events->logCashRevenue(record, books);
+        });
     startHttpBridge();
 }
 

@@ -215,8 +215,12 @@ public:
 
     // revenue (databasemanager_revenue.cpp); totals are 64-bit
     // With `deferWhenLocked`, a record that finds the file locked by another program is kept for
-    // later (journaled, written once the lock passes) and the answer is true.
-    bool logRevenueRecord(const RevenueRecord &record, bool deferWhenLocked = false);
+    // later (journaled, written once the lock passes) and the answer is true. `alsoInTransaction`
+    // runs once the row is written, inside the same transaction: what must change with the record
+    // (the bill acceptor's books for cash), so that a kill leaves both or neither. The row stands
+    // only when it returns true; such a record is never deferred.
+    bool logRevenueRecord(const RevenueRecord &record, bool deferWhenLocked = false,
+                          const std::function<bool()> &alsoInTransaction = {});
     bool clearRevenueRecords();
     RevenueSummary getRevenueSummary(int employeeId);
     // A valid day keeps only the records of that local day.

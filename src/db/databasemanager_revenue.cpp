@@ -53,8 +53,13 @@ QVariantList readRevenueRows(QSqlQuery &q)
 
 } // namespace
 
-bool DatabaseManager::logRevenueRecord(const RevenueRecord &r, bool deferWhenLocked)
+bool DatabaseManager::logRevenueRecord(const RevenueRecord &r, bool deferWhenLocked,
+                                       const std::function<bool()> &alsoInTransaction)
 {
+    if (alsoInTransaction && !m_db.transaction()) {
+        qWarning() << "logRevenueRecord: no transaction:" << m_db.lastError().text();
+        return false;
+    }
     QSqlQuery q(m_db);
     q.prepare(QStringLiteral(
         "INSERT INTO revenue_records (event_id, event_name, session_id, recorded_at, print_count, "
@@ -78,6 +83,20 @@ bool DatabaseManager::logRevenueRecord(const RevenueRecord &r, bool deferWhenLoc
     q.bindValue(QStringLiteral(":received_amount"), r.receivedAmount);
     q.bindValue(QStringLiteral(":note"), r.note);
     q.bindValue(QStringLiteral(":cut_mode"), r.cutMode);
+    if (alsoInTransaction) {
+        bool written = q.exec();
+        if (!written)
+            qWarning() << "logRevenueRecord failed:" << q.lastError().text();
+        q.finish();
+        written = written && alsoInTransaction();
+        if (written && !m_db.commit()) {
+            qWarning() << "logRevenueRecord: commit failed:" << m_db.lastError().text();
+            written = false;
+        }
+        if (!written && !m_db.rollback())
+            qWarning() << "logRevenueRecord: rollback failed:" << m_db.lastError().text();
+        return written;
+    }
     const bool written = deferWhenLocked
         ? execOrDefer(q, QStringLiteral("revenue %1 %2 of session %3").arg(r.paymentMethod).arg(r.receivedAmount).arg(r.sessionId))
         : q.exec();

@@ -134,6 +134,9 @@ public:
                                 const QString& paymentMethod, const QString& shift = QString(),
                                 const QString& source = QStringLiteral("session"), const QString& note = QString(),
                                 int cutMode = -1);
+    // A cash record written in one transaction with `books`: the bill acceptor's books without
+    // the money it books.
+    bool logCashRevenue(const RevenueRecord& record, const std::function<bool()>& books);
     Q_INVOKABLE QString resolveShift(const QString& isoTime);
     Q_INVOKABLE QVariantList getRevenueRecords(const QString& sortBy = QStringLiteral("time"), int employeeFilter = -2);
     Q_INVOKABLE QVariantMap getRevenueSummary();

@@ -16,6 +16,12 @@ bool EventManager::logRevenue(int eventId, const QString& eventName, const QStri
                                  m_cmsClient.data(), m_dynamoClient, hwid);
 }
 
+bool EventManager::logCashRevenue(const RevenueRecord& record, const std::function<bool()>& books)
+{
+    const QString hwid = m_cmsClient && !m_cmsClient->hwid().isEmpty() ? m_cmsClient->hwid() : m_db->getMachineHwid();
+    return m_revenue->logRevenue(record, m_cmsClient.data(), m_dynamoClient, hwid, books);
+}
+
 QString EventManager::resolveShift(const QString& isoTime)
 {
     return m_revenue->resolveShift(isoTime);

@@ -268,7 +268,16 @@ void BankTransferPoller::onReply(QNetworkReply *reply)
         return;
     }
     if (status != 200) {
-        qWarning() << "[PAYMENT] SePay API error HTTP" << status;
+        // The service says why in the body; its start goes to the log on one line.
+        QString text = QString::fromUtf8(ReplySizeLimit::body(reply, kMaxReplyBytes).left(1024));
+        if (text.size() > kLoggedErrorChars)
+            text.truncate(text.at(kLoggedErrorChars - 1).isHighSurrogate() ? kLoggedErrorChars - 1 : kLoggedErrorChars);
+        for (QChar &c : text) {
+            if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
+                || c.category() == QChar::Separator_Paragraph)
+                c = QLatin1Char(' ');
+        }
+        qWarning().noquote() << "[PAYMENT] SePay API error HTTP" << status << "-" << text;
         return;
     }
     QJsonParseError parseError;

@@ -45,6 +45,8 @@ public:
     // to this screen.
     static constexpr int kClockSkewSecs = 120;
     static constexpr qint64 kMaxReplyBytes = 1024 * 1024;
+    // Characters of an error reply's body that go to the log.
+    static constexpr int kLoggedErrorChars = 200;
 
     struct Rule
     {

@@ -300,12 +300,93 @@ void CashCredit::markCompleted()
     store();
 }
 
-void CashCredit::settle(int overpaidBooked)
+bool CashCredit::commitWithRecord(const RevenueRecord &record, const QString &text, const RecordWriter &write)
 {
+    if (!m_db)
+        return write(record, [] { return true; });
+    bool booksAsked = false;
+    bool booksWritten = false;
+    const QString key = QString::fromLatin1(kStateKey);
+    auto writeBooks = [&] {
+        booksAsked = true;
+        if (m_recordHook)
+            m_recordHook();
+        QString error;
+        booksWritten = DatabaseManager::writeSettingOn(m_db->database(), key, text, &error);
+        if (!booksWritten)
+            qCritical().noquote() << "[BillAcceptor] Khong ghi duoc so tien vao CSDL:" << text << "-" << error;
+        return booksWritten;
+    };
+    if (!write(record, writeBooks))
+        return false;
+    if (!booksAsked) {
+        // A writer that keeps no transaction with the books: they follow at once, and are written
+        // again at the next poll should this fail.
+        qCritical() << "[BillAcceptor] Ban ghi doanh thu tien mat da ghi ngoai giao dich voi so tien";
+        writeBooks();
+    }
+    m_unsaved = !booksWritten;
+    if (booksWritten)
+        m_db->rememberSetting(key, text);
+    return true;
+}
+
+bool CashCredit::settle(const RevenueRecord &record, int overpaidBooked, const RecordWriter &write)
+{
+    if (m_booking) {
+        // The note's worker writes the books as they were when it began: the payment's money
+        // cannot leave them until it is done. The payment stays in the books, booked later as
+        // money left behind.
+        qWarning() << "[BillAcceptor] Mot to tien dang duoc ghi, chua ghi nhan thanh toan";
+        return false;
+    }
+    const int received = m_received;
+    const int overpaid = m_overpaid;
+    const bool completed = m_completed;
     m_received = 0;
     m_overpaid -= qBound(0, overpaidBooked, m_overpaid);
     m_completed = false;
-    store();
+    if (commitWithRecord(record, stateText(), write))
+        return true;
+    m_received = received;
+    m_overpaid = overpaid;
+    m_completed = completed;
+    return false;
+}
+
+int CashCredit::bookLeft(const RecordWriter &write)
+{
+    if (m_booking)
+        return 0; // offered again once the note's own write is done
+    int booked = 0;
+    for (qsizetype i = 0; i < m_left.size();) {
+        const Left left = m_left.takeAt(i);
+        if (commitWithRecord(leftRecord(left), stateText(), write)) {
+            ++booked;
+            qInfo() << "[BillAcceptor] Tien khach bo lai da vao doanh thu:" << left.total() << "phien"
+                    << left.payment.sessionId;
+            continue;
+        }
+        m_left.insert(i++, left);
+    }
+    return booked;
+}
+
+RevenueRecord CashCredit::leftRecord(const Left &left)
+{
+    RevenueRecord r;
+    r.eventId = left.payment.eventId;
+    r.eventName = left.payment.eventName;
+    r.sessionId = left.payment.sessionId;
+    r.printCount = 0;
+    r.amountRequired = 0;
+    r.cashReceived = left.total();
+    r.changeAmount = left.total();
+    r.paymentMethod = QStringLiteral("cash");
+    r.source = QString::fromLatin1(kLeftSource);
+    r.note = leftNote(left);
+    r.cutMode = -1;
+    return r;
 }
 
 bool CashCredit::leaveBehind()

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "db/revenuerecord.h"
+
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <utility>
 
 class DatabaseManager;
@@ -94,36 +97,33 @@ public:
     bool unsaved() const { return m_unsaved; }
     bool flush();
     void markCompleted();
-    // The payment's revenue record is written: its money is spent, with `overpaidBooked` of the
-    // overpaid pot.
-    void settle(int overpaidBooked);
+    // Writes a cash revenue record on the books' database. `books`, called once the record is
+    // written and inside its transaction, writes the books without the money the record books;
+    // the record stands only when it returns true. So a kill at any point books the money once
+    // or not at all.
+    using RecordWriter = std::function<bool(const RevenueRecord &record, const std::function<bool()> &books)>;
+    // The payment's revenue record is written, and its money (with `overpaidBooked` of the
+    // overpaid pot) leaves the books with it. False, with the books as they were, when either
+    // could not be written or while a note's booking is under way.
+    bool settle(const RevenueRecord &record, int overpaidBooked, const RecordWriter &write);
     // The payment ends unrecorded; true when it had money.
     bool leaveBehind();
-    // Hands each left-behind amount to `book` (true once its record is written); what is booked
-    // leaves the books, the rest stays for the next try. Returns how many were booked.
-    template <typename Book>
-    int bookLeft(Book &&book)
-    {
-        QList<Left> keep;
-        int booked = 0;
-        for (const Left &l : std::as_const(m_left)) {
-            if (book(l))
-                ++booked;
-            else
-                keep << l;
-        }
-        if (booked > 0) {
-            m_left = keep;
-            store();
-        }
-        return booked;
-    }
+    // Writes each left-behind amount's record, each leaving the books with it; what cannot be
+    // written stays for the next try. Nothing while a note's booking is under way. Returns how
+    // many were booked.
+    int bookLeft(const RecordWriter &write);
+    // The record of a left-behind amount: all of it cash to hand back.
+    static RevenueRecord leftRecord(const Left &left);
+    // Runs inside a booking's transaction, after the record and before the books.
+    void setRecordHookForTesting(std::function<void()> hook) { m_recordHook = std::move(hook); }
 
     // The note of a left-behind amount's revenue record (without diacritics, as the other notes).
     static QString leftNote(const Left &left);
 
 private:
     bool store();
+    // Writes `record` and the books as `text` in one transaction; memory is the caller's.
+    bool commitWithRecord(const RevenueRecord &record, const QString &text, const RecordWriter &write);
     QString stateText(const Note *pending = nullptr) const;
 
     DatabaseManager *m_db = nullptr;
@@ -136,4 +136,5 @@ private:
     bool m_booking = false;       // a note is being booked off the GUI thread
     bool m_storeWanted = false;   // a write of the books held back meanwhile
     bool m_unsaved = false;       // the database holds an older state than memory
+    std::function<void()> m_recordHook;
 };

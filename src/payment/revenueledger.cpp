@@ -75,36 +75,47 @@ bool RevenueLedger::logRevenue(int eventId, const QString& eventName, const QStr
     r.transferAmount = transferAmount;
     r.changeAmount = changeAmount;
     r.paymentMethod = paymentMethod;
+    r.shift = shift;
+    r.source = source;
     r.note = note;
+    r.cutMode = cutMode;
+    return logRevenue(r, cms, dynamo, hwid);
+}
+
+bool RevenueLedger::logRevenue(RevenueRecord r, CmsClient* cms, DynamoDBClient* dynamo, const QString& hwid,
+                               const std::function<bool()>& alsoInTransaction)
+{
     r.recordedAt = QDateTime::currentDateTime().toString(Qt::ISODate);
     r.employeeId = std::max(0, m_staff->currentEmployeeId());
-    r.shift = shift.isEmpty() ? resolveShift(r.recordedAt) : shift;
-    r.source = source.isEmpty() ? QStringLiteral("session") : source;
-    r.cutMode = printCount >= 1 ? cutMode : -1;
+    r.shift = r.shift.isEmpty() ? resolveShift(r.recordedAt) : r.shift;
+    r.source = r.source.isEmpty() ? QStringLiteral("session") : r.source;
+    r.cutMode = r.printCount >= 1 ? r.cutMode : -1;
     int received = 0;
-    if (paymentMethod == QLatin1String("cash"))
-        received = cashReceived - changeAmount;
-    else if (paymentMethod == QLatin1String("transfer"))
-        received = transferAmount;
-    else if (paymentMethod == QLatin1String("voucher"))
-        received = amountRequired;
+    if (r.paymentMethod == QLatin1String("cash"))
+        received = r.cashReceived - r.changeAmount;
+    else if (r.paymentMethod == QLatin1String("transfer"))
+        received = r.transferAmount;
+    else if (r.paymentMethod == QLatin1String("voucher"))
+        received = r.amountRequired;
     r.receivedAmount = std::max(0, received);
     // A transfer or voucher record is the only trace of its money: one that finds the file locked
     // by another program waits, journaled, for the lock to pass. Cash stays in the bill
-    // acceptor's books until its record is written, and the books are spent right after it: a
-    // refused cash record loses nothing, where a deferred one could be booked twice after a kill.
-    const bool deferWhenLocked = paymentMethod != QLatin1String("cash");
-    if (!m_db->logRevenueRecord(r, deferWhenLocked))
+    // acceptor's books until its record is written, and leaves them in the record's own
+    // transaction: a refused cash record loses nothing, where a deferred one could be booked
+    // twice after a kill.
+    const bool deferWhenLocked = r.paymentMethod != QLatin1String("cash") && !alsoInTransaction;
+    if (!m_db->logRevenueRecord(r, deferWhenLocked, alsoInTransaction))
         return false;
+    // The cloud hears of a record only once it is committed.
     if (cms)
-        cms->syncRevenue(eventId, eventName, sessionId, r.recordedAt, printCount, amountRequired, cashReceived,
-                         transferAmount, paymentMethod, r.cutMode);
+        cms->syncRevenue(r.eventId, r.eventName, r.sessionId, r.recordedAt, r.printCount, r.amountRequired,
+                         r.cashReceived, r.transferAmount, r.paymentMethod, r.cutMode);
     // The statistics table is keyed by the machine identifier.
     if (dynamo && hwid.isEmpty())
         qWarning() << "[EventManager] logRevenue: no HWID, skip DynamoDB sync";
     else if (dynamo)
-        dynamo->syncRevenueRecord(hwid, eventId, eventName, sessionId, r.recordedAt, printCount, amountRequired,
-                                  cashReceived, transferAmount, changeAmount, paymentMethod);
+        dynamo->syncRevenueRecord(hwid, r.eventId, r.eventName, r.sessionId, r.recordedAt, r.printCount,
+                                  r.amountRequired, r.cashReceived, r.transferAmount, r.changeAmount, r.paymentMethod);
     return true;
 }
 

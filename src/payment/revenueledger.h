@@ -5,6 +5,10 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "db/revenuerecord.h"
+
+#include <functional>
+
 class CmsClient;
 class DynamoDBClient;
 class DatabaseManager;
@@ -22,6 +26,12 @@ public:
                     int amountRequired, int cashReceived, int transferAmount, int changeAmount,
                     const QString& paymentMethod, const QString& shift, const QString& source, const QString& note,
                     int cutMode, CmsClient* cms, DynamoDBClient* dynamo = nullptr, const QString& hwid = QString());
+    // The same from a record's fields (time, staff and received amount are filled in here).
+    // `alsoInTransaction` runs inside the record's own transaction once the row is written: the
+    // bill acceptor's books without the money the record books. The record stands only when it
+    // returns true.
+    bool logRevenue(RevenueRecord record, CmsClient* cms, DynamoDBClient* dynamo, const QString& hwid,
+                    const std::function<bool()>& alsoInTransaction = {});
     QString resolveShift(const QString& isoTime);
     QVariantList getRevenueRecords(const QString& sortBy, int employeeFilter);
     QVariantMap getRevenueSummary();

@@ -30,32 +30,32 @@ QString hexBytes(const QByteArray &bytes)
 
 BillAcceptor::BillAcceptor(QObject *parent)
     : QObject(parent)
-    , m_pollTimer(new QTimer(this))
-    , m_reconnectTimer(new QTimer(this))
+    , pollTimer(new QTimer(this))
+    , reconnectTimer(new QTimer(this))
     , scanTimer(new QTimer(this))
 {
-    m_pollTimer->setInterval(kPollIntervalMs);
-    connect(m_pollTimer, &QTimer::timeout, this, &BillAcceptor::onPollTimer);
-    m_reconnectTimer->setSingleShot(true);
-    m_reconnectTimer->setInterval(kReconnectDelayMs);
-    connect(m_reconnectTimer, &QTimer::timeout, this, &BillAcceptor::attemptReconnect);
+    pollTimer->setInterval(kPollIntervalMs);
+    connect(pollTimer, &QTimer::timeout, this, &BillAcceptor::onPollTimer);
+    reconnectTimer->setSingleShot(true);
+    reconnectTimer->setInterval(kReconnectDelayMs);
+    connect(reconnectTimer, &QTimer::timeout, this, &BillAcceptor::attemptReconnect);
     scanTimer->setSingleShot(true);
     scanTimer->setInterval(kScanDelayMs);
     connect(scanTimer, &QTimer::timeout, this, &BillAcceptor::startBackgroundScan);
     // A device that start-up did not open from the stored port is looked for once.
     QTimer::singleShot(kFirstScanDelayMs, this, [this] {
-        if (!m_connected && !m_userClosed)
+        if (!connected && !userClosed)
             startBackgroundScan();
     });
 }
 
 BillAcceptor::~BillAcceptor()
 {
-    m_reconnectTimer->stop();
+    reconnectTimer->stop();
     scanTimer->stop();
     closePort();
     // A booking under way finishes its write; its answer to this object is dropped.
-    m_bookingFuture.waitForFinished();
+    bookingFuture.waitForFinished();
     if (scanFuture.isRunning()) {
         qDebug() << "[BillAcceptor] Cho worker quet cong ket thuc truoc khi huy...";
         scanFuture.waitForFinished();
@@ -77,33 +77,33 @@ int BillAcceptor::denominationForCode(quint8 code)
 
 void BillAcceptor::setConnected(bool value)
 {
-    if (m_connected == value)
+    if (connected == value)
         return;
-    m_connected = value;
+    connected = value;
     emit connectedChanged();
 }
 
 void BillAcceptor::setRunning(bool value)
 {
-    if (m_running == value)
+    if (running == value)
         return;
-    m_running = value;
+    running = value;
     emit runningChanged();
 }
 
 void BillAcceptor::setReconnecting(bool value)
 {
-    if (m_reconnecting == value)
+    if (reconnecting == value)
         return;
-    m_reconnecting = value;
+    reconnecting = value;
     emit reconnectingChanged();
 }
 
 void BillAcceptor::setScanning(bool value)
 {
-    if (m_scanning == value)
+    if (scanning == value)
         return;
-    m_scanning = value;
+    scanning = value;
     emit scanningChanged();
 }
 
@@ -120,14 +120,14 @@ bool BillAcceptor::isDeviceCode(quint8 code)
 
 QStringList BillAcceptor::availablePorts() const
 {
-    return m_portLister ? m_portLister() : SerialPortList::availablePorts();
+    return portLister ? portLister() : SerialPortList::availablePorts();
 }
 
 void BillAcceptor::setDatabase(DatabaseManager *db)
 {
-    m_credit.setDatabase(db);
-    m_receivedAmount = m_credit.received();
-    m_overpaidAmount = m_credit.overpaid();
+    credit.setDatabase(db);
+    receivedAmount = credit.received();
+    overpaidAmount = credit.overpaid();
     emit receivedAmountChanged();
     emit overpaidAmountChanged();
     emit uncertainNotesChanged();
@@ -137,7 +137,7 @@ void BillAcceptor::setDatabase(DatabaseManager *db)
 QVariantList BillAcceptor::uncertainNotes() const
 {
     QVariantList out;
-    for (const CashCredit::Note &n : m_credit.uncertain())
+    for (const CashCredit::Note &n : credit.uncertain())
         out << QVariantMap{{QStringLiteral("id"), n.id}, {QStringLiteral("amount"), n.amount},
                            {QStringLiteral("at"), n.at}, {QStringLiteral("sessionId"), n.payment.sessionId}};
     return out;
@@ -145,7 +145,7 @@ QVariantList BillAcceptor::uncertainNotes() const
 
 bool BillAcceptor::confirmUncertainNote(const QString &id)
 {
-    if (!m_credit.resolveUncertain(id, true))
+    if (!credit.resolveUncertain(id, true))
         return false;
     emit uncertainNotesChanged();
     bookLeftCash();
@@ -154,96 +154,92 @@ bool BillAcceptor::confirmUncertainNote(const QString &id)
 
 bool BillAcceptor::dismissUncertainNote(const QString &id)
 {
-    if (!m_credit.resolveUncertain(id, false))
+    if (!credit.resolveUncertain(id, false))
         return false;
     emit uncertainNotesChanged();
     return true;
 }
 
-void BillAcceptor::setLeftCashBooker(LeftCashBooker booker)
+void BillAcceptor::setCashRecordWriter(CashCredit::RecordWriter writer)
 {
-    m_leftCashBooker = std::move(booker);
+    recordWriter = std::move(writer);
     bookLeftCash();
 }
 
 void BillAcceptor::bookLeftCash()
 {
-    if (!m_leftCashBooker || m_credit.left().isEmpty())
+    // A note being booked holds the books back; its end offers them again.
+    if (!recordWriter || credit.left().isEmpty() || bookingNote)
         return;
-    const int waiting = int(m_credit.left().size());
-    const int booked = m_credit.bookLeft([this](const CashCredit::Left &l) {
-        const bool ok = m_leftCashBooker(l);
-        if (ok)
-            qInfo() << "[BillAcceptor] Tien khach bo lai da vao doanh thu:" << l.total() << "phien" << l.payment.sessionId;
-        return ok;
-    });
+    const int waiting = int(credit.left().size());
+    const int booked = credit.bookLeft(recordWriter);
     if (booked < waiting)
         qWarning() << "[BillAcceptor] Chua ghi duoc tien khach bo lai vao doanh thu, se thu lai:" << waiting - booked;
 }
 
 void BillAcceptor::setPortLister(PortLister lister)
 {
-    m_portLister = std::move(lister);
+    portLister = std::move(lister);
 }
 
 void BillAcceptor::setExcludedPorts(const QStringList &ports)
 {
-    m_excludedPorts = ports;
+    excludedPorts = ports;
 }
 
 bool BillAcceptor::sendByte(char byte)
 {
-    if (!m_port)
+    if (!portHandle)
         return false;
-    if (m_injectedWriteFailures > 0) {
-        --m_injectedWriteFailures;
+    if (injectedWriteFailures > 0) {
+        --injectedWriteFailures;
         ++writeFailureCount;
         qWarning() << "[BillAcceptor] WriteFile failed (count:" << writeFailureCount << "error: injected )";
         return false;
     }
-    if (m_port->write(&byte, 1) == 1 && m_port->waitForBytesWritten(50)) {
+    if (portHandle->write(&byte, 1) == 1 && portHandle->waitForBytesWritten(50)) {
         writeFailureCount = 0;
         return true;
     }
     ++writeFailureCount;
-    qWarning() << "[BillAcceptor] WriteFile failed (count:" << writeFailureCount << "error:" << int(m_port->error())
+    qWarning() << "[BillAcceptor] WriteFile failed (count:" << writeFailureCount << "error:" << int(portHandle->error())
                << ")";
     return false;
 }
 
-bool BillAcceptor::openPort(const QString &portName)
+bool BillAcceptor::openPort(const QString &name)
 {
-    m_userClosed = false;
-    return openSerial(portName, true);
+    userClosed = false;
+    return openSerial(name, true);
 }
 
-bool BillAcceptor::openSerial(const QString &portName, bool reportErrors)
+bool BillAcceptor::openSerial(const QString &name, bool reportErrors)
 {
-    if (m_port) {
-        m_pollTimer->stop();
+    if (portHandle) {
+        pollTimer->stop();
         const char inhibit = kCmdInhibit;
-        m_port->write(&inhibit, 1);
-        m_port->waitForBytesWritten(50);
-        m_port->close();
-        delete m_port;
-        m_port = nullptr;
+        portHandle->write(&inhibit, 1);
+        portHandle->waitForBytesWritten(50);
+        portHandle->close();
+        delete portHandle;
+        portHandle = nullptr;
         powerUpAcknowledged = false;
-        resumeAfterReconnect = m_running;
+        resumeAfterReconnect = running;
         setRunning(false);
         setConnected(false);
     }
 
     auto *port = new QSerialPort(this);
-    port->setPortName(portName);
+    port->setPortName(name);
     if (!port->open(QIODevice::ReadWrite)) {
-        const QString message = QStringLiteral("Không thể mở %1 (error %2)").arg(portName).arg(int(port->error()));
+        const QString message = QStringLiteral("Không thể mở %1 (error %2)").arg(name).arg(int(port->error()));
         delete port;
         qWarning().noquote() << "[BillAcceptor]" << message;
         if (reportErrors)
             emit errorOccurred(message);
         return false;
     }
-    if (!configureLine(*port, portName)) {
+    if (!configureLine(*port, name)) {
         port->close();
         delete port;
         if (reportErrors)
@@ -251,38 +247,38 @@ bool BillAcceptor::openSerial(const QString &portName, bool reportErrors)
         return false;
     }
     port->clear(QSerialPort::AllDirections);
-    m_port = port;
-    m_portName = portName;
-    m_escrowArmed = true;
+    portHandle = port;
+    portName = name;
+    escrowArmed = true;
     powerUpAcknowledged = false;
     writeFailureCount = 0;
-    m_readFailureCount = 0;
+    readFailureCount = 0;
     lastDataTime.start();
     setConnected(true);
     setReconnecting(false);
-    m_pollTimer->start();
+    pollTimer->start();
     emit portNameChanged();
     if (resumeAfterReconnect)
         resumeInterruptedSession();
     else
         sendByte(kCmdInhibit);
-    qDebug() << "[BillAcceptor] Opened" << portName;
+    qDebug() << "[BillAcceptor] Opened" << name;
     return true;
 }
 
 void BillAcceptor::closePort()
 {
-    m_userClosed = true;
-    m_reconnectTimer->stop();
+    userClosed = true;
+    reconnectTimer->stop();
     scanTimer->stop();
-    m_pollTimer->stop();
-    if (m_port) {
+    pollTimer->stop();
+    if (portHandle) {
         const char inhibit = kCmdInhibit;
-        m_port->write(&inhibit, 1);
-        m_port->waitForBytesWritten(50);
-        m_port->close();
-        delete m_port;
-        m_port = nullptr;
+        portHandle->write(&inhibit, 1);
+        portHandle->waitForBytesWritten(50);
+        portHandle->close();
+        delete portHandle;
+        portHandle = nullptr;
     }
     // The received amount stays: it is the guest's money and is in the books.
     powerUpAcknowledged = false;
@@ -295,54 +291,54 @@ void BillAcceptor::closePort()
 
 void BillAcceptor::onPollTimer()
 {
-    if (!m_port)
+    if (!portHandle)
         return;
     if (writeFailureCount > 2) {
         handlePortLoss(QStringLiteral("WriteFile failed %1 times").arg(writeFailureCount));
         return;
     }
     // The books' last write found the file locked: written again while the line is polled.
-    if (!m_bookingNote && m_credit.unsaved())
-        m_credit.flush();
-    QSerialPort::SerialPortError error = m_port->error();
-    if (m_injectedReadFailures > 0) {
-        --m_injectedReadFailures;
+    if (!bookingNote && credit.unsaved())
+        credit.flush();
+    QSerialPort::SerialPortError error = portHandle->error();
+    if (injectedReadFailures > 0) {
+        --injectedReadFailures;
         error = QSerialPort::ReadError;
     }
-    const bool readFailed = !m_port->isOpen() || error == QSerialPort::ResourceError
+    const bool readFailed = !portHandle->isOpen() || error == QSerialPort::ResourceError
         || error == QSerialPort::DeviceNotFoundError || error == QSerialPort::ReadError;
     if (readFailed) {
         // One failed read is not a lost line (a busy machine sees one now and then): the read is
         // tried again at the next polls, and only failures in a row drop the line. The cable or
         // adapter being gone is noticed this way while idle too, not only through failed writes.
-        ++m_readFailureCount;
-        if (m_readFailureCount >= kReadFailuresToLoseLine || !m_port->isOpen()) {
-            handlePortLoss(QStringLiteral("Read error %1 (%2)").arg(int(error)).arg(m_port->errorString()));
+        ++readFailureCount;
+        if (readFailureCount >= kReadFailuresToLoseLine || !portHandle->isOpen()) {
+            handlePortLoss(QStringLiteral("Read error %1 (%2)").arg(int(error)).arg(portHandle->errorString()));
             return;
         }
-        qWarning() << "[BillAcceptor] Read failed, retrying (" << m_readFailureCount << "of" << kReadFailuresToLoseLine
-                   << "):" << int(error) << m_port->errorString();
-        m_port->clearError();
+        qWarning() << "[BillAcceptor] Read failed, retrying (" << readFailureCount << "of" << kReadFailuresToLoseLine
+                   << "):" << int(error) << portHandle->errorString();
+        portHandle->clearError();
     } else if (error != QSerialPort::NoError) {
         qWarning() << "[BillAcceptor] ClearCommError flags:" << Qt::hex << int(error);
-        m_port->clearError();
+        portHandle->clearError();
     }
-    const QByteArray bytes = m_port->readAll();
+    const QByteArray bytes = portHandle->readAll();
     if (!readFailed)
-        m_readFailureCount = 0;
+        readFailureCount = 0;
     if (!bytes.isEmpty()) {
         writeFailureCount = 0;
-        m_readFailureCount = 0;
+        readFailureCount = 0;
         lastDataTime.start();
         handleDeviceBytes(bytes);
-        if (!m_port)
+        if (!portHandle)
             return;
     }
-    if (powerUpAcknowledged || m_running) {
+    if (powerUpAcknowledged || running) {
         sendByte(kCmdPoll);
         // A monotonic clock: a step of the wall clock is no silence of the line.
         const qint64 silent = lastDataTime.isValid() ? lastDataTime.elapsed() : 0;
-        if (m_running && silent > kWatchdogMs)
+        if (running && silent > kWatchdogMs)
             handlePortLoss(QStringLiteral("Watchdog: no data for %1 ms during session").arg(silent));
     }
 }
@@ -363,8 +359,8 @@ void BillAcceptor::handleDeviceBytes(const QByteArray &bytes)
     // a real bill left unanswered is handed back by the device.
     bool tookBill = false;
     auto statusAnswer = [&] {
-        if (!tookBill && !m_bookingNote)
-            m_escrowArmed = true;
+        if (!tookBill && !bookingNote)
+            escrowArmed = true;
     };
     for (char c : bytes) {
         const quint8 code = quint8(c);
@@ -405,14 +401,14 @@ void BillAcceptor::handleDeviceBytes(const QByteArray &bytes)
         default:
             if (code < 0x40 || code > 0x45)
                 break;
-            if (tookBill || !m_escrowArmed || m_bookingNote) {
+            if (tookBill || !escrowArmed || bookingNote) {
                 qWarning().noquote() << "[BillAcceptor] Escrow code without a status answer since the last bill, ignored:"
                                      << bytes.toHex(' ');
                 break;
             }
             if (handleEscrow(code)) {
                 tookBill = true;
-                m_escrowArmed = false;
+                escrowArmed = false;
             }
             break;
         }
@@ -428,18 +424,20 @@ bool BillAcceptor::handleEscrow(quint8 code)
     // either way, and a bill the books cannot take is handed back (the device returns a bill it
     // is not told to keep). The booking may wait for the lock a save holds for a moment: it runs
     // on a worker while the device holds the note.
-    const CashCredit::Booking booking = m_credit.beginBooking(m_running, value);
+    const CashCredit::Booking booking = credit.beginBooking(running, value);
     if (booking.inMemory)
         return finishEscrow(booking, true, QString());
-    m_bookingNote = true;
+    bookingNote = true;
     QPointer<BillAcceptor> self(this);
     // The destructor waits for this task, so the object is alive here.
-    m_bookingFuture = QtConcurrent::run([self, booking] {
+    bookingFuture = QtConcurrent::run([self, booking] {
         QString error;
         const bool written = CashCredit::writeBooking(booking, kBookingWaitMs, &error);
         QMetaObject::invokeMethod(self.data(), [self, booking, written, error] {
-            if (self)
-                self->finishEscrow(booking, written, error);
+            if (!self)
+                return;
+            self->finishEscrow(booking, written, error);
+            self->bookLeftCash(); // what waited for the note's write
         }, Qt::QueuedConnection);
     });
     return true;
@@ -447,52 +445,52 @@ bool BillAcceptor::handleEscrow(quint8 code)
 
 bool BillAcceptor::finishEscrow(const CashCredit::Booking &booking, bool written, const QString &error)
 {
-    m_bookingNote = false;
+    bookingNote = false;
     const int value = booking.note.amount;
     if (!written) {
-        m_credit.finishBooking(booking, false, false);
+        credit.finishBooking(booking, false, false);
         qWarning().noquote() << "[BillAcceptor] Escrow NOT accepted: the amount cannot be recorded, the bill goes back:"
                              << value << "-" << error;
         emit errorOccurred(QStringLiteral("Không ghi được tiền vào sổ — máy trả lại tờ tiền, vui lòng thử lại sau"));
-        m_escrowArmed = true;
+        escrowArmed = true;
         return false;
     }
     // The note is in the file as pending: from here to the books' next write, the accept byte is
     // the only step whose outcome a kill could leave unknown.
-    if (m_acceptHook)
-        m_acceptHook(false);
+    if (acceptHook)
+        acceptHook(false);
     // Every bill is kept, but only once the device was told so: without the accept byte it
     // hands the bill back, and counting it would be money the booth never got.
     const bool accepted = sendByte(kCmdAck);
-    if (m_acceptHook)
-        m_acceptHook(true);
-    m_credit.finishBooking(booking, true, accepted);
+    if (acceptHook)
+        acceptHook(true);
+    credit.finishBooking(booking, true, accepted);
     if (!accepted) {
         qWarning() << "[BillAcceptor] Escrow NOT accepted (0x02 not written), bill not counted:" << value;
-        m_escrowArmed = true;
+        escrowArmed = true;
         return false;
     }
     // The next bill counts only after a status answer that follows this one.
-    m_escrowArmed = false;
+    escrowArmed = false;
     if (booking.note.received) {
-        if (!m_running) {
+        if (!running) {
             // The payment ended while the note was booked: the books keep it as left behind.
             qInfo() << "[BillAcceptor] Escrow ACCEPTED (sent 0x02) after the payment ended, kept in the books:" << value;
             return true;
         }
         qDebug() << "[BillAcceptor] Escrow ACCEPTED (sent 0x02)";
-        m_receivedAmount += value;
+        receivedAmount += value;
         emit receivedAmountChanged();
-        emit billAccepted(value, m_receivedAmount);
-        if (m_requiredAmount >= 1 && m_receivedAmount >= m_requiredAmount)
+        emit billAccepted(value, receivedAmount);
+        if (requiredAmount >= 1 && receivedAmount >= requiredAmount)
             completePayment();
         return true;
     }
-    m_overpaidAmount += value;
+    overpaidAmount += value;
     emit overpaidAmountChanged();
-    emit overpaymentReceived(value, m_overpaidAmount);
+    emit overpaymentReceived(value, overpaidAmount);
     qDebug() << "[BillAcceptor] Tien du ngoai phien, da ACCEPT va ghi nhan:" << value << "tong tien du:"
-             << m_overpaidAmount;
+             << overpaidAmount;
     return true;
 }
 
@@ -509,8 +507,8 @@ void BillAcceptor::handlePowerUp()
         resumeAfterReconnect = false;
         sendByte(kCmdEnable);
         setRunning(true);
-        qDebug() << "[BillAcceptor] Session resumed after reconnect," << "received so far:" << m_receivedAmount;
-    } else if (m_running) {
+        qDebug() << "[BillAcceptor] Session resumed after reconnect," << "received so far:" << receivedAmount;
+    } else if (running) {
         sendByte(kCmdEnable);
         qDebug() << "[BillAcceptor] Re-enabled after device reset during active session";
     } else {
@@ -519,62 +517,80 @@ void BillAcceptor::handlePowerUp()
     }
 }
 
-void BillAcceptor::startSession(int requiredAmount, int eventId, const QString &eventName, const QString &sessionId)
+void BillAcceptor::startSession(int amount, int eventId, const QString &eventName, const QString &sessionId)
 {
-    if (!m_connected)
+    if (!connected)
         return;
-    m_requiredAmount = requiredAmount;
+    requiredAmount = amount;
     powerUpAcknowledged = false;
     resumeAfterReconnect = false;
     // A payment counts only its own bills. Whatever an earlier one left unrecorded (bills of a
     // guest who left, bills taken after a payment was recorded) gets a record of its own, so it
     // never becomes another guest's credit.
-    m_credit.startPayment({eventId, eventName, sessionId});
+    credit.startPayment({eventId, eventName, sessionId});
     bookLeftCash();
-    m_receivedAmount = 0;
-    m_overpaidAmount = 0;
+    receivedAmount = 0;
+    overpaidAmount = 0;
     writeFailureCount = 0;
     emit receivedAmountChanged();
     emit overpaidAmountChanged();
-    if (m_port)
-        m_port->clear(QSerialPort::Input);
-    m_escrowArmed = true;
+    if (portHandle)
+        portHandle->clear(QSerialPort::Input);
+    escrowArmed = true;
     sendByte(kCmdEnable);
     setRunning(true);
     lastDataTime.start();
-    qDebug() << "[BillAcceptor] Session started, required:" << requiredAmount;
+    qDebug() << "[BillAcceptor] Session started, required:" << amount;
 }
 
 void BillAcceptor::stopSession()
 {
     resumeAfterReconnect = false;
-    if (m_connected) {
+    if (connected) {
         sendByte(kCmdInhibit);
-        m_receivedAmount = 0;
+        receivedAmount = 0;
         emit receivedAmountChanged();
     }
     setRunning(false);
     // A payment recorded before is settled and leaves nothing here.
-    if (m_credit.leaveBehind())
+    if (credit.leaveBehind())
         bookLeftCash();
 }
 
 void BillAcceptor::resetAmount()
 {
     // Only the display: the books keep the money.
-    m_receivedAmount = 0;
+    receivedAmount = 0;
     emit receivedAmountChanged();
 }
 
-void BillAcceptor::settlePayment(int overpaidBooked)
+bool BillAcceptor::recordPayment(const QVariantMap &fields, int overpaidBooked)
 {
-    qInfo() << "[BillAcceptor] Payment recorded, cash spent:" << m_credit.received() << "overpaid booked:"
-            << qBound(0, overpaidBooked, m_credit.overpaid());
-    m_credit.settle(overpaidBooked);
-    if (m_overpaidAmount != m_credit.overpaid()) {
-        m_overpaidAmount = m_credit.overpaid();
+    RevenueRecord record;
+    record.eventId = fields.value(QStringLiteral("eventId"), -1).toInt();
+    record.eventName = fields.value(QStringLiteral("eventName")).toString();
+    record.sessionId = fields.value(QStringLiteral("sessionId")).toString();
+    record.printCount = fields.value(QStringLiteral("printCount")).toInt();
+    record.amountRequired = fields.value(QStringLiteral("amountRequired")).toInt();
+    record.cashReceived = fields.value(QStringLiteral("cashReceived")).toInt();
+    record.changeAmount = fields.value(QStringLiteral("changeAmount")).toInt();
+    record.paymentMethod = QStringLiteral("cash");
+    record.source = fields.value(QStringLiteral("source"), QStringLiteral("session")).toString();
+    record.note = fields.value(QStringLiteral("note")).toString();
+    record.cutMode = fields.value(QStringLiteral("cutMode"), -1).toInt();
+    const int spent = credit.received();
+    const int overpaidSpent = qBound(0, overpaidBooked, credit.overpaid());
+    if (!recordWriter || !credit.settle(record, overpaidBooked, recordWriter)) {
+        qWarning() << "[BillAcceptor] Payment not recorded, its cash stays in the books:" << spent << "+" << overpaidSpent
+                   << "phien" << record.sessionId;
+        return false;
+    }
+    qInfo() << "[BillAcceptor] Payment recorded, cash spent:" << spent << "overpaid booked:" << overpaidSpent;
+    if (overpaidAmount != credit.overpaid()) {
+        overpaidAmount = credit.overpaid();
         emit overpaidAmountChanged();
     }
+    return true;
 }
 
 void BillAcceptor::completePayment()
@@ -582,10 +598,10 @@ void BillAcceptor::completePayment()
     sendByte(kCmdInhibit);
     setRunning(false);
     resumeAfterReconnect = false;
-    // The money stays in the books until settlePayment: it is spent only once it is recorded.
-    m_credit.markCompleted();
-    emit paymentComplete(m_receivedAmount);
-    qDebug() << "[BillAcceptor] Payment complete, total:" << m_receivedAmount;
+    // The money stays in the books until recordPayment: it is spent only once it is recorded.
+    credit.markCompleted();
+    emit paymentComplete(receivedAmount);
+    qDebug() << "[BillAcceptor] Payment complete, total:" << receivedAmount;
 }
 
 void BillAcceptor::resumeInterruptedSession()
@@ -596,21 +612,21 @@ void BillAcceptor::resumeInterruptedSession()
     sendByte(kCmdEnable);
     setRunning(true);
     lastDataTime.start();
-    qDebug() << "[BillAcceptor] Session resumed after reconnect," << "received so far:" << m_receivedAmount;
+    qDebug() << "[BillAcceptor] Session resumed after reconnect," << "received so far:" << receivedAmount;
 }
 
 void BillAcceptor::handlePortLoss(const QString &reason)
 {
-    if (!m_connected)
+    if (!connected)
         return;
     qWarning().noquote() << "[BillAcceptor] Port loss:" << reason;
-    m_pollTimer->stop();
-    if (m_port) {
-        m_port->close();
-        m_port->deleteLater();
-        m_port = nullptr;
+    pollTimer->stop();
+    if (portHandle) {
+        portHandle->close();
+        portHandle->deleteLater();
+        portHandle = nullptr;
     }
-    resumeAfterReconnect = m_running;
+    resumeAfterReconnect = running;
     powerUpAcknowledged = false;
     writeFailureCount = 0;
     reconnectAttempts = 0;
@@ -618,31 +634,31 @@ void BillAcceptor::handlePortLoss(const QString &reason)
     setConnected(false);
     setReconnecting(true);
     emit errorOccurred(QStringLiteral("Mất kết nối đầu đọc tiền — đang thử kết nối lại..."));
-    if (!m_portName.isEmpty())
-        m_reconnectTimer->start();
+    if (!portName.isEmpty())
+        reconnectTimer->start();
 }
 
 void BillAcceptor::tryReconnect()
 {
-    if (m_connected)
+    if (connected)
         return;
-    m_userClosed = false;
-    if (m_portName.isEmpty())
+    userClosed = false;
+    if (portName.isEmpty())
         return;
-    qDebug() << "[BillAcceptor] tryReconnect() triggered from UI on" << m_portName;
-    m_reconnectTimer->stop();
+    qDebug() << "[BillAcceptor] tryReconnect() triggered from UI on" << portName;
+    reconnectTimer->stop();
     reconnectAttempts = 0;
-    if (!openSerial(m_portName, true))
-        m_reconnectTimer->start();
+    if (!openSerial(portName, true))
+        reconnectTimer->start();
 }
 
 void BillAcceptor::attemptReconnect()
 {
-    if (m_connected || m_userClosed)
+    if (connected || userClosed)
         return;
-    qDebug() << "[BillAcceptor] Attempting reconnect on" << m_portName;
-    if (openSerial(m_portName, false)) {
-        qDebug() << "[BillAcceptor] Reconnected on" << m_portName;
+    qDebug() << "[BillAcceptor] Attempting reconnect on" << portName;
+    if (openSerial(portName, false)) {
+        qDebug() << "[BillAcceptor] Reconnected on" << portName;
         reconnectAttempts = 0;
         return;
     }
@@ -656,7 +672,7 @@ void BillAcceptor::attemptReconnect()
     }
     qDebug() << "[BillAcceptor] Reconnect failed (attempt" << reconnectAttempts << "), retry in" << kReconnectDelayMs
              << "ms";
-    m_reconnectTimer->start();
+    reconnectTimer->start();
 }
 
 namespace {
@@ -713,16 +729,16 @@ private:
 // must answer a status request sent after the command, and no other byte may contradict it. A
 // line that echoes, repeats one byte, or speaks another protocol fails one of the steps. The
 // device is left inhibited.
-bool BillAcceptor::probePort(const QString &portName)
+bool BillAcceptor::probePort(const QString &name)
 {
     QSerialPort port;
-    port.setPortName(portName);
+    port.setPortName(name);
     if (!port.open(QIODevice::ReadWrite)) {
-        qDebug() << "[BillAcceptor] probe" << portName << "→ không mở được (đang bận/không tồn tại)";
+        qDebug() << "[BillAcceptor] probe" << name << "→ không mở được (đang bận/không tồn tại)";
         return false;
     }
-    if (!configureLine(port, portName)) {
-        qDebug() << "[BillAcceptor] probe" << portName << "→ cấu hình DCB thất bại, bỏ qua";
+    if (!configureLine(port, name)) {
+        qDebug() << "[BillAcceptor] probe" << name << "→ cấu hình DCB thất bại, bỏ qua";
         return false;
     }
     port.clear(QSerialPort::AllDirections);
@@ -734,8 +750,10 @@ bool BillAcceptor::probePort(const QString &portName)
     ProbeLine line(port);
     auto fail = [&](const char *why) {
         line.send(kCmdInhibit);
-        qDebug().noquote() << "[BillAcceptor] probe" << portName << "→ không xác nhận được (" << why
-                           << "), bytes nhận:" << hexBytes(line.received());
+        // The window is the probe's whole 2 s; the step of the exchange that failed follows.
+        qDebug().noquote() << "[BillAcceptor] probe" << name << "→ không xác nhận được, bytes nhận trong"
+                           << kProbeWindowMs + 1 << "ms:" << hexBytes(line.received())
+                           << QStringLiteral("(%1)").arg(QString::fromUtf8(why));
         return false;
     };
     line.listen(100); // a power-up code sent on DTR, and anything left on the line
@@ -760,14 +778,14 @@ bool BillAcceptor::probePort(const QString &portName)
             return fail("không trả lời đúng lệnh");
     }
     line.send(kCmdInhibit);
-    qDebug().noquote() << "[BillAcceptor] probe" << portName << "→ XÁC NHẬN đúng ICT106, bytes nhận:"
+    qDebug().noquote() << "[BillAcceptor] probe" << name << "→ XÁC NHẬN đúng ICT106, bytes nhận:"
                        << hexBytes(line.received());
     return true;
 }
 
 void BillAcceptor::startBackgroundScan()
 {
-    if (m_connected || m_userClosed)
+    if (connected || userClosed)
         return;
     int idle = 0;
     if (!scanBusy.compare_exchange_strong(idle, 1))
@@ -776,13 +794,13 @@ void BillAcceptor::startBackgroundScan()
     QPointer<BillAcceptor> self(this);
     // Listing the machine's serial devices walks udev (hundreds of ms on a busy booth): it runs
     // on the worker with the probes, not on the GUI thread between two guest screens.
-    scanFuture = QtConcurrent::run([self, last = m_portName, excluded = m_excludedPorts, lister = m_portLister] {
+    scanFuture = QtConcurrent::run([self, last = portName, excluded = excludedPorts, lister = portLister] {
         const QStringList candidates = scanCandidates(last, excluded, lister);
         QMetaObject::invokeMethod(self.data(), [self, candidates] {
             // Rounds repeat every 4 s; only a change of the list is worth a log line.
-            if (self && candidates != self->m_lastLoggedCandidates) {
+            if (self && candidates != self->lastLoggedCandidates) {
                 qDebug() << "[BillAcceptor] Background scan candidates:" << candidates;
-                self->m_lastLoggedCandidates = candidates;
+                self->lastLoggedCandidates = candidates;
             }
         }, Qt::QueuedConnection);
         QString found;
@@ -804,23 +822,23 @@ void BillAcceptor::startBackgroundScan()
             }
             if (!noCandidates)
                 qDebug() << "[BillAcceptor] Background scan: no ICT106 device found this round";
-            if (!self->m_connected && !self->m_userClosed)
+            if (!self->connected && !self->userClosed)
                 self->scanTimer->start();
         }, Qt::QueuedConnection);
     });
 }
 
-void BillAcceptor::adoptDetectedPort(const QString &portName)
+void BillAcceptor::adoptDetectedPort(const QString &name)
 {
-    if (m_connected || m_userClosed)
+    if (connected || userClosed)
         return;
     // The probe's handle stayed on its thread; the port is opened again here, on the GUI thread.
-    if (openSerial(portName, false)) {
-        qDebug() << "[BillAcceptor] Auto-detected & connected on" << portName;
+    if (openSerial(name, false)) {
+        qDebug() << "[BillAcceptor] Auto-detected & connected on" << name;
         return;
     }
     // Gone between the probe and here: keep looking rather than stop for good.
-    qWarning() << "[BillAcceptor] Auto-detected port could not be reopened:" << portName;
+    qWarning() << "[BillAcceptor] Auto-detected port could not be reopened:" << name;
     scanTimer->start();
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 #include <atomic>
 #include <functional>
 
@@ -20,13 +21,13 @@ class QTimer;
 class BillAcceptor : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
-    Q_PROPERTY(bool running READ running NOTIFY runningChanged)
-    Q_PROPERTY(bool reconnecting READ reconnecting NOTIFY reconnectingChanged)
-    Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
-    Q_PROPERTY(int receivedAmount READ receivedAmount NOTIFY receivedAmountChanged)
-    Q_PROPERTY(int overpaidAmount READ overpaidAmount NOTIFY overpaidAmountChanged)
-    Q_PROPERTY(QString portName READ portName NOTIFY portNameChanged)
+    Q_PROPERTY(bool connected READ isConnected NOTIFY connectedChanged)
+    Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
+    Q_PROPERTY(bool reconnecting READ isReconnecting NOTIFY reconnectingChanged)
+    Q_PROPERTY(bool scanning READ isScanning NOTIFY scanningChanged)
+    Q_PROPERTY(int receivedAmount READ getReceivedAmount NOTIFY receivedAmountChanged)
+    Q_PROPERTY(int overpaidAmount READ getOverpaidAmount NOTIFY overpaidAmountChanged)
+    Q_PROPERTY(QString portName READ getPortName NOTIFY portNameChanged)
     // Notes whose fate a stopped run left unknown (each {id, amount, at, sessionId}): the
     // operator checks the cash box and confirms or dismisses each.
     Q_PROPERTY(QVariantList uncertainNotes READ uncertainNotes NOTIFY uncertainNotesChanged)
@@ -60,31 +61,34 @@ public:
     explicit BillAcceptor(QObject *parent = nullptr);
     ~BillAcceptor() override;
 
-    bool connected() const { return m_connected; }
-    bool running() const { return m_running; }
-    bool reconnecting() const { return m_reconnecting; }
-    bool scanning() const { return m_scanning; }
-    int receivedAmount() const { return m_receivedAmount; }
-    int overpaidAmount() const { return m_overpaidAmount; }
-    QString portName() const { return m_portName; }
+    bool isConnected() const { return connected; }
+    bool isRunning() const { return running; }
+    bool isReconnecting() const { return reconnecting; }
+    bool isScanning() const { return scanning; }
+    int getReceivedAmount() const { return receivedAmount; }
+    int getOverpaidAmount() const { return overpaidAmount; }
+    QString getPortName() const { return portName; }
     QVariantList uncertainNotes() const;
 
-    Q_INVOKABLE bool openPort(const QString &portName);
+    Q_INVOKABLE bool openPort(const QString &name);
     Q_INVOKABLE void closePort();
     Q_INVOKABLE QStringList availablePorts() const;
     Q_INVOKABLE void tryReconnect();
     // A payment session for the guest session `sessionId` of the event. Money an earlier session
     // left without a record (the guest left, the program stopped) is never carried into it: it
-    // goes to the revenue records on its own (see setLeftCashBooker).
-    Q_INVOKABLE void startSession(int requiredAmount, int eventId = -1, const QString &eventName = QString(),
+    // goes to the revenue records on its own (see setCashRecordWriter).
+    Q_INVOKABLE void startSession(int amount, int eventId = -1, const QString &eventName = QString(),
                                   const QString &sessionId = QString());
     // Ends the session; money it counted without completing is left behind, for its own record.
     Q_INVOKABLE void stopSession();
     Q_INVOKABLE void resetAmount();
-    // The completed payment is in the revenue records: its money is spent, and `overpaidBooked`
-    // of the overpaid pot went into the same record. Until then a completed payment's money stays
-    // in the books as credit, so a screen that goes away or a killed program loses none of it.
-    Q_INVOKABLE void settlePayment(int overpaidBooked);
+    // Writes the completed payment's revenue record ({eventId, eventName, sessionId, printCount,
+    // amountRequired, cashReceived, changeAmount, source, note, cutMode}; cash) and, in the same
+    // transaction, spends its money in the books with `overpaidBooked` of the overpaid pot, which
+    // the record names. Until then a completed payment's money stays in the books, so a screen
+    // that goes away or a killed program loses none of it, and a kill never books it twice.
+    // False, with the books unchanged, when the record could not be written.
+    Q_INVOKABLE bool recordPayment(const QVariantMap &record, int overpaidBooked);
     // The operator found the uncertain note in the cash box: it is booked as money left behind
     // (a record of its own, to hand back). False for an unknown id.
     Q_INVOKABLE bool confirmUncertainNote(const QString &id);
@@ -94,27 +98,29 @@ public:
     // Accepted money is written here as it arrives; what an earlier run left unrecorded is left
     // behind.
     void setDatabase(DatabaseManager *db);
-    // Writes the revenue record of money left behind; true once it is written. Called for what
-    // earlier runs left at once, then whenever a session ends without its payment recorded;
-    // what it could not write is offered again at the next session start.
-    using LeftCashBooker = std::function<bool(const CashCredit::Left &)>;
-    void setLeftCashBooker(LeftCashBooker booker);
-    const CashCredit &books() const { return m_credit; }
+    // Writes cash revenue records with the books in their transaction (CashCredit::RecordWriter):
+    // the payments' records, and the records of money left behind. Those are written for what
+    // earlier runs left at once, then whenever a session ends without its payment recorded; what
+    // could not be written is offered again at the next session start.
+    void setCashRecordWriter(CashCredit::RecordWriter writer);
+    const CashCredit &books() const { return credit; }
     // The ports discovery may probe besides the configured one (USB serial adapters by default;
     // also what `availablePorts` lists), and the ports it must never touch (the shutter button's).
     void setPortLister(PortLister lister);
     void setExcludedPorts(const QStringList &ports);
     // Makes the next `count` writes fail as a pulled cable would.
-    void failNextWritesForTesting(int count) { m_injectedWriteFailures = count; }
+    void failNextWritesForTesting(int count) { injectedWriteFailures = count; }
     // Makes the next `count` polls find a failed read.
-    void failNextReadsForTesting(int count) { m_injectedReadFailures = count; }
+    void failNextReadsForTesting(int count) { injectedReadFailures = count; }
     // Runs once a note's pending booking is in the file: right before its accept byte (false),
     // and right after it, before the books count the note (true).
-    void setAcceptHookForTesting(std::function<void(bool sent)> hook) { m_acceptHook = std::move(hook); }
+    void setAcceptHookForTesting(std::function<void(bool sent)> hook) { acceptHook = std::move(hook); }
+    // Runs inside a cash record's transaction, after the record and before the books.
+    void setRecordHookForTesting(std::function<void()> hook) { credit.setRecordHookForTesting(std::move(hook)); }
 
     // Runs on a pool thread: true when an ICT106 holds a short conversation on that port within
     // 2 s (inhibit, status, enable, status, inhibit, status, each answered as commanded).
-    static bool probePort(const QString &portName);
+    static bool probePort(const QString &name);
 
 public slots:
     void startBackgroundScan();
@@ -138,7 +144,7 @@ private slots:
     void attemptReconnect();
 
 private:
-    bool openSerial(const QString &portName, bool reportErrors);
+    bool openSerial(const QString &name, bool reportErrors);
     void handleDeviceBytes(const QByteArray &bytes);
     // True when the bill was taken for booking (accepted once booked).
     bool handleEscrow(quint8 code);
@@ -146,7 +152,7 @@ private:
     bool finishEscrow(const CashCredit::Booking &booking, bool written, const QString &error);
     void handlePowerUp();
     void handlePortLoss(const QString &reason);
-    void adoptDetectedPort(const QString &portName);
+    void adoptDetectedPort(const QString &name);
     void setScanning(bool value);
     bool sendByte(char byte);
     void setConnected(bool value);
@@ -159,36 +165,36 @@ private:
     // adapters'), never an excluded one. Lists devices, so it runs on the scan's worker.
     static QStringList scanCandidates(const QString &lastPort, const QStringList &excluded, const PortLister &lister);
 
-    QSerialPort *m_port = nullptr;
-    QTimer *m_pollTimer = nullptr;
-    QTimer *m_reconnectTimer = nullptr;
+    QSerialPort *portHandle = nullptr;
+    QTimer *pollTimer = nullptr;
+    QTimer *reconnectTimer = nullptr;
     QTimer *scanTimer = nullptr;
     std::atomic<int> scanBusy{0};
     QFuture<void> scanFuture;
-    QFuture<void> m_bookingFuture;
-    bool m_bookingNote = false; // a note in escrow waits for its booking
-    bool m_connected = false;
-    bool m_running = false;
-    bool m_reconnecting = false;
-    bool m_scanning = false;
-    bool m_userClosed = false;
+    QFuture<void> bookingFuture;
+    bool bookingNote = false; // a note in escrow waits for its booking
+    bool connected = false;
+    bool running = false;
+    bool reconnecting = false;
+    bool scanning = false;
+    bool userClosed = false;
     bool powerUpAcknowledged = false;
     bool resumeAfterReconnect = false;
-    bool m_escrowArmed = true; // a bill may be taken: no bill since the device's last status answer
-    QString m_portName;
-    int m_receivedAmount = 0;
-    int m_overpaidAmount = 0;
-    int m_requiredAmount = 0;
+    bool escrowArmed = true; // a bill may be taken: no bill since the device's last status answer
+    QString portName;
+    int receivedAmount = 0;
+    int overpaidAmount = 0;
+    int requiredAmount = 0;
     int writeFailureCount = 0;
     int reconnectAttempts = 0;
-    int m_readFailureCount = 0;
+    int readFailureCount = 0;
     QElapsedTimer lastDataTime; // last bytes from the line (also set at open and session start)
-    CashCredit m_credit;
-    LeftCashBooker m_leftCashBooker;
-    PortLister m_portLister;
-    QStringList m_excludedPorts;
-    QStringList m_lastLoggedCandidates;
-    int m_injectedWriteFailures = 0;
-    int m_injectedReadFailures = 0;
-    std::function<void(bool)> m_acceptHook;
+    CashCredit credit;
+    CashCredit::RecordWriter recordWriter;
+    PortLister portLister;
+    QStringList excludedPorts;
+    QStringList lastLoggedCandidates;
+    int injectedWriteFailures = 0;
+    int injectedReadFailures = 0;
+    std::function<void(bool)> acceptHook;
 };

@@ -9,27 +9,27 @@
 ShutterButton::ShutterButton(QObject *parent)
     : QObject(parent)
     , pollTimer(new QTimer(this))
-    , m_reconnectTimer(new QTimer(this))
+    , reconnectTimer(new QTimer(this))
 {
     pollTimer->setInterval(kPollIntervalMs);
     connect(pollTimer, &QTimer::timeout, this, &ShutterButton::onPollTimer);
-    m_reconnectTimer->setSingleShot(true);
-    m_reconnectTimer->setInterval(kReconnectDelayMs);
-    connect(m_reconnectTimer, &QTimer::timeout, this, &ShutterButton::attemptReconnect);
+    reconnectTimer->setSingleShot(true);
+    reconnectTimer->setInterval(kReconnectDelayMs);
+    connect(reconnectTimer, &QTimer::timeout, this, &ShutterButton::attemptReconnect);
 }
 
 ShutterButton::~ShutterButton()
 {
     pollTimer->stop();
-    m_reconnectTimer->stop();
+    reconnectTimer->stop();
     closeHandle();
 }
 
-void ShutterButton::setConnected(bool connected)
+void ShutterButton::setConnected(bool value)
 {
-    if (m_connected == connected)
+    if (connected == value)
         return;
-    m_connected = connected;
+    connected = value;
     emit connectedChanged();
 }
 
@@ -48,15 +48,15 @@ QStringList ShutterButton::availablePorts() const
     return SerialPortList::availablePorts();
 }
 
-bool ShutterButton::openPort(const QString &portName, int baud)
+bool ShutterButton::openPort(const QString &name, int baud)
 {
     userClosed = false;
-    if (portName.isEmpty()) {
+    if (name.isEmpty()) {
         emit errorOccurred(QStringLiteral("Chưa chọn cổng cho nút bấm"));
         return false;
     }
-    if (baud > 0 && baud != m_baudRate) {
-        m_baudRate = baud;
+    if (baud > 0 && baud != baudRate) {
+        baudRate = baud;
         emit baudRateChanged();
     }
     if (portHandle) {
@@ -66,15 +66,15 @@ bool ShutterButton::openPort(const QString &portName, int baud)
     }
 
     auto *port = new QSerialPort(this);
-    port->setPortName(portName);
+    port->setPortName(name);
     if (!port->open(QIODevice::ReadOnly)) {
-        const QString message = QStringLiteral("Không thể mở %1 (lỗi %2)").arg(portName).arg(int(port->error()));
+        const QString message = QStringLiteral("Không thể mở %1 (lỗi %2)").arg(name).arg(int(port->error()));
         delete port;
         qWarning().noquote() << "[ShutterButton]" << message;
         emit errorOccurred(message);
         return false;
     }
-    if (!port->setBaudRate(m_baudRate) || !port->setDataBits(QSerialPort::Data8)
+    if (!port->setBaudRate(baudRate) || !port->setDataBits(QSerialPort::Data8)
         || !port->setParity(QSerialPort::NoParity) || !port->setStopBits(QSerialPort::OneStop)) {
         port->close();
         delete port;
@@ -87,11 +87,11 @@ bool ShutterButton::openPort(const QString &portName, int baud)
         if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError)
             handleReadFailure(int(e));
     });
-    m_portName = portName;
+    portName = name;
     emit portNameChanged();
     setConnected(true);
     pollTimer->start();
-    qDebug() << "[ShutterButton] Đã mở" << (portName + QLatin1Char('@') + QString::number(m_baudRate));
+    qDebug() << "[ShutterButton] Đã mở" << (name + QLatin1Char('@') + QString::number(baudRate));
     return true;
 }
 
@@ -111,7 +111,7 @@ void ShutterButton::handleReadFailure(int code)
     setConnected(false);
     emit errorOccurred(message);
     if (!userClosed)
-        m_reconnectTimer->start();
+        reconnectTimer->start();
 }
 
 void ShutterButton::onPollTimer()
@@ -130,18 +130,18 @@ void ShutterButton::onPollTimer()
 
 void ShutterButton::attemptReconnect()
 {
-    if (userClosed || m_connected || m_portName.isEmpty())
+    if (userClosed || connected || portName.isEmpty())
         return;
-    if (!openPort(m_portName, 0))
-        m_reconnectTimer->start();
+    if (!openPort(portName, 0))
+        reconnectTimer->start();
 }
 
 void ShutterButton::closePort()
 {
     userClosed = true;
-    m_reconnectTimer->stop();
+    reconnectTimer->stop();
     pollTimer->stop();
     closeHandle();
     setConnected(false);
-    qDebug() << "[ShutterButton] Đã đóng cổng" << m_portName;
+    qDebug() << "[ShutterButton] Đã đóng cổng" << portName;
 }

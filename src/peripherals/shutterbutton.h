@@ -12,9 +12,9 @@ class QTimer;
 class ShutterButton : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
-    Q_PROPERTY(QString portName READ portName NOTIFY portNameChanged)
-    Q_PROPERTY(int baudRate READ baudRate NOTIFY baudRateChanged)
+    Q_PROPERTY(bool connected READ isConnected NOTIFY connectedChanged)
+    Q_PROPERTY(QString portName READ getPortName NOTIFY portNameChanged)
+    Q_PROPERTY(int baudRate READ getBaudRate NOTIFY baudRateChanged)
 public:
     static constexpr int kPollIntervalMs = 50;
     static constexpr int kReconnectDelayMs = 4000;
@@ -23,12 +23,12 @@ public:
     explicit ShutterButton(QObject *parent = nullptr);
     ~ShutterButton() override;
 
-    bool connected() const { return m_connected; }
-    QString portName() const { return m_portName; }
-    int baudRate() const { return m_baudRate; }
+    bool isConnected() const { return connected; }
+    QString getPortName() const { return portName; }
+    int getBaudRate() const { return baudRate; }
 
-    Q_INVOKABLE bool openPort(const QString &portName, int baud);
-    Q_INVOKABLE bool openPort(const QString &portName) { return openPort(portName, 0); }
+    Q_INVOKABLE bool openPort(const QString &name, int baud);
+    Q_INVOKABLE bool openPort(const QString &name) { return openPort(name, 0); }
     Q_INVOKABLE void closePort();
     Q_INVOKABLE QStringList availablePorts() const;
 
@@ -44,16 +44,16 @@ private slots:
     void attemptReconnect();
 
 private:
-    void setConnected(bool connected);
+    void setConnected(bool value);
     void closeHandle();
     void handleReadFailure(int code);
 
     QSerialPort *portHandle = nullptr;
     QTimer *pollTimer = nullptr;
-    QTimer *m_reconnectTimer = nullptr;
-    bool m_connected = false;
+    QTimer *reconnectTimer = nullptr;
+    bool connected = false;
     bool userClosed = false;
-    QString m_portName;
-    int m_baudRate = 9600;
+    QString portName;
+    int baudRate = 9600;
     QElapsedTimer lastPressTime; // monotonic: a wall-clock step must not swallow presses
 };

@@ -1,7 +1,7 @@
 // The payment hub inside the running kiosk (main window, session controller, real managers): cash
 // through the real bill-validator class with the device on the far end of a pty pair, and a bank
 // transfer confirmed by a payment-notification service on the loopback. Once the money is in, the
-// guest cannot leave the screen; the revenue record is written before the credit is spent, and
+// guest cannot leave the screen; the revenue record is written and the credit spent with it, and
 // the guest reaches capture.
 
 #include "app/managerwiring.h"
@@ -239,12 +239,12 @@ void TestPaymentHub::cashCompletionCannotBeLeftAndIsRecorded()
     QObject *cashTab = findItem(hub, "paymentTab1");
     QVERIFY(cashTab);
     k.tap(cashTab);
-    QTRY_VERIFY(bills->running());
+    QTRY_VERIFY(bills->isRunning());
     QObject *back = findItem(hub, "paymentBack");
     QVERIFY(back && back->property("enabled").toBool());
 
     note(0x41); // 20 000
-    QTRY_COMPARE(bills->receivedAmount(), 20000);
+    QTRY_COMPARE(bills->getReceivedAmount(), 20000);
     note(0x42); // 50 000: 70 000 for 50 000 due
     QTRY_COMPARE(complete.count(), 1);
     QCOMPARE(complete.first().at(0).toInt(), 70000);
@@ -254,7 +254,7 @@ void TestPaymentHub::cashCompletionCannotBeLeftAndIsRecorded()
     k.tap(back);
     k.tap(findItem(hub, "paymentTab2")); // the transfer tab: no switching either
     note(0x40); // 10 000 more, after the amount was reached
-    QTRY_COMPARE(bills->overpaidAmount(), 10000);
+    QTRY_COMPARE(bills->getOverpaidAmount(), 10000);
     QCOMPARE(k.top(), hub);
     QCOMPARE(hub->property("_activeTab").toInt(), 1);
     QVERIFY(k.revenue().isEmpty());
@@ -289,7 +289,7 @@ void TestPaymentHub::partialCashLeftBehindIsItsOwnRecordNotTheNextGuestsCredit()
     QVERIFY(hub);
     auto *hubItem = qobject_cast<QQuickItem *>(hub);
     k.tap(findItem(hub, "paymentTab1"));
-    QTRY_VERIFY(bills->running());
+    QTRY_VERIFY(bills->isRunning());
     note(0x41);
     QTRY_VERIFY(showsText(hubItem, QStringLiteral("20.000 ₫")));
     QObject *dialog = hub->findChild<QObject *>("cashLeaveDialog");
@@ -301,7 +301,7 @@ void TestPaymentHub::partialCashLeftBehindIsItsOwnRecordNotTheNextGuestsCredit()
     k.tap(findItem(dialogContent, "cashLeaveStay"));
     QTRY_VERIFY(!dialog->property("visible").toBool());
     QCOMPARE(k.top(), hub);
-    QVERIFY(bills->running());
+    QVERIFY(bills->isRunning());
     QVERIFY(k.revenue().isEmpty());
 
     const QString firstGuest = k.booth->property("sessionId").toString();
@@ -309,7 +309,7 @@ void TestPaymentHub::partialCashLeftBehindIsItsOwnRecordNotTheNextGuestsCredit()
     QTRY_VERIFY(dialog->property("opened").toBool());
     k.tap(findItem(dialogContent, "cashLeaveGo"));
     QTRY_VERIFY(k.top() != hub);
-    QTRY_VERIFY(!bills->running());
+    QTRY_VERIFY(!bills->isRunning());
     QList<Revenue> rows = k.revenue();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().method, QStringLiteral("cash"));
@@ -328,18 +328,18 @@ void TestPaymentHub::partialCashLeftBehindIsItsOwnRecordNotTheNextGuestsCredit()
     dialog = hub->findChild<QObject *>("cashLeaveDialog");
     dialogContent = dialog->property("contentItem").value<QQuickItem *>();
     k.tap(findItem(hub, "paymentTab1"));
-    QTRY_VERIFY(bills->running());
-    QCOMPARE(bills->receivedAmount(), 0);
+    QTRY_VERIFY(bills->isRunning());
+    QCOMPARE(bills->getReceivedAmount(), 0);
     QVERIFY(showsText(hubItem, QStringLiteral("0 ₫")));
     QVERIFY(showsText(hubItem, QStringLiteral("50.000 ₫"))); // still to pay
     note(0x40);
-    QTRY_COMPARE(bills->receivedAmount(), 10000);
+    QTRY_COMPARE(bills->getReceivedAmount(), 10000);
     k.tap(findItem(hub, "paymentTab2"));
     QTRY_VERIFY(dialog->property("opened").toBool());
     QCOMPARE(hub->property("_activeTab").toInt(), 1);
     k.tap(findItem(dialogContent, "cashLeaveGo"));
     QTRY_COMPARE(hub->property("_activeTab").toInt(), 2);
-    QVERIFY(!bills->running());
+    QVERIFY(!bills->isRunning());
     rows = k.revenue();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().cash, 10000);
@@ -347,8 +347,8 @@ void TestPaymentHub::partialCashLeftBehindIsItsOwnRecordNotTheNextGuestsCredit()
 
     QSignalSpy complete(bills, &BillAcceptor::paymentComplete);
     k.tap(findItem(hub, "paymentTab1"));
-    QTRY_VERIFY(bills->running());
-    QCOMPARE(bills->receivedAmount(), 0);
+    QTRY_VERIFY(bills->isRunning());
+    QCOMPARE(bills->getReceivedAmount(), 0);
     note(0x42);
     QTRY_COMPARE(complete.count(), 1);
     QCOMPARE(complete.first().at(0).toInt(), 50000);

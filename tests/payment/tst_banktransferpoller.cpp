@@ -2,6 +2,7 @@
 #include "fakesepay.h"
 #include "payment/banktransferpoller.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -176,6 +177,23 @@ private slots:
         QVERIFY(!poller.paid());
         poller.pollNow(); // and the next poll goes out as usual
         QTRY_COMPARE(service.requests.size(), 2);
+    }
+
+    // A refusal of the service goes to the log with the start of its body (what the service says
+    // is wrong, e.g. a revoked key), cut at 200 characters and kept on one line.
+    void errorReplyIsLoggedWithItsBody()
+    {
+        FakeSePay service;
+        BankTransferPoller poller;
+        configure(poller, service);
+        const QByteArray body = "{\"error\":\"Khóa API không hợp lệ\",\n\"detail\":\"" + QByteArray(300, 'y') + "\"}";
+        service.replies = {{401, body}};
+        QString logged = QString::fromUtf8(body).left(BankTransferPoller::kLoggedErrorChars);
+        logged.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("[PAYMENT] SePay API error HTTP 401 - ") + logged));
+        poller.pollNow();
+        QTRY_VERIFY_WITH_TIMEOUT(!poller.checking(), TestWaits::kLongMs);
+        QVERIFY(!poller.paid());
     }
 
     void keyGoesOnlyToTrustedAddresses_data()

@@ -54,6 +54,22 @@ extern "C" int gettimeofday(struct timeval *tv, void *tz) __THROW
     return rc;
 }
 
+// Cash records as the booth writes them: each spends its money in the books it is handed, and a
+// record that cannot be written (`work` false) leaves the books as they were.
+struct CashRecords {
+    QList<RevenueRecord> list;
+    bool work = true;
+    CashCredit::RecordWriter writer()
+    {
+        return [this](const RevenueRecord &record, const std::function<bool()> &books) {
+            if (!work || !books())
+                return false;
+            list << record;
+            return true;
+        };
+    }
+};
+
 // A bill validator on the far end of a pty pair. As an ICT106 it keeps the state it was told
 // (enable, inhibit) and reports it to each status request; one that starts with its power-up
 // code answers status requests with that code until it is acknowledged. Otherwise it answers
@@ -164,13 +180,13 @@ private slots:
         QSignalSpy connected(&acceptor, &BillAcceptor::connectedChanged);
         QSignalSpy portName(&acceptor, &BillAcceptor::portNameChanged);
         QVERIFY(acceptor.openPort(m_pty->deviceLink));
-        QVERIFY(acceptor.connected());
-        QCOMPARE(acceptor.portName(), m_pty->deviceLink);
+        QVERIFY(acceptor.isConnected());
+        QCOMPARE(acceptor.getPortName(), m_pty->deviceLink);
         QCOMPARE(connected.count(), 1);
         QCOMPARE(portName.count(), 1);
         QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdInhibit)));
         acceptor.closePort();
-        QVERIFY(!acceptor.connected());
+        QVERIFY(!acceptor.isConnected());
         QCOMPARE(connected.count(), 2);
     }
 
@@ -179,7 +195,7 @@ private slots:
         BillAcceptor acceptor;
         QSignalSpy errors(&acceptor, &BillAcceptor::errorOccurred);
         QVERIFY(!acceptor.openPort(m_dir.path() + QStringLiteral("/nothing")));
-        QVERIFY(!acceptor.connected());
+        QVERIFY(!acceptor.isConnected());
         QCOMPARE(errors.count(), 1);
         QVERIFY(errors.at(0).at(0).toString().startsWith(QStringLiteral("Không thể mở ")));
     }
@@ -191,14 +207,14 @@ private slots:
         QSignalSpy accepted(&acceptor, &BillAcceptor::billAccepted);
         QSignalSpy complete(&acceptor, &BillAcceptor::paymentComplete);
         acceptor.startSession(30000);
-        QVERIFY(acceptor.running());
+        QVERIFY(acceptor.isRunning());
         QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdEnable)));
         device("\x42"); // 50 000 VND in escrow
         QTRY_COMPARE(complete.count(), 1);
         QCOMPARE(accepted.at(0).at(0).toInt(), 50000);
         QCOMPARE(accepted.at(0).at(1).toInt(), 50000);
         QCOMPARE(complete.at(0).at(0).toInt(), 50000);
-        QVERIFY(!acceptor.running());
+        QVERIFY(!acceptor.isRunning());
         QVERIFY(waitFor(QByteArray("\x02\x5E", 2)));
     }
 
@@ -209,16 +225,16 @@ private slots:
         QSignalSpy over(&acceptor, &BillAcceptor::overpaymentReceived);
         device("\x40");
         QTRY_COMPARE(over.count(), 1);
-        QCOMPARE(acceptor.overpaidAmount(), 10000);
+        QCOMPARE(acceptor.getOverpaidAmount(), 10000);
         QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdAck)));
         acceptor.startSession(0);
-        QCOMPARE(acceptor.overpaidAmount(), 0); // not this payment's: booked on its own
+        QCOMPARE(acceptor.getOverpaidAmount(), 0); // not this payment's: booked on its own
         // Without a required amount every bill counts and the session never ends by itself.
         device("\x41");
-        QTRY_COMPARE(acceptor.receivedAmount(), 20000);
+        QTRY_COMPARE(acceptor.getReceivedAmount(), 20000);
         device("\x3E\x41"); // the next bill follows a status answer
-        QTRY_COMPARE(acceptor.receivedAmount(), 40000);
-        QVERIFY(acceptor.running());
+        QTRY_COMPARE(acceptor.getReceivedAmount(), 40000);
+        QVERIFY(acceptor.isRunning());
     }
 
     void powerUpHandling()
@@ -244,7 +260,7 @@ private slots:
         QTRY_COMPARE(errors.count(), 2);
         QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Tiền bị kẹt — vui lòng gỡ tờ tiền và thử lại"));
         QCOMPARE(errors.at(1).at(0).toString(), QStringLiteral("Khay chứa tiền đang mở — vui lòng đóng lại"));
-        QVERIFY(acceptor.connected());
+        QVERIFY(acceptor.isConnected());
     }
 
     void closeDuringSession()
@@ -253,14 +269,14 @@ private slots:
         QVERIFY(acceptor.openPort(m_pty->deviceLink));
         acceptor.startSession(50000);
         device("\x40");
-        QTRY_COMPARE(acceptor.receivedAmount(), 10000);
+        QTRY_COMPARE(acceptor.getReceivedAmount(), 10000);
         acceptor.closePort();
         // The guest's money is not wiped by closing the port.
-        QCOMPARE(acceptor.receivedAmount(), 10000);
-        QVERIFY(!acceptor.connected() && !acceptor.running() && !acceptor.reconnecting() && !acceptor.scanning());
+        QCOMPARE(acceptor.getReceivedAmount(), 10000);
+        QVERIFY(!acceptor.isConnected() && !acceptor.isRunning() && !acceptor.isReconnecting() && !acceptor.isScanning());
         // stopSession while closed keeps nothing running and touches nothing else.
         acceptor.stopSession();
-        QVERIFY(!acceptor.running());
+        QVERIFY(!acceptor.isRunning());
     }
 
 
@@ -291,14 +307,14 @@ private slots:
         m_seen.clear();
         m_peer->write(bytes);
         if (credited > 0) {
-            QTRY_COMPARE_WITH_TIMEOUT(acceptor.receivedAmount(), credited, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(acceptor.getReceivedAmount(), credited, 60000);
         } else {
             QTest::qWait(500); // a check that no money comes: it can only watch for a while
-            QCOMPARE(acceptor.receivedAmount(), 0);
+            QCOMPARE(acceptor.getReceivedAmount(), 0);
         }
         QCOMPARE(m_seen.contains(BillAcceptor::kCmdAck) || waitFor(QByteArray(1, BillAcceptor::kCmdAck)), credited > 0);
-        QCOMPARE(acceptor.overpaidAmount(), 0);
-        QVERIFY(acceptor.running());
+        QCOMPARE(acceptor.getOverpaidAmount(), 0);
+        QVERIFY(acceptor.isRunning());
         if (bytes.startsWith('\x22')) {
             QCOMPARE(errors.count(), 1);
             QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Tiền bị kẹt — vui lòng gỡ tờ tiền và thử lại"));
@@ -315,10 +331,10 @@ private slots:
         acceptor.failNextWritesForTesting(1);
         device("\x42");
         QTest::qWait(400);
-        QCOMPARE(acceptor.receivedAmount(), 0); // the device returns the bill
+        QCOMPARE(acceptor.getReceivedAmount(), 0); // the device returns the bill
         QCOMPARE(accepted.count(), 0);
         device("\x42");
-        QTRY_COMPARE(acceptor.receivedAmount(), 50000);
+        QTRY_COMPARE(acceptor.getReceivedAmount(), 50000);
     }
 
     // A guest puts in part of the price and leaves the cash tab: the next payment, maybe another
@@ -329,61 +345,58 @@ private slots:
     {
         TestSandbox sandbox;
         const QString dbPath = sandbox.filePath(QStringLiteral("cash.db"));
-        QList<CashCredit::Left> booked;
-        bool recordsWork = true;
-        auto booker = [&](const CashCredit::Left &l) {
-            if (recordsWork)
-                booked << l;
-            return recordsWork;
-        };
+        CashRecords booked;
         {
             DatabaseManager db;
             QVERIFY(db.initialize(dbPath));
             BillAcceptor acceptor;
             acceptor.setDatabase(&db);
-            acceptor.setLeftCashBooker(booker);
+            acceptor.setCashRecordWriter(booked.writer());
             QVERIFY(acceptor.openPort(m_pty->deviceLink));
             acceptor.startSession(100000, 7, QStringLiteral("Gala"), QStringLiteral("session_A"));
             device("\x41");
-            QTRY_COMPARE(acceptor.receivedAmount(), 20000);
+            QTRY_COMPARE(acceptor.getReceivedAmount(), 20000);
             acceptor.stopSession();
-            QCOMPARE(acceptor.receivedAmount(), 0);
-            QCOMPARE(booked.size(), 1);
-            QCOMPARE(booked[0].received, 20000);
-            QCOMPARE(booked[0].overpaid, 0);
-            QVERIFY(!booked[0].completed);
-            QCOMPARE(booked[0].payment.eventId, 7);
-            QCOMPARE(booked[0].payment.eventName, QStringLiteral("Gala"));
-            QCOMPARE(booked[0].payment.sessionId, QStringLiteral("session_A"));
-            QVERIFY(CashCredit::leftNote(booked[0]).endsWith(QStringLiteral("tra lai khach bang tay): 20000")));
+            QCOMPARE(acceptor.getReceivedAmount(), 0);
+            QCOMPARE(booked.list.size(), 1);
+            const RevenueRecord &left = booked.list[0];
+            QCOMPARE(left.source, QStringLiteral("cash_left"));
+            QCOMPARE(left.paymentMethod, QStringLiteral("cash"));
+            QCOMPARE(left.cashReceived, 20000);
+            QCOMPARE(left.changeAmount, 20000); // all of it to hand back
+            QCOMPARE(left.eventId, 7);
+            QCOMPARE(left.eventName, QStringLiteral("Gala"));
+            QCOMPARE(left.sessionId, QStringLiteral("session_A"));
+            QCOMPARE(left.note, QStringLiteral("Tien khach bo lai: chua du tien, khach da roi man hinh thanh toan (can "
+                                               "tra lai khach bang tay): 20000"));
 
             // The next guest pays the whole price.
             QSignalSpy complete(&acceptor, &BillAcceptor::paymentComplete);
             acceptor.startSession(100000, 7, QStringLiteral("Gala"), QStringLiteral("session_B"));
-            QCOMPARE(acceptor.receivedAmount(), 0);
+            QCOMPARE(acceptor.getReceivedAmount(), 0);
             device("\x42");
-            QTRY_COMPARE(acceptor.receivedAmount(), 50000);
+            QTRY_COMPARE(acceptor.getReceivedAmount(), 50000);
             QCOMPARE(complete.count(), 0);
             QVERIFY(storedSetting(dbPath, CashCredit::kStateKey).contains(QStringLiteral("\"received\":50000")));
-            recordsWork = false; // the program stops here, with the database failing
+            booked.work = false; // the program stops here, with the database failing
         }
         DatabaseManager db;
         QVERIFY(db.initialize(dbPath));
         BillAcceptor acceptor;
         acceptor.setDatabase(&db);
-        QCOMPARE(acceptor.receivedAmount(), 0);
-        acceptor.setLeftCashBooker(booker);
-        QCOMPARE(booked.size(), 1);
+        QCOMPARE(acceptor.getReceivedAmount(), 0);
+        acceptor.setCashRecordWriter(booked.writer());
+        QCOMPARE(booked.list.size(), 1);
         QCOMPARE(acceptor.books().left().size(), 1);
-        recordsWork = true;
+        booked.work = true;
         QVERIFY(acceptor.openPort(m_pty->deviceLink));
         acceptor.startSession(100000, 7, QStringLiteral("Gala"), QStringLiteral("session_C"));
-        QCOMPARE(booked.size(), 2);
-        QCOMPARE(booked[1].received, 50000);
-        QCOMPARE(booked[1].payment.sessionId, QStringLiteral("session_B"));
+        QCOMPARE(booked.list.size(), 2);
+        QCOMPARE(booked.list[1].cashReceived, 50000);
+        QCOMPARE(booked.list[1].sessionId, QStringLiteral("session_B"));
         QVERIFY(acceptor.books().left().isEmpty());
-        QCOMPARE(acceptor.receivedAmount(), 0);
-        QVERIFY(acceptor.running());
+        QCOMPARE(acceptor.getReceivedAmount(), 0);
+        QVERIFY(acceptor.isRunning());
     }
 
     // A note is kept only once the books hold it. The booking waits a while for another
@@ -411,7 +424,7 @@ private slots:
         acceptor.startSession(100000, 7, QStringLiteral("Gala"), QStringLiteral("session_A"));
         QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdEnable)));
         device("\x40");
-        QTRY_COMPARE(acceptor.receivedAmount(), 10000);
+        QTRY_COMPARE(acceptor.getReceivedAmount(), 10000);
         QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdAck)));
         m_seen.clear();
 
@@ -432,16 +445,16 @@ private slots:
             device("\x41");
             if (holdMs > 0) {
                 QTest::qWait(holdMs);
-                QCOMPARE(acceptor.receivedAmount(), 10000); // not accepted before it is booked
+                QCOMPARE(acceptor.getReceivedAmount(), 10000); // not accepted before it is booked
                 QVERIFY(QSqlQuery(other).exec(QStringLiteral("ROLLBACK")));
-                QTRY_COMPARE_WITH_TIMEOUT(acceptor.receivedAmount(), 30000, 60000);
+                QTRY_COMPARE_WITH_TIMEOUT(acceptor.getReceivedAmount(), 30000, 60000);
                 QCOMPARE(accepted.count(), 1);
                 QCOMPARE(errors.count(), 0);
             } else {
                 QTRY_VERIFY_WITH_TIMEOUT(errors.count() == 1, 60000);
                 QCOMPARE(errors.at(0).at(0).toString(),
                          QStringLiteral("Không ghi được tiền vào sổ — máy trả lại tờ tiền, vui lòng thử lại sau"));
-                QCOMPARE(acceptor.receivedAmount(), 10000);
+                QCOMPARE(acceptor.getReceivedAmount(), 10000);
                 QVERIFY(QSqlQuery(other).exec(QStringLiteral("ROLLBACK")));
             }
             QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
@@ -459,41 +472,58 @@ private slots:
         m_seen.clear();
         device("\x3E");
         device("\x41");
-        QTRY_COMPARE(acceptor.receivedAmount(), credited + 20000);
+        QTRY_COMPARE(acceptor.getReceivedAmount(), credited + 20000);
         QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdAck)));
         QVERIFY(storedSetting(dbPath, CashCredit::kStateKey).contains(QStringLiteral("\"received\":%1").arg(credited + 20000)));
     }
 
-    // Complete but not yet recorded, the money stays in the books; the record spends it. A payment
-    // screen that goes away before its record books the money on its own.
+    // Complete but not yet recorded, the money stays in the books; the record spends it, and a
+    // record that cannot be written spends nothing. A payment screen that goes away before its
+    // record books the money on its own.
     void completedPaymentIsSpentOnlyByItsRecord()
     {
         TestSandbox sandbox;
         DatabaseManager db;
         QVERIFY(db.initialize(sandbox.filePath(QStringLiteral("cash.db"))));
-        QList<CashCredit::Left> booked;
+        CashRecords booked;
         BillAcceptor acceptor;
         acceptor.setDatabase(&db);
-        acceptor.setLeftCashBooker([&](const CashCredit::Left &l) { booked << l; return true; });
+        acceptor.setCashRecordWriter(booked.writer());
         QVERIFY(acceptor.openPort(m_pty->deviceLink));
         QSignalSpy complete(&acceptor, &BillAcceptor::paymentComplete);
         acceptor.startSession(40000, 1, QString(), QStringLiteral("s1"));
         device("\x42");
         QTRY_COMPARE(complete.count(), 1);
         QCOMPARE(acceptor.books().received(), 50000);
-        acceptor.settlePayment(0);
+        const QVariantMap record{{QStringLiteral("eventId"), 1}, {QStringLiteral("sessionId"), QStringLiteral("s1")},
+                                 {QStringLiteral("printCount"), 1}, {QStringLiteral("amountRequired"), 40000},
+                                 {QStringLiteral("cashReceived"), 50000}, {QStringLiteral("changeAmount"), 10000},
+                                 {QStringLiteral("cutMode"), 1}};
+        booked.work = false;
+        QVERIFY(!acceptor.recordPayment(record, 0));
+        QCOMPARE(acceptor.books().received(), 50000);
+        QVERIFY(storedSetting(db.database().databaseName(), CashCredit::kStateKey).contains(QStringLiteral("\"received\":50000")));
+        booked.work = true;
+        QVERIFY(acceptor.recordPayment(record, 0));
+        QCOMPARE(booked.list.size(), 1);
+        QCOMPARE(booked.list[0].source, QStringLiteral("session"));
+        QCOMPARE(booked.list[0].paymentMethod, QStringLiteral("cash"));
+        QCOMPARE(booked.list[0].cashReceived, 50000);
+        QCOMPARE(booked.list[0].changeAmount, 10000);
+        QCOMPARE(booked.list[0].cutMode, 1);
         acceptor.stopSession();
-        QVERIFY(booked.isEmpty());
+        QCOMPARE(booked.list.size(), 1);
         QCOMPARE(acceptor.books().received(), 0);
 
         acceptor.startSession(40000, 1, QString(), QStringLiteral("s2"));
         device("\x42");
         QTRY_COMPARE(complete.count(), 2);
         acceptor.stopSession(); // gone before its record
-        QCOMPARE(booked.size(), 1);
-        QCOMPARE(booked[0].received, 50000);
-        QVERIFY(booked[0].completed);
-        QCOMPARE(booked[0].payment.sessionId, QStringLiteral("s2"));
+        QCOMPARE(booked.list.size(), 2);
+        QCOMPARE(booked.list[1].source, QStringLiteral("cash_left"));
+        QCOMPARE(booked.list[1].cashReceived, 50000);
+        QVERIFY(booked.list[1].note.startsWith(QStringLiteral("Tien khach da tra du nhung chua ghi duoc")));
+        QCOMPARE(booked.list[1].sessionId, QStringLiteral("s2"));
     }
 
     // Bills taken while no payment runs are for staff to hand back: booked on their own at the
@@ -504,31 +534,34 @@ private slots:
         TestSandbox sandbox;
         DatabaseManager db;
         QVERIFY(db.initialize(sandbox.filePath(QStringLiteral("cash.db"))));
-        QList<CashCredit::Left> booked;
+        CashRecords booked;
         BillAcceptor acceptor;
         acceptor.setDatabase(&db);
-        acceptor.setLeftCashBooker([&](const CashCredit::Left &l) { booked << l; return true; });
+        acceptor.setCashRecordWriter(booked.writer());
         QVERIFY(acceptor.openPort(m_pty->deviceLink));
         device("\x40");
-        QTRY_COMPARE(acceptor.overpaidAmount(), 10000);
+        QTRY_COMPARE(acceptor.getOverpaidAmount(), 10000);
         QVERIFY(db.getSetting(CashCredit::kStateKey).contains(QStringLiteral("\"overpaid\":10000")));
         acceptor.startSession(50000, 2, QString(), QStringLiteral("s3"));
-        QCOMPARE(acceptor.overpaidAmount(), 0);
-        QCOMPARE(booked.size(), 1);
-        QCOMPARE(booked[0].overpaid, 10000);
-        QCOMPARE(booked[0].received, 0);
-        QCOMPARE(CashCredit::leftNote(booked[0]),
-                 QStringLiteral("Tien du ngoai phien (may da nuot, can tra lai khach bang tay): 10000"));
+        QCOMPARE(acceptor.getOverpaidAmount(), 0);
+        QCOMPARE(booked.list.size(), 1);
+        QCOMPARE(booked.list[0].cashReceived, 10000);
+        QCOMPARE(booked.list[0].note, QStringLiteral("Tien du ngoai phien (may da nuot, can tra lai khach bang tay): 10000"));
 
         QSignalSpy complete(&acceptor, &BillAcceptor::paymentComplete);
         device(">\x42");
         QTRY_COMPARE(complete.count(), 1);
         device(">\x41"); // after the amount was reached, before the record
-        QTRY_COMPARE(acceptor.overpaidAmount(), 20000);
-        acceptor.settlePayment(20000);
-        QCOMPARE(acceptor.overpaidAmount(), 0);
+        QTRY_COMPARE(acceptor.getOverpaidAmount(), 20000);
+        QVERIFY(acceptor.recordPayment({{QStringLiteral("sessionId"), QStringLiteral("s3")},
+                                        {QStringLiteral("cashReceived"), 70000}, {QStringLiteral("changeAmount"), 20000}},
+                                       20000));
+        QCOMPARE(acceptor.getOverpaidAmount(), 0);
         acceptor.stopSession();
-        QCOMPARE(booked.size(), 1);
+        QCOMPARE(booked.list.size(), 2);
+        QCOMPARE(booked.list[1].source, QStringLiteral("session"));
+        QCOMPARE(acceptor.books().overpaid(), 0);
+        QVERIFY(acceptor.books().left().isEmpty());
     }
 
     // A step of the wall clock (an hour ahead, as a time sync may make it) is no silence on the
@@ -544,11 +577,11 @@ private slots:
         g_wallClockShiftMs = 3600 * 1000;
         QVERIFY(QDateTime::currentMSecsSinceEpoch() - before >= 3599 * 1000); // Qt sees the step
         QVERIFY(waitForPolls(10));
-        QVERIFY(acceptor.connected());
-        QVERIFY(acceptor.running());
+        QVERIFY(acceptor.isConnected());
+        QVERIFY(acceptor.isRunning());
         QCOMPARE(errors.count(), 0);
         device("\x40");
-        QTRY_COMPARE(acceptor.receivedAmount(), 10000);
+        QTRY_COMPARE(acceptor.getReceivedAmount(), 10000);
         QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdAck)));
     }
 
@@ -573,16 +606,16 @@ private slots:
         QSignalSpy errors(&acceptor, &BillAcceptor::errorOccurred);
         acceptor.failNextReadsForTesting(failures);
         if (lost) {
-            QTRY_VERIFY(!acceptor.connected());
-            QVERIFY(acceptor.reconnecting());
+            QTRY_VERIFY(!acceptor.isConnected());
+            QVERIFY(acceptor.isReconnecting());
             QCOMPARE(errors.last().at(0).toString(), QStringLiteral("Mất kết nối đầu đọc tiền — đang thử kết nối lại..."));
             return;
         }
         QVERIFY(waitForPolls(failures + 3));
-        QVERIFY(acceptor.connected());
+        QVERIFY(acceptor.isConnected());
         QCOMPARE(errors.count(), 0);
         device("\x41");
-        QTRY_COMPARE(acceptor.receivedAmount(), 20000);
+        QTRY_COMPARE(acceptor.getReceivedAmount(), 20000);
     }
 
     // The books' write right after the accept byte finds the file locked by another program: the
@@ -608,7 +641,7 @@ private slots:
                     QSqlQuery(other).exec(QStringLiteral("BEGIN IMMEDIATE"));
             });
             device("\x41");
-            QTRY_COMPARE(acceptor.receivedAmount(), 20000);
+            QTRY_COMPARE(acceptor.getReceivedAmount(), 20000);
             QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdAck)));
             const QString held = storedSetting(dbPath, CashCredit::kStateKey);
             QVERIFY2(held.contains(QStringLiteral("\"pending\":{")) && held.contains(QStringLiteral("\"amount\":20000")),
@@ -625,12 +658,12 @@ private slots:
         DatabaseManager db;
         QVERIFY(db.initialize(dbPath));
         BillAcceptor acceptor;
-        QList<CashCredit::Left> booked;
+        CashRecords booked;
         acceptor.setDatabase(&db);
-        acceptor.setLeftCashBooker([&](const CashCredit::Left &l) { booked << l; return true; });
+        acceptor.setCashRecordWriter(booked.writer());
         QVERIFY(acceptor.uncertainNotes().isEmpty());
-        QCOMPARE(booked.size(), 1);
-        QCOMPARE(booked[0].received, 20000);
+        QCOMPARE(booked.list.size(), 1);
+        QCOMPARE(booked.list[0].cashReceived, 20000);
     }
 
     void deviceLostWhileIdleIsNoticed()
@@ -640,8 +673,8 @@ private slots:
         QSignalSpy errors(&acceptor, &BillAcceptor::errorOccurred);
         m_peer.reset();
         m_pty->stop(); // the adapter is pulled
-        QTRY_VERIFY(!acceptor.connected());
-        QVERIFY(acceptor.reconnecting());
+        QTRY_VERIFY(!acceptor.isConnected());
+        QVERIFY(acceptor.isReconnecting());
         QCOMPARE(errors.last().at(0).toString(), QStringLiteral("Mất kết nối đầu đọc tiền — đang thử kết nối lại..."));
     }
 
@@ -658,20 +691,20 @@ private slots:
         QVERIFY(acceptor.openPort(m_pty->deviceLink));
         acceptor.startSession(100000);
         device("\x41");
-        QTRY_COMPARE(acceptor.receivedAmount(), 20000);
+        QTRY_COMPARE(acceptor.getReceivedAmount(), 20000);
 
         m_peer.reset();
         m_pty->stop();
-        QTRY_VERIFY(acceptor.reconnecting());
+        QTRY_VERIFY(acceptor.isReconnecting());
         DeviceScript device2(other.peerLink, DeviceScript::Ict);
         QVERIFY(device2.opened);
-        QTRY_VERIFY_WITH_TIMEOUT(acceptor.connected(), 25000);
-        QCOMPARE(acceptor.portName(), other.deviceLink);
-        QTRY_VERIFY(acceptor.running());
-        QCOMPARE(acceptor.receivedAmount(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(acceptor.isConnected(), 25000);
+        QCOMPARE(acceptor.getPortName(), other.deviceLink);
+        QTRY_VERIFY(acceptor.isRunning());
+        QCOMPARE(acceptor.getReceivedAmount(), 20000);
         device2.send(QByteArray("\x42", 1));
-        QTRY_COMPARE(acceptor.receivedAmount(), 70000);
-        QCOMPARE(acceptor.overpaidAmount(), 0);
+        QTRY_COMPARE(acceptor.getReceivedAmount(), 70000);
+        QCOMPARE(acceptor.getOverpaidAmount(), 0);
     }
 
     // Only a line that holds the conversation is taken for the device: inhibit, status, enable,
@@ -737,9 +770,9 @@ private slots:
             m_peer->flush();
             QTest::qWait(2 * BillAcceptor::kPollIntervalMs);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(acceptor.receivedAmount(), credited, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(acceptor.getReceivedAmount(), credited, 60000);
         QTest::qWait(200); // and no more than that: a check that nothing more comes watches for a while
-        QCOMPARE(acceptor.receivedAmount(), credited);
+        QCOMPARE(acceptor.getReceivedAmount(), credited);
     }
 
     void scanSkipsExcludedPortAndRetriesAfterFailedAdoption()
@@ -756,7 +789,7 @@ private slots:
         // The device vanishes between the probe and the reopen on the GUI thread.
         bool pulled = false;
         connect(&acceptor, &BillAcceptor::scanningChanged, this, [&] {
-            if (!acceptor.scanning() && !pulled) {
+            if (!acceptor.isScanning() && !pulled) {
                 pulled = true;
                 validator.port.close();
                 m_pty->stop();
@@ -765,7 +798,7 @@ private slots:
         QSignalSpy scanning(&acceptor, &BillAcceptor::scanningChanged);
         acceptor.startBackgroundScan();
         QTRY_VERIFY(pulled);
-        QVERIFY(!acceptor.connected());
+        QVERIFY(!acceptor.isConnected());
         // The scan goes on instead of stopping for good.
         QTRY_VERIFY_WITH_TIMEOUT(scanning.count() >= 3, 6000);
         QVERIFY(shutterSide.heard.isEmpty());

@@ -11,6 +11,7 @@
 #include "peripherals/billacceptor.h"
 #include "ptypair.h"
 #include "tests/common/childsignal.h"
+#include "tests/common/testwaits.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -32,10 +33,12 @@
 #include <cstdio>
 
 namespace {
-const char kMode[] = "MQ_CASH_CHILD";     // "pay" or "start"
+const char kMode[] = "MQ_CASH_CHILD";     // "pay", "record" or "start"
 const char kDb[] = "MQ_CASH_DB";
 const char kPort[] = "MQ_CASH_PORT";
-const char kStop[] = "MQ_CASH_STOP";      // "before accept" / "after accept": where "pay" kills itself
+// Where the child kills itself: "before accept" / "after accept" ("pay"), or "after record":
+// inside a cash record's transaction, after the record and before the books.
+const char kStop[] = "MQ_CASH_STOP";
 const char kResolve[] = "MQ_CASH_RESOLVE"; // "kept" / "returned": what "start" answers for uncertain notes
 
 void say(const QByteArray &line)
@@ -46,7 +49,8 @@ void say(const QByteArray &line)
 }
 
 // "pay": the booth's bill validator in a payment of 1,000,000 VND (never complete: every note
-// counts), each note's arrival said on standard output. "start": what the booth does with the
+// counts), each note counted said on standard output. "record": a payment of 30,000 VND that,
+// complete, is recorded as the payment screen records it. "start": what the booth does with the
 // books at start (money a cut-off payment left is booked on its own), then says the uncertain
 // notes as JSON and ends.
 int runChild(int argc, char **argv)
@@ -55,19 +59,15 @@ int runChild(int argc, char **argv)
     DatabaseManager db;
     if (!db.initialize(qEnvironmentVariable(kDb)))
         return 3;
+    const QByteArray stop = qgetenv(kStop);
     BillAcceptor acceptor;
+    acceptor.setRecordHookForTesting([stop] {
+        if (stop == "after record")
+            ::raise(SIGKILL);
+    });
     acceptor.setDatabase(&db);
-    acceptor.setLeftCashBooker([&db](const CashCredit::Left &left) {
-        RevenueRecord r;
-        r.eventId = left.payment.eventId;
-        r.eventName = left.payment.eventName;
-        r.sessionId = left.payment.sessionId;
-        r.cashReceived = left.total();
-        r.changeAmount = left.total();
-        r.paymentMethod = QStringLiteral("cash");
-        r.source = QString::fromLatin1(CashCredit::kLeftSource);
-        r.note = CashCredit::leftNote(left);
-        return db.logRevenueRecord(r);
+    acceptor.setCashRecordWriter([&db](const RevenueRecord &record, const std::function<bool()> &books) {
+        return db.logRevenueRecord(record, false, books);
     });
     if (qgetenv(kMode) == "start") {
         const QByteArray resolve = qgetenv(kResolve);
@@ -81,8 +81,23 @@ int runChild(int argc, char **argv)
         say(QJsonDocument(QJsonArray::fromVariantList(acceptor.uncertainNotes())).toJson(QJsonDocument::Compact));
         return 0;
     }
+    QObject::connect(&acceptor, &BillAcceptor::billAccepted,
+                     [](int, int total) { say("COUNTED " + QByteArray::number(total)); });
+    if (qgetenv(kMode) == "record") {
+        QObject::connect(&acceptor, &BillAcceptor::paymentComplete, [&acceptor](int total) {
+            const QVariantMap record{{QStringLiteral("eventId"), 1}, {QStringLiteral("eventName"), QStringLiteral("Gala")},
+                                     {QStringLiteral("sessionId"), QStringLiteral("session_paid")},
+                                     {QStringLiteral("printCount"), 1}, {QStringLiteral("amountRequired"), 30000},
+                                     {QStringLiteral("cashReceived"), total}, {QStringLiteral("changeAmount"), total - 30000}};
+            say(acceptor.recordPayment(record, 0) ? "RECORDED" : "NOT RECORDED");
+        });
+        if (!acceptor.openPort(qEnvironmentVariable(kPort)))
+            return 4;
+        acceptor.startSession(30000, 1, QStringLiteral("Gala"), QStringLiteral("session_paid"));
+        say("READY");
+        return app.exec();
+    }
     // At the third note, after two were taken.
-    const QByteArray stop = qgetenv(kStop);
     acceptor.setAcceptHookForTesting([stop, notes = 0](bool sent) mutable {
         if (!sent)
             ++notes;
@@ -159,6 +174,8 @@ private:
 struct Books {
     int booked = 0;        // revenue records of money left behind
     int stillCounted = 0;  // money the books still count for a payment
+    int allCash = 0;       // cash of every revenue record
+    int records = 0;
 };
 } // namespace
 
@@ -234,6 +251,73 @@ private slots:
         QCOMPARE(books(db).booked, bookedAfterAnswer);
         QVERIFY(startBooth(db, pty.deviceLink).isEmpty());
         QCOMPARE(books(db).booked, bookedAfterAnswer);
+    }
+
+    // A kill inside a cash record's transaction, after the record and before the books that
+    // spend its money: the money is booked exactly once. A completed payment killed there is not
+    // recorded, so the restart books it as money left behind; money left behind whose booking at
+    // start is killed there is booked by the next start. Never the record and the left money both.
+    void killBetweenTheRecordAndTheBooks_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<int>("taken");
+        QTest::newRow("a completed payment's record") << "payment" << 30000;
+        QTest::newRow("money left behind, booked at start") << "left at start" << 10000;
+    }
+    void killBetweenTheRecordAndTheBooks()
+    {
+        QFETCH(QString, where);
+        QFETCH(int, taken);
+        const QString dir = freshDir();
+        PtyPair pty(dir);
+        QVERIFY(pty.start());
+        Validator device(pty.peerLink);
+        QVERIFY(device.opened);
+        const QString db = dir + QStringLiteral("/cash.db");
+        auto insert = [&](int code, QProcess &child) {
+            const int polls = device.polls;
+            QTRY_VERIFY_WITH_TIMEOUT(device.polls >= polls + 2, TestWaits::kLongMs); // a status answer between notes
+            device.insert(code);
+            QTRY_VERIFY_WITH_TIMEOUT(device.lastAccepted() || child.state() == QProcess::NotRunning, TestWaits::kLongMs);
+        };
+
+        QProcess paying;
+        if (where == QLatin1String("payment")) {
+            // 10,000 then 20,000 complete the payment; its record is where the child dies.
+            startChild(paying, "record", db, pty.deviceLink, {{kStop, QStringLiteral("after record")}});
+            QTRY_VERIFY_WITH_TIMEOUT(m_said.contains("READY"), TestWaits::kLongMs);
+            insert(0x40, paying);
+            insert(0x41, paying);
+            QVERIFY(paying.state() == QProcess::NotRunning || paying.waitForFinished(TestWaits::kLongMs));
+            QCOMPARE(paying.exitStatus(), QProcess::CrashExit);
+            QVERIFY(!m_said.contains("RECORDED"));
+        } else {
+            // A guest leaves 10,000 of 30,000 as the program is killed; the first start books it
+            // and dies inside that booking.
+            startChild(paying, "pay", db, pty.deviceLink);
+            QTRY_VERIFY_WITH_TIMEOUT(m_said.contains("READY"), TestWaits::kLongMs);
+            insert(0x40, paying);
+            QTRY_VERIFY_WITH_TIMEOUT(m_said.contains("COUNTED 10000"), TestWaits::kLongMs);
+            signalChild(paying, SIGKILL);
+            QVERIFY(paying.waitForFinished(TestWaits::kLongMs));
+            QProcess starting;
+            startChild(starting, "start", db, pty.deviceLink, {{kStop, QStringLiteral("after record")}});
+            QVERIFY(starting.waitForFinished(TestWaits::kLongMs));
+            QCOMPARE(starting.exitStatus(), QProcess::CrashExit);
+        }
+        device.drain();
+        QCOMPARE(device.acceptedTotal(), taken);
+
+        QVERIFY(startBooth(db, pty.deviceLink).isEmpty()); // nothing left uncertain
+        const Books b = books(db);
+        qInfo().noquote() << QStringLiteral("%1: %2 taken, %3 booked in %4 record(s)")
+                                 .arg(where).arg(taken).arg(b.allCash).arg(b.records);
+        QCOMPARE(b.allCash, taken);
+        QCOMPARE(b.records, 1);
+        QCOMPARE(b.booked, taken); // the one record is the money to hand back or check
+        QCOMPARE(b.stillCounted, 0);
+        QVERIFY(startBooth(db, pty.deviceLink).isEmpty());
+        QCOMPARE(books(db).allCash, taken);
     }
 
     // Kills at random moments of payments with 10,000 / 20,000 / 50,000 notes, a restart after
@@ -350,6 +434,10 @@ private:
                 q.addBindValue(QString::fromLatin1(CashCredit::kLeftSource));
                 if (q.exec() && q.next())
                     b.booked = q.value(0).toInt();
+                if (q.exec(QStringLiteral("SELECT COALESCE(SUM(cash_received), 0), COUNT(*) FROM revenue_records")) && q.next()) {
+                    b.allCash = q.value(0).toInt();
+                    b.records = q.value(1).toInt();
+                }
                 q.prepare(QStringLiteral("SELECT value FROM app_settings WHERE key = ?"));
                 q.addBindValue(QString::fromLatin1(CashCredit::kStateKey));
                 if (q.exec() && q.next()) {

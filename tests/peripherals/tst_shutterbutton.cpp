@@ -33,7 +33,7 @@ private slots:
         QVERIFY(!button.openPort(QString(), 9600));
         QCOMPARE(errors.count(), 1);
         QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Chưa chọn cổng cho nút bấm"));
-        QVERIFY(!button.connected());
+        QVERIFY(!button.isConnected());
     }
 
     void missingPortReportsError()
@@ -51,11 +51,11 @@ private slots:
         QSignalSpy connected(&button, &ShutterButton::connectedChanged);
         QSignalSpy baud(&button, &ShutterButton::baudRateChanged);
         QVERIFY(button.openPort(m_pty->deviceLink, 19200));
-        QVERIFY(button.connected());
-        QCOMPARE(button.baudRate(), 19200);
+        QVERIFY(button.isConnected());
+        QCOMPARE(button.getBaudRate(), 19200);
         QCOMPARE(baud.count(), 1);
         QCOMPARE(connected.count(), 1);
-        QCOMPARE(button.portName(), m_pty->deviceLink);
+        QCOMPARE(button.getPortName(), m_pty->deviceLink);
 
         QSignalSpy presses(&button, &ShutterButton::pressed);
         m_peer.write("ab"); // two bytes, one press
@@ -81,9 +81,9 @@ private slots:
         QVERIFY(button.openPort(m_pty->deviceLink, 38400));
         QSignalSpy baud(&button, &ShutterButton::baudRateChanged);
         QVERIFY(button.openPort(m_pty->deviceLink));
-        QCOMPARE(button.baudRate(), 38400);
+        QCOMPARE(button.getBaudRate(), 38400);
         QCOMPARE(baud.count(), 0);
-        QVERIFY(button.connected());
+        QVERIFY(button.isConnected());
     }
 
     void lostPortIsReported()
@@ -93,7 +93,7 @@ private slots:
         QSignalSpy errors(&button, &ShutterButton::errorOccurred);
         m_peer.close();
         m_pty->stop(); // the adapter is pulled out
-        QTRY_VERIFY_WITH_TIMEOUT(!button.connected(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!button.isConnected(), 5000);
         QVERIFY(errors.count() >= 1);
         QVERIFY(errors.at(0).at(0).toString().startsWith(QStringLiteral("Mất kết nối nút bấm (lỗi ")));
     }
@@ -103,7 +103,7 @@ private slots:
         ShutterButton button;
         QVERIFY(button.openPort(m_pty->deviceLink, 9600));
         button.closePort();
-        QVERIFY(!button.connected());
+        QVERIFY(!button.isConnected());
         QSignalSpy presses(&button, &ShutterButton::pressed);
         m_peer.write("x");
         m_peer.flush();

@@ -32,14 +32,39 @@ Item {
         function waitLine() { return findChild(dialog.contentItem, "pinWait"); }
         function typePin(keys) { for (var i = 0; i < keys.length; ++i) keyClick(keys[i]); }
 
-        function test_wrongPinStaysOpen() {
+        // A wrong PIN: the dialog stays, marked wrong (warning, red border) while it shakes, and
+        // the mark clears once the shake is over. Typing clears it sooner.
+        function test_wrongPinMarkLastsTheShake() {
+            var content = findChild(dialog.contentItem, "pinContent");
+            var xs = [];
+            var xWhenCleared = null, extremesWhenCleared = null;
+            function onX() { xs.push(content.x); }
+            function onMark() {
+                if (!dialog._wrong && xWhenCleared === null) {
+                    xWhenCleared = content.x;
+                    extremesWhenCleared = [Math.min.apply(null, xs), Math.max.apply(null, xs)];
+                }
+            }
+            content.xChanged.connect(onX);
+            dialog._wrongChanged.connect(onMark);
             typePin([Qt.Key_1, Qt.Key_2, Qt.Key_3, Qt.Key_4]);
             dialog.submit();
             verify(dialog.visible);
             compare(acceptedSpy.count, 0);
             compare(subtitle(), "Mật khẩu không đúng!");
-            // The text stays readable after the shake, until the operator types again.
-            wait(600);
+            verify(Qt.colorEqual(dialog.background.border.color, "#e53935"));
+            tryVerify(function() { return xWhenCleared !== null; }, longWaitMs, "the wrong mark clears");
+            content.xChanged.disconnect(onX);
+            dialog._wrongChanged.disconnect(onMark);
+            // Cleared at the end of the shake, not before: it had swung both ways and was back.
+            compare(xWhenCleared, 0);
+            compare(extremesWhenCleared, [-14, 14]);
+            compare(subtitle(), "Yêu cầu xác thực để vào Cài đặt");
+            verify(Qt.colorEqual(dialog.background.border.color, "#3a3f4a"));
+            verify(dialog.visible);
+
+            typePin([Qt.Key_4, Qt.Key_3, Qt.Key_2, Qt.Key_1]);
+            dialog.submit();
             compare(subtitle(), "Mật khẩu không đúng!");
             keyClick(Qt.Key_5);
             compare(subtitle(), "Yêu cầu xác thực để vào Cài đặt");
@@ -63,6 +88,9 @@ Item {
             verify(dialog.visible);
             compare(findChild(dialog.contentItem, "pinField").text, "7351");
             verify(waitLine().visible);
+            // The shake's end clears the mark, not the kept entry.
+            tryCompare(dialog, "_wrong", false, longWaitMs);
+            compare(findChild(dialog.contentItem, "pinField").text, "7351");
             tryCompare(waitLine(), "visible", false, 20000);
             dialog.submit();
             compare(acceptedSpy.count, 1);

@@ -41,7 +41,7 @@ TestCase {
         function incrementPrintCount(id, n, cut) { tc.counted.push({ id: id, n: n, cut: cut }); }
         function logRevenue(id, name, sid, copies, required, cash, transfer, change, method, shift, source, note, cut) {
             tc.revenue.push({ copies: copies, required: required, cash: cash, transfer: transfer, change: change, method: method,
-                              source: source, cut: cut, sid: sid, note: note, settledBefore: fakeBills.settled.length });
+                              source: source, cut: cut, sid: sid, note: note, by: "events" });
             return true;
         }
         function redeemVoucher(code, sid, amount, id) { tc.redeemed.push({ code: code, sid: sid, amount: amount }); return true; }
@@ -62,12 +62,20 @@ TestCase {
             return ++lastId;
         }
     }
-    // The bill acceptor: money taken outside a payment waits in its pot until a record names it.
+    // The bill acceptor: money taken outside a payment waits in its pot until a record names it;
+    // it writes cash records itself, spending the money in the same write.
     QtObject {
         id: fakeBills
         property int overpaidAmount: 0
         property var settled: []
-        function settlePayment(booked) { settled = settled.concat([booked]); overpaidAmount -= booked; }
+        function recordPayment(r, booked) {
+            tc.revenue.push({ copies: r.printCount, required: r.amountRequired, cash: r.cashReceived, transfer: 0,
+                              change: r.changeAmount, method: "cash", source: r.source, cut: r.cutMode, sid: r.sessionId,
+                              note: r.note, by: "bills" });
+            settled = settled.concat([booked]);
+            overpaidAmount -= booked;
+            return true;
+        }
     }
     QtObject { id: fakeConfig; property string resolution: "300dpi"; property int saved: 0; function saveGlobal() { saved++; } }
     QtObject {
@@ -266,7 +274,7 @@ TestCase {
     }
 
     // A reprint paid in cash while the bill acceptor holds 10 000 taken outside a payment: the
-    // record names that money, and only then is it taken out of the pot.
+    // bill acceptor writes the record, which names that money, and takes it out of the pot with it.
     function test_cashReprintRecordsOverpaidMoney() {
         make(7, { payment_enabled: "true", print_options_nocut: "[{\"qty\":1,\"price\":20000}]" });
         fakeBills.overpaidAmount = 10000;
@@ -281,7 +289,7 @@ TestCase {
         compare(revenue[0].cash, 30000);
         compare(revenue[0].change, 10000);
         verify(revenue[0].note.indexOf("10000") > 0);
-        compare(revenue[0].settledBefore, 0);
+        compare(revenue[0].by, "bills"); // the record and the spent money in one write
         compare(fakeBills.settled, [10000]);
         compare(fakeBills.overpaidAmount, 0);
         compare(sent.length, 1);

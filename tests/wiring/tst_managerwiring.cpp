@@ -222,11 +222,11 @@ private slots:
         MessageCapture log;
         ManagerWiring wiring(m_db.get());
         wiring.createAndWire();
-        QVERIFY(wiring.billAcceptor()->connected());
+        QVERIFY(wiring.billAcceptor()->isConnected());
         QCOMPARE(log.count("BillAcceptor: auto-connected on"), 1);
-        QCOMPARE(wiring.shutterButton()->connected(), shutterOpen);
+        QCOMPARE(wiring.shutterButton()->isConnected(), shutterOpen);
         QCOMPARE(log.count("ShutterButton: auto-connected on"), shutterOpen ? 1 : 0);
-        QCOMPARE(wiring.shutterButton()->baudRate(), 9600);
+        QCOMPARE(wiring.shutterButton()->getBaudRate(), 9600);
     }
 
     void failedSerialPortWarnsOnce()

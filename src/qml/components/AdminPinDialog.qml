@@ -55,8 +55,11 @@ Popup {
     }
     onClosed: Qt.inputMethod.hide()
 
+    // The wrong mark (red border and dots, the subtitle's warning) lasts as long as the shake.
+    // A try refused while the gate waits shakes too and keeps its entry and countdown.
     SequentialAnimation {
         id: shake
+        onFinished: pinGate.wrong = false
         NumberAnimation { target: content; property: "x"; to: -14; duration: 50 }
         NumberAnimation { target: content; property: "x"; to: 14; duration: 50 }
         NumberAnimation { target: content; property: "x"; to: -10; duration: 50 }
@@ -75,6 +78,7 @@ Popup {
         implicitHeight: content.implicitHeight
         Column {
             id: content
+            objectName: "pinContent"
             width: parent.width
             spacing: 14
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: "🔐"; color: "#ffca28"; font.pixelSize: 36 }

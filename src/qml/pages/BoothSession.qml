@@ -380,15 +380,9 @@ Item {
             top.totalPrice = self ? _selfBoothPrice : _selectedTotalPrice;
             if (!self) top.printCopies = _selectedPrintCopies;
         }
-        var recorded = false;
-        if (step.revenue && _events) {
-            recorded = self ? _logSelfBoothRevenue(step.revenue) : _logRevenue(step.revenue, sessionId);
-            if (!recorded)
-                console.error("[PAYMENT] revenue record not written; cash stays as credit in the bill acceptor");
-        }
-        // The cash is spent, and the overpaid money it named is booked, only once the record is written.
-        if (recorded && step.revenue.method === "cash" && _bills)
-            _bills.settlePayment(overpaid);
+        if (step.revenue && _events
+                && !(self ? _logSelfBoothRevenue(step.revenue, overpaid) : _logRevenue(step.revenue, sessionId, overpaid)))
+            console.error("[PAYMENT] revenue record not written; cash stays as credit in the bill acceptor");
         if (step.redeem && _events)
             _events.redeemVoucher(step.redeem.code, sessionId, step.redeem.amount, eventId);
         if (step.next === "capture")
@@ -397,11 +391,20 @@ Item {
             _goToSelfBoothCapture();
     }
 
-    function _logRevenue(r, id) {
-        return _events.logRevenue(eventId, eventData && eventData.name ? eventData.name : "", id, r.copies, r.required,
-                                  r.cash, r.transfer, r.change, r.method, "", "session", r.note, r.cutMode) === true;
+    // Cash is recorded by the bill acceptor: the record and the money it spends in the books (the
+    // payment's, and `overpaid` of the overpaid pot, which the record names) are one write.
+    function _logRevenue(r, id, overpaid) {
+        var name = eventData && eventData.name ? eventData.name : "";
+        if (r.method === "cash" && _bills)
+            return _bills.recordPayment({ eventId: eventId, eventName: name, sessionId: id, printCount: r.copies,
+                                          amountRequired: r.required, cashReceived: r.cash, changeAmount: r.change,
+                                          source: "session", note: r.note, cutMode: r.cutMode }, overpaid) === true;
+        return _events.logRevenue(eventId, name, id, r.copies, r.required, r.cash, r.transfer, r.change, r.method, "",
+                                  "session", r.note, r.cutMode) === true;
     }
-    function _logSelfBoothRevenue(r) { return _logRevenue(r, _selfBoothSessionId ? _selfBoothSessionId : sessionId); }
+    function _logSelfBoothRevenue(r, overpaid) {
+        return _logRevenue(r, _selfBoothSessionId ? _selfBoothSessionId : sessionId, overpaid);
+    }
 
     // ------------------------------------------------------------ completion and hand-off
 

@@ -106,12 +106,16 @@ Item {
         var step = GF.paymentStep(_payment, signalName, args, overpaid);
         _payment = step.payment;
         var r = step.revenue;
-        var recorded = r && events
-            && events.logRevenue(eventId, eventData && eventData.name ? eventData.name : "", _sessionId(), r.copies,
-                                 r.required, r.cash, r.transfer, r.change, r.method, "", "reprint", r.note, r.cutMode ? 1 : 0) === true;
-        // Cash is spent, with the overpaid money the record names, only once the record is written.
-        if (recorded && r.method === "cash" && bills)
-            bills.settlePayment(overpaid);
+        var name = eventData && eventData.name ? eventData.name : "";
+        // Cash is recorded by the bill acceptor: the record and the money it spends in the books
+        // (with the overpaid money the record names) are one write.
+        if (r && r.method === "cash" && bills)
+            bills.recordPayment({ eventId: eventId, eventName: name, sessionId: _sessionId(), printCount: r.copies,
+                                  amountRequired: r.required, cashReceived: r.cash, changeAmount: r.change,
+                                  source: "reprint", note: r.note, cutMode: r.cutMode ? 1 : 0 }, overpaid);
+        else if (r && events)
+            events.logRevenue(eventId, name, _sessionId(), r.copies, r.required, r.cash, r.transfer, r.change, r.method,
+                              "", "reprint", r.note, r.cutMode ? 1 : 0);
         if (step.redeem && events)
             events.redeemVoucher(step.redeem.code, _sessionId(), step.redeem.amount, eventId);
         if (step.next !== "") {

@@ -13,8 +13,8 @@ import "qrc:/js/BoothFlow.js" as Flow
 //        (handled inside the emission), voucherFreeComplete(code), cashPaymentComplete(received),
 //        qrPaymentComplete()
 // On cashPaymentComplete the change is max(0, received - total) + billAcceptor.overpaidAmount read
-// in the handler; the handler settles the bill acceptor (settlePayment) once its revenue record is
-// written. Once a payment is complete the guest can neither go back nor switch tabs: the screen
+// in the handler; the handler has the bill acceptor write the revenue record, which spends the
+// money in its books in the same write (recordPayment). Once a payment is complete the guest can neither go back nor switch tabs: the screen
 // moves on by itself. Leaving the cash tab or the screen with part of the amount paid in cash is
 // confirmed first (that money is not taken off another method; it is booked for staff to hand back).
 Item {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import "qrc:/components"
 import "qrc:/components/payment"
 import "qrc:/js/Payment.js" as Payment
 
@@ -74,16 +75,27 @@ Item {
         console.log("[PAYMENT] Starting SePay poll every 3s...");
     }
 
+    // The operator's picture, cropped to fill; without one a plain background with circles
+    // drifting while the screen is shown.
+    readonly property string _background: _setting("payment_bg_image", "")
     Rectangle {
         anchors.fill: parent
         color: "#14141c"
+        DriftingCircles {
+            objectName: "paymentCircles"
+            anchors.fill: parent
+            count: screen._background === "" ? 12 : 0
+            circleOpacity: 0.06
+            running: screen.visible
+        }
         Image {
             anchors.fill: parent
             fillMode: Image.PreserveAspectCrop
             sourceSize: Qt.size(2560, 1440)
             asynchronous: true
-            readonly property string bg: screen._setting("payment_bg_image", "")
-            source: bg === "" ? "" : (/^(http|file:|qrc:)/.test(bg) ? bg : "file:" + bg.replace(/\\/g, "/"))
+            source: screen._background === "" ? ""
+                : (/^(http|file:|qrc:)/.test(screen._background) ? screen._background
+                                                                  : "file:" + screen._background.replace(/\\/g, "/"))
         }
     }
 
