@@ -17,6 +17,14 @@ function nameMarkedInvalid(name) {
     return String(name || "").length > 0 && !isValidEventName(name);
 }
 
+// What the dashboard shows when the event manager refused a save the operator asked for (another
+// program holds the database, a folder that cannot be made), with the manager's reason: the typed
+// name stays, to be sent again.
+function saveRefusedText(reason) {
+    var text = "Chưa lưu được — tên vừa nhập vẫn được giữ, hãy bấm lại sau ít phút.";
+    return reason ? text + "\n" + reason : text;
+}
+
 function title(paymentEnabledSetting) {
     return paymentEnabledSetting === "true" ? "Marquelan Studio" : "Marquelan Sự Kiện";
 }
