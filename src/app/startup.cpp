@@ -336,9 +336,10 @@ bool openDatabase(DatabaseManager &db)
         // The operator is told before the booth's window covers everything; a tap goes on at once.
         // Put back in the log's place, a kept copy would roll the database back without a word.
         const QString walName = QFileInfo(path).fileName() + QStringLiteral("-wal");
-        const QString inspectOnly = QStringLiteral("Bản sao chỉ để kiểm tra: đừng chép nó trở lại thành %1 — làm vậy "
-                                                   "sẽ đưa cơ sở dữ liệu về trạng thái cũ, mất các sự kiện và lượt chụp "
-                                                   "sau đó.").arg(walName);
+        const QString inspectOnly = QStringLiteral("%1 chỉ để kiểm tra: đừng chép nó trở lại thành %2 — làm vậy sẽ "
+                                                   "đưa cơ sở dữ liệu về trạng thái cũ, mất các sự kiện và lượt chụp "
+                                                   "sau đó.")
+                                        .arg(db.logSetAside() ? QStringLiteral("Tệp đó") : QStringLiteral("Bản sao"), walName);
         if (!notice)
             notice = std::make_unique<StartupNotice>();
         notice->setClosesOnTap(true);

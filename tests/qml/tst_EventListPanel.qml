@@ -128,6 +128,13 @@ Item {
             compare(EventList.isValidEventName(data.name), data.ok);
         }
 
+        function test_saveRefusedText() {
+            compare(EventList.saveRefusedText("", "Failed to create Originals directory: No space left on device"),
+                    "Chưa lưu được: Failed to create Originals directory: No space left on device\n"
+                    + "Tên vừa nhập vẫn được giữ — bấm lại để thử lần nữa.");
+            compare(EventList.saveRefusedText("", ""), "Chưa lưu được.\nTên vừa nhập vẫn được giữ — bấm lại để thử lần nữa.");
+        }
+
         function test_texts() {
             compare(EventList.title("true"), "Marquelan Studio");
             compare(EventList.title("false"), "Marquelan Sự Kiện");
@@ -292,7 +299,8 @@ Item {
             compare(fakeManager.calls.length, 1);
             compare(field.text, "YEP-2027", "the typed name stays");
             verify(refusal.visible);
-            compare(refusal.text, EventList.saveRefusedText("Cơ sở dữ liệu đang bận — chưa lưu được, vui lòng thử lại sau"));
+            compare(refusal.text, "Cơ sở dữ liệu đang bận — chưa lưu được, vui lòng thử lại sau\n"
+                                  + "Tên vừa nhập vẫn được giữ — bấm lại để thử lần nữa.");
             verify(field.activeFocus);
 
             fakeManager.savesLocked = false;
@@ -317,7 +325,7 @@ Item {
             compare(field.text, "Gala 2027");
             var refusal = find(dialog, "renameRefusal");
             verify(refusal.visible);
-            verify(refusal.text.indexOf("Cơ sở dữ liệu đang bận") > 0, refusal.text);
+            verify(refusal.text.indexOf("Cơ sở dữ liệu đang bận") === 0, refusal.text);
             fakeManager.savesLocked = false;
             mouseClick(find(dialog, "renameSaveButton"));
             compare(fakeManager.calls[1][2], "Gala 2027");

@@ -25,7 +25,8 @@ Item {
     property int _renameEventId: -1
     // Set while a save of the manager's runs: what it said when it refused.
     property bool _saving: false
-    property string _refusedBecause: ""
+    property string _refusedBusy: ""
+    property string _refusedError: ""
     // Frames in the selected event's folder; -1 while none is selected. Without one a guest could
     // not pick a frame, so the event cannot be launched.
     property int selectedFrameCount: -1
@@ -72,15 +73,16 @@ Item {
     // Runs a save of the manager's: "" when it went through, else the refusal to show (the
     // manager says why by its signals before it returns).
     function _save(call) {
-        _refusedBecause = "";
+        _refusedBusy = "";
+        _refusedError = "";
         _saving = true;
         var ok = call() === true;
         _saving = false;
-        return ok ? "" : EventList.saveRefusedText(_refusedBecause);
+        return ok ? "" : EventList.saveRefusedText(_refusedBusy, _refusedError);
     }
     function createEvent(name, location, eventDate) {
         if (!manager || !EventList.isValidEventName(name))
-            return EventList.saveRefusedText(EventList.nameRuleText);
+            return EventList.saveRefusedText("", EventList.nameRuleText);
         return _save(function() { return manager.createEvent(name, location, eventDate); });
     }
     function search(text) {
@@ -198,12 +200,12 @@ Item {
                 panel.closeSidePanel();
         }
         function onError(message) {
-            if (panel._saving && panel._refusedBecause === "")
-                panel._refusedBecause = message;
+            if (panel._saving && panel._refusedError === "")
+                panel._refusedError = message;
         }
         function onDatabaseBusy(message) {
             if (panel._saving)
-                panel._refusedBecause = message;
+                panel._refusedBusy = message;
         }
     }
 
