@@ -2,6 +2,7 @@
 #include "db/databasemanager.h"
 #include "events/sessionvideorequests.h"
 #include "tests/common/childsignal.h"
+#include "tests/common/testwaits.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -552,8 +553,8 @@ void tst_Startup::nearlyFullDiskIsSaid()
     app.setProcessEnvironment(childEnvironment(root));
     app.start(QStringLiteral("unshare"), {"-m", "--propagation", "private", "sh", "-c", script, "sh", disk,
                                           QStringLiteral(MQ_APP_BINARY), made});
-    QVERIFY(app.waitForStarted(10000));
-    QVERIFY(app.waitForFinished(120000));
+    QVERIFY(app.waitForStarted(TestWaits::kLongMs));
+    QVERIFY(app.waitForFinished(TestWaits::kLongMs));
     const QString err = QString::fromUtf8(app.readAllStandardError());
     const QString out = QString::fromUtf8(app.readAllStandardOutput());
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
@@ -679,7 +680,7 @@ void tst_Startup::damagedLogIsKeptAndSaid()
     QProcess third;
     third.setProcessEnvironment(childEnvironment(root));
     third.start(QStringLiteral(MQ_APP_BINARY), {});
-    QVERIFY(third.waitForFinished(60000));
+    QVERIFY(third.waitForFinished(TestWaits::kLongMs));
     QCOMPARE(third.exitStatus(), QProcess::NormalExit);
     QVERIFY2(third.exitCode() == 0, qPrintable(QString::fromUtf8(third.readAllStandardError()).right(3000)));
     const QStringList after = logLines(logPath);

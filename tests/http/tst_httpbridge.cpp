@@ -8,6 +8,7 @@
 #include "events/eventmanager.h"
 #include "session/sessionmanager.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -782,12 +783,15 @@ void TestHttpBridge::multiByteNamesAreStoredInFoldersThatFit()
     const QString e = QStringLiteral("ệ");
     const QStringList names{e.repeated(100), QStringLiteral("婚").repeated(100), e.repeated(85), e.repeated(85)};
     for (const QString &name : names) {
-        const RawReply reply = call("POST", "/api/events", QJsonDocument(QJsonObject{{"name", name}}).toJson());
+        const RawReply reply = exchange(m_bridge->serverPort(),
+                                        requestBytes("POST", "/api/events", QJsonDocument(QJsonObject{{"name", name}}).toJson()),
+                                        TestWaits::kLongMs);
         QCOMPARE(reply.status(), 200);
         QCOMPARE(reply.body(), QByteArray(R"({"ok":true})"));
     }
     QStringList folders;
-    for (const QJsonValue &row : json(call("GET", "/api/events")).value("events").toArray()) {
+    const RawReply list = exchange(m_bridge->serverPort(), requestBytes("GET", "/api/events"), TestWaits::kLongMs);
+    for (const QJsonValue &row : json(list).value("events").toArray()) {
         const QJsonObject event = row.toObject();
         if (!names.contains(event.value("name").toString()))
             continue;
