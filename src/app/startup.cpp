@@ -6,6 +6,7 @@
 #include "base/configmanager.h"
 #include "base/hugepagememory.h"
 #include "base/logger.h"
+#include "base/spacereserve.h"
 #include "db/databasemanager.h"
 #include "events/sessionvideorequests.h"
 
@@ -333,17 +334,54 @@ bool openDatabase(DatabaseManager &db)
     qDebug() << "Database initialized successfully at:" << path;
     if (!db.damagedLogProblem().isEmpty()) {
         // The operator is told before the booth's window covers everything; a tap goes on at once.
-        const QString kept = db.damagedLogCopy().isEmpty()
-                                 ? QStringLiteral("Không giữ được bản sao của nhật ký.")
-                                 : QStringLiteral("Bản sao của nhật ký được giữ ở %1.").arg(db.damagedLogCopy());
+        // Put back in the log's place, a kept copy would roll the database back without a word.
+        const QString walName = QFileInfo(path).fileName() + QStringLiteral("-wal");
+        const QString inspectOnly = QStringLiteral("%1 chỉ để kiểm tra: đừng chép nó trở lại thành %2 — làm vậy sẽ "
+                                                   "đưa cơ sở dữ liệu về trạng thái cũ, mất các sự kiện và lượt chụp "
+                                                   "sau đó.")
+                                        .arg(db.logSetAside() ? QStringLiteral("Tệp đó") : QStringLiteral("Bản sao"), walName);
         if (!notice)
             notice = std::make_unique<StartupNotice>();
         notice->setClosesOnTap(true);
-        notice->show(QStringLiteral("Nhật ký ghi của lần chạy trước bị hỏng: những thay đổi cuối cùng có thể "
-                                    "đã mất. %1\nMáy vẫn tiếp tục chạy.").arg(kept),
-                     QStringLiteral("Cơ sở dữ liệu: nhật ký ghi bị hỏng"));
+        if (db.logSetAside()) {
+            notice->show(QStringLiteral("Nhật ký ghi %1 đặt cạnh cơ sở dữ liệu không thuộc về nó (cũ hơn nó, có thể là "
+                                        "một bản sao được chép trở lại), nên không được dùng: nó sẽ ghi dữ liệu cũ đè lên "
+                                        "dữ liệu mới. Nhật ký đã được cất sang %2.\n%3\nMáy vẫn tiếp tục chạy.")
+                             .arg(walName, db.damagedLogCopy(), inspectOnly),
+                         QStringLiteral("Cơ sở dữ liệu: nhật ký ghi không khớp"));
+        } else {
+            const QString kept = db.damagedLogCopy().isEmpty()
+                                     ? QStringLiteral("Không giữ được bản sao của nhật ký.")
+                                     : QStringLiteral("Bản sao của nhật ký được giữ ở %1.\n%2").arg(db.damagedLogCopy(), inspectOnly);
+            notice->show(QStringLiteral("Nhật ký ghi của lần chạy trước bị hỏng: những thay đổi cuối cùng có thể "
+                                        "đã mất. %1\nMáy vẫn tiếp tục chạy.").arg(kept),
+                         QStringLiteral("Cơ sở dữ liệu: nhật ký ghi bị hỏng"));
+        }
         qInfo().noquote() << "Startup: the damaged write-ahead log is shown on the start notice";
         if (!notice->wait(kDamagedLogNoticeMs) && stopRequested()) {
+            qCritical() << "Startup: stopped while the start notice was shown";
+            return false;
+        }
+    }
+    // Too little room for even the smallest space reserve: the next full disk would leave a
+    // guest's save no room for its note. Said as the wait for a full disk says it.
+    if (!SpaceReserve::instance().inPlaceOrRoomFor()) {
+        const QString root = AppPaths::instance()->dataRoot();
+        const QStorageInfo storage(root);
+        const qint64 free = storage.isValid() ? storage.bytesAvailable() : 0;
+        qWarning().noquote() << QStringLiteral("Startup: the disk holding %1 is nearly full (%2 bytes free): no space "
+                                               "reserve can be kept for the guests' photos")
+                                    .arg(root)
+                                    .arg(free);
+        if (!notice)
+            notice = std::make_unique<StartupNotice>();
+        notice->setClosesOnTap(true);
+        notice->show(QStringLiteral("Ổ đĩa gần đầy: chỉ còn %1 KB trống ở %2 — không đủ để giữ phần dự trữ cho ảnh "
+                                    "của khách khi ổ đĩa đầy.\nHãy giải phóng dung lượng. Máy vẫn tiếp tục chạy.")
+                         .arg(free / 1024)
+                         .arg(root));
+        qInfo().noquote() << "Startup: the nearly full disk is shown on the start notice";
+        if (!notice->wait(kNearlyFullDiskNoticeMs) && stopRequested()) {
             qCritical() << "Startup: stopped while the start notice was shown";
             return false;
         }

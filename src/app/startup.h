@@ -67,12 +67,15 @@ bool stopRequested();
 // Opens the database at AppPaths' path; false after the critical line. A file another program
 // holds locked, or a disk too full to write on, is waited for: the reason is shown on the start
 // notice, logged and written to standard error, and the open is tried again every kOpenRetryMs
-// until it passes or the program is told to stop. A damaged write-ahead log kept aside is shown
-// on the same notice before the start goes on.
+// until it passes or the program is told to stop. A damaged write-ahead log kept aside (or one
+// moved aside because it cannot be the file's) and a disk too full for the space reserve are
+// shown on the same notice before the start goes on.
 constexpr int kOpenRetryMs = 1000;
 // A damaged write-ahead log kept aside is shown this long before the start goes on (a tap ends
 // it sooner).
 constexpr int kDamagedLogNoticeMs = 8000;
+// So is a disk too full for the space reserve (SpaceReserve::inPlaceOrRoomFor).
+constexpr int kNearlyFullDiskNoticeMs = 8000;
 bool openDatabase(DatabaseManager &db);
 // Why an open that failed may still pass later (the texts on screen and in the log); empty when
 // the file was refused for good. Less than kFullDiskBytes free counts as a full disk.

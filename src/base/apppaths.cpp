@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTextBoundaryFinder>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -24,6 +25,55 @@ bool g_instanceBuilt = false;
 QString join(const QString &a, const QString &b)
 {
     return QDir(a).filePath(b);
+}
+
+int utf8Bytes(char32_t codePoint)
+{
+    return codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;
+}
+
+// Half of a surrogate pair on its own has no UTF-8 form: the file system would get U+FFFD in its
+// place, and the folder name kept in a row would name no folder.
+QString withoutLoneSurrogates(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            result.append(c).append(text.at(i + 1));
+            ++i;
+        } else if (!c.isSurrogate()) {
+            result.append(c);
+        }
+    }
+    return result;
+}
+
+// The longest start of `text` within `maxUnits` UTF-16 units and `maxBytes` UTF-8 bytes, cut
+// between characters as a reader sees them (a letter keeps its marks, a pair its halves); between
+// code points only when the first such character is longer than that alone.
+QString fittingStart(const QString &text, qsizetype maxUnits, int maxBytes)
+{
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype boundary = characters.toNextBoundary();
+    qsizetype end = 0;
+    qsizetype characterEnd = 0;
+    int bytes = 0;
+    while (end < text.size()) {
+        const bool pair = text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate();
+        const char32_t codePoint = pair ? QChar::surrogateToUcs4(text.at(end), text.at(end + 1)) : text.at(end).unicode();
+        const qsizetype units = pair ? 2 : 1;
+        if (end + units > maxUnits || bytes + utf8Bytes(codePoint) > maxBytes)
+            return text.left(characterEnd > 0 ? characterEnd : end);
+        end += units;
+        bytes += utf8Bytes(codePoint);
+        while (boundary >= 0 && boundary < end)
+            boundary = characters.toNextBoundary();
+        if (boundary == end)
+            characterEnd = end;
+    }
+    return text;
 }
 
 } // namespace
@@ -219,7 +269,7 @@ int AppPaths::copyDirectoryRecursive(const QString &source, const QString &targe
 QString AppPaths::sanitizeEventFolderName(const QString &name)
 {
     static const QString forbidden = QStringLiteral("<>:\"/\\|?*");
-    QString result = name;
+    QString result = withoutLoneSurrogates(name);
     result.replace(QLatin1Char(' '), QLatin1Char('_'));
     result.removeIf([](QChar c) { return forbidden.contains(c); });
     result = result.trimmed();
@@ -242,9 +292,8 @@ QString AppPaths::sanitizeEventFolderName(const QString &name)
     if (reserved.contains(stem))
         result.prepend(QStringLiteral("Event_"));
 
-    if (result.size() > 100)
-        result.truncate(100);
-    return result;
+    // At most 100 characters, and within the file system's 255 bytes with room for "_<n>".
+    return fittingStart(result, kMaxFolderNameLength, kMaxFolderNameBytes);
 }
 
 QString AppPaths::eventDirectory(const QString &eventName) const
@@ -262,7 +311,7 @@ QString AppPaths::createEventDirectory(const QString &eventName, QString *error)
     const QStringList listed = base.entryList({stem, stem + QStringLiteral("_*")},
                                               QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     const QSet<QString> taken(listed.cbegin(), listed.cend());
-    for (int n = 1; n < 10000; ++n) {
+    for (int n = 1; n <= kMaxFolderNumber; ++n) {
         const QString name = n == 1 ? stem : QStringLiteral("%1_%2").arg(stem).arg(n);
         if (taken.contains(name))
             continue;

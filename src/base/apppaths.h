@@ -35,7 +35,15 @@ public:
     // Leaves `path` readable and writable by the program's user only.
     static bool restrictToOwner(const QString &path);
     static int copyDirectoryRecursive(const QString &source, const QString &target);
+    // A folder name made from an event name (or a session id): blanks to "_", characters Windows
+    // forbids removed, no leading or trailing dots, device names prefixed; then cut between
+    // characters to at most kMaxFolderNameLength UTF-16 units and kMaxFolderNameBytes UTF-8 bytes.
     static QString sanitizeEventFolderName(const QString &name);
+    static constexpr int kMaxFolderNameLength = 100;
+    // A name in a Linux file system holds 255 bytes; "_9999" is the longest suffix a new event's
+    // folder may get (kMaxFolderNumber).
+    static constexpr int kMaxFolderNumber = 9999;
+    static constexpr int kMaxFolderNameBytes = 255 - 5;
 
     QString eventDirectory(const QString &eventName) const;
     // Makes the folder of a new event: the cleaned name, or when a folder of that name is already

@@ -18,6 +18,15 @@
 namespace {
 // Below this a record, a manifest or a database page may no longer fit.
 constexpr qint64 kFullBelowBytes = 256 * 1024;
+
+// What ensure() makes from `room` bytes free (with no reserve yet): 0 when too little.
+qint64 sizeFor(qint64 room)
+{
+    const qint64 size = room >= 2 * SpaceReserve::kBytes
+                            ? SpaceReserve::kBytes
+                            : std::min(SpaceReserve::kBytes, (room - SpaceReserve::kLeaveFreeBytes) / 4096 * 4096);
+    return size >= SpaceReserve::kMinBytes ? size : 0;
+}
 } // namespace
 
 SpaceReserve &SpaceReserve::instance()
@@ -59,8 +68,8 @@ bool SpaceReserve::ensure()
     const qint64 room = storage.bytesAvailable() + have;
     if (have > 0 && room < 2 * kBytes)
         return true; // a smaller reserve grows only into the whole one
-    const qint64 size = room >= 2 * kBytes ? kBytes : std::min(kBytes, (room - kLeaveFreeBytes) / 4096 * 4096);
-    if (size <= have || size < kMinBytes)
+    const qint64 size = sizeFor(room);
+    if (size <= have)
         return have > 0;
     // Blocks really taken (not a sparse file), through a temporary name: a reserve is whole or absent.
     const QString part = m_path + QStringLiteral(".part");
@@ -84,6 +93,18 @@ bool SpaceReserve::ensure()
     }
     DurableFile::syncDirectory(info.absolutePath());
     return true;
+}
+
+bool SpaceReserve::inPlaceOrRoomFor() const
+{
+    const QFileInfo info(m_path);
+    if (info.exists() && info.size() > 0)
+        return true;
+    QString folder = info.absolutePath();
+    while (!QFileInfo::exists(folder) && QFileInfo(folder).absolutePath() != folder)
+        folder = QFileInfo(folder).absolutePath();
+    const QStorageInfo storage(folder);
+    return !storage.isValid() || sizeFor(storage.bytesAvailable()) > 0;
 }
 
 bool SpaceReserve::release()

@@ -25,6 +25,9 @@ public:
     // otherwise as much as leaves kLeaveFreeBytes (at least kMinBytes); a smaller one grows once
     // there is room. True when a reserve is in place afterwards.
     bool ensure();
+    // Whether a reserve is in place, or there is room enough for ensure() to make one (at least
+    // kMinBytes with kLeaveFreeBytes left free).
+    bool inPlaceOrRoomFor() const;
     // Gives the reserve up; true when it held space.
     bool release();
     // Whether the folder's file system has no room left for a small write (a few pages).

@@ -88,6 +88,13 @@ bool take(const QString &databasePath)
     return stateOf(databasePath, &now) && recorded == text(now) && !journalWithContent(databasePath);
 }
 
+bool vouchesForFile(const QString &databasePath)
+{
+    QFile mark(markPath(databasePath));
+    FileState now;
+    return mark.open(QIODevice::ReadOnly) && stateOf(databasePath, &now) && mark.read(256) == text(now);
+}
+
 bool write(const QString &databasePath)
 {
     const QString path = markPath(databasePath);

@@ -16,6 +16,10 @@ QString markPath(const QString &databasePath);
 // unreadable, stale, or could not be removed (it must not outlive this run's writes).
 bool take(const QString &databasePath);
 
+// Whether a note is there and vouches for the file itself as it is now (the journals beside it
+// not looked at); the note is left in place.
+bool vouchesForFile(const QString &databasePath);
+
 // After the last connection to the file has closed: writes the note when the file closed cleanly
 // (its write-ahead log is gone). The note's own time is made later than the file's, so that any
 // later write to the file moves the file's time past the recorded one even on a coarse clock.

@@ -349,6 +349,33 @@ bool DatabaseManager::keepDamagedLog(const QString &path)
     if (m_logCheckedPath == path)
         return true;
     const QString wal = path + QStringLiteral("-wal");
+    const QString walName = QFileInfo(wal).fileName();
+    // A log that cannot be this file's would be replayed over newer pages (the file rolled back
+    // without a word): it is moved out of the way, as it was. A copy kept of a damaged log that
+    // was put back after the last run closed the file cleanly is one (that close left no log).
+    QString foreign = WriteAheadLogCheck::mismatch(path, wal);
+    if (foreign.isEmpty() && CleanCloseMark::vouchesForFile(path)) {
+        const QString kept = WriteAheadLogCheck::keptCopyMatching(wal);
+        if (!kept.isEmpty())
+            foreign = QStringLiteral("it is the kept copy %1, put back after the last run closed the file cleanly")
+                          .arg(kept);
+    }
+    if (!foreign.isEmpty()) {
+        QString aside;
+        if (!WriteAheadLogCheck::setAside(wal, &aside)) {
+            qCritical().noquote() << "[DB] Database file refused, left untouched: the write-ahead log beside it cannot "
+                                     "belong to it (" + foreign + ") and could not be moved aside:" << wal;
+            return false;
+        }
+        qCritical().noquote() << "[DB] The write-ahead log beside the database cannot belong to it (" + foreign
+                                     + "): SQLite would have replayed it over newer pages; moved aside to" << aside
+                              << "- for inspection only: do not put it back as" << walName;
+        m_logCheckedPath = path;
+        m_damagedLogProblem = foreign;
+        m_damagedLogCopy = aside;
+        m_logSetAside = true;
+        return true;
+    }
     QString problem, copy;
     if (!WriteAheadLogCheck::keepIfDamaged(wal, &problem, &copy)) {
         if (SpaceReserve::isFull(QFileInfo(path).absolutePath())) {
@@ -360,11 +387,14 @@ bool DatabaseManager::keepDamagedLog(const QString &path)
                                      + "), and no copy of it could be kept:" << wal;
     } else if (!problem.isEmpty()) {
         qCritical().noquote() << "[DB] The write-ahead log left by the last run is damaged (" + problem
-                                     + "): a copy is kept at" << copy << "- the last run's latest changes may be missing";
+                                     + "): a copy is kept at" << copy
+                              << "- the last run's latest changes may be missing; the copy is for inspection only: "
+                                 "put back as" << walName << "it would roll the database back";
     }
     m_logCheckedPath = path;
     m_damagedLogProblem = problem;
     m_damagedLogCopy = copy;
+    m_logSetAside = false;
     return true;
 }
 

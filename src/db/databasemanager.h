@@ -71,6 +71,10 @@ public:
     // when none could be made and the disk was not full). Empty while the log was sound.
     QString damagedLogProblem() const { return m_damagedLogProblem; }
     QString damagedLogCopy() const { return m_damagedLogCopy; }
+    // The log could not be this file's (WriteAheadLogCheck::mismatch, or a kept copy put back):
+    // it was moved aside to damagedLogCopy() instead of being replayed, and damagedLogProblem()
+    // says why.
+    bool logSetAside() const { return m_logSetAside; }
     // Writes kept for later because the file was locked, and not yet written.
     int deferredWrites() const;
     // Waits until the writes kept for later are written; false when `timeoutMs` ran out first.
@@ -282,4 +286,5 @@ private:
     QString m_logCheckedPath;
     QString m_damagedLogProblem;
     QString m_damagedLogCopy;
+    bool m_logSetAside = false;
 };

@@ -8,6 +8,7 @@
 #include "cloud/s3uploader.h"
 #include "db/databasemanager.h"
 #include "events/eventmodel.h"
+#include "events/eventnamerule.h"
 #include "frames/framelibrary.h"
 #include "frames/framerules.h"
 
@@ -91,8 +92,13 @@ bool EventEditor::createEvent(const QString& name, const QString& location, cons
         emit error(QStringLiteral("Event name cannot be empty"));
         return false;
     }
-    if (name.size() > kMaxNameLength || location.size() > kMaxLocationLength) {
-        emit error(QStringLiteral("Event name or location too long"));
+    // Refused before any folder is made; a name that fits is kept whole, its folder cut to fit.
+    if (const QString why = EventNameRule::problem(name); !why.isEmpty()) {
+        emit error(why);
+        return false;
+    }
+    if (location.size() > kMaxLocationLength || !EventNameRule::isWellFormed(location)) {
+        emit error(QStringLiteral("Event location too long or not valid text"));
         return false;
     }
     QString err;
@@ -155,8 +161,8 @@ bool EventEditor::updateEventName(int eventId, const QString& newName)
         emit error(QStringLiteral("Event name cannot be empty"));
         return false;
     }
-    if (newName.size() > kMaxNameLength) {
-        emit error(QStringLiteral("Event name or location too long"));
+    if (const QString why = EventNameRule::problem(newName); !why.isEmpty()) {
+        emit error(why);
         return false;
     }
     EventRecord written;

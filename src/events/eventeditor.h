@@ -1,5 +1,7 @@
 #pragma once
 
+#include "events/eventnamerule.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -24,8 +26,8 @@ class EventEditor : public QObject
 {
     Q_OBJECT
 public:
-    // The longest event name kept (the event's folder keeps as many characters) and location.
-    static constexpr int kMaxNameLength = 100;
+    // The longest event name kept (EventNameRule) and location.
+    static constexpr int kMaxNameLength = EventNameRule::kMaxLength;
     static constexpr int kMaxLocationLength = 200;
 
     EventEditor(DatabaseManager* db, EventModel* model, QObject* parent = nullptr);

@@ -2,6 +2,7 @@
 #include "db/databasemanager.h"
 #include "events/sessionvideorequests.h"
 #include "tests/common/childsignal.h"
+#include "tests/common/testwaits.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -44,6 +45,7 @@ private slots:
     void damagedLogIsKeptAndSaid();
     void lockedDatabaseIsWaitedFor();
     void fullDiskIsSaidAndWaitedFor();
+    void nearlyFullDiskIsSaid();
     void hungCameraCallDoesNotHoldTheExit();
     void stopSignalShutsDownInOrder_data();
     void stopSignalShutsDownInOrder();
@@ -340,6 +342,7 @@ void tst_Startup::programStartsAndShutsDownInOrder()
     QVERIFY(QFile::exists(dataRoot + "/logs/qml.log"));
 
     const QStringList log = logLines(dataRoot + "/logs/app.log");
+    QCOMPARE(indexOf(log, "is nearly full"), -1); // room enough for the space reserve
     const QStringList order{
         "=== App Backend Log - ",
         "[DEBUG] Startup: gioi han giai ma anh = 1024 MB",
@@ -524,6 +527,47 @@ void tst_Startup::fullDiskIsSaidAndWaitedFor()
     QVERIFY(err.contains("Startup: Entering app event loop..."));
 }
 
+// A booth started with too little room for even the smallest space reserve (under 640 KiB free)
+// says that the disk is nearly full, on the start notice and in the log, and goes on.
+void tst_Startup::nearlyFullDiskIsSaid()
+{
+    const QString root = m_tmp.filePath(QStringLiteral("run%1").arg(++m_n));
+    const QString disk = root + "/ProgramData";
+    const QString made = root + "/razaduviva.db";
+    QDir().mkpath(disk);
+    {
+        DatabaseManager builder;
+        QVERIFY(builder.initialize(made));
+    }
+    // Filled to the last byte, then 400 KiB given back: the database opens, no reserve fits.
+    const QString script = QStringLiteral(
+        "set -e\n"
+        "mount -t tmpfs -o size=4m,mode=0700 tmpfs \"$1\"\n"
+        "mkdir -p \"$1/Marquelan/data\" \"$1/Marquelan/logs\"\n"
+        "cp \"$3\" \"$1/Marquelan/data/razaduviva.db\"\n"
+        "cat /dev/zero > \"$1/filler\" 2>/dev/null || true\n"
+        "truncate -s -400K \"$1/filler\"\n"
+        "\"$2\"\n"
+        "echo \"space reserve: $(ls \"$1/Marquelan\" | grep -c '^space_reserve$')\"\n");
+    QProcess app;
+    app.setProcessEnvironment(childEnvironment(root));
+    app.start(QStringLiteral("unshare"), {"-m", "--propagation", "private", "sh", "-c", script, "sh", disk,
+                                          QStringLiteral(MQ_APP_BINARY), made});
+    QVERIFY(app.waitForStarted(TestWaits::kLongMs));
+    QVERIFY(app.waitForFinished(TestWaits::kLongMs));
+    const QString err = QString::fromUtf8(app.readAllStandardError());
+    const QString out = QString::fromUtf8(app.readAllStandardOutput());
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(app.exitCode() == 0, qPrintable(err.right(3000)));
+    QVERIFY2(out.contains("space reserve: 0"), qPrintable(out));
+    const QStringList lines = err.split('\n');
+    const int said = indexOf(lines, "is nearly full");
+    QVERIFY2(said >= 0, qPrintable(err.right(3000)));
+    QVERIFY(lines.at(said).contains("no space reserve can be kept"));
+    QVERIFY(indexOf(lines, "Startup: the nearly full disk is shown on the start notice", said) > said);
+    QVERIFY(indexOf(lines, "Startup: Entering app event loop...", said) > said);
+}
+
 // After a kill (no clean close), the next start reads the whole file before writing: damage
 // that left the file's size and time as they were (a failing disk) is still found, and neither
 // the file nor the write-ahead log the killed run left is written.
@@ -621,11 +665,31 @@ void tst_Startup::damagedLogIsKeptAndSaid()
     QVERIFY2(said >= 0, qPrintable(lines.join('\n')));
     QVERIFY(indexOf(lines, "Startup: the damaged write-ahead log is shown on the start notice", said) > said);
     QVERIFY(indexOf(lines, "Startup: Entering app event loop...", said) > said);
+    QVERIFY(lines.at(said).contains("the copy is for inspection only: put back as razaduviva.db-wal it would roll "
+                                    "the database back"));
     const QStringList copies = QDir(QFileInfo(dbPath).absolutePath()).entryList({"razaduviva.db-wal.damaged-*"}, QDir::Files);
     QCOMPARE(copies.size(), 1);
     QFile copy(QFileInfo(dbPath).absolutePath() + "/" + copies.first());
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), log);
+
+    // Put back by hand after that run closed cleanly, the copy is moved aside, not replayed.
+    QVERIFY(QFile::exists(dbPath + "-clean"));
+    QVERIFY(QFile::copy(copy.fileName(), dbPath + "-wal"));
+    QFile::remove(logPath);
+    QProcess third;
+    third.setProcessEnvironment(childEnvironment(root));
+    third.start(QStringLiteral(MQ_APP_BINARY), {});
+    QVERIFY(third.waitForFinished(TestWaits::kLongMs));
+    QCOMPARE(third.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(third.exitCode() == 0, qPrintable(QString::fromUtf8(third.readAllStandardError()).right(3000)));
+    const QStringList after = logLines(logPath);
+    const int aside = indexOf(after, "[DB] The write-ahead log beside the database cannot belong to it");
+    QVERIFY2(aside >= 0, qPrintable(after.join('\n')));
+    QVERIFY(after.at(aside).contains("for inspection only: do not put it back as razaduviva.db-wal"));
+    QVERIFY(indexOf(after, "Startup: the damaged write-ahead log is shown on the start notice", aside) > aside);
+    const QStringList setAside = QDir(QFileInfo(dbPath).absolutePath()).entryList({"razaduviva.db-wal.set-aside-*"}, QDir::Files);
+    QCOMPARE(setAside.size(), 1);
 }
 
 // A camera call that never returns (here the simulated body stops answering while the start-up

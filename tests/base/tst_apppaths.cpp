@@ -64,13 +64,35 @@ void tst_AppPaths::sanitize_data()
     QTest::newRow("path traversal") << "../../etc" << "etc";
     const QString longName = QString(99, QLatin1Char('a')) + QStringLiteral(".bcdef") + QString(45, QLatin1Char('x'));
     QTest::newRow("150 chars") << longName << longName.left(100);
+
+    // Cut to 250 bytes of UTF-8 (a file name holds 255, "_9999" must still fit) between characters.
+    const QString e = QStringLiteral("ệ"), han = QStringLiteral("婚"), grin = QStringLiteral("😀");
+    QTest::newRow("100 x ệ, 300 bytes") << e.repeated(100) << e.repeated(83);
+    QTest::newRow("85 x ệ, 255 bytes") << e.repeated(85) << e.repeated(83);
+    QTest::newRow("83 x ệ, 249 bytes") << e.repeated(83) << e.repeated(83);
+    QTest::newRow("100 CJK") << han.repeated(100) << han.repeated(83);
+    QTest::newRow("a byte short of a whole letter") << QStringLiteral("ab") + e.repeated(90) << QStringLiteral("ab") + e.repeated(82);
+    QTest::newRow("emoji pairs never split") << QStringLiteral("a") + grin.repeated(60) << QStringLiteral("a") + grin.repeated(49);
+    // "ệ" written as e + dot below + circumflex: a letter with its marks is not cut apart.
+    const QString decomposed = QStringLiteral("e\u0323\u0302");
+    QTest::newRow("marks stay with their letter") << QStringLiteral("xy") + decomposed.repeated(40)
+                                                  << QStringLiteral("xy") + decomposed.repeated(32);
+    QTest::newRow("marks longer than a folder name") << QStringLiteral("e") + QString(300, QChar(0x0301))
+                                                     << QStringLiteral("e") + QString(99, QChar(0x0301));
+    // A half of a surrogate pair on its own has no UTF-8 form: the folder would be named otherwise.
+    QTest::newRow("lone halves dropped") << QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b") + QChar(0xDC00)
+                                         << QStringLiteral("ab");
 }
 
 void tst_AppPaths::sanitize()
 {
     QFETCH(QString, name);
     QFETCH(QString, expected);
-    QCOMPARE(AppPaths::sanitizeEventFolderName(name), expected);
+    const QString folder = AppPaths::sanitizeEventFolderName(name);
+    QCOMPARE(folder, expected);
+    // What the file system gets is the same text, with room for the longest "_<n>".
+    QCOMPARE(QFile::decodeName(QFile::encodeName(folder)), folder);
+    QVERIFY(QFile::encodeName(folder + QStringLiteral("_9999")).size() <= 255);
 }
 
 void tst_AppPaths::dataRootFromProgramData()

@@ -227,6 +227,60 @@ private slots:
         QCOMPARE(em()->getEventDetails(ids.at(0))["rawPath"].toString(), old.rawPath);
     }
 
+    // Long names in letters of several bytes (100 x "ệ" is 300 bytes, a file name holds 255):
+    // each kept whole in its row, its folder cut between letters to fit, and the row names the
+    // folder made; two names alike get folders of their own.
+    void multiByteNamesGetFoldersThatFit()
+    {
+        const QString e = QStringLiteral("ệ");
+        const QStringList names{e.repeated(100), QStringLiteral("婚").repeated(100), e.repeated(85), e.repeated(85)};
+        const QString base = AppPaths::instance()->eventsBaseDir();
+        const QStringList expected{e.repeated(83), QStringLiteral("婚").repeated(83), e.repeated(83) + "_2",
+                                   e.repeated(83) + "_3"};
+        for (int i = 0; i < names.size(); ++i) {
+            const int id = fx.createEvent(names.at(i));
+            QVERIFY2(id > 0, qPrintable(QString::number(i)));
+            const QVariantMap d = em()->getEventDetails(id);
+            QCOMPARE(d["name"].toString(), names.at(i));
+            const QString folder = base + "/" + expected.at(i);
+            QCOMPARE(d["rawPath"].toString(), folder + "/Originals");
+            QCOMPARE(d["finalPath"].toString(), folder + "/Final");
+            for (const char* sub : {"Originals", "Final", "Layouts"})
+                QVERIFY2(QFileInfo(folder + "/" + sub).isDir(), qPrintable(folder + "/" + sub));
+            QVERIFY(QFile::encodeName(expected.at(i)).size() <= 255);
+        }
+    }
+
+    // Text that cannot be kept as it is (half of a surrogate pair) or that would be shown turned
+    // around (direction marks, line and paragraph separators) is refused with the reason, before
+    // any folder is made; a rename follows the same rule.
+    void namesThatCannotBeKeptAreRefused()
+    {
+        const QString base = AppPaths::instance()->eventsBaseDir();
+        const QStringList before = QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const int id = fx.createEvent("Kept");
+        QVERIFY(id > 0);
+        QSignalSpy errors(em(), &EventManager::error);
+        const QStringList bad{QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b"),
+                              QStringLiteral("Gala") + QChar(0x202E) + QStringLiteral("gpj.exe"),
+                              QStringLiteral("Gala") + QChar(0x2029) + QStringLiteral("Night"),
+                              QStringLiteral("ệ").repeated(101)};
+        for (const QString& name : bad) {
+            QVERIFY(!em()->createEvent(name, "", ""));
+            QVERIFY(!em()->updateEventName(id, name));
+        }
+        QCOMPARE(errors.size(), 2 * bad.size());
+        QVERIFY(errors.at(0).first().toString().startsWith(QStringLiteral("Tên sự kiện có ký tự hỏng")));
+        QVERIFY(errors.at(2).first().toString().startsWith(QStringLiteral("Tên sự kiện không được có ký tự đảo chiều chữ")));
+        QVERIFY(errors.at(4).first().toString().startsWith(QStringLiteral("Tên sự kiện không được có ký tự đảo chiều chữ")));
+        QVERIFY(errors.at(6).first().toString().startsWith(QStringLiteral("Tên sự kiện tối đa 100 ký tự")));
+        QCOMPARE(fx.db->getAllEvents().size(), 1);
+        QCOMPARE(em()->getEventDetails(id)["name"].toString(), QString("Kept"));
+        const QStringList after = QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(QSet<QString>(after.cbegin(), after.cend()) - QSet<QString>(before.cbegin(), before.cend()),
+                 QSet<QString>{QStringLiteral("Kept")});
+    }
+
     // ------------------------------------------------------------ per-event settings
     void settingMembers()
     {

@@ -8,6 +8,7 @@
 #include "events/eventmanager.h"
 #include "session/sessionmanager.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -56,6 +57,7 @@ private slots:
     void cameraRoutes();
     void liveFrameAsJpeg();
     void eventRoutes();
+    void multiByteNamesAreStoredInFoldersThatFit();
     void sessionRoutes();
     void inputThatCannotBeKeptIsRefused_data();
     void inputThatCannotBeKeptIsRefused();
@@ -773,6 +775,39 @@ void TestHttpBridge::eventRoutes()
     QCOMPARE(first.value("filePath").toString(), QUrl::fromLocalFile(photo.filePath).toString());
 }
 
+// Names of 100 letters of several bytes each (100 x "ệ" is 300 bytes, a file name holds 255) are
+// stored whole, each in a folder cut to fit that the row names; names whose folders cut alike
+// (85 x "ệ" twice) get folders of their own.
+void TestHttpBridge::multiByteNamesAreStoredInFoldersThatFit()
+{
+    const QString e = QStringLiteral("ệ");
+    const QStringList names{e.repeated(100), QStringLiteral("婚").repeated(100), e.repeated(85), e.repeated(85)};
+    for (const QString &name : names) {
+        const RawReply reply = exchange(m_bridge->serverPort(),
+                                        requestBytes("POST", "/api/events", QJsonDocument(QJsonObject{{"name", name}}).toJson()),
+                                        TestWaits::kLongMs);
+        QCOMPARE(reply.status(), 200);
+        QCOMPARE(reply.body(), QByteArray(R"({"ok":true})"));
+    }
+    QStringList folders;
+    const RawReply list = exchange(m_bridge->serverPort(), requestBytes("GET", "/api/events"), TestWaits::kLongMs);
+    for (const QJsonValue &row : json(list).value("events").toArray()) {
+        const QJsonObject event = row.toObject();
+        if (!names.contains(event.value("name").toString()))
+            continue;
+        const QFileInfo originals(event.value("rawPath").toString());
+        QCOMPARE(originals.fileName(), QStringLiteral("Originals"));
+        QVERIFY2(originals.isDir(), qPrintable(originals.filePath()));
+        QCOMPARE(originals.dir().absolutePath(), AppPaths::instance()->eventsBaseDir() + "/" + originals.dir().dirName());
+        QVERIFY(QFile::encodeName(originals.dir().dirName()).size() <= 255);
+        QCOMPARE(event.value("finalPath").toString(), originals.dir().filePath("Final"));
+        folders << originals.dir().dirName();
+    }
+    folders.sort();
+    QCOMPARE(folders, QStringList({e.repeated(83), e.repeated(83) + "_2", e.repeated(83) + "_3",
+                                   QStringLiteral("婚").repeated(83)}));
+}
+
 // Another program holds the database's write lock: every request is still answered at once (the
 // GUI thread waits for no busy time-out), a failed event creation leaves no folder behind, and a
 // new session gets its identifier, its row written once the lock passes.
@@ -797,6 +832,7 @@ void TestHttpBridge::lockedDatabaseKeepsAnswering()
             const auto [created, createMs] = timed("POST", "/api/events", R"({"name":"Locked_out"})");
             QCOMPARE(created.status(), 200);
             QCOMPARE(json(created).value("ok").toBool(true), false);
+            QCOMPARE(json(created).value("error").toString(), QString::fromUtf8(EventManager::kDatabaseBusyText));
             QVERIFY2(createMs < 2500, qPrintable(QString::number(createMs)));
             QVERIFY(!QFileInfo::exists(folder));
 
@@ -939,6 +975,24 @@ void TestHttpBridge::inputThatCannotBeKeptIsRefused_data()
     QTest::newRow("event name with a line break") << QByteArray("/api/events") << QByteArray(R"({"name":"a
 b"})")
                                                   << QStringLiteral("Tên sự kiện tối đa 100 ký tự");
+    QTest::newRow("101 x ệ") << QByteArray("/api/events") << R"({"name":")" + QStringLiteral("ệ").repeated(101).toUtf8() + R"("})"
+                             << QStringLiteral("Tên sự kiện tối đa 100 ký tự");
+    // Half a surrogate pair parses, but has no UTF-8 form: the row and the folder would differ.
+    QTest::newRow("event name with a lone surrogate") << QByteArray("/api/events") << QByteArray(R"({"name":"a\ud800b"})")
+                                                      << QStringLiteral("Tên sự kiện có ký tự hỏng");
+    QTest::newRow("event name with a lone low surrogate") << QByteArray("/api/events") << QByteArray(R"({"name":"\udc00ab"})")
+                                                          << QStringLiteral("Tên sự kiện có ký tự hỏng");
+    QTest::newRow("event name with a right-to-left override")
+        << QByteArray("/api/events") << QByteArray(R"({"name":"Gala\u202Egpj.exe"})")
+        << QStringLiteral("Tên sự kiện không được có ký tự đảo chiều chữ");
+    QTest::newRow("event name with an isolate") << QByteArray("/api/events") << QByteArray(R"({"name":"Gala\u2067x"})")
+                                                << QStringLiteral("Tên sự kiện không được có ký tự đảo chiều chữ");
+    QTest::newRow("event name with a paragraph separator, unescaped")
+        << QByteArray("/api/events") << QByteArray("{\"name\":\"Gala\xE2\x80\xA9Night\"}")
+        << QStringLiteral("Tên sự kiện không được có ký tự đảo chiều chữ");
+    QTest::newRow("location with a lone surrogate") << QByteArray("/api/events")
+                                                    << QByteArray(R"({"name":"Hall","location":"x\udc00"})")
+                                                    << QStringLiteral("Địa điểm tối đa 200 ký tự");
     QTest::newRow("event without a name") << QByteArray("/api/events") << QByteArray(R"({"location":"x"})")
                                           << QStringLiteral("Thiếu tên sự kiện");
     QTest::newRow("event name not a text") << QByteArray("/api/events") << QByteArray(R"({"name":42})")

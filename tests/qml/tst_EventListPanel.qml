@@ -23,6 +23,9 @@ Item {
         property var layouts: ({ 1: [{ fileName: "a.png" }], 2: [{ fileName: "b.png" }, { fileName: "c.png" }] })
         property int cutPrints: 3
         property bool deleteFails: false
+        // A save refused as the manager refuses one under another program's lock: it says why by
+        // its signals before it returns false.
+        property bool savesLocked: false
         property ListModel eventModel: ListModel {
             id: fakeModel
             property string lastQuery: "-"
@@ -35,14 +38,21 @@ Item {
         signal eventDeleted(int eventId)
         signal layoutUploaded(int eventId)
         signal layoutsReady(int eventId, var layouts)
+        signal error(string message)
+        signal databaseBusy(string message)
+        function refuse() {
+            databaseBusy("Cơ sở dữ liệu đang bận — chưa lưu được, vui lòng thử lại sau");
+            error("Failed to create event");
+            return false;
+        }
 
         function getAppSetting(key, def) { return settings[key] !== undefined ? settings[key] : def; }
         function getEventDetails(id) { return details[id] || {}; }
         function getLayouts(id) { return layouts[id] || []; }
         function getEventCutPrintCount(id) { return id === 1 ? cutPrints : 0; }
         function getEventNoCutPrintCount(id) { return id === 1 ? 1 : 0; }
-        function createEvent(name, location, date) { calls.push(["create", name, location, date]); return true; }
-        function updateEventName(id, name) { calls.push(["rename", id, name]); return true; }
+        function createEvent(name, location, date) { calls.push(["create", name, location, date]); return savesLocked ? refuse() : true; }
+        function updateEventName(id, name) { calls.push(["rename", id, name]); return savesLocked ? refuse() : true; }
         function deleteEvent(id) { calls.push(["delete", id]); return !deleteFails; }
     }
 
@@ -69,6 +79,7 @@ Item {
             fakeManager.settings = {};
             fakeManager.calls = [];
             fakeManager.deleteFails = false;
+            fakeManager.savesLocked = false;
             fakeModel.lastQuery = "-";
             fakeModel.setProperty(0, "eventDate", "");
             fakeModel.setProperty(1, "eventDate", "");
@@ -115,6 +126,13 @@ Item {
         }
         function test_nameRule(data) {
             compare(EventList.isValidEventName(data.name), data.ok);
+        }
+
+        function test_saveRefusedText() {
+            compare(EventList.saveRefusedText("", "Failed to create Originals directory: No space left on device"),
+                    "Chưa lưu được: Failed to create Originals directory: No space left on device\n"
+                    + "Tên vừa nhập vẫn được giữ — bấm lại để thử lần nữa.");
+            compare(EventList.saveRefusedText("", ""), "Chưa lưu được.\nTên vừa nhập vẫn được giữ — bấm lại để thử lần nữa.");
         }
 
         function test_texts() {
@@ -263,6 +281,55 @@ Item {
             // The keyboard goes with the panel: its field gives up the input focus.
             verify(!field.activeFocus);
             verify(!Qt.inputMethod.visible);
+        }
+
+        // Another program holds the database: the creation is refused, the panel says why and
+        // keeps the typed name, and the same tap makes the event once the lock has passed.
+        function test_refusedCreateKeepsTheName() {
+            mouseClick(find(panel, "newButton"));
+            var form = find(panel, "newEventPanel");
+            var field = find(form, "newEventNameField");
+            var refusal = find(form, "newEventRefusal");
+            tryCompare(find(panel, "sidePanel"), "width", 540); // slid open: its buttons take taps
+            tryCompare(field, "activeFocus", true);
+            verify(!refusal.visible);
+            fakeManager.savesLocked = true;
+            field.text = "YEP-2027";
+            mouseClick(find(form, "createEventButton"));
+            compare(fakeManager.calls.length, 1);
+            compare(field.text, "YEP-2027", "the typed name stays");
+            verify(refusal.visible);
+            compare(refusal.text, "Cơ sở dữ liệu đang bận — chưa lưu được, vui lòng thử lại sau\n"
+                                  + "Tên vừa nhập vẫn được giữ — bấm lại để thử lần nữa.");
+            verify(field.activeFocus);
+
+            fakeManager.savesLocked = false;
+            mouseClick(find(form, "createEventButton"));
+            compare(fakeManager.calls.length, 2);
+            compare(fakeManager.calls[1][1], "YEP-2027");
+            compare(field.text, "");
+            verify(!refusal.visible);
+            compare(panel.sidePanelMode, "new");
+        }
+
+        function test_refusedRenameKeepsTheDialog() {
+            fakeManager.savesLocked = true;
+            panel.openRename(1);
+            var dialog = find(panel, "renameDialog");
+            tryCompare(dialog, "opened", true);
+            var field = find(dialog, "renameField");
+            field.text = "Gala 2027";
+            mouseClick(find(dialog, "renameSaveButton"));
+            compare(fakeManager.calls.length, 1);
+            verify(dialog.opened, "a refused rename keeps the dialog");
+            compare(field.text, "Gala 2027");
+            var refusal = find(dialog, "renameRefusal");
+            verify(refusal.visible);
+            verify(refusal.text.indexOf("Cơ sở dữ liệu đang bận") === 0, refusal.text);
+            fakeManager.savesLocked = false;
+            mouseClick(find(dialog, "renameSaveButton"));
+            compare(fakeManager.calls[1][2], "Gala 2027");
+            tryCompare(dialog, "visible", false);
         }
 
         function test_renameTrimsAndValidates() {

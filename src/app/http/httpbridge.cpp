@@ -687,8 +687,20 @@ QByteArray HttpBridge::handleEventsRequest(const QString &rest, const HttpReques
             QString problem;
             if (!HttpInputPolicy::checkNewEvent(body, &event, &problem))
                 return errorResponse(problem, 400);
+            // The manager says why it could not (a lock, a folder it could not make) by its
+            // signals, on this thread and before it returns: the answer carries the reason.
+            QString reason, busy;
+            const QMetaObject::Connection failed =
+                connect(events, &EventManager::error, this, [&reason](const QString &m) { reason = m; });
+            const QMetaObject::Connection locked =
+                connect(events, &EventManager::databaseBusy, this, [&busy](const QString &m) { busy = m; });
             const bool created = events->createEvent(event.name, event.location, event.date);
-            return jsonResponse(QJsonObject{{QStringLiteral("ok"), created}});
+            disconnect(failed);
+            disconnect(locked);
+            QJsonObject reply{{QStringLiteral("ok"), created}};
+            if (!created && !(busy.isEmpty() && reason.isEmpty()))
+                reply.insert(QStringLiteral("error"), busy.isEmpty() ? reason : busy);
+            return jsonResponse(reply);
         }
     }
     const QStringList segments = segmentsOf(rest);

@@ -1,6 +1,7 @@
 #include "app/http/httpinputpolicy.h"
 
 #include "events/eventeditor.h"
+#include "events/eventnamerule.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -12,7 +13,7 @@ namespace HttpInputPolicy {
 
 bool isPlainText(const QString &text, int maxLength)
 {
-    if (text.size() > maxLength)
+    if (text.size() > maxLength || !EventNameRule::isWellFormed(text))
         return false;
     for (const QChar c : text) {
         if (c.category() == QChar::Other_Control)
@@ -28,14 +29,15 @@ bool checkNewEvent(const QJsonObject &body, NewEvent *out, QString *problem)
         *problem = QStringLiteral("Thiếu tên sự kiện");
         return false;
     }
-    if (!isPlainText(name.toString(), EventEditor::kMaxNameLength)) {
-        *problem = QStringLiteral("Tên sự kiện tối đa %1 ký tự, không có ký tự điều khiển").arg(EventEditor::kMaxNameLength);
+    if (const QString why = EventNameRule::problem(name.toString()); !why.isEmpty()) {
+        *problem = why;
         return false;
     }
     const QJsonValue location = body.value(QStringLiteral("location"));
     if (!location.isUndefined() && !location.isNull()
         && (!location.isString() || !isPlainText(location.toString(), EventEditor::kMaxLocationLength))) {
-        *problem = QStringLiteral("Địa điểm tối đa %1 ký tự, không có ký tự điều khiển").arg(EventEditor::kMaxLocationLength);
+        *problem = QStringLiteral("Địa điểm tối đa %1 ký tự, không có ký tự điều khiển hay ký tự hỏng")
+                       .arg(EventEditor::kMaxLocationLength);
         return false;
     }
     const QJsonValue date = body.value(QStringLiteral("date"));

@@ -31,7 +31,8 @@ struct NewSession
 // "python-client" when absent). Whether the event exists is the caller's to check.
 bool checkNewSession(const QJsonObject &body, NewSession *out, QString *problem);
 
-// A text without control characters, at most `maxLength` characters long.
+// A text without control characters or lone halves of surrogate pairs, at most `maxLength`
+// UTF-16 units long.
 bool isPlainText(const QString &text, int maxLength);
 
 } // namespace HttpInputPolicy

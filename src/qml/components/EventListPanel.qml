@@ -23,6 +23,10 @@ Item {
     property int _pendingDeleteId: -1
     property bool _refiltering: false
     property int _renameEventId: -1
+    // Set while a save of the manager's runs: what it said when it refused.
+    property bool _saving: false
+    property string _refusedBusy: ""
+    property string _refusedError: ""
     // Frames in the selected event's folder; -1 while none is selected. Without one a guest could
     // not pick a frame, so the event cannot be launched.
     property int selectedFrameCount: -1
@@ -66,9 +70,20 @@ Item {
         if (sidePanelMode === "new")
             requestNewEvent();
     }
+    // Runs a save of the manager's: "" when it went through, else the refusal to show (the
+    // manager says why by its signals before it returns).
+    function _save(call) {
+        _refusedBusy = "";
+        _refusedError = "";
+        _saving = true;
+        var ok = call() === true;
+        _saving = false;
+        return ok ? "" : EventList.saveRefusedText(_refusedBusy, _refusedError);
+    }
     function createEvent(name, location, eventDate) {
-        if (manager && EventList.isValidEventName(name))
-            manager.createEvent(name, location, eventDate);
+        if (!manager || !EventList.isValidEventName(name))
+            return EventList.saveRefusedText("", EventList.nameRuleText);
+        return _save(function() { return manager.createEvent(name, location, eventDate); });
     }
     function search(text) {
         if (eventModel)
@@ -151,14 +166,17 @@ Item {
             selectEvent(id);
         _renameEventId = id;
         renameField.text = _details(id).name || "";
+        renameRefusal.text = "";
         renameDialog.open();
     }
     function submitRename() {
         if (!EventList.isValidEventName(renameField.text))
             return;
-        if (manager)
-            manager.updateEventName(_renameEventId, renameField.text.trim());
-        renameDialog.close();
+        var name = renameField.text.trim();
+        // A refused rename keeps the dialog and the typed name for another try.
+        renameRefusal.text = manager ? _save(function() { return manager.updateEventName(_renameEventId, name); }) : "";
+        if (renameRefusal.text === "")
+            renameDialog.close();
     }
 
     Connections {
@@ -180,6 +198,14 @@ Item {
         function onEventDeleted(id) {
             if (id === panel.selectedEventId)
                 panel.closeSidePanel();
+        }
+        function onError(message) {
+            if (panel._saving && panel._refusedError === "")
+                panel._refusedError = message;
+        }
+        function onDatabaseBusy(message) {
+            if (panel._saving)
+                panel._refusedBusy = message;
         }
     }
 
@@ -338,7 +364,7 @@ Item {
             anchors.top: parent.top
             anchors.bottom: parent.bottom
             visible: panel.sidePanelMode === "new"
-            onCreateRequested: (name, location, eventDate) => panel.createEvent(name, location, eventDate)
+            onCreateRequested: (name, location, eventDate) => newEventPanel.createFinished(panel.createEvent(name, location, eventDate))
             onCloseRequested: panel.closeSidePanel()
         }
     }
@@ -492,6 +518,15 @@ Item {
                 visible: EventList.nameMarkedInvalid(renameField.text)
                 text: EventList.nameRuleText
                 wrapMode: Text.WordWrap
+                color: "#ff6b6b"
+                font.pixelSize: 15
+            }
+            Text {
+                id: renameRefusal
+                objectName: "renameRefusal"
+                width: parent.width
+                visible: text !== ""
+                wrapMode: Text.Wrap
                 color: "#ff6b6b"
                 font.pixelSize: 15
             }

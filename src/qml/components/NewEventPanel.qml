@@ -10,6 +10,8 @@ Rectangle {
 
     readonly property bool nameValid: EventList.isValidEventName(nameField.text)
     property alias nameText: nameField.text
+    // Why the last creation was refused; the typed name stays so that it can be sent again.
+    property string refusal: ""
 
     color: "#f01a1c22"
 
@@ -20,11 +22,18 @@ Rectangle {
         if (!nameValid)
             return;
         createRequested(nameField.text, "", EventList.isoNow());
-        nameField.text = "";
+    }
+    // The answer to createRequested: "" when the event was made (the field empties for the next
+    // one), else why not.
+    function createFinished(why) {
+        if (why === "")
+            nameField.text = "";
+        refusal = why;
         focusName();
     }
     function cancel() {
         nameField.text = "";
+        refusal = "";
         closeRequested();
     }
 
@@ -81,6 +90,7 @@ Rectangle {
             placeholderTextColor: "#7b818c"
             inputMethodHints: Qt.ImhNoPredictiveText
             onAccepted: newPanel.submit()
+            onTextChanged: newPanel.refusal = ""
             background: Rectangle {
                 radius: 10
                 color: "#262a33"
@@ -107,6 +117,15 @@ Rectangle {
             baseColor: "#2e7d32"
             enabled: newPanel.nameValid
             onClicked: newPanel.submit()
+        }
+        Text {
+            objectName: "newEventRefusal"
+            width: parent.width
+            visible: newPanel.refusal !== ""
+            text: newPanel.refusal
+            wrapMode: Text.Wrap
+            color: "#ff6b6b"
+            font.pixelSize: 16
         }
         DashButton {
             objectName: "newCancelButton"

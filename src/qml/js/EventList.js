@@ -17,6 +17,14 @@ function nameMarkedInvalid(name) {
     return String(name || "").length > 0 && !isValidEventName(name);
 }
 
+// What the dashboard shows when the event manager refused a save the operator asked for: why
+// (another program holds the database: its notice; else the manager's error), and that the typed
+// name stays, to be sent again.
+function saveRefusedText(busyNotice, error) {
+    var why = busyNotice ? busyNotice : error ? "Chưa lưu được: " + error : "Chưa lưu được.";
+    return why + "\nTên vừa nhập vẫn được giữ — bấm lại để thử lần nữa.";
+}
+
 function title(paymentEnabledSetting) {
     return paymentEnabledSetting === "true" ? "Marquelan Studio" : "Marquelan Sự Kiện";
 }
