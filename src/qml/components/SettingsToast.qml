@@ -13,6 +13,13 @@ Popup {
     // is up): the notice is never hidden under the keyboard.
     property real bottomLimit: parent ? parent.height : 0
     readonly property var _style: ToastStyle.style(kind)
+    // The page is drawn scaled into the window (letterboxed); a popup is drawn in the window's
+    // unscaled overlay. Scaled with the page about its top-left corner, the notice keeps the
+    // page's proportions and its place on the page's centre at every page shape.
+    readonly property real pageScale: {
+        var w = parent ? parent.Window.window : null;
+        return w && w._contentScale > 0 ? w._contentScale : 1;
+    }
 
     modal: false
     focus: false
@@ -22,6 +29,8 @@ Popup {
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.max(0, Math.min(parent.height, bottomLimit) - 90) : 0
     padding: 0
+    transformOrigin: Item.TopLeft
+    scale: pageScale
 
     function _open(message, k) {
         kind = k;
