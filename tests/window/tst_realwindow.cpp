@@ -1599,7 +1599,7 @@ void TestRealWindow::switchResultOptions()
         QCOMPARE(events->getAppSetting(QString::fromLatin1(sw.key), "false"), QStringLiteral("true"));
         if (QLatin1String(sw.key) == QLatin1String("qr_code_enabled")) {
             VERIFY_SHOWN(m_ui->scrollTo(QStringLiteral("⚠ Chưa cấu hình cloud — mã QR trên ảnh chưa mở được ảnh của "
-                                                       "khách cho tới khi cấu hình cloud (tab Chia sẻ).")),
+                                                       "khách cho tới khi cấu hình cloud (tab Tài Khoản, mục Cấu Hình AWS).")),
                          "the QR switch without cloud storage does not say the QR will not work");
             QQuickItem *warning = m_ui->waitForObject(QStringLiteral("qrWithoutCloud"));
             VERIFY_SHOWN(warning && warning->property("text").toString().contains(QStringLiteral("Chưa cấu hình cloud")),
