@@ -285,7 +285,8 @@ Item {
         anchors.left: sidebar.right
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.bottom: parent.bottom
+        // The hole-punch queue bar, while frames wait, has its own place under the tab.
+        anchors.bottom: punchQueueBar.top
         color: "#1a1d23"
 
         Loader {
@@ -294,7 +295,7 @@ Item {
             anchors.fill: parent
             anchors.margins: 40
             // Above the on-screen keyboard while it is up.
-            anchors.bottomMargin: 40 + Math.max(0, page.height - page.keyboardTop)
+            anchors.bottomMargin: 40 + Math.max(0, contentArea.height - page.keyboardTop)
             source: PageStack.loadableUrl("qrc:/pages/settings/" + page.tabs[page.currentTab].file)
             onLoaded: {
                 if (item.hasOwnProperty("settingsPage"))
