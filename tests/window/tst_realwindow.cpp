@@ -680,9 +680,18 @@ void TestRealWindow::launchFromSettings()
 void TestRealWindow::launchRefusedWithoutFrame()
 {
     STEP(tap(QStringLiteral("Khởi Chạy")));
-    VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("⚠ Chưa có khung hình — thêm khung trong Cài Đặt rồi mới khởi chạy được")),
+    // Named by the tab it is in, not by the console the operator is already in.
+    VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("⚠ Chưa có khung hình — thêm khung ở tab “Khung frame” rồi mới khởi chạy được")),
                  "the console launched an event without a frame without a word");
+    QElapsedTimer shown;
+    shown.start();
     shot("launch-refused");
+    // Still there after the usual notices have gone (meaningful only while its own time runs).
+    QTest::qWait(4000);
+    if (shown.elapsed() < 9000)
+        VERIFY_SHOWN(m_ui->itemWithText(QStringLiteral("⚠ Chưa có khung hình — thêm khung ở tab “Khung frame” rồi mới khởi chạy được"),
+                                        WindowDriver::Match::Exact, 0.5),
+                     "the refusal went away before it could be read");
     QVERIFY2(!booth(), "the console launched a guest session for an event without a frame");
     QVERIFY(m_ui->waitForText(QStringLiteral("Khung frame")));
 }

@@ -32,23 +32,25 @@ Popup {
     transformOrigin: Item.TopLeft
     scale: pageScale
 
-    function _open(message, k) {
+    readonly property int refusalMs: ToastStyle.refusalMs
+    function _open(message, k, holdMs) {
         kind = k;
         text = message;
         // A longer message widens the notice (up to most of the page) instead of being cut off.
         width = Math.max(_style.width, Math.min(_metrics.advanceWidth + 80, parent ? parent.width * 0.8 : _style.width));
         open();
+        hideTimer.interval = holdMs > 0 ? holdMs : duration;
         hideTimer.restart();
     }
     function show(message) { _open(message, "success"); }
-    function showError(message) { _open(message, "error"); }
+    // `holdMs`: how long it stays, for a refusal that must be read (`refusalMs`); the usual time without.
+    function showError(message, holdMs) { _open(message, "error", holdMs); }
     function showWarning(message) { _open(message, "warning"); }
 
     TextMetrics { id: _metrics; font.pixelSize: 15; text: toast.text }
 
     Timer {
         id: hideTimer
-        interval: toast.duration
         onTriggered: {
             toast.close();
             toast.width = ToastStyle.defaultWidth;

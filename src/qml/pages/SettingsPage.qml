@@ -55,9 +55,11 @@ Item {
     // "Khởi Chạy" launches the page's event only when a guest could pick a frame in it.
     function launch() {
         var events = typeof eventManager !== "undefined" ? eventManager : null;
-        var why = BoothFlow.launchRefusal(BoothFlow.frameCountOf(events, eventData && eventData.id !== undefined ? eventData.id : -1));
+        // The operator is in the console already: the refusal names the frames tab.
+        var why = BoothFlow.launchRefusal(BoothFlow.frameCountOf(events, eventData && eventData.id !== undefined ? eventData.id : -1),
+                                          tabs[5].name);
         if (why !== "") {
-            autoSavedToast.showError(why);
+            autoSavedToast.showError(why, autoSavedToast.refusalMs);
             return;
         }
         launchClicked();
