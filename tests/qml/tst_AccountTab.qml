@@ -8,6 +8,21 @@ Item {
     id: host
     width: 1400; height: 900
 
+    // The cloud-storage front: the stored secret never comes out, only its hint.
+    QtObject {
+        id: uploader
+        property var saved: []
+        property bool fail: false
+        property string secret: "old-secret-9xYz"
+        function getAccessKey() { return "AKIA-TEST"; }
+        function secretKeyHint() { return "••••" + secret.slice(-4); }
+        function saveCredentials(a, s) {
+            saved.push([a, s]);
+            if (fail) return false;
+            if (s !== "") secret = s;
+            return true;
+        }
+    }
     QtObject {
         id: page
         property var shown: []
@@ -27,7 +42,8 @@ Item {
             page.shown = [];
             var c = Qt.createComponent("qrc:/pages/settings/AccountTab.qml");
             compare(c.status, Component.Ready, c.errorString());
-            tab = c.createObject(host, { width: 1200, height: 800, settingsPage: page });
+            uploader.saved = []; uploader.fail = false; uploader.secret = "old-secret-9xYz";
+            tab = c.createObject(host, { width: 1200, height: 800, settingsPage: page, _uploader: uploader });
             verify(tab);
         }
         function cleanup() { tab.destroy(); tab = null; }
@@ -69,6 +85,43 @@ Item {
             // Unchanged: nothing said again.
             compare(tab._saveOption(true, 0, "price", "0"), 0);
             compare(page.shown.length, 2);
+        }
+
+        // The storage credentials, on this tab in either mode, behind the tab's reveal switch: the
+        // access key is masked until revealed, the stored secret never shows (only its hint), an
+        // entry is trimmed and saved with the access key, an empty secret keeps the stored one.
+        function test_awsCredentials() {
+            verify(!tab.paymentEnabled);
+            var access = findChild(tab, "accessKeyField");
+            var secret = findChild(tab, "secretKeyField");
+            verify(access && secret);
+            verify(access.visible && secret.visible);
+            compare(access.text, "AKIA-TEST");
+            compare(access.echoMode, TextInput.Password);
+            compare(secret.echoMode, TextInput.Password);
+            compare(secret.text, "");
+            compare(secret.placeholderText, "Đang dùng ••••9xYz — nhập để thay");
+            tab.revealed = true;
+            compare(access.echoMode, TextInput.Normal);
+            compare(secret.echoMode, TextInput.Normal);
+            compare(secret.text, "", "revealing never brings the stored secret");
+
+            access.text = " AKIA-NEW ";
+            access.editingFinished();
+            compare(uploader.saved, [["AKIA-NEW", ""]]);
+            compare(page.shown[page.shown.length - 1], "ok:AWS credentials đã lưu");
+            secret.text = " new-secret-AB12 ";
+            secret.editingFinished();
+            compare(uploader.saved[1], ["AKIA-NEW", "new-secret-AB12"]);
+            compare(secret.text, "");
+            compare(secret.placeholderText, "Đang dùng ••••AB12 — nhập để thay");
+            // A blank entry saves nothing.
+            secret.text = "   ";
+            secret.editingFinished();
+            compare(uploader.saved.length, 2);
+            uploader.fail = true;
+            access.editingFinished();
+            compare(page.shown[page.shown.length - 1], "error:Không lưu được AWS credentials");
         }
     }
 }

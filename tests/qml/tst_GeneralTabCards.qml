@@ -96,6 +96,10 @@ Item {
             var s = build({ payment_enabled: d.payment });
             verify(find(s, "toggle_filter_enabled").visible);
             verify(find(s, "textField0").visible);
+            // The guests' text and signature tools come right after the filter step they belong to.
+            var filter = find(s, "toggle_filter_enabled"), textTools = find(s, "textOverlaySettings");
+            verify(textTools.visible);
+            compare(textTools.y, filter.y + filter.height + s.spacing);
             ["toggle_selfbooth_enabled", "toggle_merge_frametype_enabled", "toggle_default_print_qty_enabled",
              "selfBoothDetails"].forEach(function(n) { compare(find(s, n).visible, d.shown, n); });
         }

@@ -28,12 +28,29 @@ Item {
         when: windowShown
 
         function test_geometry() {
-            // side = min(8 % of 800, 5.5 % of 1080) = 59.4
+            // side = min(8 % of 800, 5.5 % of 1080) = 59.4; right of the panel, just below its top
+            // (above the panel the keys' accent pop-ups open).
             compare(closeButton.parent, layer);
             fuzzyCompare(closeButton.width, 59.4, 0.001);
-            fuzzyCompare(closeButton.x, 560 + 800 - 59.4, 0.001);
-            fuzzyCompare(closeButton.y, 700 - 1.15 * 59.4, 0.001);
+            fuzzyCompare(closeButton.x, 560 + 800 + 15, 0.001);
+            fuzzyCompare(closeButton.y, 700 + 15, 0.001);
             compare(closeButton.z, 6);
+        }
+
+        // Beside the panel where there is room, never over the strip above it; above the corner
+        // only when the panel leaves neither side room.
+        function test_side_data() {
+            return [
+                { tag: "room on the right", px: 100, pw: 1000, x: 1100 + 15, y: 715 },
+                { tag: "room on the left only", px: 800, pw: 1080, x: 800 - 15 - 59.4, y: 715 },
+                { tag: "no room either side", px: 20, pw: 1880, x: 20 + 1880 - 59.4, y: 700 - 1.15 * 59.4 }
+            ];
+        }
+        function test_side(d) {
+            var g = KeyboardLayout.closeButtonGeometry(d.px, 700, d.pw, 1920, 1080);
+            fuzzyCompare(g.side, 59.4, 0.001);
+            fuzzyCompare(g.x, d.x, 0.001);
+            fuzzyCompare(g.y, d.y, 0.001);
         }
 
         function test_followsPanel() {

@@ -58,6 +58,43 @@ TestCase {
         tryCompare(window.pageStack, "depth", 1);
     }
 
+    // The console's notice as drawn in the window, with the page scaled below 1 into it (the
+    // popup lives in the window's unscaled overlay): centred on the page, its top 90 page pixels
+    // above the page's bottom.
+    function test_settingsToastOnScaledPage_data() {
+        return [{ tag: "16:10 in 1440x900", ratio: "16:10", scale: 0.75 },
+                { tag: "4:3 in 1200x900", ratio: "4:3", scale: 0.625 }];
+    }
+    function test_settingsToastOnScaledPage(d) {
+        window.applyAspectRatio(d.ratio);
+        tryVerify(function() { return Math.abs(window._contentScale - d.scale) < 0.0001; }, longWaitMs);
+        window._openSettings(-1);
+        // The window as the other cases expect it, also after a failed check.
+        try {
+            tryCompare(window.pageStack, "busy", false, longWaitMs);
+            var page = window.pageStack.currentItem;
+            var toast = page.toast;
+            toast.showError("Khung chưa có ô ảnh nào");
+            tryCompare(toast, "opened", true, longWaitMs);
+            var pageTopLeft = page.mapToItem(null, 0, 0);
+            var pageBottomRight = page.mapToItem(null, page.width, page.height);
+            var box = toast.background;
+            var topLeft = box.mapToItem(null, 0, 0);
+            var bottomRight = box.mapToItem(null, box.width, box.height);
+            var s = d.scale;
+            fuzzyCompare((topLeft.x + bottomRight.x) / 2, (pageTopLeft.x + pageBottomRight.x) / 2, 1);
+            fuzzyCompare(topLeft.y, pageBottomRight.y - 90 * s, 1);
+            // Drawn at the page's scale: as wide and as high on the page as at full size.
+            fuzzyCompare(bottomRight.x - topLeft.x, toast.width * s, 1);
+            fuzzyCompare(bottomRight.y - topLeft.y, 50 * s, 1);
+            toast.close();
+        } finally {
+            window.pageStack.pop(null);
+            window.applyAspectRatio("16:9");
+        }
+        tryCompare(window.pageStack, "depth", 1);
+    }
+
     // The theme background is the dashboard's, all of it: where the event list leaves the page
     // empty the guest sees the chosen colour, not the panel's own.
     function test_dashboardTakesTheThemeBackground() {

@@ -112,4 +112,28 @@ TestCase {
         compare(PS.testPaperSize("6x4 inch (PC)"), "6x4");
         compare(PS.testPaperSize("6x8 inch (A5)"), "6x8");
     }
+
+    // The cut shift reads its millimetres with the pixels on a line under them, both inside the
+    // value box at the widest values.
+    function test_cutShiftLines_data() {
+        return [{ tag: "+240", shift: 240, mm: "+10.00 mm", px: "240 px" },
+                { tag: "-240", shift: -240, mm: "-10.00 mm", px: "-240 px" },
+                { tag: "0", shift: 0, mm: "0.00 mm", px: "0 px" }];
+    }
+    function test_cutShiftLines(d) {
+        var cfg = { cutMode: true, cutShift: d.shift, cutShiftDefault: 0, printGamma: 1.0, resolution: "300dpi",
+                    iccEnabled: false, iccBlackPoint: false, iccIntent: 0, iccProfileName: "" };
+        var card = createTemporaryObject(Qt.createComponent("qrc:/components/printer/PrinterPaperCard.qml"), this,
+                                         { width: 900, tab: { cfg: cfg, em: null, settingsPage: null } });
+        verify(card);
+        var step = findChild(card, "cutShiftStep");
+        var value = findChild(step, "stepValue"), sub = findChild(step, "stepSubValue");
+        compare(value.text, d.mm);
+        compare(sub.text, d.px);
+        var box = value.parent.parent;
+        var v = value.mapToItem(box, 0, 0), p = sub.mapToItem(box, 0, 0);
+        verify(p.y >= v.y + value.height, "the pixels sit under the millimetres");
+        verify(v.x >= 0 && v.x + value.width <= box.width && p.x >= 0 && p.x + sub.width <= box.width);
+        verify(v.y >= 0 && p.y + sub.height <= box.height);
+    }
 }

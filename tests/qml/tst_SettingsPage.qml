@@ -108,5 +108,46 @@ Item {
             var toast = findByName(page, "settingsToast");
             compare(toast.text, "Màu giao diện đã được cập nhật");
         }
+
+        // Frames waiting for the hole punch: their bar takes its own place under the tab, whose
+        // content (scrolled to its end or not) ends above it on every tab.
+        function test_punchQueueBarHasItsOwnPlace_data() {
+            return [{ tag: "general", tab: 0 }, { tag: "camera", tab: 1 }, { tag: "account", tab: 6 }];
+        }
+        function test_punchQueueBarHasItsOwnPlace(d) {
+            page.currentTab = d.tab;
+            var tabLoader = findByName(page, "settingsTabLoader");
+            tryCompare(tabLoader, "status", Loader.Ready);
+            var bar = page.punchQueue;
+            compare(tabLoader.item.mapToItem(page, 0, tabLoader.item.height).y, page.height - 40);
+            bar.queue = [{ eventId: 1, pngPath: "/tmp/khung-a.png", fileName: "khung-a.png" }];
+            verify(bar.visible);
+            var barTop = bar.mapToItem(page, 0, 0).y;
+            compare(barTop, page.height - bar.height);
+            verify(tabLoader.item.mapToItem(page, 0, tabLoader.item.height).y <= barTop - 40);
+            bar.queue = [];
+            compare(tabLoader.item.mapToItem(page, 0, tabLoader.item.height).y, page.height - 40);
+        }
+
+        // "Khởi Chạy" on an event without a frame, from inside the console: the refusal names the
+        // frames tab (not "Cài Đặt", where the operator already is) and stays long enough to read.
+        function test_launchRefusalNamesTheFramesTabAndStays() {
+            var launched = createTemporaryQmlObject("import QtTest; SignalSpy { signalName: \"launchClicked\" }", root);
+            launched.target = page;
+            var toast = findByName(page, "settingsToast");
+            page.launch();
+            var shown = Date.now();
+            compare(launched.count, 0);
+            verify(toast.opened || toast.visible);
+            compare(toast.kind, "error");
+            verify(toast.text.indexOf("“" + page.tabs[5].name + "”") > 0, toast.text);
+            verify(toast.text.indexOf("Cài Đặt") < 0, toast.text);
+            wait(toast.duration + 500);
+            // Meaningful only while the refusal's time has not run out (a starved machine can
+            // stretch the wait).
+            if (Date.now() - shown < toast.refusalMs)
+                verify(toast.visible, "the refusal went away with the usual notice time");
+            tryCompare(toast, "visible", false, longWaitMs);
+        }
     }
 }

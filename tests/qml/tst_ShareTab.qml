@@ -5,22 +5,18 @@ import "qrc:/components"
 import "qrc:/js/ShareStatus.js" as Share
 
 // The sharing tab against stand-ins for the uploader and the event manager: the upload card's
-// states, the refresh triggers, and credentials whose stored secret never reaches the screen.
+// states, the refresh triggers, and a dashboard token whose stored value never reaches the screen.
 Item {
     id: host
     width: 1200; height: 900
 
     QtObject {
         id: uploader
-        property var saved: []
         signal uploadFinished(string url)
         signal pendingCountChanged(int count)
         signal networkOnline()
         signal networkOffline()
         function buildEventUrl(hwid, id) { return "https://gallery.example/" + hwid + "/" + id; }
-        function getAccessKey() { return "AKIA-TEST"; }
-        function secretKeyHint() { return "••••9xYz"; }
-        function saveCredentials(a, s) { saved.push([a, s]); return true; }
     }
     QtObject {
         id: cms
@@ -137,10 +133,11 @@ Item {
             var tab = createTemporaryObject(Qt.createComponent("qrc:/pages/settings/ShareTab.qml"), host,
                                             { width: 1100, height: 900, settingsPage: page, _events: ev, _uploader: up, hwid: "HW1" });
             compare(findChild(tab, "qrWithoutCloud").visible, d.shown);
-            // Said on the Share tab itself: it points to the settings below, not to "(tab Chia sẻ)".
+            // It points to where the storage credentials are: the account tab, not this one.
             var warning = findChild(tab, "qrWithoutCloud").text;
             verify(warning.indexOf("tab Chia sẻ") < 0, warning);
-            verify(warning.indexOf("Cấu Hình AWS bên dưới") > 0, warning);
+            verify(warning.indexOf("(tab Tài Khoản, mục Cấu Hình AWS)") > 0, warning);
+            compare(findChild(tab, "accessKeyField"), null);
         }
 
         // The saved QR is said once, with one tick: "✓ Đã lưu mã QR: " and the path.
@@ -175,14 +172,6 @@ Item {
             compare(findChild(tab, "uploadCounter").text, "10/10 ảnh đã upload");
             uploader.networkOffline();
             compare(tab.stats.online, false);
-
-            // The secret field starts empty, shows only the hint; an empty secret keeps the stored one.
-            var secret = findChild(tab, "secretKeyField");
-            compare(secret.text, "");
-            verify(secret.placeholderText.indexOf("••••9xYz") >= 0);
-            verify(tab.saveCredentials(" AKIA-NEW ", ""));
-            compare(uploader.saved[0], ["AKIA-NEW", ""]);
-            compare(page.toasts[page.toasts.length - 1], "AWS credentials đã lưu");
 
             events.qrCodeSaved(false, "");
             compare(page.toasts[page.toasts.length - 1], "error:Lưu mã QR thất bại — kiểm tra mạng/quyền ghi");

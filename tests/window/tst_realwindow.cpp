@@ -308,6 +308,7 @@ private:
     void typeAboveKeyboard(QQuickItem *field, const QString &where, QStringList *faults, bool closeKeyboard = true);
     void scrollToViewBottom(QQuickItem *field);
     void pinMismatchAboveKeyboard();
+    void accentPopupClearOfClose();
     void prepareAndLaunch(bool studio, const QString &eventName, bool filters, int *eventId);
     void feedBill(quint8 code);
 
@@ -679,9 +680,18 @@ void TestRealWindow::launchFromSettings()
 void TestRealWindow::launchRefusedWithoutFrame()
 {
     STEP(tap(QStringLiteral("Khởi Chạy")));
-    VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("⚠ Chưa có khung hình — thêm khung trong Cài Đặt rồi mới khởi chạy được")),
+    // Named by the tab it is in, not by the console the operator is already in.
+    VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("⚠ Chưa có khung hình — thêm khung ở tab “Khung frame” rồi mới khởi chạy được")),
                  "the console launched an event without a frame without a word");
+    QElapsedTimer shown;
+    shown.start();
     shot("launch-refused");
+    // Still there after the usual notices have gone (meaningful only while its own time runs).
+    QTest::qWait(4000);
+    if (shown.elapsed() < 9000)
+        VERIFY_SHOWN(m_ui->itemWithText(QStringLiteral("⚠ Chưa có khung hình — thêm khung ở tab “Khung frame” rồi mới khởi chạy được"),
+                                        WindowDriver::Match::Exact, 0.5),
+                     "the refusal went away before it could be read");
     QVERIFY2(!booth(), "the console launched a guest session for an event without a frame");
     QVERIFY(m_ui->waitForText(QStringLiteral("Khung frame")));
 }
@@ -1599,7 +1609,7 @@ void TestRealWindow::switchResultOptions()
         QCOMPARE(events->getAppSetting(QString::fromLatin1(sw.key), "false"), QStringLiteral("true"));
         if (QLatin1String(sw.key) == QLatin1String("qr_code_enabled")) {
             VERIFY_SHOWN(m_ui->scrollTo(QStringLiteral("⚠ Chưa cấu hình cloud — mã QR trên ảnh chưa mở được ảnh của "
-                                                       "khách cho tới khi cấu hình cloud (tab Chia sẻ).")),
+                                                       "khách cho tới khi cấu hình cloud (tab Tài Khoản, mục Cấu Hình AWS).")),
                          "the QR switch without cloud storage does not say the QR will not work");
             QQuickItem *warning = m_ui->waitForObject(QStringLiteral("qrWithoutCloud"));
             VERIFY_SHOWN(warning && warning->property("text").toString().contains(QStringLiteral("Chưa cấu hình cloud")),
@@ -1739,6 +1749,110 @@ void TestRealWindow::pinMismatchAboveKeyboard()
     second->setProperty("text", QString());
     STEP(tapObject(QStringLiteral("keyboardCloseButton")));
     QVERIFY(m_ui->waitUntil([&] { return m_ui->keyboard() == nullptr; }, WindowDriver::kScreenWaitMs));
+}
+
+// A long press on "o" opens the key's accent pop-up above the keyboard: no part of it lies under
+// the keyboard's ✕ (the pop-up of the keys on the right opened where the ✕ sat, hiding "ỗ" and
+// "ộ"), and sliding onto "ộ" types it, as in "Hội".
+void TestRealWindow::accentPopupClearOfClose()
+{
+    STEP(tap(QStringLiteral("Cài Đặt Chung")));
+    QPointer<QQuickItem> field;
+    QVERIFY(m_ui->waitUntil([&] { return (field = m_ui->object(QStringLiteral("textField0"))) != nullptr; }, kSlowMs));
+    // In the middle of the tab: the page's notices (the last export's) show near its bottom.
+    m_ui->testWork([&] {
+        QQuickItem *flick = field->parentItem();
+        while (flick && !flick->inherits("QQuickFlickable"))
+            flick = flick->parentItem();
+        if (flick) {
+            const qreal centre = field->mapToItem(flick, QPointF(0, field->height() / 2)).y();
+            const qreal maxY = qMax<qreal>(0, flick->property("contentHeight").toReal() - flick->height());
+            flick->setProperty("contentY", qBound<qreal>(0, flick->property("contentY").toReal() + centre - flick->height() / 2, maxY));
+        }
+        return 0;
+    });
+    QVERIFY(m_ui->tap(field));
+    QVERIFY(m_ui->waitUntil([&] { return field && field->hasActiveFocus() && m_ui->keyboard(); }, WindowDriver::kScreenWaitMs));
+    QQuickItem *panel = m_ui->keyboard();
+    QVERIFY(m_ui->settled(panel));
+    QQuickItem *close = m_ui->waitForObject(QStringLiteral("keyboardCloseButton"));
+    QVERIFY(close);
+    const QString before = field->property("text").toString();
+    m_ui->key(Qt::Key_End);
+    QQuickItem *key = m_ui->testWork([&] {
+        QQuickItem *found = nullptr;
+        std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            if (!found && item->property("displayText").isValid() && item->property("text").toString() == QLatin1String("o")
+                && m_ui->onScreen(item))
+                found = item;
+            for (QQuickItem *kid : item->childItems())
+                visit(kid);
+        };
+        visit(panel);
+        return found;
+    });
+    QVERIFY2(key, "no \"o\" key on the keyboard");
+    const QPoint at = key->mapToScene(QPointF(key->width() / 2, key->height() / 2)).toPoint();
+    QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, at);
+    // The pop-up's letters, in either case (the keyboard capitalises by itself), drawn a little
+    // transparent but for the chosen one.
+    const auto accentShown = [&] {
+        QQuickItem *found = nullptr;
+        std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            const QVariant v = item->property("text");
+            if (!found && v.typeId() == QMetaType::QString && v.toString().compare(QStringLiteral("ộ"), Qt::CaseInsensitive) == 0
+                && !item->property("displayText").isValid() && m_ui->onScreen(item, 0.5))
+                found = item;
+            for (QQuickItem *kid : item->childItems())
+                visit(kid);
+        };
+        visit(panel);
+        return found;
+    };
+    QQuickItem *accent = nullptr;
+    const bool opened = m_ui->waitUntil([&] { return (accent = accentShown()) != nullptr; }, WindowDriver::kScreenWaitMs);
+    if (!opened)
+        QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, at);
+    VERIFY_SHOWN(opened, "a long press on \"o\" showed no \"ộ\"");
+    // The pop-up as drawn: the list of accented letters and its background, with everything they
+    // draw (the host item beneath them spans the whole keyboard).
+    QQuickItem *list = accent;
+    while (list && !list->inherits("QQuickListView"))
+        list = list->parentItem();
+    QRectF strip = accent->mapRectToScene(QRectF(0, 0, accent->width(), accent->height()));
+    m_ui->testWork([&] {
+        std::function<void(QQuickItem *)> add = [&](QQuickItem *item) {
+            if (!item->isVisible() || item->opacity() <= 0)
+                return;
+            if (item->width() > 0 && item->height() > 0)
+                strip |= item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            for (QQuickItem *kid : item->childItems())
+                add(kid);
+        };
+        if (list && list->parentItem())
+            for (QQuickItem *part : list->parentItem()->childItems())
+                add(part);
+        return 0;
+    });
+    const QRectF cross = close->mapRectToScene(QRectF(0, 0, close->width(), close->height()));
+    shot("keyboard-accent-popup");
+    const QPoint onAccent = accent->mapToScene(QPointF(accent->width() / 2, accent->height() / 2)).toPoint();
+    for (int i = 1; i <= 6; ++i)
+        QTest::mouseMove(m_window, at + (onAccent - at) * i / 6, 30);
+    QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, onAccent, 60);
+    const bool typed = m_ui->waitUntil([&] {
+        return field && field->property("text").toString().compare(before + QStringLiteral("ộ"), Qt::CaseInsensitive) == 0;
+    }, 10000);
+    const QString got = field ? field->property("text").toString() : QString();
+    if (field)
+        field->setProperty("text", before);
+    STEP(tapObject(QStringLiteral("keyboardCloseButton")));
+    QVERIFY2(m_ui->waitUntil([&] { return m_ui->keyboard() == nullptr; }, WindowDriver::kScreenWaitMs),
+             "the keyboard stayed up after its ✕");
+    QVERIFY2(!strip.intersects(cross), qPrintable(QStringLiteral("the ✕ (%1,%2 %3x%4) covers the accent pop-up (%5,%6 %7x%8)")
+                                                       .arg(cross.x()).arg(cross.y()).arg(cross.width()).arg(cross.height())
+                                                       .arg(strip.x()).arg(strip.y()).arg(strip.width()).arg(strip.height())));
+    QVERIFY2(typed, qPrintable(QStringLiteral("sliding onto \"ộ\" typed \"%1\" after \"%2\"").arg(got, before)));
 }
 
 // Every text field of the console, tab by tab (the Security box's PIN fields included), and the
@@ -2033,6 +2147,7 @@ void TestRealWindow::consoleSwitches()
     STEP(studioPricesAboveKeyboard(name));
     STEP(pinDialogWithKeyboard(name));
     STEP(everyConsoleFieldAboveKeyboard());
+    STEP(accentPopupClearOfClose());
     STEP(storeFilterStep(false));
     STEP(launchFromSettings());
 

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import "../js/KeyboardLayout.js" as KeyboardLayout
 
-// Round "✕" above the keyboard's top-right corner that hides the input method.
+// Round "✕" beside the keyboard's top edge that hides the input method (clear of the keys' accent
+// pop-ups, which open above the keyboard).
 AbstractButton {
     id: button
     objectName: "keyboardCloseButton"
@@ -10,6 +11,7 @@ AbstractButton {
     readonly property var _geometry: KeyboardLayout.closeButtonGeometry(
         keyboardPanel ? keyboardPanel.x : 0, keyboardPanel ? keyboardPanel.y : 0,
         keyboardPanel ? keyboardPanel.width : 0,
+        keyboardPanel && keyboardPanel.parent ? keyboardPanel.parent.width : 0,
         keyboardPanel && keyboardPanel.parent ? keyboardPanel.parent.height : 0)
 
     parent: keyboardPanel ? keyboardPanel.parent : null

@@ -13,6 +13,13 @@ Popup {
     // is up): the notice is never hidden under the keyboard.
     property real bottomLimit: parent ? parent.height : 0
     readonly property var _style: ToastStyle.style(kind)
+    // The page is drawn scaled into the window (letterboxed); a popup is drawn in the window's
+    // unscaled overlay. Scaled with the page about its top-left corner, the notice keeps the
+    // page's proportions and its place on the page's centre at every page shape.
+    readonly property real pageScale: {
+        var w = parent ? parent.Window.window : null;
+        return w && w._contentScale > 0 ? w._contentScale : 1;
+    }
 
     modal: false
     focus: false
@@ -22,24 +29,28 @@ Popup {
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.max(0, Math.min(parent.height, bottomLimit) - 90) : 0
     padding: 0
+    transformOrigin: Item.TopLeft
+    scale: pageScale
 
-    function _open(message, k) {
+    readonly property int refusalMs: ToastStyle.refusalMs
+    function _open(message, k, holdMs) {
         kind = k;
         text = message;
         // A longer message widens the notice (up to most of the page) instead of being cut off.
         width = Math.max(_style.width, Math.min(_metrics.advanceWidth + 80, parent ? parent.width * 0.8 : _style.width));
         open();
+        hideTimer.interval = holdMs > 0 ? holdMs : duration;
         hideTimer.restart();
     }
     function show(message) { _open(message, "success"); }
-    function showError(message) { _open(message, "error"); }
+    // `holdMs`: how long it stays, for a refusal that must be read (`refusalMs`); the usual time without.
+    function showError(message, holdMs) { _open(message, "error", holdMs); }
     function showWarning(message) { _open(message, "warning"); }
 
     TextMetrics { id: _metrics; font.pixelSize: 15; text: toast.text }
 
     Timer {
         id: hideTimer
-        interval: toast.duration
         onTriggered: {
             toast.close();
             toast.width = ToastStyle.defaultWidth;

@@ -119,9 +119,13 @@ function readRunSettings(get) {
 
 // Every way into a guest session (the dashboard, the console's "Khởi Chạy") asks this first: a
 // guest could pick no frame in an event without one. What the operator reads; empty when the
-// event can be launched. `frameCount` is the event's frames guests may use.
-function launchRefusal(frameCount) {
-    return frameCount > 0 ? "" : "⚠ Chưa có khung hình — thêm khung trong Cài Đặt rồi mới khởi chạy được";
+// event can be launched. `frameCount` is the event's frames guests may use; `framesTab`, the
+// console's frames tab by its title when the operator is already in the console.
+function launchRefusal(frameCount, framesTab) {
+    if (frameCount > 0)
+        return "";
+    return framesTab ? "⚠ Chưa có khung hình — thêm khung ở tab “" + framesTab + "” rồi mới khởi chạy được"
+                     : "⚠ Chưa có khung hình — thêm khung trong Cài Đặt rồi mới khởi chạy được";
 }
 function frameCountOf(events, eventId) {
     return events && eventId >= 0 ? (events.getLayouts(eventId) || []).length : 0;

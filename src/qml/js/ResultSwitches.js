@@ -38,7 +38,6 @@ function stored(on) { return on ? "true" : "false"; }
 
 // Said while the QR goes onto prints and no cloud storage is set up: the uploads wait on the
 // booth, so the guests' QR codes lead to an empty gallery until someone configures the cloud.
-var qrWithoutCloudText = "⚠ Chưa cấu hình cloud — mã QR trên ảnh chưa mở được ảnh của khách cho tới khi cấu hình cloud (tab Chia sẻ).";
-// The same on the Share tab itself, which holds the cloud settings: it points below, not to itself.
-var qrWithoutCloudHereText = "⚠ Chưa cấu hình cloud — mã QR trên ảnh chưa mở được ảnh của khách cho tới khi cấu hình cloud (mục Cấu Hình AWS bên dưới).";
+// Said on the general tab and the Share tab; the cloud-storage credentials are on the account tab.
+var qrWithoutCloudText = "⚠ Chưa cấu hình cloud — mã QR trên ảnh chưa mở được ảnh của khách cho tới khi cấu hình cloud (tab Tài Khoản, mục Cấu Hình AWS).";
 function qrWithoutCloud(qrOn, cloudConfigured) { return !!qrOn && cloudConfigured === false; }

@@ -2,6 +2,8 @@
 // Styles and timing of the settings page's toast.
 
 var durationMs = 3000;
+// A refusal (what the operator asked for did not happen, and why) stays long enough to be read.
+var refusalMs = 10000;
 var fadeInMs = 200;
 var fadeOutMs = 300;
 var defaultWidth = 280;

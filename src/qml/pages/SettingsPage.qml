@@ -55,9 +55,11 @@ Item {
     // "Khởi Chạy" launches the page's event only when a guest could pick a frame in it.
     function launch() {
         var events = typeof eventManager !== "undefined" ? eventManager : null;
-        var why = BoothFlow.launchRefusal(BoothFlow.frameCountOf(events, eventData && eventData.id !== undefined ? eventData.id : -1));
+        // The operator is in the console already: the refusal names the frames tab.
+        var why = BoothFlow.launchRefusal(BoothFlow.frameCountOf(events, eventData && eventData.id !== undefined ? eventData.id : -1),
+                                          tabs[5].name);
         if (why !== "") {
-            autoSavedToast.showError(why);
+            autoSavedToast.showError(why, autoSavedToast.refusalMs);
             return;
         }
         launchClicked();
@@ -285,7 +287,8 @@ Item {
         anchors.left: sidebar.right
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.bottom: parent.bottom
+        // The hole-punch queue bar, while frames wait, has its own place under the tab.
+        anchors.bottom: punchQueueBar.top
         color: "#1a1d23"
 
         Loader {
@@ -294,7 +297,7 @@ Item {
             anchors.fill: parent
             anchors.margins: 40
             // Above the on-screen keyboard while it is up.
-            anchors.bottomMargin: 40 + Math.max(0, page.height - page.keyboardTop)
+            anchors.bottomMargin: 40 + Math.max(0, contentArea.height - page.keyboardTop)
             source: PageStack.loadableUrl("qrc:/pages/settings/" + page.tabs[page.currentTab].file)
             onLoaded: {
                 if (item.hasOwnProperty("settingsPage"))

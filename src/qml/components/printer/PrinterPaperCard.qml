@@ -77,13 +77,15 @@ Card {
         Row {
             spacing: 10
             StepRow {
-                valueText: PS.shiftMmText(parent.parent.shift) + "  (" + parent.parent.shift + " px)"
+                objectName: "cutShiftStep"
+                valueText: PS.shiftMmText(parent.parent.shift)
+                subText: parent.parent.shift + " px"
                 highlighted: parent.parent.shift !== parent.parent.def
                 canDown: parent.parent.shift > -240; canUp: parent.parent.shift < 240
                 onDown: card.cfg.cutShift = PS.shiftDown(parent.parent.shift)
                 onUp: card.cfg.cutShift = PS.shiftUp(parent.parent.shift)
             }
-            Button { text: "Đặt lại"; enabled: parent.parent.shift !== parent.parent.def; onClicked: card.cfg.cutShift = parent.parent.def }
+            Button { anchors.verticalCenter: parent.verticalCenter; text: "Đặt lại"; enabled: parent.parent.shift !== parent.parent.def; onClicked: card.cfg.cutShift = parent.parent.def }
         }
     }
 }

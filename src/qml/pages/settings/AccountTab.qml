@@ -3,9 +3,11 @@ import QtQuick.Controls
 import "../../components"
 import "../../components/payment"
 import "../../js/Payment.js" as Payment
+import "../../js/ShareStatus.js" as Share
 
 // "Tài Khoản" tab: receiving account and notification-service key, print options with prices,
-// payment methods and the bill validator. Every change is stored at once.
+// payment methods and the bill validator, and the cloud-storage credentials. Every change is
+// stored at once.
 Flickable {
     id: tab
     property var settingsPage: null
@@ -21,6 +23,20 @@ Flickable {
             eventManager.setAppSetting(key, value);
     }
     function _toast(text) { if (settingsPage) settingsPage.toast.show(text); }
+
+    // Cloud storage: the access key is shown (masked until revealed); the stored secret never
+    // comes to the screen, only its hint, and an empty secret keeps the stored one.
+    property var _uploader: typeof s3Uploader !== "undefined" ? s3Uploader : null
+    property string secretHint: _uploader ? _uploader.secretKeyHint() : ""
+    function saveCredentials(accessKey, secret) {
+        if (_uploader && _uploader.saveCredentials(accessKey.trim(), secret.trim())) {
+            secretHint = _uploader.secretKeyHint();
+            _toast("AWS credentials đã lưu");
+            return true;
+        }
+        _toastError("Không lưu được AWS credentials");
+        return false;
+    }
 
     // Credential fields show what is typed only after the reveal code; off whenever the tab opens.
     property bool revealed: false
@@ -271,6 +287,31 @@ Flickable {
             title: "Cấu Hình Máy Đọc Tiền"
             content: Component {
                 BillValidatorSection { settingsPage: tab.settingsPage; onNotice: (t) => tab._toast(t) }
+            }
+        }
+
+        ConfigSection {
+            objectName: "awsSection"
+            width: parent.width
+            title: "Cấu Hình AWS"
+            content: Component {
+                Column {
+                    spacing: 6
+                    Text { text: "Mã Truy cập "; color: "#cccccc"; font.pixelSize: 14 }
+                    TextField {
+                        id: accessField; objectName: "accessKeyField"; width: 420
+                        text: tab._uploader ? tab._uploader.getAccessKey() : ""
+                        echoMode: tab.revealed ? TextInput.Normal : TextInput.Password
+                        onEditingFinished: tab.saveCredentials(accessField.text, secretField.text)
+                    }
+                    Text { text: "Mã Bí Mật"; color: "#cccccc"; font.pixelSize: 14 }
+                    TextField {
+                        id: secretField; objectName: "secretKeyField"; width: 420
+                        echoMode: tab.revealed ? TextInput.Normal : TextInput.Password
+                        placeholderText: Share.secretPlaceholder(tab.secretHint, "Nhập mã bí mật")
+                        onEditingFinished: if (text.trim() !== "") { tab.saveCredentials(accessField.text, text); text = ""; }
+                    }
+                }
             }
         }
 

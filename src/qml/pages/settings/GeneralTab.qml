@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
 import "../../components"
-import "../../components/filter"
 import "../../js/AspectRatio.js" as AspectRatio
 
 // General tab: the event and voucher sections, the guest flow, the machine id, security, the
@@ -508,6 +507,5 @@ Flickable {
         }
 
         // Guests' texts and signature on the filter screen.
-        TextOverlayCard { width: parent.width; toast: tab.settingsPage ? tab.settingsPage.toast : null }
     }
 }

@@ -1,10 +1,12 @@
 import QtQuick
 import QtQuick.Controls
 import "../../components"
+import "../../components/filter"
 import "../../js/GuestFlowSettings.js" as GF
 
-// The general tab's guest-flow cards: the filter step, the self booth and its packages, merged
-// frame sizes, the default print quantity and the custom texts. Each card reads its setting when
+// The general tab's guest-flow cards: the filter step with the guests' text and signature tools
+// after it, the self booth and its packages, merged frame sizes, the default print quantity and
+// the custom texts. Each card reads its setting when
 // the tab is built and stores every change at once through the store; the Studio-only cards are
 // left out while payment is off.
 Column {
@@ -100,6 +102,11 @@ Column {
         title: GF.toggle("filter_enabled").title
         description: GF.toggle("filter_enabled").description
         onToggled: section.flip("filter_enabled")
+    }
+    TextOverlayCard {
+        objectName: "textOverlaySettings"
+        width: parent.width
+        toast: section.store && section.store.settingsPage ? section.store.settingsPage.toast : null
     }
 
     Heading { visible: section.paymentOn; text: GF.toggle("selfbooth_enabled").section }

@@ -4,9 +4,9 @@ import "../../js/ShareStatus.js" as Share
 import "../../js/ResultSwitches.js" as RS
 
 // Sharing tab: the event album's QR code with copy, print and save, the event's upload state
-// (refreshed every 5 s and on the uploader's signals), the storage credentials and the cloud
-// dashboard's access token, whose stored values are never shown: only their last four
-// characters, and a new value replaces them.
+// (refreshed every 5 s and on the uploader's signals) and the cloud dashboard's access token,
+// whose stored value is never shown: only its last four characters, and a new value replaces it.
+// The storage credentials are on the account tab.
 Flickable {
     id: tab
     property var settingsPage: null
@@ -49,16 +49,6 @@ Flickable {
         var s = Object.assign({}, stats); s.online = on; stats = s;
         if (_uploader) networkState = _uploader.networkState();
     }
-    // An empty secret field keeps the stored secret.
-    function saveCredentials(accessKey, secret) {
-        if (_uploader && _uploader.saveCredentials(accessKey.trim(), secret.trim())) {
-            _toast("AWS credentials đã lưu");
-            return true;
-        }
-        _toastError("Không lưu được AWS credentials");
-        return false;
-    }
-
     // An empty entry keeps the stored token.
     function saveAccessToken(token) {
         if (_cms && _cms.saveAccessToken(token.trim())) {
@@ -104,7 +94,7 @@ Flickable {
             objectName: "qrWithoutCloud"
             width: Math.min(parent.width, 720); wrapMode: Text.WordWrap
             visible: RS.qrWithoutCloud(tab.qrOnPrints, tab.cloudConfigured)
-            text: RS.qrWithoutCloudHereText; color: "#fbbf24"; font.pixelSize: 15
+            text: RS.qrWithoutCloudText; color: "#fbbf24"; font.pixelSize: 15
         }
 
         Rectangle {
@@ -197,29 +187,6 @@ Flickable {
                         onClicked: { tab.saving = true; tab._events.saveQrCode(tab.qrSource, tab.eventName); }
                     }
                     TextEdit { id: clip; visible: false }
-                }
-            }
-        }
-
-        Rectangle {
-            width: Math.min(parent.width, 720); height: creds.height + 32; radius: 12; color: "#1f2229"
-            Column {
-                id: creds
-                x: 16; y: 16; width: parent.width - 32; spacing: 8
-                Text { text: "Cấu Hình AWS"; color: "#ffffff"; font.pixelSize: 17; font.bold: true }
-                Text { text: "Mã Truy cập "; color: "#aaaaaa"; font.pixelSize: 13 }
-                TextField {
-                    id: accessField; objectName: "accessKeyField"; width: 420
-                    text: tab._uploader ? tab._uploader.getAccessKey() : ""
-                    onEditingFinished: tab.saveCredentials(accessField.text, secretField.text)
-                }
-                Text { text: "Mã Bí Mật"; color: "#aaaaaa"; font.pixelSize: 13 }
-                TextField {
-                    id: secretField; objectName: "secretKeyField"; width: 420
-                    echoMode: TextInput.Password
-                    // The stored secret never comes here; its hint says which one is in use.
-                    placeholderText: Share.secretPlaceholder(tab._uploader ? tab._uploader.secretKeyHint() : "", "Nhập mã bí mật")
-                    onEditingFinished: if (text !== "") { tab.saveCredentials(accessField.text, text); text = ""; }
                 }
             }
         }
