@@ -29,7 +29,6 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMutex>
@@ -37,6 +36,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QTest>
 
 #include <csignal>
 #include <cstdio>
@@ -92,12 +92,18 @@ inline void reached(const char *point)
 
 // This test executable run again as a child: its part, its kill point and its environment; what
 // it says on standard output is collected. Killed (SIGKILL) when still running at destruction.
+// The waits run the test's event loop, so local servers of the test (a storage stand-in, a proxy)
+// go on answering the child meanwhile.
 class ChildRun
 {
 public:
     using Env = QList<QPair<QByteArray, QString>>;
 
-    ChildRun() = default;
+    ChildRun()
+    {
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
+                         [this] { m_output += m_process.readAllStandardOutput(); });
+    }
     ChildRun(const ChildRun &) = delete;
     ChildRun &operator=(const ChildRun &) = delete;
     ~ChildRun()
@@ -131,19 +137,9 @@ public:
     // Waits until the child has said `line` (a whole line of its standard output).
     bool waitForLine(const QByteArray &line, int timeoutMs = TestWaits::kLongMs)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (!hasLine(line)) {
-            if (m_process.state() == QProcess::NotRunning) {
-                m_output += m_process.readAllStandardOutput();
-                return hasLine(line);
-            }
-            if (clock.elapsed() > timeoutMs)
-                return false;
-            if (m_process.waitForReadyRead(100))
-                m_output += m_process.readAllStandardOutput();
-        }
-        return true;
+        (void)QTest::qWaitFor([&] { return hasLine(line) || m_process.state() == QProcess::NotRunning; }, timeoutMs);
+        m_output += m_process.readAllStandardOutput();
+        return hasLine(line);
     }
 
     // True when the child ended by SIGKILL (at its kill point, or by kill()).
@@ -183,7 +179,7 @@ private:
     }
     bool waitEnded(int timeoutMs)
     {
-        if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs))
+        if (!QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, timeoutMs))
             return false;
         m_output += m_process.readAllStandardOutput();
         return true;
