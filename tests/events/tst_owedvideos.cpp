@@ -2,15 +2,22 @@
 // is slow to answer: a stand-in that sleeps before it answers "-version" (as on a busy or
 // cold-booting machine), then runs the real ffmpeg. A probe that runs out of time is no answer:
 // every owed video is kept, made, handed to the uploader, and only then does its note go. An
-// encoder that cannot start keeps the notes for when it answers.
+// encoder that cannot start keeps the notes for when it answers. A kill the moment the guest's
+// session is ended (a child process killed at that point) leaves the video owed, not lost.
 
 #include "eventtestfixture.h"
 
 #include "camera/capturedphotofinisher.h"
 #include "events/sessionrecovery.h"
 #include "events/sessionvideorequests.h"
+#include "media/sessionmedia.h"
+#include "media/sessionphotosaver.h"
+#include "session/sessionmanager.h"
+#include "tests/common/killpoint.h"
 #include "tests/common/testwaits.h"
 #include "video/videocreator.h"
+
+#include <QGuiApplication>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,6 +27,39 @@
 #include <QThreadPool>
 
 #include <memory>
+
+namespace {
+const char kDb[] = "MQ_OWED_DB";
+const char kEvent[] = "MQ_OWED_EVENT";
+const char kSession[] = "MQ_OWED_SESSION";
+
+// "guest": the end of a guest session as the session flow runs it: the photos saved, and the
+// video asked for once they are (the kill point "session ended" comes in between).
+int runChild(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    DatabaseManager db;
+    if (KillPoint::mode() != "guest" || !db.initialize(qEnvironmentVariable(kDb)))
+        return 2;
+    EventManager events(&db);
+    SessionManager sessions(&db);
+    VideoCreator creator;
+    events.setSessionManager(&sessions);
+    events.setVideoCreator(&creator);
+    events.media()->saver()->setStepHookForTesting([](const char* step) { KillPoint::reached(step); });
+    const int eventId = qEnvironmentVariableIntValue(kEvent);
+    const QString sessionId = qEnvironmentVariable(kSession);
+    const QString raw = EventManager::toLocalPath(db.getEvent(eventId).rawPath);
+    QStringList photos;
+    for (const QString& name : SessionRecovery::photoFilesOf(sessionId, QDir(raw).entryList(QDir::Files)))
+        photos << QDir(raw).filePath(name);
+    QObject::connect(&events, &EventManager::sessionPhotosSaved, &app,
+                     [&] { events.createVideoFromSession(eventId, sessionId, photos, 480); });
+    QObject::connect(events.sessionVideos(), &SessionVideoRequests::videoHandled, &app, [&] { app.exit(0); });
+    events.saveSessionPhotosAsync(eventId, photos, sessionId);
+    return app.exec();
+}
+} // namespace
 
 class TestOwedVideos : public QObject
 {
@@ -146,6 +186,46 @@ private slots:
         QVERIFY(SessionVideoRequests::readNotes().isEmpty());
     }
 
+    // Killed the moment the save has ended the guest's session: the video the session flow asks
+    // for on the save's answer is noted by then, and the next start makes it.
+    void killedAsTheSessionEnds()
+    {
+        fx.reset();
+        const int event = fx.createEvent("Ended");
+        QVERIFY(event > 0);
+        const QString raw = EventManager::toLocalPath(fx.db->getEvent(event).rawPath);
+        QVERIFY(QDir().mkpath(raw));
+        const QString session = "session_20260101_100000_E0D1";
+        QVERIFY(fx.db->insertSession(session, event, "HW-O"));
+        for (int i = 1; i <= 2; ++i) {
+            QImage image(160, 120, QImage::Format_RGB32);
+            image.fill(QColor::fromHsv(i * 90, 200, 220));
+            QVERIFY(image.save(QDir(raw).filePath(CapturedPhotoFinisher::sessionPhotoName(session, i, "jpg")), "JPG"));
+        }
+        {
+            ChildRun guest;
+            QVERIFY(guest.start("guest", "session ended",
+                                {{kDb, fx.db->database().databaseName()}, {kEvent, QString::number(event)}, {kSession, session}}));
+            QVERIFY2(guest.waitKilled(), qPrintable(guest.describe()));
+        }
+        QCOMPARE(fx.db->getSession(session).value("status").toString(), QStringLiteral("completed"));
+
+        fx.manager = std::make_unique<EventManager>(fx.db.get());
+        catchUploads();
+        creator = std::make_unique<VideoCreator>();
+        fx.manager->setVideoCreator(creator.get());
+        QSignalSpy finished(fx.manager->sessionRecovery(), &SessionRecovery::finished);
+        QSignalSpy handled(videos(), &SessionVideoRequests::videoHandled);
+        fx.manager->recoverCutOffSessions();
+        QVERIFY(finished.wait(TestWaits::kLongMs));
+        QCOMPARE(finished.first().at(2).toInt(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(handled.size(), 1, TestWaits::kLongMs);
+        QVERIFY(handled.first().at(2).toBool());
+        QVERIFY(duration(videos()->videoPath(event, session)) > 0);
+        QCOMPARE(uploaded, QStringList{session});
+        QVERIFY(SessionVideoRequests::readNotes().isEmpty());
+    }
+
     // An encoder that cannot start is missing: the request is not dropped but waits with its note,
     // through a stop and the next start, and is made once an encoder answers.
     void missingEncoderKeepsTheRequests()
@@ -196,5 +276,13 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestOwedVideos)
+int main(int argc, char** argv)
+{
+    if (KillPoint::inChild())
+        return runChild(argc, argv);
+    QGuiApplication app(argc, argv);
+    TestOwedVideos test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_owedvideos.moc"
