@@ -510,6 +510,31 @@ S3Uploader::SessionKeeper S3Uploader::sessionKeeper() const
     };
 }
 
+S3Uploader::CollageKeeper S3Uploader::collageKeeper() const
+{
+    CollageKeeper keeper;
+    keeper.keep = [journal = m_journal](const QString &filePath, const QString &hwid, int eventId,
+                                        const QString &sessionId, const QString &rawPath, bool keepEarlier) {
+        if (hwid.isEmpty() || eventId < 1 || sessionId.isEmpty() || !S3ObjectKeys::isSafeSegment(hwid)
+            || !S3ObjectKeys::isSafeSegment(sessionId))
+            return 1; // no session context: never kept (uploadCollage refuses or sends it)
+        const QString path = FileUrl::toLocalPath(filePath);
+        const QString key = S3ObjectKeys::collage(hwid, eventId, sessionId, path);
+        UploadJournal::Entry earlier;
+        if (keepEarlier && journal->entryFor(key, &earlier))
+            return 0;
+        UploadJournal::Entry entry{path, key, hwid, eventId, sessionId, rawPath, {}};
+        const QString token = journal->add(entry);
+        if (token.isEmpty())
+            return -1;
+        // Not worked on yet, but asked for in a moment: no retry walk sends it meanwhile.
+        journal->markLive(token);
+        return 1;
+    };
+    keeper.flush = [journal = m_journal] { return journal->syncPending(); };
+    return keeper;
+}
+
 // Upload thread.
 void S3Uploader::hold(const Job &job)
 {

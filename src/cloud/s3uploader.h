@@ -121,6 +121,20 @@ public:
                                              const QString &rawPath, const QList<QPair<int, QString>> &photos,
                                              const QString &manifestPath)>;
     SessionKeeper sessionKeeper() const;
+    // Any thread: a session collage's upload recorded ahead of its request, under the key
+    // uploadCollage uses, before the collage's row is written, so that a kill between the row and
+    // uploadCollage loses no upload. `keep` gives 1 when recorded (uploadCollage follows in a
+    // moment), 0 when `keepEarlier` finds a record an earlier run left for the key (the retry walk
+    // sends it), -1 when nothing could be written; `flush` writes what was recorded through to the
+    // disk. Both hold the journal, not the uploader.
+    struct CollageKeeper
+    {
+        std::function<int(const QString &filePath, const QString &hwid, int eventId, const QString &sessionId,
+                          const QString &rawPath, bool keepEarlier)>
+            keep;
+        std::function<bool()> flush;
+    };
+    CollageKeeper collageKeeper() const;
     QString journalDir() const { return m_journal->dir(); }
 
     // Any thread: key.json's credentials, through the cache.

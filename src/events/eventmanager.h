@@ -41,6 +41,7 @@ class SessionRecovery;
 class SessionVideoRequests;
 class VoucherBook;
 class VideoCreator;
+struct CollageUploadKeeper;
 struct EventRecord;
 
 // The one object through which the QML and the HTTP interface reach events, their settings and
@@ -392,6 +393,8 @@ signals:
 private:
     QString printerName() const;
     void initMedia();
+    // The uploader's journal side of recording a session's collage (empty without an uploader).
+    CollageUploadKeeper collageUploadKeeper() const;
     int cutShiftPx() const;
     int cutKerfPx() const;
 

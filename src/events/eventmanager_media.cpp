@@ -65,6 +65,15 @@ void EventManager::initMedia()
                             : SessionSaveHooks::UploadKeeper();
     };
     m_media->saver()->setHooks(hooks);
+    m_collages->setUploadKeeper([this] { return collageUploadKeeper(); });
+}
+
+CollageUploadKeeper EventManager::collageUploadKeeper() const
+{
+    if (!m_s3Uploader)
+        return {};
+    S3Uploader::CollageKeeper keeper = m_s3Uploader->collageKeeper();
+    return CollageUploadKeeper{std::move(keeper.keep), std::move(keeper.flush)};
 }
 
 bool EventManager::storageFull() const

@@ -29,6 +29,14 @@ void EventManager::initVideos()
     m_videos->setHooks(std::move(hooks));
     m_recovery = new SessionRecovery(m_db, m_media->saver(), m_videos, this);
     m_recovery->setAppSetting([this](const QString& key, const QString& fallback) { return m_settings->value(key, fallback); });
+    m_recovery->setCollageUploads([this] { return collageUploadKeeper(); },
+                                  [this](const QString& path, const QString& hwid, int eventId, const QString& sessionId,
+                                         const QString& rawPath) {
+                                      if (!m_s3Uploader)
+                                          return;
+                                      m_s3Uploader->setCurrentEventRawPath(rawPath);
+                                      m_s3Uploader->uploadCollage(path, hwid, eventId, sessionId);
+                                  });
 }
 
 void EventManager::recoverCutOffSessions()

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QHash>
+#include <QImageReader>
 #include <QSet>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -34,10 +35,20 @@ struct SessionRecovery::Found
     bool videoNoted = false;
 };
 
+struct SessionRecovery::RecordedCollage
+{
+    QString path;
+    int eventId = 0;
+    QString sessionId;
+    QString rawPath;
+    bool askUpload = false; // its upload was kept now (not by an earlier run): ask for it
+};
+
 struct SessionRecovery::Look
 {
     QList<Found> found;
     QList<SessionVideoRequests::Note> videoNotes;
+    QList<RecordedCollage> collages;
     int ended = 0;
 };
 
@@ -82,6 +93,8 @@ SessionRecovery::SessionRecovery(DatabaseManager* db, SessionPhotoSaver* saver, 
     , m_before(QDateTime::currentDateTime().toString(kFinished))
     // Read now, before the saver does them again: a save it finishes first still owes a video.
     , m_notedSaves(SessionPhotoSaver::notedSessions())
+    // Listed now: a collage this run notes is its own to record.
+    , m_notedCollages(CollageNote::files())
 {
     // The last session row of earlier runs, read before this run makes any (a restart may come
     // within the second an earlier session began, so its start time cannot tell).
@@ -116,12 +129,23 @@ void SessionRecovery::run()
         return;
     m_ran = true;
     const QString dbPath = m_db->database().databaseName();
+    CollageInput collages;
+    collages.notes = m_notedCollages;
+    collages.keeper = m_collageKeeper ? m_collageKeeper() : CollageUploadKeeper();
+    collages.hwid = m_db->getMachineHwid();
+    collages.step = m_stepHook;
     ThreadUtils::runThenMain(
         QThreadPool::globalInstance(), this,
-        [dbPath, last = m_lastEarlier, before = m_before, noted = m_notedSaves] { return look(dbPath, last, before, noted); },
-        [this](const Look& result) {
+        [dbPath, last = m_lastEarlier, before = m_before, noted = m_notedSaves, collages] {
+            return look(dbPath, last, before, noted, collages);
+        },
+        [this, hwid = collages.hwid](const Look& result) {
             if (!m_saver || !m_videos)
                 return;
+            for (const RecordedCollage& c : result.collages) {
+                if (c.askUpload && m_collageUpload)
+                    m_collageUpload(c.path, hwid, c.eventId, c.sessionId, c.rawPath);
+            }
             int videos = 0;
             for (const SessionVideoRequests::Note& note : result.videoNotes)
                 videos += m_videos->requestAgain(note) ? 1 : 0;
@@ -145,17 +169,18 @@ void SessionRecovery::run()
                 qInfo() << "[SessionRecovery] making the video a stop cut off of session" << f.sessionId;
                 videos += m_videos->requestVideo(f.eventId, f.sessionId, f.photos, longEdge) ? 1 : 0;
             }
-            if (takenUp || result.ended || videos)
+            const int collagesRecorded = int(result.collages.size());
+            if (takenUp || result.ended || videos || collagesRecorded)
                 qInfo() << "[SessionRecovery] taken up:" << takenUp << "sessions saved," << result.ended << "ended,"
-                        << videos << "videos asked for";
-            emit finished(takenUp, result.ended, videos);
+                        << videos << "videos asked for," << collagesRecorded << "collages recorded";
+            emit finished(takenUp, result.ended, videos, collagesRecorded);
         });
 }
 
 // A reading of what the last run left; the sessions that need no more than their status get it
 // here. `noted`: sessions whose save an earlier run noted (the saver does those again).
 SessionRecovery::Look SessionRecovery::look(const QString& dbPath, qint64 lastEarlier, const QString& before,
-                                            const QStringList& noted)
+                                            const QStringList& noted, const CollageInput& collages)
 {
     Look out;
     out.videoNotes = SessionVideoRequests::readNotes();
@@ -290,6 +315,93 @@ SessionRecovery::Look SessionRecovery::look(const QString& dbPath, qint64 lastEa
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         qWarning() << "[SessionRecovery] session statuses not written; tried again at the next start";
     }
+    // After the originals' folders were put right (a photo set aside is back under its name).
+    out.collages = recordCollages(db, collages);
     db = QSqlDatabase();
+    return out;
+}
+
+// Each step can be cut off by a kill; the next start then finds the note again and goes on where
+// it was: a collage row means recorded (its upload was kept before it), a record an earlier run
+// kept stands for the upload.
+QList<SessionRecovery::RecordedCollage> SessionRecovery::recordCollages(QSqlDatabase& db, const CollageInput& in)
+{
+    QList<RecordedCollage> out;
+    const auto step = [&in](const char* name) {
+        if (in.step)
+            in.step(name);
+    };
+    for (const QString& file : in.notes) {
+        const CollageNote note = CollageNote::read(file);
+        if (note.eventId == 0)
+            continue;
+        QSqlQuery rows(db);
+        rows.prepare(QStringLiteral("SELECT COUNT(*) FROM photos WHERE session_id = :sid AND type = 'collage'"));
+        rows.bindValue(QStringLiteral(":sid"), note.sessionId);
+        const int rowCount = rows.exec() && rows.next() ? rows.value(0).toInt() : -1;
+        rows.finish();
+        if (rowCount < 0)
+            continue; // unreadable now (locked): the next start
+        if (rowCount > 0) {
+            CollageNote::remove(note.sessionId);
+            continue;
+        }
+        QSqlQuery event(db);
+        event.prepare(QStringLiteral("SELECT raw_path FROM events WHERE id = :id"));
+        event.bindValue(QStringLiteral(":id"), note.eventId);
+        if (!event.exec()) {
+            qWarning() << "[SessionRecovery] cannot read the event of a cut-off collage:" << event.lastError().text();
+            continue;
+        }
+        if (!event.next()) {
+            qWarning() << "[SessionRecovery] the event of a cut-off collage is gone, not recorded:" << note.sessionId;
+            CollageNote::remove(note.sessionId);
+            continue;
+        }
+        const QString rawPath = event.value(0).toString();
+        event.finish();
+
+        // The file is written whole or not at all; one that cannot be read is composed again.
+        const QString path = note.job.outputPath;
+        if (!QImageReader(path).size().isValid()) {
+            qInfo() << "[SessionRecovery] composing again the collage a stop cut off of session" << note.sessionId;
+            if (!note.job.render()) {
+                const bool inputs = QFileInfo::exists(note.job.framePath)
+                                    && std::any_of(note.job.photos.cbegin(), note.job.photos.cend(),
+                                                   [](const QString& p) { return QFileInfo::exists(p); });
+                qWarning() << "[SessionRecovery] the cut-off collage could not be composed again:" << path
+                           << (inputs ? "(tried again at the next start)" : "(its frame or photos are gone)");
+                if (!inputs)
+                    CollageNote::remove(note.sessionId);
+                continue;
+            }
+        }
+        int kept = 1;
+        if (in.keeper) {
+            kept = in.keeper.keep(path, in.hwid, note.eventId, note.sessionId, rawPath, true);
+            if (kept < 0 || !in.keeper.flush()) {
+                qWarning() << "[SessionRecovery] the cut-off collage's upload could not be kept; tried again at the next start:"
+                           << path;
+                continue;
+            }
+        }
+        step("recovered collage kept");
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral("INSERT INTO photos (event_id, file_path, type, session_id, created_at) "
+                                      "VALUES (:event_id, :file_path, 'collage', :session_id, :created_at)"));
+        insert.bindValue(QStringLiteral(":event_id"), note.eventId);
+        insert.bindValue(QStringLiteral(":file_path"), path);
+        insert.bindValue(QStringLiteral(":session_id"), note.sessionId);
+        insert.bindValue(QStringLiteral(":created_at"), QDateTime::currentDateTime().toString(kFinished));
+        if (!insert.exec()) {
+            qWarning() << "[SessionRecovery] the cut-off collage's row not written; tried again at the next start:"
+                       << insert.lastError().text();
+            continue;
+        }
+        step("recovered collage recorded");
+        CollageNote::remove(note.sessionId);
+        qInfo() << "[SessionRecovery] collage a stop cut off recorded for session" << note.sessionId << ":" << path;
+        out.append(RecordedCollage{path, note.eventId, note.sessionId, rawPath, in.keeper && kept == 1});
+    }
     return out;
 }

@@ -93,6 +93,10 @@ void SessionVideoRequests::setVideoCreator(VideoCreator* creator)
     connect(creator, &VideoCreator::timelapseCreationError, this, [this](const QString& error) {
         onResult(Kind::Timelapse, {}, error.isEmpty() ? QStringLiteral("?") : error);
     });
+    connect(creator, &VideoCreator::ffmpegProbed, this, &SessionVideoRequests::onProbed);
+    // Requests that waited for an encoder go to this one.
+    startNext(Kind::Video);
+    startNext(Kind::Timelapse);
 }
 
 QString SessionVideoRequests::recordingDir(const QString& sessionId)
@@ -213,14 +217,9 @@ bool SessionVideoRequests::requestVideo(int eventId, const QString& sessionId, c
     QStringList photos;
     for (const QString& p : photoPaths)
         photos << localFile(p);
-    // Noted first: the checks below may wait for the encoder's probe, and the session was ended
-    // a moment ago, so a stop from here on would leave nothing else that says a video is owed.
+    // Noted first: the session was ended a moment ago, so a stop from here on would leave nothing
+    // else that says a video is owed. The encoder's answer is awaited in the queue, not here.
     const Pending noted(this, Note{Kind::Video, eventId, sessionId, photos, maxLongEdge});
-    if (!m_creator->isFfmpegAvailable()) {
-        qWarning() << "[EventManager] ffmpeg.exe not found — video creation skipped."
-                   << "Place ffmpeg.exe next to the application executable to enable this feature.";
-        return false;
-    }
     Identity who;
     if (!prepare(eventId, sessionId, Kind::Video, &who))
         return false;
@@ -261,10 +260,6 @@ bool SessionVideoRequests::requestTimelapse(int eventId, const QString& sessionI
         return false;
     }
     const Pending noted(this, Note{Kind::Timelapse, eventId, sessionId, {}, 1920});
-    if (!m_creator->isFfmpegAvailable()) {
-        qWarning() << "[EventManager] ffmpeg.exe not found — timelapse creation skipped.";
-        return false;
-    }
     Identity who;
     if (!prepare(eventId, sessionId, Kind::Timelapse, &who))
         return false;
@@ -396,7 +391,8 @@ bool SessionVideoRequests::requestAgain(const Note& note)
     if ((l.running && same(*l.running)) || std::any_of(l.waiting.cbegin(), l.waiting.cend(), same))
         return true;
     qInfo() << "[EventManager] making again the" << kindName(note.kind) << "a stop cut off:" << note.sessionId;
-    // One that cannot be made (no encoder, its event or frames gone) leaves no note behind.
+    // One that cannot be made (its event or frames gone) leaves no note behind; one that waits
+    // for the encoder keeps it.
     return note.kind == Kind::Video ? requestVideo(note.eventId, note.sessionId, note.photos, note.maxLongEdge)
                                     : requestTimelapse(note.eventId, note.sessionId);
 }
@@ -414,16 +410,52 @@ QString SessionVideoRequests::videoPath(int eventId, const QString& sessionId)
 void SessionVideoRequests::startNext(Kind kind)
 {
     Lane& l = lane(kind);
-    if (l.running || l.waiting.isEmpty())
+    // Without a creator the requests wait, noted, for the next one (or the next start).
+    if (l.running || l.waiting.isEmpty() || !m_creator)
         return;
-    l.running = l.waiting.takeFirst();
-    if (!m_creator) {
-        onResult(kind, {}, QStringLiteral("VideoCreator gone"));
+    // Only an encoder that answered gets the job. Its answer is asked for in the background
+    // (ffmpegProbed brings it); one that cannot start keeps the requests waiting with their notes.
+    const int availability = m_creator->ffmpegAvailability();
+    if (availability < 0) {
+        m_creator->probeFfmpeg();
         return;
     }
+    if (availability == 0) {
+        sayEncoderMissing(kind);
+        return;
+    }
+    l.running = l.waiting.takeFirst();
     // The creator may report an error before this returns; onResult then starts the next job.
     const std::function<void()> start = l.running->start;
     start();
+}
+
+void SessionVideoRequests::sayEncoderMissing(Kind kind)
+{
+    const int waiting = int(lane(kind).waiting.size());
+    if (kind == Kind::Video)
+        qWarning() << "[EventManager] ffmpeg.exe not found — video creation skipped."
+                   << "Place ffmpeg.exe next to the application executable to enable this feature."
+                   << "Kept in pending_videos and made once the encoder answers (at the next start at the latest):"
+                   << waiting << "waiting";
+    else
+        qWarning() << "[EventManager] ffmpeg.exe not found — timelapse creation skipped."
+                   << "Kept in pending_videos and made once the encoder answers (at the next start at the latest):"
+                   << waiting << "waiting";
+}
+
+void SessionVideoRequests::onProbed(int availability)
+{
+    const bool waiting = !m_video.waiting.isEmpty() || !m_timelapse.waiting.isEmpty();
+    if (availability < 0 && waiting && m_creator) {
+        // No answer in time is no answer: asked again, with a longer wait.
+        qInfo() << "[EventManager] the encoder gave no answer in time; asking it again for"
+                << pending(Kind::Video) + pending(Kind::Timelapse) << "waiting requests";
+        m_creator->probeFfmpeg();
+        return;
+    }
+    startNext(Kind::Video);
+    startNext(Kind::Timelapse);
 }
 
 void SessionVideoRequests::onResult(Kind kind, const QString& videoPath, const QString& error)

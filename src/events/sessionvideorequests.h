@@ -46,7 +46,7 @@ public:
     };
 
     // A request kept under the data root from the moment it is queued until its video is handed
-    // to the uploader (or failed), so that a stop while ffmpeg runs does not lose it.
+    // to the uploader (or failed), so that a stop while it waits or ffmpeg runs does not lose it.
     struct Note
     {
         Kind kind = Kind::Video;
@@ -70,12 +70,14 @@ public:
     static QString timelapseDir(const QString& sessionId);
     void discardTimelapse(const QString& sessionId);
 
-    // False when nothing was queued (no creator, no ffmpeg, no photos, no event, no frames, a
-    // session id that cannot name an output file).
+    // False when nothing was queued (no creator, no photos, no event, no frames, a session id
+    // that cannot name an output file). A queued request starts once the encoder has answered
+    // (asked in the background, never on this thread); while it cannot start, or gives no answer
+    // in time, the request waits with its note, to be made when it answers or at the next start.
     bool requestVideo(int eventId, const QString& sessionId, const QStringList& photoPaths, int maxLongEdge);
     bool requestTimelapse(int eventId, const QString& sessionId);
 
-    // Requests of a kind waiting or encoding.
+    // Requests of a kind waiting (for their turn or for the encoder) or encoding.
     int pending(Kind kind) const;
 
     // Where the notes of requests not yet handled lie (<data root>/pending_videos).
@@ -133,6 +135,8 @@ private:
     void writeNote(const Note& note);
     void removeNote(Kind kind, const QString& sessionId);
     void startNext(Kind kind);
+    void onProbed(int availability);
+    void sayEncoderMissing(Kind kind);
     void onResult(Kind kind, const QString& videoPath, const QString& error);
 
     DatabaseManager* m_db = nullptr;

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -83,7 +84,7 @@ QString CollageMaker::routeLabel(const CollageJob& job)
 }
 
 std::optional<CollageJob> CollageMaker::prepare(int eventId, const QStringList& photoPaths, Kind kind,
-                                                const PrepareLines& lines)
+                                                const PrepareLines& lines, QString* rawPath)
 {
     if (photoPaths.isEmpty())
         return std::nullopt;
@@ -127,18 +128,22 @@ std::optional<CollageJob> CollageMaker::prepare(int eventId, const QStringList& 
     }
     job.beauty = e.beautyFilter;
     job.beautyIntensity = e.beautyIntensity;
+    if (rawPath)
+        *rawPath = e.rawPath;
     return job;
 }
 
-void CollageMaker::saveRow(int eventId, const QString& path, const QString& sessionId, const char* failLog)
+bool CollageMaker::saveRow(int eventId, const QString& path, const QString& sessionId, const char* failLog)
 {
     PhotoRecord row;
     row.eventId = eventId;
     row.filePath = path;
     row.sessionId = sessionId;
     row.type = QStringLiteral("collage");
-    if (!m_db || !m_db->addPhoto(row))
-        qWarning() << failLog << path;
+    if (m_db && m_db->addPhoto(row))
+        return true;
+    qWarning() << failLog << path;
+    return false;
 }
 
 void CollageMaker::reportEmpty(const QString& url, const CompositionReport& report)
@@ -211,15 +216,17 @@ QString CollageMaker::processCollageNoCut(int eventId, const QStringList& photoP
     return url;
 }
 
-void CollageMaker::renderInBackground(const CollageJob& job, Kind kind,
+void CollageMaker::renderInBackground(const CollageJob& job, Kind kind, std::function<void()> afterRender,
                                       std::function<void(const QString&)> onWritten,
                                       void (CollageMaker::*answer)(const QString&))
 {
     ThreadUtils::runThenMain(
         ImageCompositor::heavyComposePool(), this,
-        [job, kind] {
+        [job, kind, afterRender = std::move(afterRender)] {
             Outcome o;
             o.ok = kind == Kind::Collage ? job.render(&o.report) : job.renderUncut(&o.report);
+            if (o.ok && afterRender)
+                afterRender();
             return o;
         },
         [this, job, onWritten = std::move(onWritten), answer](const Outcome& o) {
@@ -236,15 +243,43 @@ void CollageMaker::processCollageWithTransformsAsync(int eventId, const QStringL
                                                      bool saveToDb)
 {
     static const PrepareLines lines{"[Async] No layout for event", "[Async] Cannot open layout JSON:", nullptr};
-    auto job = prepare(eventId, photoPaths, Kind::Collage, lines);
+    QString rawPath;
+    auto job = prepare(eventId, photoPaths, Kind::Collage, lines, &rawPath);
     if (!job) {
         emit collageReady(QString());
         return;
     }
     job->transforms = transforms;
-    renderInBackground(*job, Kind::Collage, [this, eventId, sessionId, saveToDb](const QString& written) {
-        if (saveToDb && !written.isEmpty())
-            saveRow(eventId, written, sessionId, "[Async] Failed to save collage to DB:");
+    // The session's collage is noted before it is composed (the composition screen's renders
+    // too: the last one is what the guest saw), so that a kill before it is recorded leaves what
+    // start-up needs to record it.
+    const bool noted = !sessionId.isEmpty() && CollageNote{eventId, sessionId, *job}.write(false);
+    const CollageUploadKeeper keeper = noted && saveToDb && m_uploadKeeper ? m_uploadKeeper() : CollageUploadKeeper();
+    const QString hwid = m_db ? m_db->getMachineHwid() : QString();
+    const QString output = job->outputPath;
+    // On the pool: nothing of this object (it may be gone by then).
+    auto afterRender = [hook = m_stepHook, noted, keeper, output, hwid, eventId, sessionId, rawPath] {
+        if (!noted)
+            return;
+        CollageNote::sync(sessionId);
+        if (hook)
+            hook("collage composed");
+        if (!keeper)
+            return;
+        // Kept before the row: the row says the collage is recorded, so its upload must be safe by then.
+        if (keeper.keep(output, hwid, eventId, sessionId, rawPath, false) < 0 || !keeper.flush())
+            qWarning() << "[Async] the collage's upload could not be kept before its row:" << output;
+        if (hook)
+            hook("collage kept");
+    };
+    renderInBackground(*job, Kind::Collage, afterRender, [this, eventId, sessionId, saveToDb, noted](const QString& written) {
+        if (!saveToDb || written.isEmpty())
+            return;
+        const bool rowed = saveRow(eventId, written, sessionId, "[Async] Failed to save collage to DB:");
+        step("collage recorded");
+        // Without its row the note stays: the next start writes it.
+        if (noted && rowed)
+            CollageNote::remove(sessionId);
     }, &CollageMaker::collageReady);
 }
 
@@ -257,7 +292,7 @@ void CollageMaker::processCollageNoCutAsync(int eventId, const QStringList& phot
         return;
     }
     job->transforms = transforms;
-    renderInBackground(*job, Kind::Preview, [](const QString&) {}, &CollageMaker::previewReady);
+    renderInBackground(*job, Kind::Preview, {}, [](const QString&) {}, &CollageMaker::previewReady);
 }
 
 bool CollageMaker::recordCollage(int eventId, const QString& filePath, const QString& sessionId)
@@ -269,11 +304,24 @@ bool CollageMaker::recordCollage(int eventId, const QString& filePath, const QSt
     row.filePath = MediaFiles::toLocal(filePath);
     row.sessionId = sessionId;
     row.type = QStringLiteral("collage");
+    // The upload is kept before the row (recorded at once, flushed on a worker right after), as
+    // for a collage recorded when it is composed.
+    const CollageUploadKeeper keeper = !sessionId.isEmpty() && m_uploadKeeper ? m_uploadKeeper() : CollageUploadKeeper();
+    if (keeper) {
+        const EventRecord e = m_db->getEvent(eventId);
+        if (keeper.keep(row.filePath, m_db->getMachineHwid(), eventId, sessionId, e.rawPath, false) < 0)
+            qWarning() << "[EventManager] recordCollage: the collage's upload could not be kept:" << row.filePath;
+        QThreadPool::globalInstance()->start([flush = keeper.flush] { flush(); });
+    }
+    step("collage kept");
     const bool ok = m_db->addPhoto(row);
     if (ok)
         qDebug() << "[EventManager] recordCollage: Saved to DB:" << row.filePath;
     else
         qWarning() << "[EventManager] recordCollage: Failed to save to DB:" << row.filePath;
+    step("collage recorded");
+    if (ok && !sessionId.isEmpty())
+        CollageNote::remove(sessionId);
     return ok;
 }
 

@@ -516,12 +516,18 @@ void SessionPhotoSaver::finish(const SessionSaveJob &job, bool first, SessionSav
     }
     if (m_hooks.hasUploader() && !r.manifestPath.isEmpty())
         m_hooks.uploadManifest(r.manifestPath, hwid, eventId, sessionId);
-    if (m_hooks.hasSessionManager())
-        m_hooks.endSession(sessionId);
-    if (m_hooks.syncEventStatistics)
-        m_hooks.syncEventStatistics(eventId);
+    // Answered before the session is ended: the session flow asks for the video on this answer,
+    // and the request is noted at once. A stop between the two then leaves either the note or a
+    // session still open (whose video start-up makes); ended first, a stop in between would
+    // leave an ended session with no trace of the video it owes.
     if (first)
         emit sessionPhotosSaved();
+    if (m_hooks.hasSessionManager())
+        m_hooks.endSession(sessionId);
+    if (m_stepHook)
+        m_stepHook("session ended");
+    if (m_hooks.syncEventStatistics)
+        m_hooks.syncEventStatistics(eventId);
     if (!r.failedPhotos.isEmpty())
         emit sessionPhotosIncomplete(r.failedPhotos);
 }

@@ -116,6 +116,8 @@ public:
     explicit SessionPhotoSaver(DatabaseManager *db, QObject *parent = nullptr);
 
     void setHooks(const SessionSaveHooks &hooks) { m_hooks = hooks; }
+    // Tests: called when a save has ended its session ("session ended").
+    void setStepHookForTesting(std::function<void(const char *)> hook) { m_stepHook = std::move(hook); }
     // The database file the worker opens (the main connection's file).
     void setDatabasePath(const QString &path) { m_databasePath = path; }
 
@@ -193,6 +195,7 @@ private:
     DatabaseManager *m_db = nullptr;
     std::shared_ptr<Running> m_running = std::make_shared<Running>();
     SessionSaveHooks m_hooks;
+    std::function<void(const char *)> m_stepHook;
     QString m_databasePath;
     struct Waiting
     {

@@ -7,6 +7,7 @@
 #include "video/timelapseencodejob.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -28,12 +29,12 @@ VideoCreator::VideoCreator(QObject *parent)
     // would compete with the window being built. It runs once start-up has settled, unless a path
     // is set or the answer is asked for first.
     QTimer::singleShot(kProbeDelayMs, this, [this] {
-        bool started = false;
+        bool asked = false;
         {
             QMutexLocker lock(&m_state->pathMutex);
-            started = m_state->probe.valid() || m_state->ffmpegAvailability >= 0;
+            asked = m_state->probe.valid() || m_state->ffmpegAvailability >= 0;
         }
-        if (!started)
+        if (!asked)
             startProbe();
     });
 }
@@ -63,46 +64,105 @@ void VideoCreator::setFfmpegPath(const QString &path)
         QMutexLocker lock(&m_state->pathMutex);
         m_state->ffmpegPath = path;
         m_state->ffmpegAvailability = -1;
+        m_state->probeFinishMs = kProbeFinishMs;
+        // A probe still running is of the old path: its answer is dropped, a new one starts.
+        m_state->probeRunning = false;
+        ++m_state->probeGeneration;
     }
     startProbe();
 }
 
-bool VideoCreator::probeProgram(const QString &path)
+int VideoCreator::probeProgram(const QString &path, int finishMs, const std::atomic<bool> *stop)
 {
     QProcess probe;
     probe.start(path, {QStringLiteral("-version")});
-    const bool ok = probe.waitForStarted(3000) && probe.waitForFinished(5000)
-        && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
-    if (probe.state() != QProcess::NotRunning) {
-        probe.kill();
-        probe.waitForFinished(1000);
+    if (!probe.waitForStarted(kProbeStartMs)) {
+        // A program that cannot be started is absent; a start still under way is no answer.
+        const bool failed = probe.state() == QProcess::NotRunning && probe.error() == QProcess::FailedToStart;
+        if (probe.state() != QProcess::NotRunning) {
+            probe.kill();
+            probe.waitForFinished(1000);
+        }
+        return failed ? VideoEncoderState::ProbeAbsent : VideoEncoderState::ProbeTimedOut;
     }
-    return ok;
+    // Short waits, so that shutdown does not sit out a long bound.
+    const QDeadlineTimer deadline(finishMs);
+    while (probe.state() != QProcess::NotRunning && !probe.waitForFinished(100)) {
+        if (probe.state() != QProcess::NotRunning && (deadline.hasExpired() || (stop && stop->load()))) {
+            probe.kill();
+            probe.waitForFinished(1000);
+            return VideoEncoderState::ProbeTimedOut;
+        }
+    }
+    return probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0 ? VideoEncoderState::ProbeAvailable
+                                                                                : VideoEncoderState::ProbeAbsent;
 }
 
 void VideoCreator::startProbe()
 {
     // Starting a process and waiting for it would hold the GUI thread (it did, inside a session's
-    // video request): the probe runs on the global pool, which the application waits for at exit.
-    auto promise = std::make_shared<std::promise<bool>>();
+    // video request): the probe runs on the global pool, which the application waits for at exit
+    // (a probe ends within a tenth of a second once the creator is gone).
+    auto promise = std::make_shared<std::promise<int>>();
     const QString path = resolveFfmpegPath();
     quint64 generation = 0;
+    int finishMs = kProbeFinishMs;
     {
         QMutexLocker lock(&m_state->pathMutex);
+        if (m_state->probeRunning)
+            return;
+        m_state->probeRunning = true;
         generation = ++m_state->probeGeneration;
+        finishMs = m_state->probeFinishMs;
         m_state->probe = promise->get_future().share();
     }
     std::weak_ptr<VideoEncoderState> weak = m_state;
-    QThreadPool::globalInstance()->start([promise, path, generation, weak] {
-        const bool ok = probeProgram(path);
+    const QPointer<QObject> self(this);
+    QThreadPool::globalInstance()->start([promise, path, generation, finishMs, weak, self] {
+        int result = VideoEncoderState::ProbeTimedOut;
+        bool current = false;
         if (auto state = weak.lock()) {
+            result = probeProgram(path, finishMs, &state->stopping);
             QMutexLocker lock(&state->pathMutex);
-            if (state->probeGeneration == generation)
-                state->ffmpegAvailability = ok ? 1 : 0;
+            current = state->probeGeneration == generation && !state->stopping;
+            if (current) {
+                state->probeRunning = false;
+                state->ffmpegAvailability = result == VideoEncoderState::ProbeTimedOut ? -1 : result;
+                // An encoder slow to answer is heard by a longer wait next time.
+                if (result == VideoEncoderState::ProbeTimedOut)
+                    state->probeFinishMs = std::min(finishMs * 2, int(kProbeFinishMaxMs));
+            }
         }
-        qDebug() << "[VideoCreator] ffmpeg probe:" << path << "=>" << (ok ? "OK" : "KHONG CO");
-        promise->set_value(ok);
+        // A probe of a replaced path, or one cut short by shutdown, answers nobody.
+        if (current && result == VideoEncoderState::ProbeTimedOut)
+            qWarning() << "[VideoCreator] ffmpeg probe:" << path << "=> CHUA TRA LOI (no answer within" << finishMs
+                       << "ms; not taken as missing, asked again)";
+        else if (current)
+            qDebug() << "[VideoCreator] ffmpeg probe:" << path << "=>"
+                     << (result == VideoEncoderState::ProbeAvailable ? "OK" : "KHONG CO");
+        promise->set_value(result);
+        if (current)
+            ThreadUtils::postToMain(self, [self, result] {
+                if (auto *creator = qobject_cast<VideoCreator *>(self.data()))
+                    emit creator->ffmpegProbed(result);
+            });
     });
+}
+
+void VideoCreator::probeFfmpeg()
+{
+    {
+        QMutexLocker lock(&m_state->pathMutex);
+        if (m_state->ffmpegAvailability >= 0)
+            return;
+    }
+    startProbe();
+}
+
+int VideoCreator::ffmpegAvailability() const
+{
+    QMutexLocker lock(&m_state->pathMutex);
+    return m_state->ffmpegAvailability;
 }
 
 QString VideoCreator::getFfmpegPath() const
@@ -138,22 +198,19 @@ QString VideoCreator::resolveFfmpegPath(const VideoEncoderState &state)
 
 bool VideoCreator::isFfmpegAvailable()
 {
-    std::shared_future<bool> probe;
-    quint64 generation = 0;
     {
         QMutexLocker lock(&m_state->pathMutex);
         if (m_state->ffmpegAvailability >= 0)
             return m_state->ffmpegAvailability == 1;
-        probe = m_state->probe;
-        generation = m_state->probeGeneration;
     }
-    // Only in the first seconds after construction or a path change: the background probe has
-    // not run yet or is still running. Its answer is what a probe here would give.
-    const bool ok = probe.valid() ? probe.get() : probeProgram(resolveFfmpegPath());
-    QMutexLocker lock(&m_state->pathMutex);
-    if (m_state->probeGeneration == generation)
-        m_state->ffmpegAvailability = ok ? 1 : 0;
-    return ok;
+    // Not known yet: the running probe's answer (or a new probe's), within the probe's own bound.
+    startProbe();
+    std::shared_future<int> probe;
+    {
+        QMutexLocker lock(&m_state->pathMutex);
+        probe = m_state->probe;
+    }
+    return probe.valid() && probe.get() == VideoEncoderState::ProbeAvailable;
 }
 
 QString VideoCreator::runFfmpeg(const QString &program, const QStringList &arguments, int runTimeoutMs,

@@ -27,6 +27,9 @@ public:
     static constexpr int kShutdownWaitMs = 5000;
     // The availability probe starts this long after construction, out of the way of start-up.
     static constexpr int kProbeDelayMs = 5000;
+    static constexpr int kProbeStartMs = VideoEncoderState::kProbeStartMs;
+    static constexpr int kProbeFinishMs = VideoEncoderState::kProbeFinishMs;
+    static constexpr int kProbeFinishMaxMs = VideoEncoderState::kProbeFinishMaxMs;
 
     explicit VideoCreator(QObject *parent = nullptr);
     ~VideoCreator() override;
@@ -46,8 +49,16 @@ public:
     Q_INVOKABLE QString getFfmpegPath() const;
     // The probe ("ffmpeg -version") runs in the background kProbeDelayMs after construction and
     // at every setFfmpegPath, so the answer is normally there when a session asks; until it is,
-    // this waits for the running probe (or runs one).
+    // this waits for the running probe (or runs one). A probe that got no answer within its bound
+    // is no answer: false now, and the next question probes again.
     Q_INVOKABLE bool isFfmpegAvailable();
+    // Without waiting: 1 available, 0 absent (cannot start or fails; kept until the path
+    // changes), -1 not known yet (not asked, being asked, or the last probe had no answer in time).
+    int ffmpegAvailability() const;
+    // Asks the encoder in the background unless its answer is known or a probe runs already;
+    // ffmpegProbed follows. Each probe has its own bound, twice the last one's after a probe that
+    // ran out of time (up to kProbeFinishMaxMs).
+    void probeFfmpeg();
     Q_INVOKABLE void setVideoQuality(int crf);
     Q_INVOKABLE void setVideoResolution(int width, int height);
 
@@ -77,6 +88,9 @@ signals:
     void timelapseCreationProgress(int percentage);
     void timelapseCreationFinished(const QString &videoPath);
     void timelapseCreationError(const QString &error);
+    // A probe ended (GUI thread): 1 the encoder answered, 0 it cannot start or failed, -1 it gave
+    // no answer within the probe's bound.
+    void ffmpegProbed(int availability);
 
 private:
     enum class Kind { Video, Timelapse };
@@ -87,9 +101,11 @@ private:
         QString outputPath;
     };
     std::function<void(int)> progressTo(void (VideoCreator::*signal)(int));
-    // Starts the availability probe of the current path on a worker thread.
+    // Starts the availability probe of the current path on a worker thread, unless one runs.
     void startProbe();
-    static bool probeProgram(const QString &path);
+    // One "-version" run: a VideoEncoderState::Probe value. Ends early (as timed out) once `stop`
+    // turns true.
+    static int probeProgram(const QString &path, int finishMs, const std::atomic<bool> *stop = nullptr);
     // The encodes, on the pool thread: the empty text on success, else the error text.
     static QString encodeSlideshow(std::shared_ptr<VideoEncoderState> state, std::function<void(int)> progress,
                                    const QStringList &imagePaths, const QString &outputPath, int fps, int longEdge);

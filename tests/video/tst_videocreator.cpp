@@ -4,6 +4,7 @@
 #include "video/videocreator.h"
 
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 #include "videotestinputs.h"
 
 #include <QDir>
@@ -128,6 +129,77 @@ private slots:
             QCOMPARE(probes(), 1);
         }
         qputenv("PATH", savedPath);
+    }
+
+    // Only an encoder that cannot start or fails is missing, kept so until the path changes.
+    void probeOutcomes_data()
+    {
+        QTest::addColumn<QByteArray>("body"); // empty: a file that cannot be run
+        QTest::addColumn<int>("availability");
+        QTest::newRow("answers") << QByteArray("exit 0") << 1;
+        QTest::newRow("fails") << QByteArray("exit 1") << 0;
+        QTest::newRow("crashes") << QByteArray("kill -SEGV $$") << 0;
+        QTest::newRow("cannot start") << QByteArray() << 0;
+    }
+    void probeOutcomes()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, availability);
+        TestSandbox sandbox;
+        const QString path = sandbox.filePath("ffmpeg-probed");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n" + body + "\n");
+        f.close();
+        if (!body.isEmpty())
+            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        VideoCreator creator;
+        QSignalSpy probed(&creator, &VideoCreator::ffmpegProbed);
+        creator.setFfmpegPath(path);
+        QVERIFY(probed.wait(TestWaits::kLongMs));
+        QCOMPARE(probed.first().first().toInt(), availability);
+        QCOMPARE(creator.ffmpegAvailability(), availability);
+        QCOMPARE(creator.isFfmpegAvailable(), availability == 1);
+    }
+
+    // An encoder slow to answer (busy or cold-booting machine): the probe that runs out of time is
+    // no answer, neither cached nor taken as missing, and nobody waits for it on the caller's
+    // thread; asked again, it waits twice as long and hears the answer. A creator that goes
+    // meanwhile does not keep the application waiting for its probe's bound.
+    void probeWithoutAnswerInTimeIsAskedAgain()
+    {
+        TestSandbox sandbox;
+        const QString slow = sandbox.filePath("ffmpeg-slow");
+        QFile f(slow);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\nsleep %1\nexit 0\n").arg((VideoCreator::kProbeFinishMs + 2000) / 1000).toUtf8());
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        {
+            VideoCreator creator;
+            QSignalSpy probed(&creator, &VideoCreator::ffmpegProbed);
+            creator.setFfmpegPath(slow);
+            creator.probeFfmpeg(); // one probe at a time
+            QCOMPARE(creator.ffmpegAvailability(), -1);
+            QVERIFY(probed.wait(TestWaits::kLongMs));
+            QCOMPARE(probed.size(), 1);
+            QCOMPARE(probed.first().first().toInt(), -1);
+            QCOMPARE(creator.ffmpegAvailability(), -1);
+            creator.probeFfmpeg();
+            QVERIFY(probed.wait(TestWaits::kLongMs));
+            QCOMPARE(probed.last().first().toInt(), 1);
+            QCOMPARE(creator.ffmpegAvailability(), 1);
+            QVERIFY(creator.isFfmpegAvailable());
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        {
+            VideoCreator creator;
+            creator.setFfmpegPath(slow);
+        }
+        QElapsedTimer shutdown;
+        shutdown.start();
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY2(shutdown.elapsed() < VideoCreator::kProbeFinishMs, qPrintable(QString::number(shutdown.elapsed())));
     }
 
     void runnerResults()
