@@ -6,6 +6,7 @@
 #include "camera/canon/layertiming.h"
 #include "camera/sdk/icameraeventlistener.h"
 #include "platform/edsdk/sim/edssimulator.h"
+#include "tests/common/testwaits.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -33,7 +34,7 @@ public:
     }
 
     // Waits until `count` events of the type have arrived.
-    bool waitFor(int type, int count = 1, int timeoutMs = 20000) // generous: a busy machine
+    bool waitFor(int type, int count = 1, int timeoutMs = TestWaits::kLongMs)
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),

@@ -8,6 +8,7 @@
 #include "platform/edsdk/sim/edssimulator.h"
 #include "platform/webcam/sim/syntheticwebcamsource.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -65,19 +66,19 @@ private slots:
             QVERIFY(camera.isConnected());
             QVERIFY(camera.isLiveViewActive());
             QCOMPARE(camera.webcamCaptureIndex(), 0);
-            QTRY_VERIFY(frames.count() >= 3);
+            QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 3, TestWaits::kLongMs);
             QVERIFY(SyntheticWebcamSource::stampOf(mailbox.image()) > 0);
             QCOMPARE(mailbox.image().width(), 960);
 
             const QString session = m_sandbox->filePath(QStringLiteral("session_w"));
             camera.setSessionStoragePath(session);
             QVERIFY(camera.takePicture());
-            QVERIFY(captured.wait(5000));
+            QVERIFY(captured.wait(TestWaits::kLongMs));
             const QString path = captured.first().first().toString();
             QCOMPARE(QFileInfo(path).absolutePath(), session);
             QVERIFY(QFileInfo(path).fileName().startsWith(QStringLiteral("WEBCAM_")));
             QCOMPARE(QImage(path).size(), QSize(1280, 720));
-            QTRY_COMPARE(arrived.count(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(arrived.count(), 1, TestWaits::kLongMs);
             QCOMPARE(errors.count(), 1);
 
             QVERIFY(camera.stopLiveView());
@@ -123,7 +124,7 @@ private slots:
             watchdog->stop(); // ticked by hand
             QVERIFY(camera.startLiveView());
             QSignalSpy rate(&camera, &CameraController::liveViewFpsChanged);
-            QVERIFY(rate.wait(8000));
+            QVERIFY(rate.wait(TestWaits::kLongMs));
             QVERIFY2(camera.liveViewFps() > 5, qPrintable(QString::number(camera.liveViewFps())));
 
             // The webcam is lost and cannot be opened: each tick tries again, a failed connect
@@ -134,9 +135,9 @@ private slots:
             QSignalSpy errors(&camera, &CameraController::error);
             for (int tick = 1; tick <= 2; ++tick) {
                 QMetaObject::invokeMethod(&camera, "onWatchdogTimeout");
-                QVERIFY(finished.wait(5000));
+                QVERIFY(finished.wait(TestWaits::kLongMs));
                 QVERIFY(!finished.last().first().toBool());
-                QTRY_COMPARE(errors.count(), 1);
+                QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, TestWaits::kLongMs);
                 QCOMPARE(errors.last().first().toString(), QStringLiteral("Không thể mở webcam. Vui lòng kiểm tra kết nối."));
             }
             QVERIFY(!camera.isLiveViewActive());
@@ -145,8 +146,8 @@ private slots:
             // Back: the next tick opens it, and a tick that finds it running returns to 5 s.
             source->setDevices({{QStringLiteral("Synthetic webcam"), {QSize(1280, 720)}}});
             QMetaObject::invokeMethod(&camera, "onWatchdogTimeout");
-            QVERIFY(finished.wait(5000));
-            QTRY_VERIFY(camera.isLiveViewActive());
+            QVERIFY(finished.wait(TestWaits::kLongMs));
+            QTRY_VERIFY_WITH_TIMEOUT(camera.isLiveViewActive(), TestWaits::kLongMs);
             QVERIFY(camera.isConnected());
             QCOMPARE(watchdog->interval(), 5000);
             // Running: a tick leaves it alone.
@@ -174,9 +175,9 @@ private slots:
         camera.setLiveViewImageProvider(&mailbox);
         QSignalSpy connected(&camera, &CameraController::connectFinished);
         camera.connectAsync();
-        QVERIFY(connected.wait(20000));
+        QVERIFY(connected.wait(TestWaits::kLongMs));
         QCOMPARE(connected.first().first().toBool(), true);
-        QTRY_VERIFY_WITH_TIMEOUT(camera.isLiveViewActive(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(camera.isLiveViewActive(), TestWaits::kLongMs);
 
         QList<QThread *> threads;
         QList<int> rates;
@@ -185,7 +186,7 @@ private slots:
             rates.append(camera.liveViewFps());
         }, Qt::DirectConnection);
         camera.addLiveViewViewer();
-        QTRY_VERIFY_WITH_TIMEOUT(!rates.isEmpty() && rates.last() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rates.isEmpty() && rates.last() > 0, TestWaits::kLongMs);
         QVERIFY2(rates.last() >= 5, qPrintable(QString::number(rates.last())));
         for (QThread *thread : std::as_const(threads))
             QCOMPARE(thread, camera.thread());
@@ -195,7 +196,7 @@ private slots:
         rates.clear();
         QVERIFY(camera.stopLiveView());
         QVERIFY(camera.startLiveView());
-        QTRY_VERIFY(!rates.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!rates.isEmpty(), TestWaits::kLongMs);
         QCOMPARE(rates.first(), 0);
         QCOMPARE(threads.first(), camera.thread());
         camera.removeLiveViewViewer();
@@ -219,16 +220,16 @@ private slots:
         QSignalSpy connected(&camera, &CameraController::connectFinished);
         QSignalSpy frames(&camera, &CameraController::frameReady);
         camera.connectAsync();
-        QVERIFY(connected.wait(20000));
+        QVERIFY(connected.wait(TestWaits::kLongMs));
         QCOMPARE(connected.first().first().toBool(), true);
-        QTRY_VERIFY_WITH_TIMEOUT(camera.isLiveViewActive(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(camera.isLiveViewActive(), TestWaits::kLongMs);
 
         // No viewer, no recording: nothing is decoded. This checks that something does not
         // happen, so it can only watch for a while (the simulator sends 30 frames a second).
         QTest::qWait(300);
         QCOMPARE(frames.count(), 0);
         camera.addLiveViewViewer();
-        QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 5, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 5, TestWaits::kLongMs);
         QCOMPARE(mailbox.image().size(), QSize(960, 640));
         camera.removeLiveViewViewer();
 
@@ -240,11 +241,12 @@ private slots:
         camera.startTimelapseRecording(timelapse);
         camera.startSlotRecording(1, recordings);
         const QString slotFolder = recordings + QStringLiteral("/slot_1");
-        QTRY_VERIFY_WITH_TIMEOUT(manifestLines(slotFolder).size() >= 4 && manifestLines(timelapse).size() >= 2, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(manifestLines(slotFolder).size() >= 4 && manifestLines(timelapse).size() >= 2,
+            TestWaits::kLongMs);
         camera.stopSlotRecording();
         camera.stopTimelapseRecording();
-        QVERIFY(camera.slotRecorder()->waitUntilWritten(60000));
-        QVERIFY(camera.timelapseRecorder()->waitUntilWritten(60000));
+        QVERIFY(camera.slotRecorder()->waitUntilWritten(TestWaits::kLongMs));
+        QVERIFY(camera.timelapseRecorder()->waitUntilWritten(TestWaits::kLongMs));
         const QStringList slotLines = manifestLines(slotFolder);
         QVERIFY2(slotLines.size() >= 4, qPrintable(slotLines.join(QLatin1Char('|'))));
         for (const QString &line : slotLines)
@@ -268,7 +270,7 @@ private slots:
         QSignalSpy arrived(&camera, &CameraController::captureFileArrived);
         QSignalSpy errors(&camera, &CameraController::error);
         QVERIFY(camera.takePicture());
-        QVERIFY(captured.wait(15000));
+        QVERIFY(captured.wait(TestWaits::kLongMs));
         QCOMPARE(arrived.count(), 1);
         const QString photo = captured.first().first().toString();
         QCOMPARE(photo, QDir(session).filePath(QStringLiteral("S_photo_001.jpg")));

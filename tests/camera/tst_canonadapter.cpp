@@ -1,6 +1,7 @@
 #include "canontestfixture.h"
 
 #include "camera/adapters/canonsdkadapter.h"
+#include "tests/common/testwaits.h"
 
 #include <QtTest>
 
@@ -111,7 +112,7 @@ private slots:
         QVERIFY(adapter().initialize());
         f->sim->unplugCamera(body);
         f->sim->replugCamera(body);
-        QTRY_COMPARE(plugged.load(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(plugged.load(), 1, TestWaits::kLongMs);
     }
 
 private:

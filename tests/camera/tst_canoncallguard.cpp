@@ -1,6 +1,7 @@
 #include "canontestfixture.h"
 
 #include "camera/canon/commandqueue.h"
+#include "tests/common/testwaits.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -90,7 +91,7 @@ private slots:
         // The call given up on counts as out until it comes back (the program's exit waits on it).
         QVERIFY(abandonedCallsRunning() >= 1);
         gate->release();
-        QTRY_COMPARE(abandonedCallsRunning(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(abandonedCallsRunning(), 0, TestWaits::kLongMs);
     }
 
     void retryOnBusy_data()
@@ -166,7 +167,7 @@ private slots:
         auto last = std::make_shared<std::promise<void>>();
         queue.enqueue(0, 2, "read B", record("B"), [last](std::uint32_t) { last->set_value(); });
         gate->release();
-        QVERIFY(last->get_future().wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+        QVERIFY(last->get_future().wait_for(std::chrono::milliseconds(TestWaits::kLongMs)) == std::future_status::ready);
         QCOMPARE(order, (std::vector<std::string>{"S", "A", "B"}));
     }
 
@@ -322,7 +323,8 @@ private slots:
         });
         // The queue says which it was: running late (the call goes on), or never started in time
         // (a machine too slow to start it within the bound cancels it, and then it never runs).
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains("'slow write' is running late") || log.contains("'slow write' got no answer in time"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("'slow write' is running late") || log.contains("'slow write' got no answer in time"),
+                                 TestWaits::kLongMs);
         const bool late = log.contains("'slow write' is running late");
         slow->release();
         const auto code = done.get();
@@ -344,7 +346,7 @@ private slots:
         QTest::qWait(20);
         std::thread stopper([&] { queue->stop(); });
         gate->release();
-        QVERIFY(waiter.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+        QVERIFY(waiter.wait_for(std::chrono::milliseconds(TestWaits::kLongMs)) == std::future_status::ready);
         stopper.join();
         const auto code = waiter.get();
         QVERIFY2(code == kCancelled || code == 0u, QByteArray::number(code)); // dropped, or run just before the stop

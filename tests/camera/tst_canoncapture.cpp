@@ -1,4 +1,5 @@
 #include "canontestfixture.h"
+#include "tests/common/testwaits.h"
 
 #include <QDir>
 #include <QFile>
@@ -142,10 +143,10 @@ private slots:
         f->sim->scriptResults(Op(op), {0x23});
         QVERIFY(f->controller().takePicture());
         QVERIFY(f->listener.waitFor(DownloadProgress)); // the start was announced
-        QTRY_VERIFY(log.contains("Download FAILED: "));
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("Download FAILED: "), TestWaits::kLongMs);
         QVERIFY(log.contains(logged.toStdString()));
         // The failure is logged before the transfer is cancelled, and the download goes on after.
-        QTRY_COMPARE(f->sim->callCount(Op::DownloadCancel), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f->sim->callCount(Op::DownloadCancel), 1, TestWaits::kLongMs);
         QCOMPARE(f->listener.count(CaptureCompleted), 0);
         // No empty or cut-off file is left for a photo that never arrived.
         QCOMPARE(QDir(f->saveDir()).entryList(QDir::Files | QDir::Hidden), QStringList());
@@ -155,7 +156,7 @@ private slots:
     {
         f->controller().setAutoDownload(false);
         QVERIFY(f->controller().takePicture());
-        QTRY_COMPARE(f->sim->callCount(Op::DownloadCancel), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f->sim->callCount(Op::DownloadCancel), 1, TestWaits::kLongMs);
         f->sim->waitForEventsDelivered();
         QCOMPARE(f->listener.count(DownloadProgress), 0);
         QCOMPARE(f->listener.count(CaptureCompleted), 0);
@@ -170,11 +171,11 @@ private slots:
         f->sim->hangNext(Op::Download);
         QVERIFY(f->controller().takePicture());
         QVERIFY(f->listener.waitFor(DownloadProgress));
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains("did not respond within"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("did not respond within"), TestWaits::kLongMs);
         QVERIFY(f->controller().disconnect());
         f->sim->releaseHangs();
-        QTRY_VERIFY(QFile::exists(f->saveDir() + "/IMG_0001.JPG"));
-        QTRY_COMPARE(f->sim->liveObjects(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(f->saveDir() + "/IMG_0001.JPG"), TestWaits::kLongMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f->sim->liveObjects(), 0, TestWaits::kLongMs);
     }
 
     // The queue stops waiting for a download after its call bound; the download goes on. Its
@@ -194,7 +195,7 @@ private slots:
             f->sim->scriptResults(Op::Download, {0x23});
         QVERIFY(f->controller().takePicture());
         QVERIFY(f->listener.waitFor(DownloadProgress));
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains("did not respond within"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("did not respond within"), TestWaits::kLongMs);
         f->sim->waitForEventsDelivered();
         QCOMPARE(f->listener.count(CaptureError), 0);
         f->sim->releaseHangs();

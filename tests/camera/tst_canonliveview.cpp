@@ -1,4 +1,5 @@
 #include "canontestfixture.h"
+#include "tests/common/testwaits.h"
 
 #include <QtTest>
 
@@ -79,7 +80,7 @@ private slots:
         f->controller().setLiveViewFrameInterval(50); // 20 frames/s from a 60 frames/s camera
         QVERIFY(f->controller().startLiveView());
         QVERIFY(f->controller().startLiveViewStreaming());
-        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 20, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 20, TestWaits::kLongMs);
         QVERIFY(f->controller().stopLiveViewStreaming());
         const int delivered = sink.count();
         QVERIFY(f->sim->evfFramesServed() > std::uint64_t(delivered)); // the surplus was overwritten
@@ -115,7 +116,7 @@ private slots:
         QVERIFY(f->connectOne());
         QVERIFY(f->controller().startLiveView());
         QVERIFY(f->controller().startLiveViewStreaming());
-        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 7, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 7, TestWaits::kLongMs);
         QVERIFY(f->controller().stopLiveViewStreaming());
         const qint64 slow = sink.shortestGapMs();
         QVERIFY2(slow >= 200, QByteArray::number(slow)); // not the 40 ms default
@@ -123,7 +124,7 @@ private slots:
         f->controller().setLiveViewFrameInterval(-5);
         const size_t from = size_t(sink.count());
         QVERIFY(f->controller().startLiveViewStreaming());
-        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= int(from) + 10, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= int(from) + 10, TestWaits::kLongMs);
         QVERIFY(f->controller().stopLiveViewStreaming());
         const qint64 fast = sink.shortestGapMs(from);
         QVERIFY2(fast < 150, QByteArray::number(fast));
@@ -140,7 +141,7 @@ private slots:
         f->sim->setCorruptEvfFrames(f->body, 1000);
         QVERIFY(f->controller().startLiveView());
         QVERIFY(f->controller().startLiveViewStreaming());
-        QTRY_VERIFY(sink.count() >= 2);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 2, TestWaits::kLongMs);
         QVERIFY(f->controller().stopLiveViewStreaming());
         QVERIFY(log.contains("INVALID JPEG HEADER! Expected 0xFF 0xD8, got 0x00 0x00"));
         std::lock_guard l(sink.mutex);
@@ -155,7 +156,8 @@ private slots:
         f->sim->setEvfStalled(f->body, true);
         QVERIFY(f->controller().startLiveView());
         QVERIFY(f->controller().startLiveViewStreaming());
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains("EVF STUCK after 150 errors — stopping stream to allow reconnect"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("EVF STUCK after 150 errors — stopping stream to allow reconnect"),
+            TestWaits::kLongMs);
         QVERIFY(log.contains("Frame download ERROR #1: EVF frame skipped"));
         QVERIFY(log.contains("Frame download ERROR #100"));
         QVERIFY(f->controller().isLiveViewActive()); // live view itself stays marked on
@@ -169,7 +171,7 @@ private slots:
         f->controller().setLiveViewFrameCallback(sink.callback());
         QVERIFY(f->controller().startLiveView());
         QVERIFY(f->controller().startLiveViewStreaming());
-        QTRY_VERIFY(sink.count() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.count() > 0, TestWaits::kLongMs);
         f->sim->unplugCamera(f->body);
         QVERIFY(f->listener.waitFor(Disconnected, 2));
         QVERIFY(!f->controller().isConnected());

@@ -1,4 +1,5 @@
 #include "canontestfixture.h"
+#include "tests/common/testwaits.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -189,8 +190,8 @@ private slots:
         QCOMPARE(f->sim->hungCalls(), 1);
         f->sim->replugCamera(f->body); // the bus lets go of the old camera object
         f->sim->releaseHangs();
-        QTRY_COMPARE(f->sim->hungCalls(), 0);
-        QTRY_COMPARE(f->sim->cameraRefsHeld(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(f->sim->hungCalls(), 0, TestWaits::kLongMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f->sim->cameraRefsHeld(), 0, TestWaits::kLongMs);
         QCOMPARE(f->sim->staleReferenceCalls(), 0);
     }
 
@@ -208,7 +209,7 @@ private slots:
         api->release(list);
         f->sim->hangNext(Op::UIUnLock);
         std::thread call([api, camera] { api->sendStatusCommand(camera, Eds::StatusCommandUIUnLock, 0); });
-        QTRY_COMPARE(f->sim->hungCalls(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f->sim->hungCalls(), 1, TestWaits::kLongMs);
         api->release(camera);
         f->sim->replugCamera(f->body);
         QCOMPARE(f->sim->staleReferenceCalls(), 1); // seen while the call still hangs

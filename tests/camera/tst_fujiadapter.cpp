@@ -5,6 +5,7 @@
 #include "camera/adapters/fujisdkadapter.h"
 #include "camera/brands/brandservice.h"
 #include "camera/sdk/camerapropertyids.h"
+#include "tests/common/testwaits.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -203,11 +204,11 @@ void TestFujiAdapter::connectAndStream()
     QVERIFY(adapter.isConnected());
     QVERIFY(adapter.startLiveView());
     QVERIFY(adapter.startLiveViewStreaming());
-    QTRY_VERIFY(frames->size() >= 3);
+    QTRY_VERIFY_WITH_TIMEOUT(frames->size() >= 3, TestWaits::kLongMs);
     // Stopping the "stream" keeps the loop: frames and pictures still arrive.
     QVERIFY(adapter.stopLiveViewStreaming());
     const size_t before = frames->size();
-    QTRY_VERIFY(frames->size() >= before + 3);
+    QTRY_VERIFY_WITH_TIMEOUT(frames->size() >= before + 3, TestWaits::kLongMs);
     QVERIFY(adapter.takePhoto());
     QVERIFY(events.waitFor(CameraApp::CaptureCompleted));
     QCOMPARE(QFileInfo(QString::fromStdString(events.events(CameraApp::CaptureCompleted).front().filePath)).absolutePath(),
@@ -427,13 +428,13 @@ void TestFujiAdapter::serviceReloadsAfterThreeEmptyDetections()
     QCOMPARE(seen[0].brand, CameraBrand::Fuji);
     QVERIFY(fuji->adapter()->connectCamera(0));
     QVERIFY(fuji->adapter()->startLiveView());
-    QTRY_VERIFY(frames->size() >= 2);
+    QTRY_VERIFY_WITH_TIMEOUT(frames->size() >= 2, TestWaits::kLongMs);
     sim.setCameras(0);
     QCOMPARE(fuji->detectCameras().size(), size_t(0));
     QCOMPARE(fuji->detectCameras().size(), size_t(0));
     QCOMPARE(sim.calls("XSDK_Exit"), exits);
     sim.setHang("XSDK_ReadImageInfo", 300); // the stream loop is inside the library at the reload
-    QTRY_VERIFY(sim.inFlight() >= 1);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.inFlight() >= 1, TestWaits::kLongMs);
     QCOMPARE(fuji->detectCameras().size(), size_t(0));
     QCOMPARE(sim.calls("XSDK_Exit"), exits + 1);
     QCOMPARE(sim.exitWhileBusy(), 0);

@@ -7,6 +7,7 @@
 #include "camera/liveviewrecorder.h"
 #include "imaging/imagemailbox.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -52,9 +53,9 @@ private slots:
         QSignalSpy connected(&camera, &CameraController::connectFinished);
         QSignalSpy frames(&camera, &CameraController::frameReady);
         camera.connectAsync();
-        QVERIFY(connected.wait(20000));
+        QVERIFY(connected.wait(TestWaits::kLongMs));
         QCOMPARE(connected.first().first().toBool(), true);
-        QTRY_VERIFY_WITH_TIMEOUT(camera.isLiveViewActive(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(camera.isLiveViewActive(), TestWaits::kLongMs);
         QVERIFY(camera.isConnected());
         QCOMPARE(camera.cameraModel(), QStringLiteral("X-S20"));
 
@@ -63,16 +64,16 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(frames.count(), 0);
         camera.addLiveViewViewer();
-        QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 5, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 5, TestWaits::kLongMs);
         QCOMPARE(mailbox.image().size(), QSize(160, 120));
         camera.removeLiveViewViewer();
-        QTRY_COMPARE_WITH_TIMEOUT(camera.isoList(), (QStringList{"160", "400", "800"}), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(camera.isoList(), (QStringList{"160", "400", "800"}), TestWaits::kLongMs);
 
         const QString recordings = m_sandbox->filePath(QStringLiteral("data/marquelan/session_recordings/S"));
         camera.startSlotRecording(0, recordings);
-        QTRY_VERIFY_WITH_TIMEOUT(manifestLines(recordings + QStringLiteral("/slot_0")).size() >= 4, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(manifestLines(recordings + QStringLiteral("/slot_0")).size() >= 4, TestWaits::kLongMs);
         camera.stopSlotRecording();
-        QVERIFY(camera.slotRecorder()->waitUntilWritten(60000));
+        QVERIFY(camera.slotRecorder()->waitUntilWritten(TestWaits::kLongMs));
         const QStringList slotLines = manifestLines(recordings + QStringLiteral("/slot_0"));
         QVERIFY2(slotLines.size() >= 4, qPrintable(slotLines.join(QLatin1Char('|'))));
 
@@ -82,7 +83,7 @@ private slots:
         QSignalSpy captured(&camera, &CameraController::imageCaptured);
         QSignalSpy errors(&camera, &CameraController::error);
         QVERIFY(camera.takePicture());
-        QVERIFY(captured.wait(15000));
+        QVERIFY(captured.wait(TestWaits::kLongMs));
         const QString photo = captured.first().first().toString();
         QCOMPARE(photo, QDir(session).filePath(QStringLiteral("S_photo_001.jpg")));
         QCOMPARE(QImage(photo).size(), QSize(640, 480));
@@ -91,12 +92,12 @@ private slots:
         // Live view comes back after the shot.
         const int before = frames.count();
         camera.addLiveViewViewer();
-        QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= before + 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= before + 3, TestWaits::kLongMs);
         camera.removeLiveViewViewer();
 
         // The body drops off the bus: the front learns it is gone.
         m_sim.unplug(1);
-        QTRY_VERIFY_WITH_TIMEOUT(!camera.isConnected(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!camera.isConnected(), TestWaits::kLongMs);
         m_sim.unplug(0);
     }
 };

@@ -1,6 +1,7 @@
 // The Fujifilm layer (controller and facade) against the simulated XAPI next to this program:
 // session, stream loop, capture, settings, and unloading only once nothing is inside the library.
 #include "fujitestsupport.h"
+#include "tests/common/testwaits.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -235,7 +236,7 @@ void TestFujiLayer::liveViewStreamsAtTheSimulatedRate()
     // A second's worth of frames at the camera's pace. How soon they come depends on how busy
     // the machine is (a busy 2-core machine gave 11 in the first second), so the limit is
     // generous: a loop that stalls or waits far longer than the camera never gets there.
-    QTRY_VERIFY_WITH_TIMEOUT(frames->size() >= 25, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(frames->size() >= 25, TestWaits::kLongMs);
     const qint64 ms = clock.elapsed();
     const auto n = static_cast<qint64>(frames->size());
     // Never more than the camera made: no frame is delivered twice.
@@ -342,7 +343,7 @@ void TestFujiLayer::shutterProblems()
         QVERIFY(events.waitFor(CameraApp::CaptureCompleted));
     if (liveView) {
         QCOMPARE(props(0x3302), 1); // paused for the retry
-        QTRY_COMPARE(props(0x3301), startsBefore + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(props(0x3301), startsBefore + 1, TestWaits::kLongMs);
         QVERIFY(logs.has("Da bat lai live view (anh da tai ve)"));
     }
 }
@@ -357,7 +358,7 @@ void TestFujiLayer::pausedShotWithoutPictureRestartsLiveViewAfterFiveSeconds()
     clock.start();
     QVERIFY(facade().takePicture(1).ok());
     QVERIFY(logs.has("Cho anh tai ve xong roi moi bat lai live view"));
-    QTRY_VERIFY_WITH_TIMEOUT(logs.has("Da bat lai live view (qua 5s chua thay anh ve)"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(logs.has("Da bat lai live view (qua 5s chua thay anh ve)"), TestWaits::kLongMs);
     QVERIFY2(clock.elapsed() >= 5000, qPrintable(QString::number(clock.elapsed()))); // not before 5 s
     QVERIFY(sim.liveViewOn());
 }
@@ -384,10 +385,10 @@ void TestFujiLayer::liveViewWithoutFramesIsRetriedThreeTimes()
     // Two more polls of the stream loop: a frame already on its way has been taken by then, and
     // cannot count as the restart's first frame.
     const int polls = sim.calls("XSDK_ReadImageInfo");
-    QTRY_VERIFY(sim.calls("XSDK_ReadImageInfo") >= polls + 2);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.calls("XSDK_ReadImageInfo") >= polls + 2, TestWaits::kLongMs);
     const int starts = props(0x3301);
     facade().restartLiveView("test");
-    QTRY_VERIFY_WITH_TIMEOUT(logs.has("LV van chua co frame sau 3 lan thu — nhuong cho watchdog"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(logs.has("LV van chua co frame sau 3 lan thu — nhuong cho watchdog"), TestWaits::kLongMs);
     QCOMPARE(props(0x3301), starts + 4); // the restart and three more tries, 3 s apart
     QVERIFY(logs.has("thu StartLiveView lan 3"));
     QTest::qWait(3500); // a check that nothing (more) happens: it can only watch for a while
@@ -415,12 +416,12 @@ void TestFujiLayer::unpluggedCameraEndsTheSession()
     layer().setFrameSink(FrameRecorder::sink(frames));
     openOne();
     QVERIFY(facade().startLiveView().ok());
-    QTRY_VERIFY(frames->size() >= 3);
+    QTRY_VERIFY_WITH_TIMEOUT(frames->size() >= 3, TestWaits::kLongMs);
     sim.unplug(1);
     QVERIFY(events.waitFor(CameraApp::Disconnected));
     QCOMPARE(events.events(CameraApp::Disconnected).front().message, std::string("Fuji camera disconnected"));
     QVERIFY(!facade().isConnected());
-    QTRY_VERIFY(!facade().streamThreadRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!facade().streamThreadRunning(), TestWaits::kLongMs);
     QVERIFY(logs.has("Communication error — camera disconnected"));
     QCOMPARE(facade().takePicture(1).message, std::string("Camera not connected"));
 }
@@ -437,7 +438,7 @@ void TestFujiLayer::busySettingPausesLiveViewAndBringsItBack()
     QCOMPARE(props(0x3302), 1); // paused once, not per busy answer
     QVERIFY(logs.has("SetSensitivity: BUSY khi live view bat"));
     QVERIFY(!sim.liveViewOn());
-    QTRY_VERIFY(sim.liveViewOn());
+    QTRY_VERIFY_WITH_TIMEOUT(sim.liveViewOn(), TestWaits::kLongMs);
     QVERIFY2(clock.elapsed() >= 230, qPrintable(QString::number(clock.elapsed())));
 }
 
@@ -521,7 +522,7 @@ void TestFujiLayer::unloadWaitsForCallsInsideTheLibrary()
         std::vector<CameraDescriptor> out;
         return layer().findCameras(out);
     });
-    QTRY_VERIFY(sim.inFlight() >= 2);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.inFlight() >= 2, TestWaits::kLongMs);
     QVERIFY(layer().shutdown());
     QCOMPARE(sim.inFlight(), 0); // it waited for both to leave
     QVERIFY(detection.get());
@@ -550,7 +551,7 @@ void TestFujiLayer::unloadLeavesABusyLibraryLoaded()
         std::vector<CameraDescriptor> out;
         return layer().findCameras(out);
     });
-    QTRY_COMPARE(sim.inFlight(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.inFlight(), 1, TestWaits::kLongMs);
     layer().setUnloadWaitMs(200);
     QVERIFY(layer().shutdown());
     QCOMPARE(sim.inFlight(), 1); // did not wait for the hung call

@@ -1,6 +1,7 @@
 #include "camera/liveviewrecorder.h"
 
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,7 +48,7 @@ private slots:
         offer(recorder, 4, 8);
         QCOMPARE(recorder.stop(), 4);
         recorder.offer(picture(1)); // after the stop: not taken
-        QVERIFY(recorder.waitUntilWritten(5000));
+        QVERIFY(recorder.waitUntilWritten(TestWaits::kLongMs));
 
         const QStringList lines = manifest(folder);
         QCOMPARE(lines.size(), 4);
@@ -82,13 +83,13 @@ private slots:
         recorder.start(folder);
         offer(recorder, 5, 3);
         recorder.stop();
-        QVERIFY(recorder.waitUntilWritten(5000));
+        QVERIFY(recorder.waitUntilWritten(TestWaits::kLongMs));
         QCOMPARE(manifest(folder).size(), 5);
 
         recorder.start(folder);
         offer(recorder, 2, 3);
         recorder.stop();
-        QVERIFY(recorder.waitUntilWritten(5000));
+        QVERIFY(recorder.waitUntilWritten(TestWaits::kLongMs));
         const QStringList lines = manifest(folder);
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines.first().startsWith(QStringLiteral("frame_00000.jpg ")));
@@ -124,7 +125,7 @@ private slots:
 
         offer(recorder, 3, 3);
         recorder.stop();
-        QVERIFY(recorder.waitUntilWritten(5000));
+        QVERIFY(recorder.waitUntilWritten(TestWaits::kLongMs));
         QCOMPARE(manifest(folder).size(), 3);
     }
 
@@ -157,11 +158,11 @@ private slots:
         recorder.start(root + QStringLiteral("/slot_0"));
         offer(recorder, 2, 3);
         recorder.stop();
-        QVERIFY(recorder.waitUntilWritten(5000));
+        QVERIFY(recorder.waitUntilWritten(TestWaits::kLongMs));
         recorder.start(root + QStringLiteral("/slot_1"));
         offer(recorder, 2, 3);
         recorder.stop();
-        QVERIFY(recorder.waitUntilWritten(5000));
+        QVERIFY(recorder.waitUntilWritten(TestWaits::kLongMs));
         QCOMPARE(manifest(root + QStringLiteral("/slot_1")).size(), 2);
     }
 };

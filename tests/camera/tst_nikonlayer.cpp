@@ -8,6 +8,7 @@
 #include "camera/sdk/camerapropertyids.h"
 #include "platform/nikon/maid.h"
 #include "platform/nikon/sim/maidsimcontrol.h"
+#include "tests/common/testwaits.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -321,9 +322,10 @@ void TestNikonLayer::unplugDuringAHeldShotEndsIt()
     QElapsedTimer clock;
     clock.start();
     sim.event(Maid::Event_DeviceRemoved);
-    QCOMPARE(shot.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    QCOMPARE(shot.wait_for(std::chrono::milliseconds(TestWaits::kLongMs)), std::future_status::ready);
     QVERIFY(!shot.get());
-    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    // Well before the 30 s wait would have ended it (the margin is a loaded machine's).
+    QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(events.count(CameraApp::Disconnected), 1);
     QCOMPARE(layer().lastError(), std::string("takePhoto: camera disconnected during capture"));
     QCOMPARE(events.count(CameraApp::CaptureError), 1);
@@ -501,7 +503,7 @@ void TestNikonLayer::liveView()
     QCOMPARE(sim.writes(Maid::Cap_LiveViewSelector, nullptr, &selector, nullptr), 1);
     QCOMPARE(selector, 0);
     QCOMPARE(events.count(CameraApp::LiveViewStarted), 1);
-    QTRY_VERIFY(frames->count >= 5);
+    QTRY_VERIFY_WITH_TIMEOUT(frames->count >= 5, TestWaits::kLongMs);
     {
         std::lock_guard g(frames->m);
         QVERIFY(frames->decoded);

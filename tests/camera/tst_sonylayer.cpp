@@ -6,6 +6,7 @@
 #include "camera/sdk/camerapropertyids.h"
 #include "camera/sony/sonycameracontroller.h"
 #include "platform/sony/sim/crsimcontrol.h"
+#include "tests/common/testwaits.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -195,7 +196,7 @@ void TestSonyLayer::hungEnumerationEndsAtItsBound()
 
     // Let the abandoned call finish before the next scan; that one answers.
     sim.releaseHang();
-    QTRY_COMPARE(sim.enumsInFlight(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.enumsInFlight(), 0, TestWaits::kLongMs);
     QTest::qWait(200);
     QVERIFY(mux.findCameras(out));
     QCOMPARE(out.size(), size_t(1));
@@ -364,7 +365,7 @@ void TestSonyLayer::liveViewStreamsFramesAtItsRate()
         std::lock_guard g(frames->m);
         return frames->counters.size();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(received() >= 5, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(received() >= 5, TestWaits::kLongMs);
     QVERIFY(layer().stopLiveViewStreaming());
     const qint64 ms = clock.elapsed();
     std::lock_guard g(frames->m);
@@ -385,7 +386,7 @@ void TestSonyLayer::unplugDuringLiveViewResumesAfterReplug()
     });
     connectOne();
     QVERIFY(layer().startLiveViewStreaming());
-    QTRY_VERIFY(frames->size() >= 3);
+    QTRY_VERIFY_WITH_TIMEOUT(frames->size() >= 3, TestWaits::kLongMs);
 
     sim.unplug(0x8010);
     QVERIFY(events.waitFor(CameraApp::Disconnected));
@@ -400,7 +401,7 @@ void TestSonyLayer::unplugDuringLiveViewResumesAfterReplug()
     // Plugged back in: the next connect brings live view back by itself.
     QVERIFY(layer().connectCamera(0));
     QVERIFY(events.waitFor(CameraApp::Connected, 2));
-    QTRY_VERIFY(frames->size() >= during + 3);
+    QTRY_VERIFY_WITH_TIMEOUT(frames->size() >= during + 3, TestWaits::kLongMs);
 }
 
 // A scan that hung past its bound and the one after it run at once: the layer keeps the newest
@@ -414,7 +415,7 @@ void TestSonyLayer::overlappingScansKeepOneList()
         std::vector<SonyApp::SonyCameraInfo> out;
         return layer().findCameras(out);
     });
-    QTRY_COMPARE(sim.enumsInFlight(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.enumsInFlight(), 1, TestWaits::kLongMs);
     sim.setEnumHangMs(0);
     std::vector<SonyApp::SonyCameraInfo> found;
     QVERIFY(layer().findCameras(found));
@@ -431,7 +432,7 @@ void TestSonyLayer::overlappingScansKeepOneList()
         std::vector<SonyApp::SonyCameraInfo> out;
         return layer().findCameras(out);
     });
-    QTRY_COMPARE(sim.enumsInFlight(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.enumsInFlight(), 1, TestWaits::kLongMs);
     QVERIFY(layer().shutdown());
     QVERIFY(!late.get());
     QCOMPARE(sim.liveLists(), 0);

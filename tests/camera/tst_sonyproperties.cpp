@@ -6,6 +6,7 @@
 #include "camera/sony/sonycameracontroller.h"
 #include "camera/sony/sonyvalues.h"
 #include "platform/sony/sim/crsimcontrol.h"
+#include "tests/common/testwaits.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -341,7 +342,8 @@ void TestSonyProperties::wholeExposureIsAppliedAndCopied()
     // The copy takes the camera's values but leaves the caller's labels alone.
     SonyApp::ExposureSettings read;
     read.shutterLabel = "keep";
-    QTRY_VERIFY(layer().copyExposureValues(read) && read.iso == 400 && read.kelvin == 6500);
+    QTRY_VERIFY_WITH_TIMEOUT(layer().copyExposureValues(read) && read.iso == 400 && read.kelvin == 6500,
+        TestWaits::kLongMs);
     QCOMPARE(read.exposureCompensation, -3);
     QCOMPARE(read.shutterLabel, std::string("keep"));
     QVERIFY(read.apertureLabel.empty());

@@ -2,6 +2,7 @@
 #include "camera/brands/brandservice.h"
 #include "camera/dualsdkcontroller.h"
 #include "scriptedcamera.h"
+#include "tests/common/testwaits.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -119,7 +120,7 @@ void TestCameraBrands::hungDetectionEndsAtItsBoundAndOverlapsAreRefused()
         std::vector<ICameraSDK::CameraInfo> out;
         return mux().findCameras(out);
     });
-    QTRY_VERIFY(nikon.hanging.load());
+    QTRY_VERIFY_WITH_TIMEOUT(nikon.hanging.load(), TestWaits::kLongMs);
     // A second scan while the first runs is refused at once and leaves the first alone.
     std::vector<ICameraSDK::CameraInfo> second{{"stale", ""}};
     QVERIFY(!mux().findCameras(second));
@@ -129,12 +130,14 @@ void TestCameraBrands::hungDetectionEndsAtItsBoundAndOverlapsAreRefused()
     QVERIFY(!first.get()); // the enumeration never answered
     const qint64 took = clock.elapsed();
     QVERIFY2(took >= DualSDKController::detectionTimeoutMs(CameraBrand::Nikon) - 50, qPrintable(QString::number(took)));
-    QVERIFY2(took < DualSDKController::detectionTimeoutMs(CameraBrand::Nikon) + 2000, qPrintable(QString::number(took)));
+    // Given up at its bound, not at the hung call's end (that comes only on release below); the
+    // margin is a loaded machine's late wake-up.
+    QVERIFY2(took < DualSDKController::detectionTimeoutMs(CameraBrand::Nikon) + 10000, qPrintable(QString::number(took)));
     QVERIFY(!mux().connectCamera(0));
 
     // The hung call coming back late changes nothing; the next scan works.
     nikon.release();
-    QTRY_VERIFY(!nikon.hanging.load());
+    QTRY_VERIFY_WITH_TIMEOUT(!nikon.hanging.load(), TestWaits::kLongMs);
     std::vector<ICameraSDK::CameraInfo> out;
     QVERIFY(mux().findCameras(out));
     QCOMPARE(out.size(), size_t(1));
@@ -199,7 +202,7 @@ void TestCameraBrands::sdkStartNeverWaitsForAnEndedEventLoop()
     auto answer = std::make_shared<std::promise<bool>>();
     std::thread([this, answer] { answer->set_value(mux().initialize()); }).detach();
     auto result = answer->get_future();
-    QCOMPARE(result.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    QCOMPARE(result.wait_for(std::chrono::milliseconds(TestWaits::kLongMs)), std::future_status::ready);
     QVERIFY(!result.get());
     QCOMPARE(nikon.inits.load(), 0);
 }

@@ -6,6 +6,7 @@
 #include "camera/dualsdkcontroller.h"
 #include "platform/webcam/sim/syntheticwebcamsource.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QScopeGuard>
 #include <QSettings>
@@ -49,7 +50,7 @@ private:
     {
         QSignalSpy finished(m_camera.get(), &CameraController::connectFinished);
         m_camera->connectAsync();
-        return finished.wait(10000) && finished.first().first().toBool();
+        return finished.wait(TestWaits::kLongMs) && finished.first().first().toBool();
     }
 
     TestSandbox m_dir;
@@ -84,17 +85,19 @@ void TestCameraController::connectsThroughTheMultiplexer()
 {
     QSignalSpy connected(m_camera.get(), &CameraController::isConnectedChanged);
     QVERIFY(connectCamera());
-    QTRY_VERIFY(m_camera->isConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isConnected(), TestWaits::kLongMs);
+    // A Canon camera drops its connection once while booting: ignored for 2.5 s after connecting.
+    // Sent at once: on a loaded machine the waits below may outlast the window.
+    m_sdk.emitEvent({CameraApp::Disconnected, "boot blip"});
+    QVERIFY(m_camera->isConnected());
     QCOMPARE(m_camera->cameraModel(), QStringLiteral("Scripted EOS"));
     // A successful background connect starts live view, and the scan fills the lists.
-    QTRY_VERIFY(m_camera->isLiveViewActive());
-    QTRY_COMPARE(m_camera->isoList(), QStringList({"100", "200", "400"}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isLiveViewActive(), TestWaits::kLongMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_camera->isoList(), QStringList({"100", "200", "400"}), TestWaits::kLongMs);
     QCOMPARE(m_camera->iso(), QStringLiteral("100")); // Auto shows the first real value
     QCOMPARE(QString::fromStdString(m_sdk.saveDirectory), m_dir.filePath("session") + "/");
 
-    // A Canon camera drops its connection once while booting: ignored for 2.5 s after connecting.
-    m_sdk.emitEvent({CameraApp::Disconnected, "boot blip"});
-    QVERIFY(m_camera->isConnected());
+    // Past the window a disconnect is one.
     QTest::qWait(2600);
     m_sdk.emitEvent({CameraApp::Disconnected, "gone"});
     QVERIFY(!m_camera->isConnected());
@@ -103,7 +106,7 @@ void TestCameraController::connectsThroughTheMultiplexer()
 void TestCameraController::liveFramesReachTheProvider()
 {
     QVERIFY(connectCamera());
-    QTRY_VERIFY(m_camera->isLiveViewActive());
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isLiveViewActive(), TestWaits::kLongMs);
     QSignalSpy frames(m_camera.get(), &CameraController::frameReady);
     QImage big(1920, 1280, QImage::Format_RGB32);
     big.fill(Qt::black);
@@ -119,7 +122,7 @@ void TestCameraController::liveFramesReachTheProvider()
 
     m_camera->addLiveViewViewer();
     m_sdk.pushFrame(big);
-    QVERIFY(frames.wait(5000));
+    QVERIFY(frames.wait(TestWaits::kLongMs));
     QSize size;
     QImage shown = m_live->requestImage("frame_1", &size, QSize());
     QCOMPARE(size, QSize(960, 640));
@@ -127,7 +130,7 @@ void TestCameraController::liveFramesReachTheProvider()
 
     m_camera->setMirrorMode(true);
     m_sdk.pushFrame(big);
-    QVERIFY(frames.wait(5000));
+    QVERIFY(frames.wait(TestWaits::kLongMs));
     shown = m_live->requestImage("frame_2", nullptr, QSize());
     QVERIFY(qRed(shown.pixel(959 - 10, 320)) > 200);
     QVERIFY(qRed(shown.pixel(10, 320)) < 60);
@@ -145,7 +148,7 @@ void TestCameraController::liveViewRefusedIsReported()
     m_sdk.liveViewRefused = true;
     QSignalSpy errors(m_camera.get(), &CameraController::error);
     QVERIFY(connectCamera());
-    QTRY_VERIFY(errors.size() >= 1);
+    QTRY_VERIFY_WITH_TIMEOUT(errors.size() >= 1, TestWaits::kLongMs);
     QCOMPARE(m_camera->lastError(), QStringLiteral("Failed to start live view: scripted failure"));
     QVERIFY(!m_camera->isLiveViewActive());
 }
@@ -154,7 +157,7 @@ void TestCameraController::modeDialOffMStopsLiveView()
 {
     m_sdk.modeDial = 3; // M
     QVERIFY(connectCamera());
-    QTRY_VERIFY(m_camera->isLiveViewActive());
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isLiveViewActive(), TestWaits::kLongMs);
     QVERIFY(!m_camera->cameraInVideoMode());
 
     // The guest turns the dial to video: live view stops and the camera is let go.
@@ -164,10 +167,10 @@ void TestCameraController::modeDialOffMStopsLiveView()
     dial.propertyId = 0x436;
     dial.propertyValue = 0x14;
     m_sdk.emitEvent(dial);
-    QTRY_VERIFY(m_camera->cameraInVideoMode());
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->cameraInVideoMode(), TestWaits::kLongMs);
     QCOMPARE(m_camera->cameraAEMode(), 0x14);
     QVERIFY(!m_camera->isLiveViewActive());
-    QTRY_VERIFY(!m_sdk.isConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_sdk.isConnected(), TestWaits::kLongMs);
     QVERIFY(!m_camera->startLiveView());
 
     // Back on M: live view comes back by itself.
@@ -175,8 +178,8 @@ void TestCameraController::modeDialOffMStopsLiveView()
     m_sdk.modeDial = 3;
     dial.propertyValue = 3;
     m_sdk.emitEvent(dial);
-    QTRY_VERIFY(!m_camera->cameraInVideoMode());
-    QTRY_VERIFY(m_camera->isLiveViewActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->cameraInVideoMode(), TestWaits::kLongMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isLiveViewActive(), TestWaits::kLongMs);
     QCOMPARE(videoMode.size(), 2);
 }
 
@@ -186,13 +189,13 @@ void TestCameraController::captureAnnouncesTheDownloadedFile()
     QSignalSpy captured(m_camera.get(), &CameraController::imageCaptured);
     QSignalSpy errors(m_camera.get(), &CameraController::error);
     QVERIFY(m_camera->takePicture());
-    QTRY_COMPARE(m_sdk.photosTaken, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sdk.photosTaken, 1, TestWaits::kLongMs);
     const QString path = m_dir.filePath("session/IMG_0001.JPG");
     QImage(64, 48, QImage::Format_RGB32).save(path, "JPG");
     CameraApp::CameraEvent done{CameraApp::CaptureCompleted, "saved"};
     done.filePath = path.toStdString();
     m_sdk.emitEvent(done);
-    QVERIFY(captured.wait(5000));
+    QVERIFY(captured.wait(TestWaits::kLongMs));
     QCOMPARE(captured.first().first().toString(), path);
 
     // An empty file is an error, not a photo.
@@ -200,7 +203,7 @@ void TestCameraController::captureAnnouncesTheDownloadedFile()
     QFile(empty).open(QIODevice::WriteOnly);
     done.filePath = empty.toStdString();
     m_sdk.emitEvent(done);
-    QTRY_COMPARE(errors.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, TestWaits::kLongMs);
     QCOMPARE(errors.first().first().toString(), QStringLiteral("Ảnh chụp bị lỗi (file rỗng). Vui lòng thử lại."));
     QCOMPARE(captured.size(), 1);
 }
@@ -276,8 +279,8 @@ void TestCameraController::settersNeedACamera()
 void TestCameraController::watchdogConnectsByItself()
 {
     // Nobody asks for a connection: the watchdog makes it on its first tick.
-    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isConnected(), 8000);
-    QTRY_VERIFY(m_camera->isLiveViewActive());
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isConnected(), TestWaits::kLongMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isLiveViewActive(), TestWaits::kLongMs);
 }
 
 // Under "Webcam" the connection is the webcam's: a switch to a webcam source with no webcam open
@@ -285,8 +288,8 @@ void TestCameraController::watchdogConnectsByItself()
 void TestCameraController::sourceSwitchAnnouncesTheConnection()
 {
     QVERIFY(connectCamera());
-    QTRY_VERIFY(m_camera->isConnected());
-    QTRY_VERIFY(m_camera->isLiveViewActive());
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isConnected(), TestWaits::kLongMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isLiveViewActive(), TestWaits::kLongMs);
     QSignalSpy connection(m_camera.get(), &CameraController::isConnectedChanged);
     QSignalSpy live(m_camera.get(), &CameraController::isLiveViewActiveChanged);
     m_camera->setCameraType("Webcam");
@@ -318,8 +321,8 @@ void TestCameraController::absentWebcamIsSaidOnceAndBacksOff()
         return source;
     });
     QVERIFY(connectCamera());
-    QTRY_VERIFY(m_camera->isLiveViewActive());
-    QTRY_VERIFY(m_sdk.streaming);
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isLiveViewActive(), TestWaits::kLongMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_sdk.streaming, TestWaits::kLongMs);
     QSignalSpy connection(m_camera.get(), &CameraController::isConnectedChanged);
     QSignalSpy errors(m_camera.get(), &CameraController::error);
     QSignalSpy finished(m_camera.get(), &CameraController::connectFinished);
@@ -329,7 +332,7 @@ void TestCameraController::absentWebcamIsSaidOnceAndBacksOff()
     auto *watchdog = m_camera->findChild<QTimer *>(QStringLiteral("connectionWatchdog"));
     QVERIFY(watchdog);
     // The watchdog's tries: after 5 s, then after 10 s more.
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, TestWaits::kLongMs);
     QVERIFY(!finished.at(0).first().toBool());
     QVERIFY(!finished.at(1).first().toBool());
     QCOMPARE(watchdog->interval(), 10000);
@@ -340,7 +343,7 @@ void TestCameraController::absentWebcamIsSaidOnceAndBacksOff()
 
     // Back to the body whose session is still open: its picture comes back.
     m_camera->setCameraType("Canon");
-    QTRY_VERIFY(m_sdk.streaming);
+    QTRY_VERIFY_WITH_TIMEOUT(m_sdk.streaming, TestWaits::kLongMs);
     QVERIFY(m_camera->isLiveViewActive());
     m_camera.reset();
 }
@@ -368,7 +371,7 @@ void TestCameraController::placeholderWithoutCamera()
     const bool taken = m_camera->takePicture();
     qunsetenv("MARQUELAN_DEV_PLACEHOLDER_CAPTURE");
     QVERIFY(taken);
-    QVERIFY(captured.wait(5000));
+    QVERIFY(captured.wait(TestWaits::kLongMs));
     QCOMPARE(completed.size(), 1);
     const QString path = captured.first().first().toString();
     QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("MOCK_session_20250101_101010_ABCD_0001.jpg"));
@@ -384,7 +387,7 @@ void TestCameraController::placeholderWithoutCamera()
     const bool again = m_camera->takePicture();
     qunsetenv("MARQUELAN_DEV_PLACEHOLDER_CAPTURE");
     QVERIFY(again);
-    QVERIFY(captured.wait(5000));
+    QVERIFY(captured.wait(TestWaits::kLongMs));
     QCOMPARE(QFileInfo(captured.last().first().toString()).fileName(),
              QStringLiteral("MOCK_session_20250101_101010_ABCD_0001_1.jpg"));
     QVERIFY(first.open(QIODevice::ReadOnly));
@@ -394,7 +397,7 @@ void TestCameraController::placeholderWithoutCamera()
 void TestCameraController::layerThreadEventsLandOnTheFrontsThread()
 {
     QVERIFY(connectCamera());
-    QTRY_VERIFY(m_camera->isLiveViewActive());
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isLiveViewActive(), TestWaits::kLongMs);
     QThread *signalledOn = nullptr;
     connect(m_camera.get(), &CameraController::isLiveViewActiveChanged, this,
             [&signalledOn] { signalledOn = QThread::currentThread(); }, Qt::DirectConnection);
@@ -405,7 +408,7 @@ void TestCameraController::layerThreadEventsLandOnTheFrontsThread()
     // The layer's thread only hands the event over; the front changes on its own thread.
     fromLayerThread(CameraApp::LiveViewStopped);
     QVERIFY(m_camera->isLiveViewActive());
-    QTRY_VERIFY(!m_camera->isLiveViewActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isLiveViewActive(), TestWaits::kLongMs);
     QCOMPARE(signalledOn, m_camera->thread());
 
     // A front destroyed before the handed-over event runs is not touched by it.
@@ -417,53 +420,57 @@ void TestCameraController::layerThreadEventsLandOnTheFrontsThread()
 void TestCameraController::labelNewerThanAScanWins()
 {
     QVERIFY(connectCamera());
-    QTRY_COMPARE(m_camera->iso(), QStringLiteral("100")); // the scan shows the first value for Auto
+    // The scan shows the first value for Auto.
+    QTRY_COMPARE_WITH_TIMEOUT(m_camera->iso(), QStringLiteral("100"), TestWaits::kLongMs);
 
     // A scan reads the camera, then the dial turns before that scan's result is applied.
     m_sdk.holdNextScan = true;
     QVERIFY(m_camera->fetchCameraPropertyLists());
-    QVERIFY(m_sdk.scanEntered.tryAcquire(1, 5000));
+    QVERIFY(m_sdk.scanEntered.tryAcquire(1, TestWaits::kLongMs));
     CameraApp::CameraEvent turned{CameraApp::PropertyChanged, "dial"};
     turned.propertyId = 0x402;
     turned.propertyValue = 0x50;
     m_sdk.emitEvent(turned);
-    QTRY_COMPARE(m_camera->iso(), QStringLiteral("200"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_camera->iso(), QStringLiteral("200"), TestWaits::kLongMs);
     QSignalSpy lists(m_camera.get(), &CameraController::isoListChanged);
     m_sdk.scanRelease.release();
-    QVERIFY(lists.wait(5000));
+    QVERIFY(lists.wait(TestWaits::kLongMs));
     QCOMPARE(m_camera->iso(), QStringLiteral("200"));
     QCOMPARE(m_camera->isoList(), QStringList({"100", "200", "400"}));
 
     // A scan that starts after the label reads the camera as it is now.
     QVERIFY(m_camera->fetchCameraPropertyLists());
-    QVERIFY(lists.wait(5000));
+    QVERIFY(lists.wait(TestWaits::kLongMs));
     QCOMPARE(m_camera->iso(), QStringLiteral("100"));
 
     // A value set here counts as newer too.
     m_sdk.holdNextScan = true;
     QVERIFY(m_camera->fetchCameraPropertyLists());
-    QVERIFY(m_sdk.scanEntered.tryAcquire(1, 5000));
+    QVERIFY(m_sdk.scanEntered.tryAcquire(1, TestWaits::kLongMs));
     QVERIFY(m_camera->setIso("400"));
     m_sdk.scanRelease.release();
-    QVERIFY(lists.wait(5000));
+    QVERIFY(lists.wait(TestWaits::kLongMs));
     QCOMPARE(m_camera->iso(), QStringLiteral("400"));
 }
 
 void TestCameraController::hungScanIsGivenUpAndNeverHoldsShutdown()
 {
     QVERIFY(connectCamera());
-    QTRY_VERIFY(!m_camera->isoList().isEmpty());
-    m_camera->setPropertyScanBound(200);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isoList().isEmpty(), TestWaits::kLongMs);
+    m_camera->setPropertyScanBound(TestWaits::kLongMs);
     m_sdk.holdNextScan = true;
     QVERIFY(m_camera->fetchCameraPropertyLists());
-    QVERIFY(m_sdk.scanEntered.tryAcquire(1, 5000));
+    QVERIFY(m_sdk.scanEntered.tryAcquire(1, TestWaits::kLongMs));
 
-    // Within the bound a second request joins the running scan; past it, a new scan runs.
+    // Within the bound a second request joins the running scan; past it, a new scan runs. The
+    // bound is cut only once the scan has hung longer than it, so a slow machine cannot reach
+    // the joining request past it.
     QSignalSpy lists(m_camera.get(), &CameraController::isoListChanged);
     QVERIFY(m_camera->fetchCameraPropertyLists());
-    QVERIFY(!lists.wait(300));
+    QVERIFY(!lists.wait(300)); // nothing comes from the held scan: it can only watch for a while
+    m_camera->setPropertyScanBound(200);
     QVERIFY(m_camera->fetchCameraPropertyLists());
-    QVERIFY(lists.wait(5000));
+    QVERIFY(lists.wait(TestWaits::kLongMs));
 
     // The hung read still blocks its thread: destroying the front does not wait for it.
     m_camera.reset();
@@ -471,7 +478,7 @@ void TestCameraController::hungScanIsGivenUpAndNeverHoldsShutdown()
     // Its late result reaches nobody; a new front scans as usual.
     m_camera = std::make_unique<CameraController>();
     QVERIFY(connectCamera());
-    QTRY_VERIFY(!m_camera->isoList().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isoList().isEmpty(), TestWaits::kLongMs);
 }
 
 void TestCameraController::failedShotStopsCountingAsPending()
@@ -481,7 +488,7 @@ void TestCameraController::failedShotStopsCountingAsPending()
     QTimer *watchdog = m_camera->findChild<QTimer *>(QStringLiteral("captureWatchdog"));
     const int before = m_sdk.photosTaken;
     QVERIFY(m_camera->takePicture());
-    QTRY_COMPARE(m_sdk.photosTaken, before + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sdk.photosTaken, before + 1, TestWaits::kLongMs);
     QVERIFY(!m_camera->fetchCameraPropertyLists()); // postponed while a shot is pending
     QVERIFY(watchdog->isActive());
 
@@ -489,7 +496,7 @@ void TestCameraController::failedShotStopsCountingAsPending()
     // the one still waiting for its file keeps the watchdog running.
     m_sdk.shutterRefused = true;
     QVERIFY(m_camera->takePicture());
-    QTRY_COMPARE(errors.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, TestWaits::kLongMs);
     QCOMPARE(errors.last().first().toString(), QStringLiteral("Máy ảnh không chụp được: scripted failure"));
     QVERIFY(watchdog->isActive());
     QVERIFY(!m_camera->fetchCameraPropertyLists());
@@ -500,10 +507,10 @@ void TestCameraController::failedShotStopsCountingAsPending()
     done.filePath = path.toStdString();
     QSignalSpy arrived(m_camera.get(), &CameraController::captureFileArrived);
     m_sdk.emitEvent(done);
-    QVERIFY(arrived.wait(5000));
+    QVERIFY(arrived.wait(TestWaits::kLongMs));
     QVERIFY(!watchdog->isActive());
     QVERIFY(m_camera->takePicture());
-    QTRY_COMPARE(errors.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 2, TestWaits::kLongMs);
     QVERIFY(!watchdog->isActive()); // no "no answer" text will follow
     QVERIFY(m_camera->fetchCameraPropertyLists());
     m_sdk.shutterRefused = false;

@@ -6,6 +6,7 @@
 #include "camera/dualsdkcontroller.h"
 #include "platform/edsdk/sim/edssimulator.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QtTest>
 
@@ -52,7 +53,7 @@ private:
     {
         QSignalSpy finished(m_camera.get(), &CameraController::connectFinished);
         m_camera->connectAsync();
-        return finished.wait(20000) && finished.first().first().toBool();
+        return finished.wait(TestWaits::kLongMs) && finished.first().first().toBool();
     }
 
     TestSandbox m_dir;
@@ -106,7 +107,7 @@ void TestCameraFaults::cleanup()
 void TestCameraFaults::scansWaitForTheEndOfTheCaptureSession()
 {
     QVERIFY(connectNow());
-    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isoList().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isoList().isEmpty(), TestWaits::kLongMs);
     QTest::qWait(3000); // past the refresh a freshly connected Canon gets after its boot window
     QSignalSpy scans(m_camera.get(), &CameraController::isoListChanged);
     QSignalSpy captured(m_camera.get(), &CameraController::imageCaptured);
@@ -114,17 +115,17 @@ void TestCameraFaults::scansWaitForTheEndOfTheCaptureSession()
     m_camera->setCaptureSessionActive(true);
     QVERIFY(!m_camera->fetchCameraPropertyLists());
     QVERIFY(m_camera->takePicture());
-    QVERIFY(captured.wait(15000));
+    QVERIFY(captured.wait(TestWaits::kLongMs));
     // Turned at the camera between the shots: the value arrives on its own, without a scan.
     m_sim->setCameraProperty(m_body, 0x402, 0x50);
-    QTRY_COMPARE(m_camera->iso(), QStringLiteral("200"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_camera->iso(), QStringLiteral("200"), TestWaits::kLongMs);
     QVERIFY(m_camera->takePicture());
-    QVERIFY(captured.wait(15000));
+    QVERIFY(captured.wait(TestWaits::kLongMs));
     QTest::qWait(1500); // well past the refresh timer
     QCOMPARE(scans.size(), 0);
 
     m_camera->setCaptureSessionActive(false);
-    QTRY_VERIFY_WITH_TIMEOUT(scans.size() >= 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(scans.size() >= 1, TestWaits::kLongMs);
     QCOMPARE(m_camera->iso(), QStringLiteral("200"));
 }
 
@@ -150,19 +151,19 @@ void TestCameraFaults::oneConnectAtATime()
     });
     // Joined while events still run: the sequence may ask the GUI thread to start the SDK.
     const auto join = qScopeGuard([&] {
-        QTest::qWaitFor([&] { return done->load(); }, 20000);
+        QTest::qWaitFor([&] { return done->load(); }, TestWaits::kLongMs);
         startup.join();
     });
-    QTRY_VERIFY(m_sim->callCount(Op::OpenSession) >= 1);
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->callCount(Op::OpenSession) >= 1, TestWaits::kLongMs);
     QVERIFY(m_camera->isConnecting());
     m_camera->connectAsync();
     QMetaObject::invokeMethod(m_camera.get(), "onWatchdogTimeout");
-    QTRY_VERIFY_WITH_TIMEOUT(done->load(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(done->load(), TestWaits::kLongMs);
     QVERIFY(result->load());
     QVERIFY(m_camera->startLiveView()); // what the start-up thread does next
 
-    QTRY_VERIFY(!m_camera->isConnecting());
-    QTRY_VERIFY(m_camera->isConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isConnecting(), TestWaits::kLongMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isConnected(), TestWaits::kLongMs);
     QTest::qWait(500); // a second sequence, were one started, would be under way now
     QCOMPARE(m_sim->callCount(Op::OpenSession), 3); // two busy answers, then the one session
     QCOMPARE(m_sim->callCount(Op::CloseSession), 0);
@@ -172,7 +173,7 @@ void TestCameraFaults::oneConnectAtATime()
     QVERIFY(m_camera->lastError().isEmpty());
     QVERIFY(m_camera->isLiveViewActive());
     const auto served = m_sim->evfFramesServed();
-    QTRY_VERIFY_WITH_TIMEOUT(m_sim->evfFramesServed() > served + 5, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->evfFramesServed() > served + 5, TestWaits::kLongMs);
 }
 
 // Unanswered, a connect that threw would count as running for ever: the watchdog and the hot-plug
@@ -189,7 +190,7 @@ void TestCameraFaults::aConnectThatThrowsEndsAsFailed()
 
     QSignalSpy finished(m_camera.get(), &CameraController::connectFinished);
     m_camera->connectAsync();
-    QVERIFY(finished.wait(20000));
+    QVERIFY(finished.wait(TestWaits::kLongMs));
     QVERIFY(!finished.first().first().toBool());
     QVERIFY(!m_camera->isConnecting());
     QVERIFY(!m_camera->isConnected());

@@ -8,6 +8,7 @@
 #include "camera/dualsdkcontroller.h"
 #include "platform/edsdk/sim/edssimulator.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QtTest>
 
@@ -34,7 +35,7 @@ private:
     {
         QSignalSpy finished(m_camera.get(), &CameraController::connectFinished);
         QMetaObject::invokeMethod(m_camera.get(), "onWatchdogTimeout");
-        return finished.wait(20000) && finished.first().first().toBool();
+        return finished.wait(TestWaits::kLongMs) && finished.first().first().toBool();
     }
     QTimer *watchdog() const { return m_camera->findChild<QTimer *>(QStringLiteral("connectionWatchdog")); }
 
@@ -79,11 +80,11 @@ void TestCameraFrontCanon::cleanupTestCase()
 void TestCameraFrontCanon::connectFillsTheListsAndLabelsChanges()
 {
     QVERIFY(connectOnce());
-    QTRY_VERIFY(m_camera->isConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isConnected(), TestWaits::kLongMs);
     QCOMPARE(m_camera->cameraModel(), QStringLiteral("Canon EOS R6"));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isoList().isEmpty(), 10000);
-    QTRY_VERIFY(!m_camera->apertureList().isEmpty());
-    QTRY_VERIFY(!m_camera->shutterSpeedList().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isoList().isEmpty(), TestWaits::kLongMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->apertureList().isEmpty(), TestWaits::kLongMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->shutterSpeedList().isEmpty(), TestWaits::kLongMs);
     QVERIFY(m_camera->isoList().contains("100"));
     QVERIFY(!m_camera->isoList().contains("Auto"));
     QVERIFY(m_camera->apertureList().contains("5.6"));
@@ -100,9 +101,9 @@ void TestCameraFrontCanon::connectFillsTheListsAndLabelsChanges()
     QVERIFY(m_camera->fetchCameraPropertyLists());
     m_sim->setCameraProperty(m_body, 0x402, 0x48);
     m_sim->setCameraProperty(m_body, 0x406, 0x78); // 1/250 in the value table
-    QTRY_COMPARE(m_camera->iso(), QStringLiteral("100"));
-    QTRY_COMPARE(m_camera->shutterSpeed(), QStringLiteral("1/250"));
-    QTRY_VERIFY_WITH_TIMEOUT(!scanned.isEmpty(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_camera->iso(), QStringLiteral("100"), TestWaits::kLongMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_camera->shutterSpeed(), QStringLiteral("1/250"), TestWaits::kLongMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!scanned.isEmpty(), TestWaits::kLongMs);
     QCOMPARE(m_camera->iso(), QStringLiteral("100"));
     QCOMPARE(m_camera->shutterSpeed(), QStringLiteral("1/250"));
 }
@@ -112,7 +113,7 @@ void TestCameraFrontCanon::captureProducesAFile()
     QSignalSpy captured(m_camera.get(), &CameraController::imageCaptured);
     QSignalSpy errors(m_camera.get(), &CameraController::error);
     QVERIFY(m_camera->takePicture());
-    QVERIFY(captured.wait(15000));
+    QVERIFY(captured.wait(TestWaits::kLongMs));
     const QFileInfo file(captured.first().first().toString());
     QVERIFY(file.exists());
     QVERIFY(file.size() > 0);
@@ -132,18 +133,18 @@ void TestCameraFrontCanon::failedDownloadIsReportedAsSuch()
     // Full-length layer bounds here: a loaded machine must not turn the press into a time-out.
     CameraApp::LayerTiming::setScale(1.0);
     QVERIFY(m_camera->takePicture());
-    QVERIFY(errors.wait(15000));
+    QVERIFY(errors.wait(TestWaits::kLongMs));
     QVERIFY2(errors.first().first().toString().startsWith(QStringLiteral("Không lưu được ảnh từ máy ảnh (mã lỗi 0x23)")),
              qPrintable(errors.first().first().toString()));
     auto *captureWatchdog = m_camera->findChild<QTimer *>(QStringLiteral("captureWatchdog"));
     QVERIFY(captureWatchdog);
-    QTRY_VERIFY(!captureWatchdog->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!captureWatchdog->isActive(), TestWaits::kLongMs);
     QCOMPARE(captured.size(), 0);
     QCOMPARE(m_sim->capturesTaken(), 2);
 
     // The next shot is not disturbed by the failed one.
     QVERIFY(m_camera->takePicture());
-    QVERIFY(captured.wait(15000));
+    QVERIFY(captured.wait(TestWaits::kLongMs));
     QCOMPARE(errors.size(), 1);
     CameraApp::LayerTiming::setScale(0.1);
 }
@@ -152,7 +153,7 @@ void TestCameraFrontCanon::unplugThenReplugReconnectsWithBackOff()
 {
     QTest::qWait(2600); // past the Canon boot window, when a disconnect is taken seriously
     m_sim->unplugCamera(m_body);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isConnected(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isConnected(), TestWaits::kLongMs);
 
     // Each failed tick waits longer: 5 s, then 10 s, then 20 s.
     QVERIFY(!connectOnce());
@@ -166,9 +167,9 @@ void TestCameraFrontCanon::unplugThenReplugReconnectsWithBackOff()
     // Back: the next tick connects and the watchdog returns to 5 s.
     m_sim->replugCamera(m_body);
     QVERIFY(connectOnce());
-    QTRY_VERIFY(m_camera->isConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isConnected(), TestWaits::kLongMs);
     QCOMPARE(watchdog()->interval(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isLiveViewActive(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isLiveViewActive(), TestWaits::kLongMs);
     // Nothing used the camera object the unplug retired.
     QCOMPARE(m_sim->staleReferenceCalls(), 0);
 }
@@ -177,12 +178,12 @@ void TestCameraFrontCanon::unplugThenReplugReconnectsWithBackOff()
 // the connect runs); when no body of that brand answers, the booth must not go on reading "ready".
 void TestCameraFrontCanon::failedSwitchToAnAbsentBrandEndsDisconnected()
 {
-    QTRY_VERIFY(m_camera->isConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isConnected(), TestWaits::kLongMs);
     QSignalSpy connection(m_camera.get(), &CameraController::isConnectedChanged);
     m_camera->setCameraType("Nikon"); // no Nikon library or body here
     QSignalSpy finished(m_camera.get(), &CameraController::connectFinished);
     m_camera->connectAsync();
-    QVERIFY(finished.wait(20000));
+    QVERIFY(finished.wait(TestWaits::kLongMs));
     QVERIFY(!finished.first().first().toBool());
     QVERIFY(!m_camera->isConnected());
     QVERIFY(!connection.isEmpty());
@@ -192,19 +193,20 @@ void TestCameraFrontCanon::failedSwitchToAnAbsentBrandEndsDisconnected()
     // Back to the Canon body, which is still there.
     m_camera->setCameraType("Canon");
     QVERIFY(connectOnce());
-    QTRY_VERIFY(m_camera->isConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isConnected(), TestWaits::kLongMs);
 }
 
 void TestCameraFrontCanon::modeDialOffMStopsLiveViewAndReportsVideoMode()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isLiveViewActive(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isLiveViewActive(), TestWaits::kLongMs);
     QVERIFY(!m_camera->cameraInVideoMode());
     QTest::qWait(2600); // a freshly opened body's own property chatter is ignored for a moment
     m_sim->setModeDial(m_body, EdsSimulator::ModeProgram);
-    QTRY_VERIFY_WITH_TIMEOUT(m_camera->cameraInVideoMode(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->cameraInVideoMode(), TestWaits::kLongMs);
     QCOMPARE(m_camera->cameraAEMode(), int(EdsSimulator::ModeProgram));
-    QTRY_VERIFY(!m_camera->isLiveViewActive());
-    QTRY_VERIFY(!DualSDKController::instance().isConnected()); // let go until the dial is back on M
+    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isLiveViewActive(), TestWaits::kLongMs);
+    // Let go until the dial is back on M.
+    QTRY_VERIFY_WITH_TIMEOUT(!DualSDKController::instance().isConnected(), TestWaits::kLongMs);
     QVERIFY(!m_camera->startLiveView());
 }
 

@@ -6,6 +6,7 @@
 #include "platform/nikon/maid.h"
 #include "platform/nikon/sim/maidsimcontrol.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QtTest>
 
@@ -31,7 +32,7 @@ private:
     {
         QSignalSpy finished(m_camera.get(), &CameraController::connectFinished);
         QMetaObject::invokeMethod(m_camera.get(), "onWatchdogTimeout");
-        return finished.wait(20000) && finished.first().first().toBool();
+        return finished.wait(TestWaits::kLongMs) && finished.first().first().toBool();
     }
     QTimer *watchdog() const { return m_camera->findChild<QTimer *>(QStringLiteral("connectionWatchdog")); }
 
@@ -68,13 +69,13 @@ void TestCameraFrontNikon::cleanupTestCase()
 void TestCameraFrontNikon::connectFillsTheLists()
 {
     QVERIFY(connectOnce());
-    QTRY_VERIFY(m_camera->isConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isConnected(), TestWaits::kLongMs);
     QCOMPARE(m_camera->cameraModel(), QStringLiteral("Nikon Z 6II"));
     QCOMPARE(m_sim.connectedId(), 21);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isoList().isEmpty(), 10000);
-    QTRY_VERIFY(!m_camera->shutterSpeedList().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isoList().isEmpty(), TestWaits::kLongMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->shutterSpeedList().isEmpty(), TestWaits::kLongMs);
     QCOMPARE(m_camera->isoList(), (QStringList{"100", "200", "400", "800"}));
-    QTRY_COMPARE(m_camera->iso(), QStringLiteral("800"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_camera->iso(), QStringLiteral("800"), TestWaits::kLongMs);
     QVERIFY(m_camera->apertureList().contains("5.6"));
     QVERIFY(m_camera->shutterSpeedList().contains("1/125"));
     // The SDK's own folder beside the photos: the layer moves each picture out under a free name.
@@ -85,7 +86,7 @@ void TestCameraFrontNikon::settingReachesTheCamera()
 {
     int index = -1;
     QVERIFY(m_camera->setIso(QStringLiteral("200")));
-    QTRY_COMPARE(m_sim.writes(Maid::Cap_Sensitivity, nullptr, &index, nullptr), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim.writes(Maid::Cap_Sensitivity, nullptr, &index, nullptr), 1, TestWaits::kLongMs);
     QCOMPARE(index, 1);
 }
 
@@ -94,7 +95,7 @@ void TestCameraFrontNikon::captureProducesAFile()
     QSignalSpy captured(m_camera.get(), &CameraController::imageCaptured);
     QSignalSpy errors(m_camera.get(), &CameraController::error);
     QVERIFY(m_camera->takePicture());
-    QVERIFY(captured.wait(20000));
+    QVERIFY(captured.wait(TestWaits::kLongMs));
     const QFileInfo file(captured.first().first().toString());
     QVERIFY(file.exists());
     QCOMPARE(file.absolutePath(), QDir(m_dir.filePath("session")).absolutePath());
@@ -105,23 +106,23 @@ void TestCameraFrontNikon::captureProducesAFile()
 
 void TestCameraFrontNikon::liveViewDeliversFrames()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isLiveViewActive(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isLiveViewActive(), TestWaits::kLongMs);
     QSignalSpy frames(m_camera.get(), &CameraController::frameReady);
     m_camera->addLiveViewViewer();
-    QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 5, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 5, TestWaits::kLongMs);
     m_camera->removeLiveViewViewer();
 }
 
 void TestCameraFrontNikon::unplugThenHotplugReconnects()
 {
     m_sim.event(Maid::Event_DeviceRemoved);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isConnected(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isConnected(), TestWaits::kLongMs);
     // The body comes back: the SDK's arrival notice makes the front connect again by itself.
     QSignalSpy finished(m_camera.get(), &CameraController::connectFinished);
     m_sim.event(Maid::Event_DeviceAdded);
-    QVERIFY(finished.wait(20000));
+    QVERIFY(finished.wait(TestWaits::kLongMs));
     QVERIFY(finished.first().first().toBool());
-    QTRY_VERIFY(m_camera->isConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isConnected(), TestWaits::kLongMs);
     QCOMPARE(m_sim.connectedId(), 21);
 }
 

@@ -5,6 +5,7 @@
 #include "camera/dualsdkcontroller.h"
 #include "platform/sony/sim/crsimcontrol.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QtTest>
 
@@ -30,7 +31,7 @@ private:
     {
         QSignalSpy finished(m_camera.get(), &CameraController::connectFinished);
         QMetaObject::invokeMethod(m_camera.get(), "onWatchdogTimeout");
-        return finished.wait(20000) && finished.first().first().toBool();
+        return finished.wait(TestWaits::kLongMs) && finished.first().first().toBool();
     }
 
     TestSandbox m_dir;
@@ -69,10 +70,10 @@ void TestCameraFrontSony::cleanupTestCase()
 void TestCameraFrontSony::connectFillsTheListsFromTheSonyTables()
 {
     QVERIFY(connectOnce());
-    QTRY_VERIFY(m_camera->isConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isConnected(), TestWaits::kLongMs);
     QCOMPARE(m_camera->cameraModel(), QStringLiteral("ILCE-7M4"));
     QCOMPARE(QString::fromStdString(DualSDKController::instance().brandName()), QStringLiteral("Sony"));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isoList().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isoList().isEmpty(), TestWaits::kLongMs);
     QCOMPARE(m_camera->isoList(), QStringList({"100", "400", "800"})); // "Auto" is not offered
     QCOMPARE(m_camera->iso(), QStringLiteral("400"));
     QCOMPARE(m_camera->apertureList(), QStringList({"f/2.8", "f/4.0", "f/5.6"}));
@@ -82,17 +83,17 @@ void TestCameraFrontSony::connectFillsTheListsFromTheSonyTables()
 
 void TestCameraFrontSony::liveViewReachesTheScreen()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isLiveViewActive(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isLiveViewActive(), TestWaits::kLongMs);
     QSignalSpy frames(m_camera.get(), &CameraController::frameReady);
     m_camera->addLiveViewViewer();
-    QVERIFY(frames.wait(5000));
+    QVERIFY(frames.wait(TestWaits::kLongMs));
     QSize size;
     QVERIFY(!m_live->requestImage("frame_1", &size, QSize()).isNull());
     QVERIFY(size.width() > 0);
     // The rate shown is that of the frames on screen (the body streams about 25 a second), not
     // diluted by the time before anyone watched.
     QSignalSpy rate(m_camera.get(), &CameraController::liveViewFpsChanged);
-    QVERIFY(rate.wait(8000));
+    QVERIFY(rate.wait(TestWaits::kLongMs));
     QVERIFY2(m_camera->liveViewFps() >= 10, qPrintable(QString::number(m_camera->liveViewFps())));
     m_camera->removeLiveViewViewer();
 }
@@ -101,7 +102,7 @@ void TestCameraFrontSony::changeAtTheCameraArrivesAsItsLabel()
 {
     QSignalSpy iso(m_camera.get(), &CameraController::currentIsoChanged);
     m_sim.changeProperty(0x104, 800, 1);
-    QTRY_COMPARE(m_camera->iso(), QStringLiteral("800"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_camera->iso(), QStringLiteral("800"), TestWaits::kLongMs);
     QCOMPARE(iso.last().first().toString(), QStringLiteral("800"));
 }
 
@@ -121,7 +122,7 @@ void TestCameraFrontSony::captureProducesAFile()
     QSignalSpy captured(m_camera.get(), &CameraController::imageCaptured);
     QSignalSpy errors(m_camera.get(), &CameraController::error);
     QVERIFY(m_camera->takePicture());
-    QVERIFY(captured.wait(15000));
+    QVERIFY(captured.wait(TestWaits::kLongMs));
     const QFileInfo file(captured.first().first().toString());
     QVERIFY(file.size() > 0);
     QCOMPARE(file.absolutePath(), QDir(m_dir.filePath("session")).absolutePath());
@@ -131,16 +132,16 @@ void TestCameraFrontSony::captureProducesAFile()
 void TestCameraFrontSony::unplugThenReplugReconnects()
 {
     m_sim.unplug(0x8201);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isConnected(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isConnected(), TestWaits::kLongMs);
     m_sim.removeCameras();
     QVERIFY(!connectOnce());
     m_sim.addCamera("ILCE-7M4");
     QVERIFY(connectOnce());
-    QTRY_VERIFY(m_camera->isConnected());
-    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isLiveViewActive(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isConnected(), TestWaits::kLongMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_camera->isLiveViewActive(), TestWaits::kLongMs);
     QSignalSpy frames(m_camera.get(), &CameraController::frameReady);
     m_camera->addLiveViewViewer();
-    QVERIFY(frames.wait(5000));
+    QVERIFY(frames.wait(TestWaits::kLongMs));
     m_camera->removeLiveViewViewer();
 }
 
