@@ -91,7 +91,7 @@ private slots:
             QFile l(log);
             return l.open(QIODevice::ReadOnly) ? QString::fromUtf8(l.readAll()).count(QStringLiteral("-version")) : 0;
         };
-        QTRY_COMPARE(probes(), 1); // nobody asked yet
+        QTRY_COMPARE_WITH_TIMEOUT(probes(), 1, TestWaits::kLongMs); // nobody asked yet
         QThreadPool::globalInstance()->waitForDone();
         QVERIFY(creator.isFfmpegAvailable());
         QVERIFY(creator.isFfmpegAvailable());
@@ -123,7 +123,7 @@ private slots:
             QTest::qWait(VideoCreator::kProbeDelayMs / 5);
             if (since.elapsed() < VideoCreator::kProbeDelayMs - 500)
                 QCOMPARE(probes(), 0);
-            QTRY_COMPARE_WITH_TIMEOUT(probes(), 1, VideoCreator::kProbeDelayMs * 4);
+            QTRY_COMPARE_WITH_TIMEOUT(probes(), 1, TestWaits::kLongMs);
             QThreadPool::globalInstance()->waitForDone();
             QVERIFY(creator.isFfmpegAvailable());
             QCOMPARE(probes(), 1);

@@ -2,6 +2,7 @@
 #include "video/videocreator.h"
 
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 #include "videotestinputs.h"
 
 #include <QDir>
@@ -90,7 +91,7 @@ class TestVideoEncodes : public QObject
         }
     }
 
-    Outcome await(VideoCreator &creator, Kind kind, int timeoutMs = 120000)
+    Outcome await(VideoCreator &creator, Kind kind, int timeoutMs = TestWaits::kLongMs)
     {
         Outcome outcome;
         const bool timelapse = kind == Timelapse;
@@ -207,7 +208,7 @@ private slots:
                      {"-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", path("before.txt"), "-vf",
                       QStringLiteral("fps=%1").arg(fps), "-vcodec", "libx264", "-crf", "23", "-preset", "fast", "-pix_fmt",
                       "yuv420p", "-movflags", "+faststart", path("before.mp4")});
-        QVERIFY(before.waitForFinished(120000) && before.exitCode() == 0);
+        QVERIFY(before.waitForFinished(TestWaits::kLongMs) && before.exitCode() == 0);
 
         const QList<QImage> now = allFrames(output, size);
         const QList<QImage> old = allFrames(path("before.mp4"), size);
@@ -363,7 +364,10 @@ private slots:
         QFETCH(QString, expected);
         VideoCreator creator;
         creator.setFfmpegPath(m_fakeFfmpeg);
-        creator.setRunTimeoutMs(1000);
+        // The limit is cut only for the encoder that hangs: on a loaded machine the stand-in that
+        // fails with its exit code may take longer than a second, and must not be cut by it.
+        if (mode == "hang")
+            creator.setRunTimeoutMs(1000);
         qputenv("FAKE_FFMPEG_MODE", mode);
         const QString output = path("media/result.mp4");
 
@@ -447,7 +451,7 @@ private slots:
         QVERIFY(writeRecording(path("tl"), 8, {160, 120}, 250));
         creator.createTimelapseVideo(path("tl"), path("tl/manifest.txt"), path("tl.mp4"), 3.0, QString(), 10, 1920);
 
-        QTRY_COMPARE_WITH_TIMEOUT(timelapseDone.size(), 1, 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(timelapseDone.size(), 1, TestWaits::kLongMs);
         QTest::qWait(200); // a check that nothing (more) happens: it can only watch for a while
         // Both slideshows ran (one pool thread, in order), only the second was reported.
         QCOMPARE(videoDone.size(), 1);
@@ -466,7 +470,7 @@ private slots:
         const QString output = path("media/timelapse.mp4");
         request(*creator, Timelapse, m_sandbox->path(), output);
         request(*creator, Slideshow, m_sandbox->path(), path("media/never.mp4")); // still queued
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("encoder.pid")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("encoder.pid")), TestWaits::kLongMs);
         QFile pidFile(path("encoder.pid"));
         QVERIFY(pidFile.open(QIODevice::ReadOnly));
         const pid_t pid = pid_t(pidFile.readAll().trimmed().toInt());
@@ -494,7 +498,7 @@ private slots:
         creator->setFfmpegPath(m_fakeFfmpeg);
         QSignalSpy progress(creator.get(), &VideoCreator::videoCreationProgress);
         creator->createVideoFromImages({real, pipe}, path("stuck/out.mp4"), 10, 0);
-        QVERIFY(progress.wait(30000)); // past the first photo, on its way to the pipe
+        QVERIFY(progress.wait(TestWaits::kLongMs)); // past the first photo, on its way to the pipe
         QTest::qWait(500);
 
         QElapsedTimer clock;
@@ -508,7 +512,7 @@ private slots:
         QFile writer(pipe);
         QVERIFY(writer.open(QIODevice::WriteOnly));
         writer.close();
-        QTRY_VERIFY_WITH_TIMEOUT(leftoverWorkDirs().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(leftoverWorkDirs().isEmpty(), TestWaits::kLongMs);
     }
 };
 

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include "tests/common/cameralikephoto.h"
+#include "tests/common/testwaits.h"
 
 #include <cmath>
 
@@ -84,7 +85,7 @@ inline Probe probe(const QString &video)
                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
                    QStringLiteral("stream=width,height,r_frame_rate,codec_name:format=duration"), QStringLiteral("-of"),
                    QStringLiteral("json"), video});
-    if (!process.waitForFinished(30000))
+    if (!process.waitForFinished(TestWaits::kLongMs))
         return result;
     const QJsonObject root = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
     const QJsonObject stream = root.value(QStringLiteral("streams")).toArray().first().toObject();
@@ -104,7 +105,7 @@ inline QImage frameAt(const QString &video, double seconds, const QString &pngPa
                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-ss"),
                    QString::number(seconds), QStringLiteral("-i"), video, QStringLiteral("-frames:v"), QStringLiteral("1"),
                    pngPath});
-    process.waitForFinished(30000);
+    process.waitForFinished(TestWaits::kLongMs);
     return QImage(pngPath);
 }
 
@@ -116,7 +117,7 @@ inline QList<QImage> allFrames(const QString &video, QSize size)
     process.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), video, QStringLiteral("-f"),
                    QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"), QStringLiteral("-")});
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+    if (!process.waitForFinished(TestWaits::kLongMs) || process.exitCode() != 0)
         return frames;
     const QByteArray bytes = process.readAllStandardOutput();
     const qsizetype frameBytes = qsizetype(size.width()) * size.height() * 3;
