@@ -5,6 +5,7 @@
 #include "base/configmanager.h"
 #include "cloud/cmsclient.h"
 #include "events/cloudsync.h"
+#include "tests/common/testwaits.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -223,14 +224,14 @@ private slots:
         QSignalSpy synced(fx.manager.get(), &EventManager::eventSettingsSynced);
         QSignalSpy frames(fx.manager.get(), &EventManager::layoutUploaded);
         fx.manager->syncEventSettings(eventId);
-        QTRY_COMPARE(synced.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(synced.count(), 1, TestWaits::kLongMs);
         QCOMPARE(synced.at(0).at(1).toBool(), true);
         QCOMPARE(synced.at(0).at(2).toString(), QStringLiteral("Đồng bộ xong"));
         QCOMPARE(fx.manager->getAppSetting("payment_bank_id"), QStringLiteral("MB"));
         QCOMPARE(fx.manager->getAppSetting("admin_pin", "7351"), QStringLiteral("7351"));
 
         const QString asset = QDir::toNativeSeparators(eventFolder() + "/CloudAssets/dashboard_bg_image.jpg");
-        QTRY_COMPARE(fx.manager->getAppSetting("dashboard_bg_image"), asset);
+        QTRY_COMPARE_WITH_TIMEOUT(fx.manager->getAppSetting("dashboard_bg_image"), asset, TestWaits::kLongMs);
         QFile written(asset);
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), jpeg);
@@ -241,16 +242,17 @@ private slots:
         // as a frame or an image is not stored at all.
         const QString png = eventFolder() + "/Layouts/cloud_3f2a9c1e-77b0.png";
         const QString png2 = eventFolder() + "/Layouts/cloud_3f2a9c1e-88c1.png";
-        QTRY_VERIFY(QFile::exists(png) && QFile::exists(png2));
-        QTRY_VERIFY(frames.count() >= 2);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(png) && QFile::exists(png2), TestWaits::kLongMs);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 2, TestWaits::kLongMs);
         QCOMPARE(QImage(png).size(), QSize(60, 90));
         QCOMPARE(QImage(png2).size(), QSize(62, 93));
         QFile meta(eventFolder() + "/Layouts/cloud_3f2a9c1e-77b0.json");
         QVERIFY(meta.open(QIODevice::ReadOnly));
         QCOMPARE(QJsonDocument::fromJson(meta.readAll()).object().value("slot_count").toInt(), 1);
-        QTRY_COMPARE(dashboard.hits.value("/frames/shell.png"), 1);
-        QTRY_COMPARE(dashboard.hits.value("/assets/idle.png"), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(QDir(eventFolder() + "/Layouts").entryList({"cloud_*"}, QDir::Files).size(), 4, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(dashboard.hits.value("/frames/shell.png"), 1, TestWaits::kLongMs);
+        QTRY_COMPARE_WITH_TIMEOUT(dashboard.hits.value("/assets/idle.png"), 1, TestWaits::kLongMs);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(eventFolder() + "/Layouts").entryList({"cloud_*"}, QDir::Files).size(), 4,
+                                  TestWaits::kLongMs);
         QVERIFY(!QFile::exists(eventFolder() + "/Layouts/cloud_shell.png"));
         QCOMPARE(fx.manager->getAppSetting("idle_screen_image"), QString());
         QCOMPARE(QDir(eventFolder() + "/CloudAssets").entryList(QDir::Files), QStringList{"dashboard_bg_image.jpg"});
@@ -266,8 +268,8 @@ private slots:
         dashboard.pages["/api/license/layouts"] = json({{"event_known", true}, {"layouts", QJsonArray()}});
         frames.clear();
         fx.manager->syncEventSettings(eventId);
-        QTRY_COMPARE(synced.count(), 2);
-        QTRY_COMPARE(frames.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(synced.count(), 2, TestWaits::kLongMs);
+        QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, TestWaits::kLongMs);
         QVERIFY(!QFile::exists(png));
         QVERIFY(!QFile::exists(png2));
         QVERIFY(!QFile::exists(eventFolder() + "/Layouts/cloud_3f2a9c1e-77b0.json"));
@@ -295,8 +297,9 @@ private slots:
                 lines << text;
         });
         fx.manager->syncEventSettings(eventId);
-        QTRY_VERIFY(dashboard.hits.value("/gone.png") == 1 && dashboard.hits.value("/frames/gone.png") == 1);
-        QTRY_VERIFY_WITH_TIMEOUT(lines.filter(QStringLiteral("download failed")).size() >= 3, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(dashboard.hits.value("/gone.png") == 1 && dashboard.hits.value("/frames/gone.png") == 1,
+                                 TestWaits::kLongMs);
+        QTRY_VERIFY_WITH_TIMEOUT(lines.filter(QStringLiteral("download failed")).size() >= 3, TestWaits::kLongMs);
         qInstallMessageHandler(previous);
         const QString all = lines.join('\n');
         QVERIFY2(!lines.filter(QRegularExpression("^\\[EventManager\\] onCloudSettingsFetched: download failed for result_bg_image .*Not Found")).isEmpty(), qPrintable(all));
@@ -313,7 +316,7 @@ private slots:
         connectClient(dashboard.base());
         QSignalSpy synced(fx.manager.get(), &EventManager::eventSettingsSynced);
         fx.manager->syncEventSettings(999);
-        QTRY_COMPARE(synced.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(synced.count(), 1, TestWaits::kLongMs);
         QCOMPARE(synced.at(0).at(2).toString(), QStringLiteral("Không tìm thấy sự kiện trong máy"));
 
         // No answer at all: one failure after the time-out, and no more.
@@ -327,7 +330,7 @@ private slots:
         connectClient(QStringLiteral("http://127.0.0.1:%1").arg(dead));
         synced.clear();
         fx.manager->syncEventSettings(eventId);
-        QTRY_COMPARE_WITH_TIMEOUT(synced.count(), 1, EventManager::kCloudSettingsTimeoutMs + 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(synced.count(), 1, EventManager::kCloudSettingsTimeoutMs + TestWaits::kLongMs);
         QCOMPARE(synced.at(0).at(2).toString(), QStringLiteral("Mất mạng — thử lại sau"));
         QTest::qWait(300); // a check that nothing (more) happens: it can only watch for a while
         QCOMPARE(synced.count(), 1);

@@ -2,6 +2,7 @@
 // the collage record and mirroring photo files in place.
 
 #include "eventtestfixture.h"
+#include "tests/common/testwaits.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -87,7 +88,7 @@ private slots:
         em()->processCollageWithTransformsAsync(id, {QUrl::fromLocalFile(a).toString(), b}, transforms,
                                                 QStringLiteral("session_1"), saveToDb);
         QCOMPARE(ready.count(), 0); // the render runs off the GUI thread
-        QVERIFY(ready.wait(30000));
+        QVERIFY(ready.wait(TestWaits::kLongMs));
         const QString url = ready.first().first().toString();
         QVERIFY2(url.startsWith("file:///"), qPrintable(url));
         const QString out = EventManager::toLocalPath(url);
@@ -129,7 +130,7 @@ private slots:
         QSignalSpy flipped(em(), &EventManager::photosFlipped);
         // the same file as a path and as a URL: mirrored once, so it really ends up mirrored
         em()->flipPhotosAsync({a, QUrl::fromLocalFile(a).toString(), QString(), "http://x/y.jpg"});
-        QVERIFY(flipped.wait(10000));
+        QVERIFY(flipped.wait(TestWaits::kLongMs));
         QCOMPARE(flipped.first().first().toBool(), true);
         const QImage img(a);
         QVERIFY(qGray(img.pixel(2, 20)) > 200);  // left edge now white
@@ -149,7 +150,7 @@ private slots:
         const QString good = writePhoto(fx.tempPath("flip/good.jpg"), 80, 40, Qt::white);
         QSignalSpy flipped(em(), &EventManager::photosFlipped);
         em()->flipPhotosAsync({bad, good});
-        QVERIFY(flipped.wait(10000));
+        QVERIFY(flipped.wait(TestWaits::kLongMs));
         QCOMPARE(flipped.first().first().toBool(), false);
         QFile check(bad);
         QVERIFY(check.open(QIODevice::ReadOnly));

@@ -11,6 +11,7 @@
 #include "cloud/s3uploader.h"
 #include "media/sessionphotosaver.h"
 #include "tests/common/smalldisk.h"
+#include "tests/common/testwaits.h"
 
 #include <QDirIterator>
 #include <QJsonDocument>
@@ -141,9 +142,10 @@ private slots:
         QSignalSpy saved(fx.manager.get(), &EventManager::sessionPhotosSaved);
         QSignalSpy full(fx.manager.get(), &EventManager::storageFullChanged);
         fx.manager->saveSessionPhotosAsync(event, photos, "s-reserve");
-        QVERIFY(saved.wait(30000));
+        QVERIFY(saved.wait(TestWaits::kLongMs));
         QCOMPARE(rows("s-reserve"), 8);
-        QTRY_COMPARE(keptKeys() & photoKeys("s-reserve", photos), photoKeys("s-reserve", photos));
+        QTRY_COMPARE_WITH_TIMEOUT(keptKeys() & photoKeys("s-reserve", photos), photoKeys("s-reserve", photos),
+                                  TestWaits::kLongMs);
         QVERIFY(fx.manager->storageFull());
         QCOMPARE(full.size(), 1);
         QCOMPARE(notes(), 0);
@@ -160,19 +162,21 @@ private slots:
         QSignalSpy saved(fx.manager.get(), &EventManager::sessionPhotosSaved);
         QSignalSpy incomplete(fx.manager.get(), &EventManager::sessionPhotosIncomplete);
         fx.manager->saveSessionPhotosAsync(event, photos, "s-wait");
-        QVERIFY(saved.wait(30000));
+        QVERIFY(saved.wait(TestWaits::kLongMs));
         QCOMPARE(incomplete.size(), 1);
         QCOMPARE(incomplete.first().first().toStringList(), photos);
         QVERIFY(fx.manager->storageFull());
         QCOMPARE(rows("s-wait"), 0);
 
         freeSpace();
-        QTRY_COMPARE_WITH_TIMEOUT(rows("s-wait"), 8, 60000);
-        QTRY_COMPARE(keptKeys() & photoKeys("s-wait", photos), photoKeys("s-wait", photos));
-        QTRY_VERIFY(!fx.manager->storageFull());
+        QTRY_COMPARE_WITH_TIMEOUT(rows("s-wait"), 8, TestWaits::kLongMs);
+        QTRY_COMPARE_WITH_TIMEOUT(keptKeys() & photoKeys("s-wait", photos), photoKeys("s-wait", photos),
+                                  TestWaits::kLongMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.manager->storageFull(), TestWaits::kLongMs);
         QCOMPARE(saved.size(), 1); // once per call, however many tries
         QCOMPARE(notes(), 0);
-        QTRY_VERIFY(QFile::exists(SpaceReserve::instance().path())); // made again once there is room
+        // Made again once there is room
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(SpaceReserve::instance().path()), TestWaits::kLongMs);
     }
 
     // The booth ends while the save still waits (here the database is also locked by another
@@ -189,7 +193,7 @@ private slots:
             fillDisk();
             QSignalSpy saved(fx.manager.get(), &EventManager::sessionPhotosSaved);
             fx.manager->saveSessionPhotosAsync(event, photos, "s-next");
-            QVERIFY(saved.wait(60000));
+            QVERIFY(saved.wait(TestWaits::kLongMs));
             QCOMPARE(notes(), 1);
             // The booth ends; its save is still waiting.
             fx.manager.reset();
@@ -204,9 +208,10 @@ private slots:
 
         fx.manager = std::make_unique<EventManager>(fx.db.get());
         link();
-        QTRY_COMPARE_WITH_TIMEOUT(rows("s-next"), 8, 60000);
-        QTRY_COMPARE(keptKeys() & photoKeys("s-next", photos), photoKeys("s-next", photos));
-        QTRY_COMPARE(notes(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(rows("s-next"), 8, TestWaits::kLongMs);
+        QTRY_COMPARE_WITH_TIMEOUT(keptKeys() & photoKeys("s-next", photos), photoKeys("s-next", photos),
+                                  TestWaits::kLongMs);
+        QTRY_COMPARE_WITH_TIMEOUT(notes(), 0, TestWaits::kLongMs);
     }
 
     // The booth started with under twice the reserve free: it keeps a smaller one all the same.
@@ -229,7 +234,7 @@ private slots:
         fillDisk();
         QSignalSpy saved(fx.manager.get(), &EventManager::sessionPhotosSaved);
         fx.manager->saveSessionPhotosAsync(event, photos, "s-little");
-        QVERIFY(saved.wait(30000));
+        QVERIFY(saved.wait(TestWaits::kLongMs));
         fx.manager.reset();
         uploader.reset();
         QThreadPool::globalInstance()->waitForDone();
@@ -238,8 +243,9 @@ private slots:
 
         fx.manager = std::make_unique<EventManager>(fx.db.get());
         link();
-        QTRY_COMPARE_WITH_TIMEOUT(rows("s-little"), 8, 60000);
-        QTRY_COMPARE(keptKeys() & photoKeys("s-little", photos), photoKeys("s-little", photos));
+        QTRY_COMPARE_WITH_TIMEOUT(rows("s-little"), 8, TestWaits::kLongMs);
+        QTRY_COMPARE_WITH_TIMEOUT(keptKeys() & photoKeys("s-little", photos), photoKeys("s-little", photos),
+                                  TestWaits::kLongMs);
     }
 
     // Uploads asked for on a disk full to the last byte (no record, no staged copy fits): they
@@ -255,7 +261,7 @@ private slots:
             uploader->uploadSessionPhoto(photos.at(i), "M", 7, "s-held", i + 1);
             expected.insert(S3ObjectKeys::sessionPhoto("M", 7, "s-held", i + 1, photos.at(i)));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(counted.size() >= photos.size(), 30000); // each upload has been handled
+        QTRY_VERIFY_WITH_TIMEOUT(counted.size() >= photos.size(), TestWaits::kLongMs); // each upload has been handled
         // The booth stops while the disk is still full.
         uploader.reset();
         QThreadPool::globalInstance()->waitForDone();
@@ -263,7 +269,7 @@ private slots:
         freeSpace();
         link();
         uploader->retryPendingSessions();
-        QTRY_COMPARE_WITH_TIMEOUT(uploader->pendingCount(), int(photos.size()), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(uploader->pendingCount(), int(photos.size()), TestWaits::kLongMs);
         QCOMPARE(keptKeys(), expected);
     }
 
@@ -300,15 +306,15 @@ private slots:
         for (int i = 6; i <= 40; ++i, ++asked)
             uploader->uploadSessionPhoto(QStringLiteral("%1/IMG_%2.jpg").arg(photosDir).arg(i), hwid, 7, "s-stage", i);
         QVERIFY(whole.size() > 3 && whole.size() < 40);
-        QTRY_VERIFY_WITH_TIMEOUT(counted.size() >= asked, 30000); // each upload has been handled
+        QTRY_VERIFY_WITH_TIMEOUT(counted.size() >= asked, TestWaits::kLongMs); // each upload has been handled
         freeSpace();
         uploader->retryPendingSessions();
 
         QSet<QString> expected;
         for (const QString& path : whole)
             expected.insert(S3ObjectKeys::sessionPhoto(hwid, 7, "s-stage", QFileInfo(path).baseName().mid(4).toInt(), path));
-        QTRY_COMPARE_WITH_TIMEOUT(keptKeys(), expected, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(uploader->pendingCount(), int(whole.size()), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(keptKeys(), expected, TestWaits::kLongMs);
+        QTRY_COMPARE_WITH_TIMEOUT(uploader->pendingCount(), int(whole.size()), TestWaits::kLongMs);
         // No empty copy waits in the store.
         QDirIterator staged(AppPaths::instance()->pendingUploadsDir(), QDir::Files, QDirIterator::Subdirectories);
         while (staged.hasNext()) {

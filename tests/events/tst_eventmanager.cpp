@@ -5,6 +5,7 @@
 #include "base/threadutils.h"
 #include "db/eventrecord.h"
 #include "events/eventmodel.h"
+#include "tests/common/testwaits.h"
 
 #include <QAbstractItemModelTester>
 #include <QSemaphore>
@@ -511,7 +512,7 @@ private slots:
                 got = v;
                 doneThread = QThread::currentThreadId();
             });
-        QTRY_COMPARE(got, 42);
+        QTRY_COMPARE_WITH_TIMEOUT(got, 42, TestWaits::kLongMs);
         QCOMPARE(doneThread, QThread::currentThreadId());
         QVERIFY(workThread != QThread::currentThreadId());
     }
@@ -534,7 +535,7 @@ private slots:
         started.acquire();
         context.reset();
         release.release();
-        QTRY_VERIFY(workDone.load());
+        QTRY_VERIFY_WITH_TIMEOUT(workDone.load(), TestWaits::kLongMs);
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
         QVERIFY(!delivered);

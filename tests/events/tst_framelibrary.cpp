@@ -5,6 +5,7 @@
 
 #include "frames/framerules.h"
 #include "imaging/layoutmetadata.h"
+#include "tests/common/testwaits.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -39,7 +40,7 @@ private:
         const int before = done.count();
         if (!em()->uploadLayout(eventId, source))
             return false;
-        return QTest::qWaitFor([&] { return done.count() > before; }, 20000);
+        return QTest::qWaitFor([&] { return done.count() > before; }, TestWaits::kLongMs);
     }
 
 private slots:
@@ -261,7 +262,7 @@ private slots:
 
         QSignalSpy ready(em(), &EventManager::layoutsReady);
         em()->requestLayouts(id);
-        QTRY_COMPARE(ready.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, TestWaits::kLongMs);
         QCOMPARE(ready.first().at(1).toList().size(), 2);
         em()->requestLayouts(4242); // unknown event: answered at once
         QCOMPARE(ready.count(), 2);

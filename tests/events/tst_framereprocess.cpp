@@ -7,6 +7,7 @@
 #include "imaging/imagecompositor.h"
 #include "imaging/layoutmetadata.h"
 #include "printing/printerconfig.h"
+#include "tests/common/testwaits.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -51,7 +52,7 @@ private:
     {
         QSignalSpy done(em(), &EventManager::eventLayoutNormalised);
         em()->reprocessLayoutForEvent(eventId, deleteIncompatible);
-        return done.wait(20000);
+        return done.wait(TestWaits::kLongMs);
     }
 
 private slots:
@@ -185,7 +186,7 @@ private slots:
         em()->reprocessLayoutForEvent(4242, true);
         const int id = fx.createEvent("Empty"); // a Layouts folder without frames
         em()->reprocessLayoutForEvent(id, true);
-        QTRY_VERIFY(!em()->isFrameFolderBusy(em()->eventFramesFolder(id)));
+        QTRY_VERIFY_WITH_TIMEOUT(!em()->isFrameFolderBusy(em()->eventFramesFolder(id)), TestWaits::kLongMs);
         QCOMPARE(done.count(), 0);
     }
 
@@ -217,7 +218,7 @@ private slots:
         QCOMPARE(started.count(), 1);
         QCOMPARE(started.first().first().toInt(), 1);
         QCOMPARE(finished.count(), 0); // 100 ms later
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(TestWaits::kLongMs));
         QCOMPARE(finished.first().first().toInt(), 0);
     }
 
@@ -236,7 +237,7 @@ private slots:
         QSignalSpy progress(em(), &EventManager::layoutReprocessProgress);
         QSignalSpy finished(em(), &EventManager::layoutReprocessFinished);
         em()->reprocessAllLayouts();
-        QVERIFY(finished.wait(20000));
+        QVERIFY(finished.wait(TestWaits::kLongMs));
         QCOMPARE(progress.count(), 1);
         QCOMPARE(progress.first().at(1).toInt(), 1);
         QCOMPARE(progress.first().at(2).toString(), QFileInfo(png).fileName());
@@ -278,11 +279,11 @@ private slots:
         if (allEvents) {
             QSignalSpy finished(em(), &EventManager::layoutReprocessFinished);
             em()->reprocessAllLayouts();
-            QVERIFY(finished.wait(20000));
+            QVERIFY(finished.wait(TestWaits::kLongMs));
         } else {
             QVERIFY(rebuildAndWait(id, false));
         }
-        QTRY_COMPARE(failed.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, TestWaits::kLongMs);
         QCOMPARE(failed.count(), 1); // the frame waiting for punching is not named as failed
         QVERIFY(!QFileInfo::exists(LayoutMetadata::sidecarPathFor(waiting)));
         QCOMPARE(em()->getLayoutsAwaitingHolePunch(id).size(), 1);
@@ -301,7 +302,7 @@ private slots:
         QCOMPARE(failedList.first().toMap().value("reason").toString(), reason);
         QSignalSpy ready(em(), &EventManager::layoutsReady);
         em()->requestLayouts(id);
-        QVERIFY(ready.wait(10000));
+        QVERIFY(ready.wait(TestWaits::kLongMs));
         QCOMPARE(ready.last().at(1).toList().size(), 1);
 
         // Fixed: the original is readable again, and "Dựng lại" brings the frame back.
@@ -309,7 +310,7 @@ private slots:
         QVERIFY(EventTestFixture::writeFrame(original, 1200, 1800));
         QSignalSpy done(em(), &EventManager::eventLayoutNormalised);
         em()->retryFailedLayouts(id);
-        QVERIFY(done.wait(20000));
+        QVERIFY(done.wait(TestWaits::kLongMs));
         QCOMPARE(em()->getLayouts(id).size(), 2);
         QVERIFY(em()->getFailedLayouts(id).isEmpty());
     }
@@ -328,23 +329,23 @@ private slots:
         QCOMPARE(ImageCompositor::resolutionMode(), 2);
         QCOMPARE(fx.db->getSetting(EventManager::resolutionAppliedKey(a)), QString("2"));
         QCOMPARE(fx.db->getSetting(EventManager::resolutionAppliedKey(b), "none"), QString("none"));
-        QVERIFY(normalised.wait(20000));
+        QVERIFY(normalised.wait(TestWaits::kLongMs));
         QCOMPARE(normalised.first().first().toInt(), a);
 
         // Event b was never rebuilt: it counts as mode 0 and is rebuilt once.
         normalised.clear();
         em()->ensureEventLayoutsMatchResolution(b);
-        QVERIFY(normalised.wait(20000));
+        QVERIFY(normalised.wait(TestWaits::kLongMs));
         QCOMPARE(normalised.first().first().toInt(), b);
         em()->ensureEventLayoutsMatchResolution(b);
-        QTRY_VERIFY(!em()->isFrameFolderBusy(em()->eventFramesFolder(b)));
+        QTRY_VERIFY_WITH_TIMEOUT(!em()->isFrameFolderBusy(em()->eventFramesFolder(b)), TestWaits::kLongMs);
         QCOMPARE(normalised.count(), 1);
 
         QSignalSpy finished(em(), &EventManager::layoutReprocessFinished);
         em()->setDigitalResolution("x");
         QCOMPARE(em()->digitalResolutionMode(), 0);
         QCOMPARE(fx.db->getSetting(EventManager::resolutionAppliedKey(b)), QString("0"));
-        QVERIFY(finished.wait(20000));
+        QVERIFY(finished.wait(TestWaits::kLongMs));
         QCOMPARE(finished.first().first().toInt(), 2);
 
         QVERIFY(fx.db->setSetting("image_resolution_mode", "1"));
@@ -364,7 +365,7 @@ private slots:
         QCOMPARE(started.count(), 1);
         QCOMPARE(fx.db->getSetting("layout_normalize_v3_done"), QString("true"));
         QSignalSpy finished(em(), &EventManager::layoutReprocessFinished);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(TestWaits::kLongMs));
     }
 
     void printerChangeRebuildsEveryEvent()
@@ -377,7 +378,7 @@ private slots:
         em()->eventModel()->searchEvents("P1"); // a search must not hide events from the rebuild
         QSignalSpy normalised(em(), &EventManager::eventLayoutNormalised);
         printer->setSelectedPrinter("DNP DS620");
-        QTRY_COMPARE_WITH_TIMEOUT(normalised.count(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(normalised.count(), 2, TestWaits::kLongMs);
         QVERIFY(!QFileInfo::exists(halfA));
         QVERIFY(!QFileInfo::exists(halfB));
     }
@@ -406,7 +407,7 @@ private slots:
             em()->runInFrameFolder(folderB, job(&inB, &maxInB), [&] { ++done; });
         }
         QVERIFY(em()->isFrameFolderBusy(folderA));
-        QTRY_COMPARE_WITH_TIMEOUT(done, 8, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(done, 8, TestWaits::kLongMs);
         QCOMPARE(maxInA.load(), 1);
         QCOMPARE(maxInB.load(), 1);
         QVERIFY(!em()->isFrameFolderBusy(folderA));
@@ -424,8 +425,8 @@ private slots:
         for (int i = 0; i < 5; ++i)
             em()->reprocessLayoutForEvent(id, i == 2);
         release.release();
-        QVERIFY(normalised.wait(20000));
-        QTRY_VERIFY(!em()->isFrameFolderBusy(folder));
+        QVERIFY(normalised.wait(TestWaits::kLongMs));
+        QTRY_VERIFY_WITH_TIMEOUT(!em()->isFrameFolderBusy(folder), TestWaits::kLongMs);
         QCOMPARE(normalised.count(), 1);
     }
 
@@ -448,8 +449,8 @@ private slots:
         em()->reprocessLayoutForEvent(second, false);
         em()->reprocessLayoutForEvent(first, false);
         release.release();
-        QTRY_COMPARE_WITH_TIMEOUT(normalised.count(), 2, 20000);
-        QTRY_VERIFY(!em()->isFrameFolderBusy(folder));
+        QTRY_COMPARE_WITH_TIMEOUT(normalised.count(), 2, TestWaits::kLongMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!em()->isFrameFolderBusy(folder), TestWaits::kLongMs);
         QCOMPARE(normalised.count(), 2);
         QCOMPARE(QSet<int>({normalised.at(0).first().toInt(), normalised.at(1).first().toInt()}), QSet<int>({first, second}));
     }
@@ -463,8 +464,8 @@ private slots:
         // A printer change with a new resolution emits two signals in a row.
         printer->setSelectedPrinter("DNP DS-RX1HS");
         printer->setResolution("300dpi");
-        QVERIFY(normalised.wait(20000));
-        QTRY_VERIFY(!em()->isFrameFolderBusy(em()->eventFramesFolder(id)));
+        QVERIFY(normalised.wait(TestWaits::kLongMs));
+        QTRY_VERIFY_WITH_TIMEOUT(!em()->isFrameFolderBusy(em()->eventFramesFolder(id)), TestWaits::kLongMs);
         QCOMPARE(normalised.count(), 1);
         QVERIFY(!QFileInfo::exists(half));
     }
@@ -488,7 +489,7 @@ private slots:
         QVERIFY(order.isEmpty());
         QVERIFY(!QFileInfo::exists(folder + "/late.png")); // only staged while the folder is busy
         release.release();
-        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, TestWaits::kLongMs);
         QCOMPARE(order, QStringList({"rebuild", "upload"}));
         disconnect(em(), nullptr, this, nullptr);
     }

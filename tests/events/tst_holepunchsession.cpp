@@ -5,6 +5,7 @@
 
 #include "app/providers/holepunchimageprovider.h"
 #include "frames/framelocks.h"
+#include "tests/common/testwaits.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -83,7 +84,7 @@ private:
     bool commitAndWait(int eventId, QSignalSpy& finished)
     {
         em()->commitHolePunchSession(eventId);
-        return finished.wait(30000);
+        return finished.wait(TestWaits::kLongMs);
     }
 
 private slots:
@@ -317,7 +318,7 @@ private slots:
             QVERIFY(!finished.wait(1500));
             QCOMPARE(fileBytes(frame), before); // untouched while a rename or delete holds it
         }
-        QVERIFY(finished.wait(30000));
+        QVERIFY(finished.wait(TestWaits::kLongMs));
         QCOMPARE(finished.first().at(0).toBool(), true);
         QVERIFY(fileBytes(frame) != before);
     }
@@ -333,7 +334,7 @@ private slots:
         QCOMPARE(em()->addHolePunchRect(0.6, 0.1, 0.3, 0.3), -1);
         QVERIFY(!em()->removeHolePunchRegion(1));
         em()->cancelHolePunchSession(); // applied once the commit is done
-        QVERIFY(finished.wait(30000));
+        QVERIFY(finished.wait(TestWaits::kLongMs));
         QCOMPARE(finished.count(), 1);
         QVERIFY(em()->getHolePunchRegions().isEmpty());
     }

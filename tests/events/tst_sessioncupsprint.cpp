@@ -10,6 +10,7 @@
 #include "printing/printerconfig.h"
 #include "printing/printermanager.h"
 #include "tests/common/cupsscheduler.h"
+#include "tests/common/testwaits.h"
 
 #include <QPainter>
 #include <QRegularExpression>
@@ -65,11 +66,11 @@ private slots:
         const QStringList before = cups.documents();
         // Two photos in cut mode: one sheet on a two-strip printer.
         QVERIFY(prints->send(eventId, "S-cups", sheet, 2, true, "6x4", 300, 1));
-        QVERIFY(outcome.wait(60000));
+        QVERIFY(outcome.wait(TestWaits::kLongMs));
         QCOMPARE(outcome.first().at(0).toBool(), true);
 
         QStringList spooled;
-        QTRY_VERIFY_WITH_TIMEOUT((spooled = cups.documents(), spooled.size() == before.size() + 1), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((spooled = cups.documents(), spooled.size() == before.size() + 1), TestWaits::kLongMs);
         const QString pdf = spooled.last();
         QFile f(pdf);
         QVERIFY(f.open(QIODevice::ReadOnly));

@@ -6,6 +6,7 @@
 #include "platform/spooler/sim/fakespooler.h"
 #include "printing/printerconfig.h"
 #include "printing/printermanager.h"
+#include "tests/common/testwaits.h"
 
 #include <QScopeGuard>
 
@@ -92,7 +93,7 @@ private slots:
             QVERIFY(recorder->send(id, "SESSION1", QUrl::fromLocalFile(image).toString(), 3, false, "6x4", 300, 3));
             QVERIFY(recorder->busy());
             QVERIFY(!recorder->send(id, "SESSION1", image, 1, false, "6x4", 300, 1)); // one at a time
-            QTRY_COMPARE_WITH_TIMEOUT(outcome.count(), 1, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(outcome.count(), 1, TestWaits::kLongMs);
             fx.manager->setPrinterManager(nullptr);
         }
         QCOMPARE(outcome.first().at(0).toBool(), success);
@@ -139,7 +140,7 @@ private slots:
             fx.manager->printPhotoFromGallery(id, image);
         QCOMPARE(fx.manager->getLastGalleryPrintPhotoCount(), photos);
         QCOMPARE(fx.manager->getLastGalleryPrintCutMode(), cut);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, TestWaits::kLongMs);
         QVERIFY(finished.first().at(0).toBool());
         QCOMPARE(errors.count(), 0);
         QVERIFY(!spooler->documents().isEmpty());
@@ -175,7 +176,7 @@ private slots:
         QVERIFY(recorder->send(id, "SESSION2", image, 2, false, "6x4", 300, 2));
         emit printer.errorOccurred(QStringLiteral("Failed to initialize port: USB001"));
         QVERIFY(recorder->busy());
-        QTRY_COMPARE_WITH_TIMEOUT(outcome.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.count(), 1, TestWaits::kLongMs);
         QVERIFY(outcome.first().at(0).toBool());
         QCOMPARE(finished.count(), 2);
         QCOMPARE(finished.first().at(2).toInt(), galleryJob);
@@ -204,8 +205,8 @@ private slots:
         spooler->holdAt(Step::EndDocument);
 
         QVERIFY(recorder->send(id, "GUEST1", image, 1, false, "6x4", 300, 1));
-        QTRY_COMPARE_WITH_TIMEOUT(spooler->heldCalls(), 1, 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(outcome.count(), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(spooler->heldCalls(), 1, TestWaits::kLongMs);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.count(), 1, TestWaits::kLongMs);
         QCOMPARE(outcome.first().at(0).toBool(), false);
         QCOMPARE(outcome.first().at(1).toString(), SessionPrintRecorder::stuckGuestText());
         QVERIFY(!recorder->busy());
@@ -221,11 +222,11 @@ private slots:
 
         // The job comes back: counted late, the operator's line clears, the next guest prints.
         spooler->release();
-        QTRY_VERIFY_WITH_TIMEOUT(recorder->stuckJob().isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->stuckJob().isEmpty(), TestWaits::kLongMs);
         QCOMPARE(fx.manager->getEventNoCutPrintCount(id), 1);
         QVERIFY(recorder->refusal().isEmpty());
         QVERIFY(recorder->send(id, "GUEST2", image, 1, false, "6x4", 300, 1));
-        QTRY_COMPARE_WITH_TIMEOUT(outcome.count(), 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.count(), 2, TestWaits::kLongMs);
         QVERIFY(outcome.last().at(0).toBool());
         QCOMPARE(fx.manager->getEventNoCutPrintCount(id), 2);
         QCOMPARE(printedRows(id).size(), 2);

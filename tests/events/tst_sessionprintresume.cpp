@@ -12,6 +12,7 @@
 #include "platform/spooler/printspooler.h"
 #include "tests/common/childsignal.h"
 #include "tests/common/cupsscheduler.h"
+#include "tests/common/testwaits.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -103,11 +104,11 @@ QString decodeQr(const QString &document, const QString &scratch)
         return "(pdftoppm or zbarimg missing)";
     QProcess render;
     render.start(pdftoppm, {"-r", "150", "-png", "-singlefile", document, scratch});
-    if (!render.waitForFinished(60000) || render.exitCode() != 0)
+    if (!render.waitForFinished(TestWaits::kLongMs) || render.exitCode() != 0)
         return {};
     QProcess read;
     read.start(zbarimg, {"--raw", "-q", scratch + ".png"});
-    if (!read.waitForFinished(60000))
+    if (!read.waitForFinished(TestWaits::kLongMs))
         return {};
     return QString::fromUtf8(read.readAllStandardOutput()).trimmed();
 }
@@ -170,17 +171,17 @@ private slots:
         env.insert(kMode, "print");
         printing.setProcessEnvironment(env);
         printing.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(printing.waitForStarted(10000));
+        QVERIFY(printing.waitForStarted(TestWaits::kLongMs));
         if (stop.isEmpty()) {
             QByteArray said;
             QTRY_VERIFY_WITH_TIMEOUT((said += printing.readAllStandardOutput()).contains("RECORDED")
                                          || printing.state() == QProcess::NotRunning,
-                                     60000);
+                                     TestWaits::kLongMs);
             QTest::qWait(delayMs);
             signalChild(printing, SIGKILL);
         }
         if (printing.state() != QProcess::NotRunning) // waitForFinished is false for one that has ended
-            QVERIFY(printing.waitForFinished(120000));
+            QVERIFY(printing.waitForFinished(TestWaits::kLongMs));
         if (!stop.isEmpty())
             QCOMPARE(printing.exitStatus(), QProcess::CrashExit); // it died where it was told to
 

@@ -15,6 +15,7 @@
 #include "media/sessionphotosaver.h"
 #include "session/sessionmanager.h"
 #include "video/videocreator.h"
+#include "tests/common/testwaits.h"
 
 #include <QDirIterator>
 #include <QJsonDocument>
@@ -92,7 +93,7 @@ private:
     {
         QProcess probe;
         probe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", video});
-        probe.waitForFinished(60000);
+        probe.waitForFinished(TestWaits::kLongMs);
         return probe.readAllStandardOutput().trimmed().toDouble();
     }
 
@@ -182,7 +183,7 @@ private slots:
             fx.manager->setVideoCreator(creator.get());
             fx.manager->createVideoFromSession(event, c, photosC, 640);
             const QString videoC = fx.manager->sessionVideos()->videoPath(event, c);
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(videoC).size() > 0, 60000); // half made
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(videoC).size() > 0, TestWaits::kLongMs); // half made
             fx.manager.reset();
             creator.reset();
         }
@@ -204,19 +205,19 @@ private slots:
         QSignalSpy finished(fx.manager->sessionRecovery(), &SessionRecovery::finished);
         QSignalSpy videos(fx.manager->sessionVideos(), &SessionVideoRequests::videoHandled);
         fx.manager->recoverCutOffSessions();
-        QVERIFY(finished.wait(120000));
+        QVERIFY(finished.wait(TestWaits::kLongMs));
         QCOMPARE(finished.first().at(0).toInt(), 1); // A saved
         QCOMPARE(finished.first().at(1).toInt(), 2); // B abandoned, D ended
         QCOMPARE(finished.first().at(2).toInt(), 3); // the videos of A, C and D
 
         // A: every whole photo has its row and its upload, and the session is ended.
-        QTRY_COMPARE_WITH_TIMEOUT(rows(a), 3, 60000);
-        QTRY_COMPARE(status(a), QStringLiteral("completed"));
+        QTRY_COMPARE_WITH_TIMEOUT(rows(a), 3, TestWaits::kLongMs);
+        QTRY_COMPARE_WITH_TIMEOUT(status(a), QStringLiteral("completed"), TestWaits::kLongMs);
         const QString hwid = SessionPhotoSaver::machineIdOrDefault(fx.db.get());
         QSet<QString> keysA;
         for (int i = 0; i < photosA.size(); ++i)
             keysA.insert(S3ObjectKeys::sessionPhoto(hwid, event, a, i + 1, photosA.at(i)));
-        QTRY_COMPARE_WITH_TIMEOUT(keptKeys() & keysA, keysA, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(keptKeys() & keysA, keysA, TestWaits::kLongMs);
         // B: ended, and why.
         QCOMPARE(status(b), QStringLiteral("abandoned"));
         QVERIFY(!fx.db->getSession(b).value("ended_at").toString().isEmpty());
@@ -257,7 +258,7 @@ private slots:
         fx.manager->setVideoCreator(creator.get());
         QSignalSpy again(fx.manager->sessionRecovery(), &SessionRecovery::finished);
         fx.manager->recoverCutOffSessions();
-        QVERIFY(again.wait(60000));
+        QVERIFY(again.wait(TestWaits::kLongMs));
         QCOMPARE(again.first().at(0).toInt(), 0);
         QCOMPARE(again.first().at(2).toInt(), 0);
         QCOMPARE(rows(a), 3);

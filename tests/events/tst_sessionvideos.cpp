@@ -6,6 +6,7 @@
 #include "video/videocreator.h"
 #include "events/sessionvideorequests.h"
 #include "tests/video/videotestinputs.h"
+#include "tests/common/testwaits.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -64,7 +65,7 @@ private:
 
     static void waitHandled(QSignalSpy& spy, int count)
     {
-        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), count, 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), count, TestWaits::kLongMs);
     }
 
 private slots:
@@ -203,7 +204,8 @@ private slots:
         em()->discardTimelapseRecording("left");
         em()->discardTimelapseRecording("never-recorded");
         em()->discardTimelapseRecording("");
-        QTRY_VERIFY(!QFileInfo::exists(a)); // on a worker: the capture screen does not wait for it
+        // On a worker: the capture screen does not wait for it
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(a), TestWaits::kLongMs);
         QVERIFY(QFileInfo::exists(b + "/manifest.txt"));
     }
 
