@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/common/testwaits.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -54,11 +56,11 @@ public:
                   .arg(root));
         m_cupsd.setProcessChannelMode(QProcess::MergedChannels);
         m_cupsd.start(cupsd(), {"-f", "-c", root + "/cupsd.conf", "-s", root + "/cups-files.conf"});
-        if (!m_cupsd.waitForStarted(5000))
+        if (!m_cupsd.waitForStarted(TestWaits::kLongMs))
             return "cupsd could not be started: " + m_cupsd.errorString();
         QElapsedTimer waited;
         waited.start();
-        while (!QFileInfo::exists(m_socket) && m_cupsd.state() == QProcess::Running && waited.elapsed() < 10000)
+        while (!QFileInfo::exists(m_socket) && m_cupsd.state() == QProcess::Running && waited.elapsed() < TestWaits::kLongMs)
             QTest::qWait(50);
         if (!QFileInfo::exists(m_socket))
             return "cupsd did not come up: " + QString::fromLocal8Bit(m_cupsd.readAll());
@@ -111,9 +113,9 @@ public:
         if (m_cupsd.state() == QProcess::NotRunning)
             return;
         m_cupsd.terminate();
-        if (!m_cupsd.waitForFinished(5000))
+        if (!m_cupsd.waitForFinished(TestWaits::kLongMs))
             m_cupsd.kill();
-        m_cupsd.waitForFinished(2000);
+        m_cupsd.waitForFinished(TestWaits::kLongMs);
     }
 
 private:
@@ -125,7 +127,7 @@ private:
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(program, arguments);
-        if (!p.waitForFinished(15000) || p.exitCode() != 0)
+        if (!p.waitForFinished(TestWaits::kLongMs) || p.exitCode() != 0)
             return QFileInfo(program).fileName() + " failed: " + QString::fromLocal8Bit(p.readAll());
         return {};
     }
