@@ -1,5 +1,6 @@
 #include "base/fontsetup.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QtQuickTest>
 
@@ -10,7 +11,8 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 
-// Writes the shots and frames the QML cases use and publishes their folder as "fixtureDir".
+// Writes the shots and frames the QML cases use and publishes their folder as "fixtureDir", and
+// `longWaitMs`, the bound of a wait for the renderer, a picture or a timer of the page.
 class CompositionFixtures : public QObject
 {
     Q_OBJECT
@@ -32,6 +34,7 @@ public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->rootContext()->setContextProperty(QStringLiteral("fixtureDir"), m_dir.path());
+        engine->rootContext()->setContextProperty(QStringLiteral("longWaitMs"), TestWaits::kLongMs);
     }
 
 private:

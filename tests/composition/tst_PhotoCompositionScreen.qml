@@ -128,7 +128,7 @@ Item {
         function test_frameSizeFromPngWithoutSidecarSize() {
             fake.metas[top.frameA] = { slots: [{ id: 1, x: 40, y: 40, width: 240, height: 320 }] };
             open({});
-            tryVerify(function() { return page.frameSizeKnown; }, 3000);
+            tryVerify(function() { return page.frameSizeKnown; }, longWaitMs);
             compare(page.frameW, 600);
             compare(page.frameH, 400);
         }
@@ -164,7 +164,7 @@ Item {
             // Only while the delay has not run out since the edit (a starved machine stretches waits).
             if (Date.now() - edited < 800)
                 compare(fake.renderCalls.length, 0);
-            tryCompare(fake.renderCalls, "length", 1, 60000);
+            tryCompare(fake.renderCalls, "length", 1, longWaitMs);
             var call = fake.renderCalls[0];
             compare(call.eventId, 7);
             compare(call.sessionId, "session_x");
@@ -177,7 +177,7 @@ Item {
         function test_finishUsesFinishedRender() {
             open({});
             fillBoth();
-            tryCompare(fake.renderCalls, "length", 1, 1000);
+            tryCompare(fake.renderCalls, "length", 1, longWaitMs);
             fake.collageReady("file:///out/collage_1.jpg");
             compare(page.cachedCollage, "file:///out/collage_1.jpg");
             verify(page.finish());
@@ -193,7 +193,7 @@ Item {
         function test_finishWaitsForRenderInFlight() {
             open({});
             fillBoth();
-            tryCompare(fake.renderCalls, "length", 1, 1000);
+            tryCompare(fake.renderCalls, "length", 1, longWaitMs);
             page.finish();
             verify(page.processing);
             verify(findChild(page, "processingOverlay").visible);
@@ -210,7 +210,7 @@ Item {
             fillBoth();
             page.finish(); // before the delay ran out
             verify(page.processing);
-            tryCompare(fake.renderCalls, "length", 1, 1000);
+            tryCompare(fake.renderCalls, "length", 1, longWaitMs);
             fake.collageReady("file:///out/d.jpg");
             compare(finishedSpy.count, 1);
             wait(250);
@@ -222,8 +222,8 @@ Item {
         function test_staleRenderDropped() {
             open({});
             fillBoth();
-            tryVerify(function() { return page.slots[0].photoNatW > 0; }, 3000);
-            tryCompare(fake.renderCalls, "length", 1, 1000);
+            tryVerify(function() { return page.slots[0].photoNatW > 0; }, longWaitMs);
+            tryCompare(fake.renderCalls, "length", 1, longWaitMs);
             page.dragStart(0);
             page.dragMove(0, 40, 0, 200, 260);
             page.gestureEnd(0);
@@ -231,7 +231,7 @@ Item {
             compare(page.cachedCollage, "");
             page.finish();
             verify(page.processing);
-            tryCompare(fake.renderCalls, "length", 2, 1000);
+            tryCompare(fake.renderCalls, "length", 2, longWaitMs);
             var placed = fake.renderCalls[1].transforms[0];
             fuzzyCompare(placed.tx, 0.2, 1e-9);
             fake.collageReady("file:///out/new.jpg");
@@ -243,17 +243,17 @@ Item {
         function test_failureInsideCallIsNotMistakenForAnOlderRender() {
             open({});
             fillBoth();
-            tryCompare(fake.renderCalls, "length", 1, 1000); // render 1 in flight
+            tryCompare(fake.renderCalls, "length", 1, longWaitMs); // render 1 in flight
             page.wheelSlot(1, 120);
             fake.answerInsideCall = true;
             page.finish();
-            tryCompare(fake.renderCalls, "length", 2, 1000); // answered "" at once
+            tryCompare(fake.renderCalls, "length", 2, longWaitMs); // answered "" at once
             // the empty answer ends the wait with a message; nothing is handed on
             compare(finishedSpy.count, 0);
             verify(page.stuckMessage.length > 0);
             fake.collageReady("file:///out/render1.jpg"); // the older render, finally
             compare(page.cachedCollage, "");
-            tryCompare(page, "processing", false, 1000);
+            tryCompare(page, "processing", false, longWaitMs);
             compare(finishedSpy.count, 0);
         }
 
@@ -262,9 +262,9 @@ Item {
             fillBoth();
             page.finish();
             verify(page.processing);
-            tryCompare(page, "stuckMessage", "Ghép ảnh mất quá lâu. Vui lòng thử lại.", 1000);
+            tryCompare(page, "stuckMessage", "Ghép ảnh mất quá lâu. Vui lòng thử lại.", longWaitMs);
             verify(page.processing);
-            tryCompare(page, "processing", false, 1000);
+            tryCompare(page, "processing", false, longWaitMs);
             verify(!page.finishPending);
             compare(finishedSpy.count, 0);
         }
@@ -272,7 +272,7 @@ Item {
         function test_dragWithMouseClamps() {
             open({});
             page.tapShot(0); // 3:2 shot in a 3:4 slot: sideways room only
-            tryVerify(function() { return page.slots[0].photoNatW > 0; }, 3000);
+            tryVerify(function() { return page.slots[0].photoNatW > 0; }, longWaitMs);
             var item = findChild(page, "slot0");
             verify(item);
             mouseDrag(item, item.width / 2, item.height / 2, item.width * 0.2, 60);
@@ -287,12 +287,12 @@ Item {
         function test_wheelAndPinchZoom() {
             open({});
             page.tapShot(2); // square shot, 3:4 slot
-            tryVerify(function() { return page.slots[0].photoNatW > 0; }, 3000);
+            tryVerify(function() { return page.slots[0].photoNatW > 0; }, longWaitMs);
             var item = findChild(page, "slot0");
             mouseWheel(item, item.width / 2, item.height / 2, 0, 120);
             fuzzyCompare(page.slots[0].imgScale, 1.1, 1e-9);
             compare(page.editingSlot, 0);
-            tryCompare(page, "editingSlot", -1, 1000);
+            tryCompare(page, "editingSlot", -1, longWaitMs);
             page.pinchStart(0);
             page.pinchUpdate(0, 10);
             compare(page.slots[0].imgScale, 3);
@@ -351,7 +351,7 @@ Item {
             verify(!page.flipBusy);
             compare(flipStateSpy.count, 1);
             compare(flipStateSpy.signalArguments[0][0], true);
-            tryCompare(fake.renderCalls, "length", 1, 1000);
+            tryCompare(fake.renderCalls, "length", 1, longWaitMs);
             // one slot: no change of the session's mirrored state
             page.flipSlot(0);
             fake.photosFlipped(false);
@@ -375,14 +375,14 @@ Item {
             compare(findChild(page, "framePageIndicator").text, "1 / 2");
             verify(page.switchFrame(1));
             verify(!page.switchFrame(1)); // ignored while fading
-            tryCompare(page, "frameIndex", 1, 1000);
+            tryCompare(page, "frameIndex", 1, longWaitMs);
             compare(fake.layoutUpdates, ["file://" + top.frameB]);
             compare(page.slots.length, 1);
             compare(page.slots[0].assignedPath, "");
             compare(page.frameW, 400);
-            tryCompare(findChild(page, "frameLayer"), "opacity", 1, 1000);
+            tryCompare(findChild(page, "frameLayer"), "opacity", 1, longWaitMs);
             verify(page.switchFrame(1)); // wraps round
-            tryCompare(page, "frameIndex", 0, 1000);
+            tryCompare(page, "frameIndex", 0, longWaitMs);
         }
 
         function test_retakeAndClose() {

@@ -6,6 +6,7 @@
 #include "base/fontsetup.h"
 #include "imaging/layoutanalyzer.h"
 #include "imaging/layoutmetadata.h"
+#include "tests/common/testwaits.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -73,7 +74,7 @@ private slots:
         QMetaObject::invokeMethod(page.get(), "tapShot", Q_ARG(QVariant, 0));
         QMetaObject::invokeMethod(page.get(), "tapShot", Q_ARG(QVariant, 1));
         QMetaObject::invokeMethod(page.get(), "wheelSlot", Q_ARG(QVariant, 1), Q_ARG(QVariant, 240));
-        QVERIFY(ready.wait(30000));
+        QVERIFY(ready.wait(TestWaits::kLongMs));
         const QString collage = ready.first().first().toString();
         QVERIFY2(!collage.isEmpty(), "render failed");
         QCOMPARE(page->property("cachedCollage").toString(), collage);

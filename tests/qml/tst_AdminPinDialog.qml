@@ -21,11 +21,11 @@ Item {
             acceptedSpy.clear();
             rejectedSpy.clear();
             dialog.open();
-            tryCompare(dialog, "opened", true);
+            tryCompare(dialog, "opened", true, longWaitMs);
         }
         function cleanup() {
             dialog.close();
-            tryCompare(dialog, "visible", false);
+            tryCompare(dialog, "visible", false, longWaitMs);
         }
 
         function subtitle() { return findChild(dialog.contentItem, "pinSubtitle").text; }
@@ -91,7 +91,7 @@ Item {
             // The shake's end clears the mark, not the kept entry.
             tryCompare(dialog, "_wrong", false, longWaitMs);
             compare(findChild(dialog.contentItem, "pinField").text, "7351");
-            tryCompare(waitLine(), "visible", false, 20000);
+            tryCompare(waitLine(), "visible", false, longWaitMs);
             dialog.submit();
             compare(acceptedSpy.count, 1);
         }
@@ -100,7 +100,7 @@ Item {
             keyClick(Qt.Key_7); keyClick(Qt.Key_3); keyClick(Qt.Key_5); keyClick(Qt.Key_1);
             dialog.submit();
             compare(acceptedSpy.count, 1);
-            tryCompare(dialog, "visible", false);
+            tryCompare(dialog, "visible", false, longWaitMs);
         }
     }
 }

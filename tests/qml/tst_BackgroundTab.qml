@@ -49,7 +49,7 @@ Item {
             compare(c.status, Component.Ready, c.errorString());
             tab = c.createObject(host, { width: 1100, height: 900, _events: events, settingsPage: page });
             verify(tab);
-            waitForRendering(tab);
+            waitForRendering(tab, longWaitMs);
             return tab;
         }
         function cleanup() { if (tab) tab.destroy(); tab = null; }

@@ -98,13 +98,13 @@ TestCase {
         page.setBeauty(true);
         verify(page._skinTapMode);
         page.chooseFilter("aaaa0001");
-        tryVerify(function() { return tc.calls.length === 1; }, 1000);
+        tryVerify(function() { return tc.calls.length === 1; }, longWaitMs);
         compare(calls[0], ["beauty", "/data/beauty_test/t1.jpg", [], 0, 0]);  // no colour yet: built-in detection only
         fakeEvents.beautyPreviewReady("");
         verify(!page._previewLoading);
         compare(page.previewPath, "file:///data/beauty_test/t1.jpg");
         page.changed();
-        tryVerify(function() { return tc.calls.length === 2; }, 1000);
+        tryVerify(function() { return tc.calls.length === 2; }, longWaitMs);
         fakeEvents.beautyPreviewReady("file:///data/beauty_test/beauty_1.jpg");
         compare(calls[2], ["filter", "/data/beauty_test/beauty_1.jpg", "aaaa0001", ""]);
         fakeFilters.filterApplyComplete(true, "/data/beauty_test/beauty_1_filtered.jpg");
@@ -128,9 +128,9 @@ TestCase {
         page.chooseFilter("aaaa0001");
         eventCount = 0;
         page.askSaveForAll();
-        tryVerify(function() { return child("confirmAll").opened; });
+        tryVerify(function() { return child("confirmAll").opened; }, longWaitMs);
         mouseClick(child("confirmAllOk"));
-        tryVerify(function() { return page._savedToastText !== ""; });
+        tryVerify(function() { return page._savedToastText !== ""; }, longWaitMs);
         compare(page._savedToastText, "Không có sự kiện nào được cập nhật");
         compare(calls[calls.length - 1], ["saveAll", "aaaa0001", "", false]);
         eventCount = 3;
@@ -149,11 +149,11 @@ TestCase {
         var console_ = stack.push(consoleComponent, { eventData: { id: 9 } });
         var tab = createTemporaryObject(c, console_, { width: 1000, height: 700, settingsPage: console_, filters: null, stickers: null });
         tab.openBeautyTest();
-        tryVerify(function() { return stack.depth === 2 && !stack.busy; });
+        tryVerify(function() { return stack.depth === 2 && !stack.busy; }, longWaitMs);
         compare(stack.currentItem.objectName, "beautyTestScreen");
         compare(stack.currentItem.eventData.id, 9);
         mouseClick(findChild(stack.currentItem, "backButton"));
-        tryVerify(function() { return stack.depth === 1; });
+        tryVerify(function() { return stack.depth === 1; }, longWaitMs);
     }
     Component { id: stackComponent; StackView { width: 1280; height: 720 } }
     Component { id: consoleComponent; Item { property var eventData: null } }

@@ -75,7 +75,7 @@ TestCase {
         if (booth) booth.destroy();
         booth = null;
     }
-    function settle() { tryCompare(booth.stack, "busy", false); }
+    function settle() { tryCompare(booth.stack, "busy", false, longWaitMs); }
 
     function test_eventModeRoad() {
         make({ payment_enabled: "false" });
@@ -169,7 +169,7 @@ TestCase {
         booth.handleIdleTapped();
         settle();
         compare(booth.stack.depth, 2);
-        tryCompare(booth.stack, "depth", 1, 4000);
+        tryCompare(booth.stack, "depth", 1, longWaitMs);
         compare(booth.sessionId, "session_test_2");
     }
 
@@ -178,7 +178,7 @@ TestCase {
         booth.pushToResultScreen(["a.jpg"], "file:///c.jpg", [], "");
         booth.handleResultFinished(); // within the push transition
         compare(booth.sessionId, "session_test_2");
-        tryCompare(booth.stack, "depth", 1, 3000);
+        tryCompare(booth.stack, "depth", 1, longWaitMs);
     }
 
     // Self booth: package, free shooting, QR, next guest; a photo the camera delivers after the

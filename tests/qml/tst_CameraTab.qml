@@ -71,7 +71,7 @@ Item {
             camera.connectFinished(false);
             compare(pageToast.errors.length, 1);
             verify(pageToast.errors[0].indexOf("Không tìm thấy Sony") === 0, pageToast.errors[0]);
-            tryCompare(feedback, "switching", false);
+            tryCompare(feedback, "switching", false, longWaitMs);
         }
         // The tab is gone (the operator opened another tab) when the connect answers.
         function test_failureAfterTheTabClosedIsStillSaid() {
@@ -83,14 +83,14 @@ Item {
             camera.connectFinished(false);
             compare(pageToast.errors.length, 1);
             verify(pageToast.errors[0].indexOf("Không tìm thấy Sony") === 0, pageToast.errors[0]);
-            tryCompare(feedback, "switching", false);
+            tryCompare(feedback, "switching", false, longWaitMs);
         }
         function test_successClosesTheNoticeQuietly() {
             feedback.switchTo("Canon");
             verify(feedback.switching);
             camera.connectFinished(true);
             compare(pageToast.errors.length, 0);
-            tryCompare(feedback, "switching", false);
+            tryCompare(feedback, "switching", false, longWaitMs);
         }
     }
 }

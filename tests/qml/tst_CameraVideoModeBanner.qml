@@ -31,7 +31,7 @@ Item {
         }
         function makeBanner() {
             var holder = createTemporaryObject(bannerComponent, host);
-            tryCompare(holder, "status", Loader.Ready);
+            tryCompare(holder, "status", Loader.Ready, longWaitMs);
             holder.item._camera = camera;
             return holder.item;
         }
@@ -59,52 +59,52 @@ Item {
             verify(!banner.visible);
             camera.cameraAEMode = 0x14;
             camera.cameraInVideoMode = true;
-            tryCompare(banner, "opened", true);
+            tryCompare(banner, "opened", true, longWaitMs);
             compare(cell(banner, "VIDEO").mark, "current-wrong");
             verify(Qt.colorEqual(cell(banner, "VIDEO").color, "#e53935"));
             compare(cell(banner, "M").mark, "target");
             compare(marks(banner).filter(function(m) { return m !== ""; }).length, 2);
-            tryVerify(function() { return Math.abs(centreOffset(banner, "VIDEO")) < 1; }, 2000, "the current mode is centred");
+            tryVerify(function() { return Math.abs(centreOffset(banner, "VIDEO")) < 1; }, longWaitMs, "the current mode is centred");
 
             // The guest turns the dial on while the banner shows: the strip follows.
             camera.cameraAEMode = 0x02;
             compare(cell(banner, "Av").mark, "current-wrong");
             compare(cell(banner, "VIDEO").mark, "");
-            tryVerify(function() { return Math.abs(centreOffset(banner, "Av")) < 1; }, 2000);
+            tryVerify(function() { return Math.abs(centreOffset(banner, "Av")) < 1; }, longWaitMs);
 
             // Back on M: the camera front leaves video mode and the banner goes.
             camera.cameraAEMode = 3;
             compare(cell(banner, "M").mark, "current-ok");
             camera.cameraInVideoMode = false;
-            tryCompare(banner, "opened", false);
+            tryCompare(banner, "opened", false, longWaitMs);
         }
 
         function test_unknownModeMarksNothingCurrent() {
             var banner = makeBanner();
             camera.cameraAEMode = 0x07;
             camera.cameraInVideoMode = true;
-            tryCompare(banner, "opened", true);
+            tryCompare(banner, "opened", true, longWaitMs);
             var m = marks(banner);
             verify(m.indexOf("current-wrong") < 0 && m.indexOf("current-ok") < 0);
             compare(cell(banner, "M").mark, "target");
             // With no current mode the goal sits in the middle.
-            tryVerify(function() { return Math.abs(centreOffset(banner, "M")) < 1; }, 2000);
+            tryVerify(function() { return Math.abs(centreOffset(banner, "M")) < 1; }, longWaitMs);
         }
 
         function test_closeHoldsUntilTheNextChange() {
             var banner = makeBanner();
             camera.cameraAEMode = 0x15;
             camera.cameraInVideoMode = true;
-            tryCompare(banner, "opened", true);
+            tryCompare(banner, "opened", true, longWaitMs);
             var close = findChild(banner.contentItem, "videoModeClose");
             mouseClick(close);
-            tryCompare(banner, "opened", false);
+            tryCompare(banner, "opened", false, longWaitMs);
             camera.cameraAEMode = 0x14;        // a turn within the video modes keeps it closed
             wait(50);
             verify(!banner.opened);
             camera.cameraInVideoMode = false;
             camera.cameraInVideoMode = true;
-            tryCompare(banner, "opened", true);
+            tryCompare(banner, "opened", true, longWaitMs);
         }
 
         // A banner made while the camera already sits off M shows at once.
@@ -112,7 +112,7 @@ Item {
             camera.cameraAEMode = 0x09;
             camera.cameraInVideoMode = true;
             var banner = makeBanner();
-            tryCompare(banner, "opened", true);
+            tryCompare(banner, "opened", true, longWaitMs);
             compare(cell(banner, "AUTO").mark, "current-wrong");
         }
 
@@ -125,9 +125,9 @@ Item {
             var banner = makeBanner();
             camera.cameraAEMode = 0x14;
             camera.cameraInVideoMode = true;
-            tryCompare(banner, "opened", true);
+            tryCompare(banner, "opened", true, longWaitMs);
             compare(banner.statusText, "Thử lại sau  5  giây...");
-            tryCompare(banner, "secondsLeft", 4, 3000);
+            tryCompare(banner, "secondsLeft", 4, longWaitMs);
             camera.isConnecting = true;
             compare(banner.statusText, "Đang kết nối lại...");
             var held = banner.secondsLeft;

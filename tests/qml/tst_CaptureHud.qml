@@ -46,7 +46,7 @@ TestCase {
         verify(s);
         var digit = findChild(s.hud, "countdownNumber");
         verify(digit && digit.visible);
-        waitForRendering(s);
+        waitForRendering(s, longWaitMs);
         var img = grabImage(s);
         var box = digit.mapToItem(s, 0, 0, digit.width, digit.height);
         var dark = 0, light = 0, all = 0;

@@ -38,7 +38,7 @@ Item {
         }
 
         function test_showsTheEventsRhythm() {
-            tryCompare(loader, "status", Loader.Ready);
+            tryCompare(loader, "status", Loader.Ready, longWaitMs);
             var card = find(loader.item, "captureSettingsCard");
             verify(card);
             compare(card.eventData.manualPhotoCount, 6);

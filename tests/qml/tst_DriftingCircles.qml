@@ -42,7 +42,7 @@ Item {
         // vertical leg taking 1.3 times the horizontal one.
         function test_shuttlesBetweenTwoPoints() {
             var loader = createTemporaryObject(shuttling, root);
-            tryCompare(loader, "status", Loader.Ready);
+            tryCompare(loader, "status", Loader.Ready, longWaitMs);
             var list = dots(loader.item);
             compare(list.length, 8);
             var d = list[0];
@@ -76,7 +76,7 @@ Item {
 
         function test_driftsOnAndStopsWhenHidden() {
             var loader = createTemporaryObject(circles, root);
-            tryCompare(loader, "status", Loader.Ready);
+            tryCompare(loader, "status", Loader.Ready, longWaitMs);
             var list = dots(loader.item);
             compare(list.length, 12);
             list.forEach(function(d) {
@@ -90,7 +90,7 @@ Item {
                 xs[list[0].fx.toFixed(4)] = true;
                 ys[list[0].fy.toFixed(4)] = true;
                 return Object.keys(xs).length >= 5 && Object.keys(ys).length >= 5;
-            }, 20000, "the circle moved on after its first segment, on both axes");
+            }, longWaitMs, "the circle moved on after its first segment, on both axes");
 
             loader.item.running = false;
             wait(20);
@@ -98,7 +98,7 @@ Item {
             wait(200);
             compare(positions(list), held);
             loader.item.running = true;
-            tryVerify(function() { return positions(list) !== held; }, 20000, "the circles drift again");
+            tryVerify(function() { return positions(list) !== held; }, longWaitMs, "the circles drift again");
         }
     }
 }

@@ -84,7 +84,7 @@ Item {
             fakeModel.setProperty(0, "eventDate", "");
             fakeModel.setProperty(1, "eventDate", "");
             var loader = createTemporaryObject(panelComponent, root);
-            tryCompare(loader, "status", Loader.Ready);
+            tryCompare(loader, "status", Loader.Ready, longWaitMs);
             panel = loader.item;
         }
 
@@ -255,7 +255,7 @@ Item {
             compare(newSpy.count, 1);
             var form = find(panel, "newEventPanel");
             var field = find(form, "newEventNameField");
-            tryCompare(field, "activeFocus", true);
+            tryCompare(field, "activeFocus", true, longWaitMs);
 
             field.text = "a";
             verify(!form.nameValid);
@@ -290,8 +290,8 @@ Item {
             var form = find(panel, "newEventPanel");
             var field = find(form, "newEventNameField");
             var refusal = find(form, "newEventRefusal");
-            tryCompare(find(panel, "sidePanel"), "width", 540); // slid open: its buttons take taps
-            tryCompare(field, "activeFocus", true);
+            tryCompare(find(panel, "sidePanel"), "width", 540, longWaitMs); // slid open: its buttons take taps
+            tryCompare(field, "activeFocus", true, longWaitMs);
             verify(!refusal.visible);
             fakeManager.savesLocked = true;
             field.text = "YEP-2027";
@@ -316,7 +316,7 @@ Item {
             fakeManager.savesLocked = true;
             panel.openRename(1);
             var dialog = find(panel, "renameDialog");
-            tryCompare(dialog, "opened", true);
+            tryCompare(dialog, "opened", true, longWaitMs);
             var field = find(dialog, "renameField");
             field.text = "Gala 2027";
             mouseClick(find(dialog, "renameSaveButton"));
@@ -329,13 +329,13 @@ Item {
             fakeManager.savesLocked = false;
             mouseClick(find(dialog, "renameSaveButton"));
             compare(fakeManager.calls[1][2], "Gala 2027");
-            tryCompare(dialog, "visible", false);
+            tryCompare(dialog, "visible", false, longWaitMs);
         }
 
         function test_renameTrimsAndValidates() {
             panel.openRename(1);
             var dialog = find(panel, "renameDialog");
-            tryCompare(dialog, "opened", true);
+            tryCompare(dialog, "opened", true, longWaitMs);
             var field = find(dialog, "renameField");
             compare(field.text, "YEP-2026");
             compare(field.selectedText, "YEP-2026");
@@ -349,14 +349,14 @@ Item {
             compare(fakeManager.calls[0][0], "rename");
             compare(fakeManager.calls[0][1], 1);
             compare(fakeManager.calls[0][2], "New Name");
-            tryCompare(dialog, "visible", false);
+            tryCompare(dialog, "visible", false, longWaitMs);
         }
 
         function test_deleteWithoutSecurity() {
             panel.selectEvent(1);
             panel.requestDelete(1);
             var dialog = find(panel, "deleteDialog");
-            tryCompare(dialog, "opened", true);
+            tryCompare(dialog, "opened", true, longWaitMs);
             compare(dialog.eventName, "YEP-2026");
             // The confirmation says that the photos stay, and where.
             compare(find(panel, "deleteKeptText").text,
@@ -407,7 +407,7 @@ Item {
             panel.requestDelete(1);
             panel.confirmDelete();
             var pin = find(panel, "deletePinDialog");
-            tryCompare(pin, "opened", true);
+            tryCompare(pin, "opened", true, longWaitMs);
             compare(pin.subtitle, "Yêu cầu xác thực để xoá sự kiện");
             compare(fakeManager.calls.length, 0, "nothing deleted before the PIN");
             pin.close();
@@ -417,7 +417,7 @@ Item {
 
             panel.requestDelete(1);
             panel.confirmDelete();
-            tryCompare(pin, "opened", true);
+            tryCompare(pin, "opened", true, longWaitMs);
             pin.accepted();
             compare(fakeManager.calls.length, 1);
             compare(fakeManager.calls[0][1], 1);
@@ -449,7 +449,7 @@ Item {
 
         function test_gridFiltersAndSorts() {
             var grid = find(panel, "eventGrid");
-            tryCompare(grid, "count", 2);
+            tryCompare(grid, "count", 2, longWaitMs);
             compare(cardName(grid, 0), "YEP-2026");
             fakeModel.setProperty(0, "eventDate", EventList.isoNow());
             fakeModel.setProperty(1, "eventDate", "2020-01-01");
@@ -464,10 +464,10 @@ Item {
             mouseClick(find(panel, "sortByNameButton"));
             verify(panel.sortByName);
             // The grid lays out moved items on its next polish.
-            tryVerify(function() { return cardName(grid, 0) === "TiecCuoi"; });
+            tryVerify(function() { return cardName(grid, 0) === "TiecCuoi"; }, longWaitMs);
             compare(cardName(grid, 1), "YEP-2026");
             panel.sortByName = false;
-            tryVerify(function() { return cardName(grid, 0) === "YEP-2026"; }, 1000, "the model's order comes back");
+            tryVerify(function() { return cardName(grid, 0) === "YEP-2026"; }, longWaitMs, "the model's order comes back");
         }
     }
 }

@@ -141,7 +141,7 @@ TestCase {
     function test_defaultFilterShowsWithoutATap() {
         make({}, { defaultFilterId: "aaaa0002", autoCut: true });
         compare(requests.length, 0);
-        tryVerify(function() { return tc.requests.length === 1; }, 1000);
+        tryVerify(function() { return tc.requests.length === 1; }, longWaitMs);
         compare(requests[0].id, "aaaa0002");
         compare(requests[0].autoCut, true);
         compare(requests[0].printer, "DS-RX1");
@@ -174,7 +174,7 @@ TestCase {
         }
         if (steady && Date.now() - last < FS.filterDebounceMs)
             compare(requests.length, 0);
-        tryVerify(function() { return tc.requests.length >= 1; }, 60000);
+        tryVerify(function() { return tc.requests.length >= 1; }, longWaitMs);
         if (steady)
             compare(requests.length, 1);
         fuzzyCompare(requests[requests.length - 1].strength, 0.9, 0.001);
@@ -204,7 +204,7 @@ TestCase {
         wait(300);
         if (Date.now() - tapped < FS.beautyDebounceMs)
             compare(requests.length, 0);
-        tryVerify(function() { return tc.requests.length === 1; }, 60000);
+        tryVerify(function() { return tc.requests.length === 1; }, longWaitMs);
         compare(requests[0].beauty, true);
         compare(requests[0].skin, ["#d7a587"]);
         compare(requests[0].id, "");
@@ -228,7 +228,7 @@ TestCase {
         child("continueButton").clicked();
         verify(screen.isProcessingFinal);
         verify(!child("continueButton").enabled);
-        tryVerify(function() { return tc.finals.length === 1; }, 1000);
+        tryVerify(function() { return tc.finals.length === 1; }, longWaitMs);
         compare(finals[0].base, "/session/collage.jpg");
         compare(finals[0].stickers, []);
         fakeEvents.stripFinalized("fin_other", "/x/other.jpg", "");
@@ -242,10 +242,10 @@ TestCase {
 
     function test_finalFollowsTheStateAtThePress() {
         make({ filter_enabled: "true" }, { beautyFilter: true, defaultSkinTone: "#c08a70" });
-        tryVerify(function() { return tc.requests.length === 1; }, 1000);
+        tryVerify(function() { return tc.requests.length === 1; }, longWaitMs);
         fakeFilters.filterApplyComplete(true, "/session/filter_base_strip.jpg");
         screen.pressContinue();
-        tryVerify(function() { return tc.finals.length === 1; }, 1000);
+        tryVerify(function() { return tc.finals.length === 1; }, longWaitMs);
         compare(finals[0].base, "file:///session/filter_base_strip.jpg");
         compare(finals[0].beauty, 0);  // already in the preview
         // Switched off while the final is being made: the screen now looks untouched, but the
@@ -264,12 +264,12 @@ TestCase {
         verify(!child("continueButton").enabled);
         screen.pressContinue();
         compare(screen.isProcessingFinal, false);
-        tryVerify(function() { return tc.requests.length === 1; }, 2000);
+        tryVerify(function() { return tc.requests.length === 1; }, longWaitMs);
         verify(!child("continueButton").enabled);
         fakeFilters.filterApplyComplete(true, "/session/filter_base_strip.jpg");
         verify(child("continueButton").enabled);
         screen.pressContinue();
-        tryVerify(function() { return tc.finals.length === 1; }, 1000);
+        tryVerify(function() { return tc.finals.length === 1; }, longWaitMs);
         compare(finals[0].base, "file:///session/filter_base_strip.jpg");
     }
 
@@ -279,13 +279,13 @@ TestCase {
         make({}, {});
         FS.finalWatchdogMs = saved;
         screen.pressContinue();
-        tryVerify(function() { return tc.finals.length === 1; }, 1000);
+        tryVerify(function() { return tc.finals.length === 1; }, longWaitMs);
         fakeEvents.stripFinalized(finals[0].id, "", "");
         compare(screen.applyError, "Không thể tạo ảnh cuối. Vui lòng thử lại.");
         verify(child("continueButton").enabled);
         screen.pressContinue();
-        tryVerify(function() { return tc.finals.length === 2; }, 1000);
-        tryCompare(screen, "isProcessingFinal", false, 2000);
+        tryVerify(function() { return tc.finals.length === 2; }, longWaitMs);
+        tryCompare(screen, "isProcessingFinal", false, longWaitMs);
         compare(screen.applyError, FS.texts.finalTimeout);
         fakeEvents.stripFinalized(finals[1].id, "/late.jpg", "");
         compare(completeSpy.count, 0);
@@ -313,7 +313,7 @@ TestCase {
         compare(screen.previewPath, "file:///session/strip.jpg");
         verify(child("continueButton").enabled);
         screen.pressContinue();
-        tryVerify(function() { return tc.finals.length === 1; }, 1000);
+        tryVerify(function() { return tc.finals.length === 1; }, longWaitMs);
         compare(finals[0].base, "/session/strip.jpg");
         compare(finals[0].autoCut, true);
     }

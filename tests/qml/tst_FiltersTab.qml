@@ -104,13 +104,13 @@ TestCase {
         make();
         mouseClick(findChild(child("filterCard_0"), "rename"));
         var popup = child("renamePopup");
-        tryVerify(function() { return popup.opened; });
+        tryVerify(function() { return popup.opened; }, longWaitMs);
         var field = child("renameField");
         compare(field.text, "Warm");
         field.text = "";
         mouseClick(child("renameSave"));
         compare(calls[calls.length - 1], ["rename", "aaaa0001", ""]);
-        tryVerify(function() { return !popup.visible; });
+        tryVerify(function() { return !popup.visible; }, longWaitMs);
     }
 
     QtObject {
@@ -146,14 +146,14 @@ TestCase {
         make();
         tab.settingsPage = fakePage;
         fakeStickers.stickerImportFailed("/home/op/note.png", "không phải file ảnh");
-        tryCompare(fakePage.toast, "error", "Không thêm được sticker \"note.png\": không phải file ảnh");
+        tryCompare(fakePage.toast, "error", "Không thêm được sticker \"note.png\": không phải file ảnh", longWaitMs);
         fakeFilters.filterImportFailed("C:\\LUTs\\bad.cube", "Not a 3D LUT");
-        tryCompare(fakePage.toast, "error", "Không thêm được bộ lọc \"bad.cube\": file .cube không hợp lệ hoặc quá lớn");
+        tryCompare(fakePage.toast, "error", "Không thêm được bộ lọc \"bad.cube\": file .cube không hợp lệ hoặc quá lớn", longWaitMs);
         fakeStickers.stickerImportFailed("/home/op/link.png", "không phải file thường");
         fakeStickers.stickerImportFailed("/home/op/note.png", "không phải file ảnh");
-        tryCompare(fakePage.toast, "error", "Không thêm được 2 sticker: \"link.png\", \"note.png\"");
+        tryCompare(fakePage.toast, "error", "Không thêm được 2 sticker: \"link.png\", \"note.png\"", longWaitMs);
         fakeStickers.stickerImportFailed("", "không ghi được danh sách sticker");
-        tryCompare(fakePage.toast, "error", "Không lưu được danh sách sticker — chưa thêm gì");
+        tryCompare(fakePage.toast, "error", "Không lưu được danh sách sticker — chưa thêm gì", longWaitMs);
     }
 
     function test_stickers() {

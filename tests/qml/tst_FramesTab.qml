@@ -251,7 +251,7 @@ Item {
             var editor = findChild(tab, "positionEditor");
             var area = findChild(editor.contentItem, "positionArea");
             var qr = findChild(editor.contentItem, "qrBox");
-            tryVerify(function() { return area.width > 0 && qr.x > 0; });
+            tryVerify(function() { return area.width > 0 && qr.x > 0; }, longWaitMs);
             fuzzyCompare(qr.x, 0.1 * area.width, 1);
             fuzzyCompare(qr.y, 0.2 * area.height, 1);
             compare(editor.textColor, "#ffff00");
@@ -265,7 +265,7 @@ Item {
             compare([c[0], c[1], c[2], c[6], c[9], c[10]], ["positions", "qrc:/logo.png", true, true, 0.03, "#ffff00"]);
             fuzzyCompare(c[3], 0.1, 0.01); fuzzyCompare(c[4], 0.2, 0.01); fuzzyCompare(c[5], 0.25, 0.01);
             fuzzyCompare(c[7], 0.5, 0.01); fuzzyCompare(c[8], 0.9, 0.01);
-            tryVerify(function() { return !editor.visible; });
+            tryVerify(function() { return !editor.visible; }, longWaitMs);
         }
     }
 }

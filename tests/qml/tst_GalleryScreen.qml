@@ -105,13 +105,13 @@ TestCase {
         screen.width = tc.width; screen.height = tc.height;
         backSpy.clear();
         backSpy.target = screen;
-        tryCompare(screen, "isLoading", false);
+        tryCompare(screen, "isLoading", false, longWaitMs);
         return screen;
     }
     function child(name) { return findChild(screen, name); }
     function openPhoto(index) {
         screen.selectedPhoto = screen.allPhotos[index];
-        tryCompare(child("galleryDetail"), "opacity", 1);
+        tryCompare(child("galleryDetail"), "opacity", 1, longWaitMs);
     }
     function printWith(cut, option) {
         child("detailPrint").clicked();
@@ -187,8 +187,8 @@ TestCase {
         compare(counted.length, 1);
         compare(counted[0].n, 4);
         compare(counted[0].cut, true);
-        tryCompare(child("galleryScanWindow"), "visible", false, 3000);
-        tryCompare(screen, "printMessage", "", 6000);
+        tryCompare(child("galleryScanWindow"), "visible", false, longWaitMs);
+        tryCompare(screen, "printMessage", "", longWaitMs);
     }
 
     // Outcomes of prints the gallery did not start change nothing here, also while its own print
@@ -252,7 +252,7 @@ TestCase {
         compare(layer.item.sessionId, "S1");
         compare(layer.item.qrEnabled, true);
         layer.item.qrPaymentComplete();
-        tryCompare(layer, "item", null);
+        tryCompare(layer, "item", null, longWaitMs);
         compare(sent.length, 1);
         compare(sent[0].copies, 2);
         compare(revenue.length, 1);
@@ -283,7 +283,7 @@ TestCase {
         var layer = child("galleryPayment");
         verify(layer.item);
         layer.item.cashPaymentComplete(20000);
-        tryCompare(layer, "item", null);
+        tryCompare(layer, "item", null, longWaitMs);
         compare(revenue.length, 1);
         compare(revenue[0].method, "cash");
         compare(revenue[0].cash, 30000);
@@ -302,7 +302,7 @@ TestCase {
         var layer = child("galleryPayment");
         verify(layer.item);
         layer.item.backClicked();
-        tryCompare(layer, "item", null);
+        tryCompare(layer, "item", null, longWaitMs);
         var dlg = child("galleryPrintDialog");
         verify(dlg.visible);
         compare(dlg.dlgCut, true);

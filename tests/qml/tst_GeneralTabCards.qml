@@ -74,8 +74,8 @@ Item {
             store.values = values || {};
             store.toasts = [];
             var loader = createTemporaryObject(guestFlow, root);
-            tryCompare(loader, "status", Loader.Ready);
-            waitForRendering(loader.item);
+            tryCompare(loader, "status", Loader.Ready, longWaitMs);
+            waitForRendering(loader.item, longWaitMs);
             return loader.item;
         }
         function edit(section, name, text) {
@@ -129,7 +129,7 @@ Item {
             var card = find(s, "toggle_default_print_qty_enabled");
             compare(card.height, 80);
             mouseClick(card, 30, 40);
-            tryCompare(card, "height", 148);
+            tryCompare(card, "height", 148, longWaitMs);
             var field = find(s, "quantityField");
             verify(field.visible);
             compare(field.text, "3");
@@ -228,8 +228,8 @@ Item {
             store.toasts = [];
             camera.calls = [];
             var loader = createTemporaryObject(liveView, root);
-            tryCompare(loader, "status", Loader.Ready);
-            waitForRendering(loader.item);
+            tryCompare(loader, "status", Loader.Ready, longWaitMs);
+            waitForRendering(loader.item, longWaitMs);
             return loader.item;
         }
 
@@ -291,8 +291,8 @@ Item {
             store.values = values || {};
             store.toasts = [];
             var loader = createTemporaryObject(resultSwitches, root);
-            tryCompare(loader, "status", Loader.Ready);
-            waitForRendering(loader.item);
+            tryCompare(loader, "status", Loader.Ready, longWaitMs);
+            waitForRendering(loader.item, longWaitMs);
             return loader.item;
         }
 
@@ -363,11 +363,11 @@ Item {
             compare(store.values[d.key], "true");
             compare(store.toasts[0], "Đã bật: " + d.feature);
             verify(card.on);
-            tryVerify(function() { return String(find(card, "switch").color) === String(card.accent); }, 2000);
+            tryVerify(function() { return String(find(card, "switch").color) === String(card.accent); }, longWaitMs);
             mouseClick(card, card.width - 40, 20);
             compare(store.values[d.key], "false");
             compare(store.toasts[1], "Đã tắt: " + d.feature);
-            tryVerify(function() { return String(find(card, "switch").color) === "#3a3d45"; }, 2000);
+            tryVerify(function() { return String(find(card, "switch").color) === "#3a3d45"; }, longWaitMs);
             store.values[d.key] = "true";
             verify(find(build(store.values), "toggle_" + d.key).on);
         }

@@ -68,7 +68,7 @@ Item {
 
         function makePicker(count) {
             var holder = createTemporaryObject(pickerComponent, host);
-            tryCompare(holder, "status", Loader.Ready);
+            tryCompare(holder, "status", Loader.Ready, longWaitMs);
             var picker = holder.item;
             picker._events = events;
             picker.eventId = 4;
@@ -91,19 +91,19 @@ Item {
             var picker = makePicker(3);
             var prev = findChild(picker, "layoutPrev"), next = findChild(picker, "layoutNext");
             compare(picker.currentIndex, 0);
-            tryCompare(prev, "opacity", 0.2);              // nothing before the first frame
-            tryCompare(next, "opacity", 1);
+            tryCompare(prev, "opacity", 0.2, longWaitMs);              // nothing before the first frame
+            tryCompare(next, "opacity", 1, longWaitMs);
             mouseClick(prev);
             compare(picker.currentIndex, 0);
             mouseClick(next);
             compare(picker.currentIndex, 1);
-            tryVerify(function() { return Math.abs(centreOffset(picker)) < 2; }, 3000, "the second frame moved to the middle");
+            tryVerify(function() { return Math.abs(centreOffset(picker)) < 2; }, longWaitMs, "the second frame moved to the middle");
             mouseClick(next);
             compare(picker.currentIndex, 2);
-            tryCompare(next, "opacity", 0.2);
+            tryCompare(next, "opacity", 0.2, longWaitMs);
             mouseClick(next);
             compare(picker.currentIndex, 2);
-            tryVerify(function() { return Math.abs(centreOffset(picker)) < 2; }, 3000, "the last frame is in the middle");
+            tryVerify(function() { return Math.abs(centreOffset(picker)) < 2; }, longWaitMs, "the last frame is in the middle");
             mouseClick(prev);
             compare(picker.currentIndex, 1);
             fuzzyCompare(findChild(picker, "layoutContinue").width, 1280 * 0.18, 0.5);
@@ -175,23 +175,23 @@ Item {
             verify(page);
             var circles = findChild(page, "driftingCircles");
             verify(circles);
-            tryCompare(circles, "running", true);
+            tryCompare(circles, "running", true, longWaitMs);
             var cover = stack.push(coverPage, {}, StackView.Immediate);
-            tryCompare(circles, "running", false);
+            tryCompare(circles, "running", false, longWaitMs);
             // Covered, it keeps all its items: nothing is rebuilt while it waits.
             compare(findChild(page, "driftingCircles"), circles);
             stack.pop(StackView.Immediate);
-            tryCompare(circles, "running", true);
+            tryCompare(circles, "running", true, longWaitMs);
             // And the whole session covered by a page of the main window stops them too.
             stack.visible = false;
-            tryCompare(circles, "running", false);
+            tryCompare(circles, "running", false, longWaitMs);
             stack.visible = true;
-            tryCompare(circles, "running", true);
+            tryCompare(circles, "running", true, longWaitMs);
         }
 
         function test_selectedCardGlows() {
             var holder = createTemporaryObject(cardComponent, host);
-            tryCompare(holder, "status", Loader.Ready);
+            tryCompare(holder, "status", Loader.Ready, longWaitMs);
             var card = holder.item;
             var glow = findChild(card, "cardGlow");
             compare(glow.count, 0);
@@ -218,19 +218,19 @@ Item {
 
         function test_voucherCursorBlinksUntilApplied() {
             var holder = createTemporaryObject(voucherComponent, host);
-            tryCompare(holder, "status", Loader.Ready);
+            tryCompare(holder, "status", Loader.Ready, longWaitMs);
             var panel = holder.item;
             var cursor = findChild(panel, "voucherCursor");
             var code = findChild(panel, "voucherCode");
             var first = cursor.opacity;
-            tryVerify(function() { return cursor.opacity !== first; }, 5000, "the cursor blinks off");
-            tryVerify(function() { return cursor.opacity === first; }, 5000, "and on again");
+            tryVerify(function() { return cursor.opacity !== first; }, longWaitMs, "the cursor blinks off");
+            tryVerify(function() { return cursor.opacity === first; }, longWaitMs, "and on again");
             // Before the hint while empty, after the digits once typed.
             verify(cursor.x < code.x);
             panel.press("4");
             panel.press("2");
             compare(code.text, "42");
-            tryVerify(function() { return cursor.x > code.x; });
+            tryVerify(function() { return cursor.x > code.x; }, longWaitMs);
             panel.locked = true;
             compare(cursor.opacity, 0);
             wait(1200);

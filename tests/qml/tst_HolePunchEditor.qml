@@ -109,7 +109,7 @@ Item {
             compare(queue.queue.length, 0);
             ["a", "b", "c", "a"].forEach(function(n) { events.layoutNeedsHolePunch(4, "/e4/Layouts/" + n + ".png", ""); });
             compare(queue.queue.map(function(q) { return q.fileName; }), ["a.png", "b.png", "c.png"]);
-            tryVerify(function() { return editor.opened; });
+            tryVerify(function() { return editor.opened; }, longWaitMs);
             compare(events.session, "/e4/Layouts/a.png");
             verify(queue.visible);
 
@@ -135,14 +135,14 @@ Item {
             events.finishCommit();
             compare(events.slots["/e4/Layouts/a.png"], 2);
             compare(queue.queue.map(function(q) { return q.fileName; }), ["b.png", "c.png"]);
-            tryVerify(function() { return editor.opened && events.session === "/e4/Layouts/b.png"; });
+            tryVerify(function() { return editor.opened && events.session === "/e4/Layouts/b.png"; }, longWaitMs);
             compare(editor._regions.length, 0);
             compare(editor._busy, false);
         }
 
         function test_failedCommitStaysOpen() {
             events.layoutNeedsHolePunch(4, "file:///e4/Layouts/x.png", "");
-            tryVerify(function() { return editor.opened; });
+            tryVerify(function() { return editor.opened; }, longWaitMs);
             compare(editor.pngPath, "/e4/Layouts/x.png");
             editor.commit();                    // nothing punched yet: not sent
             compare(events.commits.length, 0);
@@ -158,7 +158,7 @@ Item {
 
         function test_mergeAndCancel() {
             editor.openForPng(4, "/e4/Layouts/m.png");
-            tryVerify(function() { return editor.opened; });
+            tryVerify(function() { return editor.opened; }, longWaitMs);
             editor.dragged(editor._fit.x, editor._fit.y, editor._fit.x + 50, editor._fit.y + 50);
             editor.dragged(editor._fit.x + 60, editor._fit.y, editor._fit.x + 110, editor._fit.y + 50);
             editor.toggleMerge(editor._regions[0].id);

@@ -50,7 +50,7 @@ TestCase {
 
     function makeIdle(props) {
         var holder = createTemporaryObject(idleComponent, host, { width: 1280, height: 720 });
-        tryVerify(function() { return holder.status === Loader.Ready; });
+        tryVerify(function() { return holder.status === Loader.Ready; }, longWaitMs);
         var idle = holder.item;
         idle._events = events;
         idle._camera = camera;

@@ -69,7 +69,7 @@ Item {
         }
         function tap(text) {
             var item = null;
-            tryVerify(function() { item = findText(picker.contentItem, text); return item !== null; }, 3000, text);
+            tryVerify(function() { item = findText(picker.contentItem, text); return item !== null; }, longWaitMs, text);
             mouseClick(item);
         }
 
@@ -84,10 +84,15 @@ Item {
             picker.nameFilters = ["*.png"];
             picker.multiple = true;
             picker.openPicker();
-            tryCompare(picker, "opened", true);
+            tryCompare(picker, "opened", true, longWaitMs);
         }
-        function cleanup() { picker.close(); tryCompare(picker, "opened", false); }
-        function reopen() { picker.close(); tryCompare(picker, "opened", false); picker.openPicker(); tryCompare(picker, "opened", true); }
+        function cleanup() { picker.close(); tryCompare(picker, "opened", false, longWaitMs); }
+        function reopen() {
+            picker.close();
+            tryCompare(picker, "opened", false, longWaitMs);
+            picker.openPicker();
+            tryCompare(picker, "opened", true, longWaitMs);
+        }
 
         function test_opensFoldersAndChoosesSeveral() {
             compare(folders.nameFilters, ["*.png"]);
@@ -103,7 +108,7 @@ Item {
             tap("Chọn (2)");
             compare(accepted.count, 1);
             compare(accepted.signalArguments[0][0], ["qrc:/logo.png", "qrc:///logo.png"]);
-            tryCompare(picker, "opened", false);
+            tryCompare(picker, "opened", false, longWaitMs);
         }
 
         function test_oneFileReplacesTheLast() {
@@ -118,7 +123,7 @@ Item {
         function test_unreadablePictureIsMarkedAndNotChosen() {
             tap("a.png");
             // The tile says it cannot be read; a tap says why and chooses nothing.
-            tryVerify(function() { return findText(picker.contentItem, FP.unreadableMark) !== null; }, 5000);
+            tryVerify(function() { return findText(picker.contentItem, FP.unreadableMark) !== null; }, longWaitMs);
             tap("hong.png");
             compare(picker.selected, ["qrc:/logo.png"]);
             verify(findText(picker.contentItem, "Không đọc được \"hong.png\" — file hỏng hoặc không phải ảnh, không chọn được") !== null);
@@ -132,7 +137,7 @@ Item {
         function test_cancelHandsBackNothing() {
             tap("a.png");
             tap("Huỷ");
-            tryCompare(picker, "opened", false);
+            tryCompare(picker, "opened", false, longWaitMs);
             compare(accepted.count, 0);
             compare(picker.selected.length, 0);
         }

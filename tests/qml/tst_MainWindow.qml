@@ -32,7 +32,7 @@ TestCase {
         compare(window._designW, 1920);
         compare(window._designH, 1200);
         // The new geometry reaches the bindings with the platform's resize.
-        tryCompare(window.contentItem, "width", 1440);
+        tryCompare(window.contentItem, "width", 1440, longWaitMs);
         fuzzyCompare(window._contentScale, 0.75, 0.0001);
         window.applyAspectRatio("5:4");
         compare(window._designH, 1536);
@@ -50,12 +50,12 @@ TestCase {
         var card = findChild(window.contentItem, "eventCard");
         verify(card);
         card.clicked();
-        tryCompare(window.pageStack, "depth", 2);
+        tryCompare(window.pageStack, "depth", 2, longWaitMs);
         // Settings from the dashboard while security is off (no stored setting): straight in.
         window._onSettingsClicked(-1);
-        tryCompare(window.pageStack, "depth", 3);
+        tryCompare(window.pageStack, "depth", 3, longWaitMs);
         window.pageStack.currentItem.changeModeRequested();
-        tryCompare(window.pageStack, "depth", 1);
+        tryCompare(window.pageStack, "depth", 1, longWaitMs);
     }
 
     // The console's notice as drawn in the window, with the page scaled below 1 into it (the
@@ -92,7 +92,7 @@ TestCase {
             window.pageStack.pop(null);
             window.applyAspectRatio("16:9");
         }
-        tryCompare(window.pageStack, "depth", 1);
+        tryCompare(window.pageStack, "depth", 1, longWaitMs);
     }
 
     // The theme background is the dashboard's, all of it: where the event list leaves the page
@@ -103,7 +103,7 @@ TestCase {
         var card = findChild(window.contentItem, "eventCard");
         verify(card);
         card.clicked();
-        tryCompare(window.pageStack, "depth", 2);
+        tryCompare(window.pageStack, "depth", 2, longWaitMs);
         var dashboard = findChild(window.contentItem, "dashboard");
         verify(dashboard);
         var loader = null;
@@ -111,8 +111,8 @@ TestCase {
             if (dashboard.children[i].source !== undefined && String(dashboard.children[i].source).indexOf("EventListPanel") >= 0)
                 loader = dashboard.children[i];
         verify(loader);
-        tryCompare(loader, "status", Loader.Ready);
-        tryCompare(window.pageStack, "busy", false);
+        tryCompare(loader, "status", Loader.Ready, longWaitMs);
+        tryCompare(window.pageStack, "busy", false, longWaitMs);
         compare(String(loader.item.fallbackBgColor), "#1a2320");
         // A point low on the left of the page, below the event grid's first row.
         var img = grabImage(window.contentItem);
@@ -122,6 +122,6 @@ TestCase {
         window.applyThemeColors("#0D0D14", "#333333");
         compare(String(loader.item.fallbackBgColor), "#0d0d14");
         window.pageStack.pop(null);
-        tryCompare(window.pageStack, "depth", 1);
+        tryCompare(window.pageStack, "depth", 1, longWaitMs);
     }
 }

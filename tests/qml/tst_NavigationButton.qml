@@ -16,7 +16,7 @@ Item {
 
         function make(props) {
             var loader = createTemporaryObject(button, root);
-            tryCompare(loader, "status", Loader.Ready);
+            tryCompare(loader, "status", Loader.Ready, longWaitMs);
             for (var k in props)
                 loader.item[k] = props[k];
             loader.item.x = 50;
@@ -67,17 +67,17 @@ Item {
             var b = make({ type: d.type, size: 80 });
             var clicks = 0;
             b.clicked.connect(function() { clicks++; });
-            tryCompare(b, "color", Qt.color(d.base));
+            tryCompare(b, "color", Qt.color(d.base), longWaitMs);
             mouseMove(b, b.width / 2, b.height / 2);
-            tryCompare(b, "color", Qt.color(d.hover));
+            tryCompare(b, "color", Qt.color(d.hover), longWaitMs);
             if (d.type === "close")
                 compare(String(b.border.color), "#ff4757");
             mousePress(b, b.width / 2, b.height / 2);
-            tryCompare(b, "color", Qt.color(d.pressed));
+            tryCompare(b, "color", Qt.color(d.pressed), longWaitMs);
             mouseRelease(b, b.width / 2, b.height / 2);
             compare(clicks, 1);
             mouseMove(root, 5, 5);
-            tryCompare(b, "color", Qt.color(d.base));
+            tryCompare(b, "color", Qt.color(d.base), longWaitMs);
         }
     }
 }

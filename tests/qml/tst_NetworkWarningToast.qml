@@ -18,7 +18,7 @@ Item {
 
         function cleanup() {
             toast.close();
-            tryCompare(toast, "visible", false);
+            tryCompare(toast, "visible", false, longWaitMs);
         }
 
         function test_offlineWinsOverError() {
@@ -29,7 +29,7 @@ Item {
             wait(450);
             verify(toast.visible, "the offline notice stays");
             toast.hideOffline();
-            tryCompare(toast, "visible", false);
+            tryCompare(toast, "visible", false, longWaitMs);
         }
 
         function test_errorHidesItself() {
@@ -37,7 +37,7 @@ Item {
             compare(toast.mode, "error");
             toast.hideOffline();
             verify(toast.visible, "hideOffline leaves the error notice");
-            tryCompare(toast, "visible", false, 2000);
+            tryCompare(toast, "visible", false, longWaitMs);
         }
 
         function test_offlineStopsErrorTimer() {

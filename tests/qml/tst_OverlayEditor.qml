@@ -94,7 +94,7 @@ TestCase {
     function test_stickerPlacedCentredAndSelected() {
         make();
         screen._activeTab = 1;
-        tryVerify(function() { return !!child("stickerTile_0"); }, 2000);
+        tryVerify(function() { return !!child("stickerTile_0"); }, longWaitMs);
         mouseClick(child("stickerTile_0"));
         compare(screen.placedStickers, [{ path: "qrc:/logo.png", xN: 0.5, yN: 0.5, wN: 0.25, rot: 0 }]);
         compare(screen.selectedSticker, 0);
@@ -102,7 +102,7 @@ TestCase {
         var handle = child("resizeHandle");
         verify(handle && handle.visible);
         var layer = child("overlayLayer");
-        tryVerify(function() { return layer.width > 0; });
+        tryVerify(function() { return layer.width > 0; }, longWaitMs);
         screen.setSticker(0, "wN", 0.8);
         mouseClick(child("stickerResetSize"));
         compare(screen.placedStickers[0].wN, 0.25);
@@ -137,7 +137,7 @@ TestCase {
         screen.removeText(1);
         compare(screen.selectedText, -1);
         screen.pressContinue();
-        tryVerify(function() { return tc.finals.length === 1; }, 1000);
+        tryVerify(function() { return tc.finals.length === 1; }, longWaitMs);
         compare(finals[0].texts.length, 1);
         compare(finals[0].texts[0].text, "");
     }
@@ -146,11 +146,11 @@ TestCase {
         settings = { filter_enabled: "true" };
         make();
         screen._activeTab = 2;
-        tryVerify(function() { return !!child("textTabTitle"); }, 2000);
+        tryVerify(function() { return !!child("textTabTitle"); }, longWaitMs);
         compare(child("textTabTitle").text, OE.texts.textOffTitle);
         screen.textInputChanged("hidden");
         screen.pressContinue();
-        tryVerify(function() { return tc.finals.length === 1; }, 1000);
+        tryVerify(function() { return tc.finals.length === 1; }, longWaitMs);
         compare(finals[0].texts, []);
         settings = { filter_enabled: "true", text_overlay_enabled: "true" };
     }

@@ -71,7 +71,7 @@ Item {
             stack.push("qrc:/pages/settings/PrintPage.qml", { manager: fakeManager }, StackView.Immediate);
             page = stack.currentItem;
             verify(page !== null);
-            waitForRendering(page);
+            waitForRendering(page, longWaitMs);
         }
 
         function test_printOnlyWithAnImageAndWithTheChosenSettings() {
@@ -116,7 +116,7 @@ Item {
         function test_backLeavesThePage() {
             compare(stack.depth, 2);
             mouseClick(buttonByText(page.header, "Back"));
-            tryCompare(stack, "depth", 1);
+            tryCompare(stack, "depth", 1, longWaitMs);
         }
     }
 }

@@ -24,14 +24,14 @@ Item {
             var d = c.createObject(host, { events: events });
             verify(!d.visible);
             events.layoutReprocessStarted(3);
-            tryVerify(function() { return d.opened; });
+            tryVerify(function() { return d.opened; }, longWaitMs);
             compare(findChild(d.contentItem, "reprocessCount").text, "0 / 3 layouts");
             events.layoutReprocessProgress(2, 3, "b.png");
             compare(findChild(d.contentItem, "reprocessCount").text, "2 / 3 layouts");
             mouseClick(host, 10, 10);
             verify(d.opened);
             events.layoutReprocessFinished(3);
-            tryVerify(function() { return !d.visible; });
+            tryVerify(function() { return !d.visible; }, longWaitMs);
             d.destroy();
         }
     }

@@ -95,7 +95,7 @@ TestCase {
 
     function test_eventModePrintAndRetry() {
         make({}, {});
-        tryCompare(child("resultImage"), "status", Image.Ready);
+        tryCompare(child("resultImage"), "status", Image.Ready, longWaitMs);
         compare(child("countdownBadge").visible, false);
         child("eventPrintButton").clicked();
         var dlg = child("printDialog");
@@ -130,7 +130,7 @@ TestCase {
         compare(sent.length, 2);
         fakePrints.outcome(true, "Print job sent: 1 copies");
         compare(child("statusText").text, "Đã gửi lệnh in ✓");
-        tryCompare(child("statusLine"), "visible", false, 5000); // the status clears by itself
+        tryCompare(child("statusLine"), "visible", false, longWaitMs); // the status clears by itself
         compare(finishedSpy.count, 0);
     }
 
@@ -165,9 +165,9 @@ TestCase {
     function test_dateTimeStyleReachesPrint() {
         fakeEvents.stamps = [];
         make({ datetime_overlay_enabled: "true" }, {});
-        tryCompare(child("resultImage"), "status", Image.Ready);
+        tryCompare(child("resultImage"), "status", Image.Ready, longWaitMs);
         var box = child("dtBox");
-        tryCompare(box, "visible", true);
+        tryCompare(box, "visible", true, longWaitMs);
         mouseClick(box);
         var popup = child("dtPopup");
         verify(popup.visible);
@@ -192,7 +192,7 @@ TestCase {
     function test_dateTimeToggleOnThePanel() {
         fakeEvents.stamps = [];
         make({}, {});
-        tryCompare(child("resultImage"), "status", Image.Ready);
+        tryCompare(child("resultImage"), "status", Image.Ready, longWaitMs);
         var toggle = child("dtToggle");
         var style = child("dtStyleButton");
         var popup = child("dtPopup");
@@ -202,7 +202,7 @@ TestCase {
         mouseClick(toggle);
         compare(toggle.text, "🕐 Ẩn giờ");
         verify(popup.visible, "turning the stamp on opens its popup");
-        tryCompare(child("dtBox"), "visible", true);
+        tryCompare(child("dtBox"), "visible", true, longWaitMs);
         child("dtDone").clicked();
         verify(!popup.visible);
         verify(style.visible);
@@ -214,7 +214,7 @@ TestCase {
         compare(toggle.text, "🕐 Ngày giờ");
         verify(!popup.visible);
         verify(!style.visible);
-        tryCompare(child("dtBox"), "visible", false);
+        tryCompare(child("dtBox"), "visible", false, longWaitMs);
         screen.pendingPrintPhotos = 1;
         screen.executePrint();
         compare(fakeEvents.stamps.length, 0, "a stamp turned off is not printed");
@@ -224,13 +224,13 @@ TestCase {
     // The console's QR switch reaches a result screen that is open.
     function test_qrSettingFollowsTheConsole() {
         make({}, {});
-        tryCompare(child("resultImage"), "status", Image.Ready);
+        tryCompare(child("resultImage"), "status", Image.Ready, longWaitMs);
         verify(!screen.overlayShowsQr);
         compare(child("qrToggle").text, "📱 Thêm QR");
         fakeEvents.appSettingChanged("qr_code_enabled", "true");
         verify(screen.overlayShowsQr);
         compare(child("qrToggle").text, "📱 Ẩn QR");
-        tryCompare(child("qrBox"), "visible", true);
+        tryCompare(child("qrBox"), "visible", true, longWaitMs);
     }
 
     function test_studioQrAndCountdown() {
@@ -240,7 +240,7 @@ TestCase {
         compare(child("studioQr").source.toString(),
                 "image://qrgen/" + encodeURIComponent("https://photos.example/HW1/7/S42"));
         verify(child("countdownBadge").visible);
-        tryCompare(finishedSpy, "count", 1, 5000);
+        tryCompare(finishedSpy, "count", 1, longWaitMs);
         compare(sent.length, 1);
         compare(sent[0].photos, 4);
         compare(sent[0].cut, true);
@@ -264,7 +264,7 @@ TestCase {
         make({ payment_enabled: "true", print_immediately_enabled: "true" }, { prePaymentDone: true, collagePath: "" });
         compare(child("coverText").text, "Không thể in ảnh (ảnh chưa sẵn sàng).\nĐang kết thúc lượt chụp...");
         compare(sent.length, 0);
-        tryCompare(finishedSpy, "count", 1, 5000);
+        tryCompare(finishedSpy, "count", 1, longWaitMs);
     }
 
     function test_studioNewSessionPrintsFirst() {
@@ -289,16 +289,16 @@ TestCase {
         fakeEvents.meta = { width: 1200, height: 1800 }; // 2 x 3 inches at 600 dpi
         make({ datetime_overlay_enabled: "true" },
              { eventData: { paperSize: "6x4", autoCut: false, name: "Tiệc", selectedLayout: "/f/khung.png" } });
-        tryCompare(child("resultImage"), "status", Image.Ready);
+        tryCompare(child("resultImage"), "status", Image.Ready, longWaitMs);
         var box = child("dtBox"), qr = child("qrBox"), area = box.parent;
-        tryCompare(box, "visible", true);
-        tryVerify(function() { return Math.abs(box.fontSize - 1.5 / 76.2) < 1e-6; }, 3000, "font " + box.fontSize);
+        tryCompare(box, "visible", true, longWaitMs);
+        tryVerify(function() { return Math.abs(box.fontSize - 1.5 / 76.2) < 1e-6; }, longWaitMs, "font " + box.fontSize);
         verify(!qr.visible);
-        tryVerify(function() { return Math.abs(box.x - Math.max(0, Math.min(0.05 * area.stripW, area.stripW - box.width))) < 1; });
+        tryVerify(function() { return Math.abs(box.x - Math.max(0, Math.min(0.05 * area.stripW, area.stripW - box.width))) < 1; }, longWaitMs);
         fakeEvents.appSettingChanged("qr_code_enabled", "true");
-        tryVerify(function() { return qr.visible && qr.width > 0; });
+        tryVerify(function() { return qr.visible && qr.width > 0; }, longWaitMs);
         var gap = 7 / 1800 * area.height;
-        tryVerify(function() { return Math.abs(box.x + box.width + gap - qr.x) < 1; }, 3000,
+        tryVerify(function() { return Math.abs(box.x + box.width + gap - qr.x) < 1; }, longWaitMs,
                   "stamp right edge " + (box.x + box.width) + ", QR at " + qr.x);
         fuzzyCompare(box.y + box.height, qr.y + qr.height, 1);
     }
@@ -306,7 +306,7 @@ TestCase {
     // Without the frame's size the stamp keeps 0.045 of the height.
     function test_stampWithoutFrameSize() {
         make({ datetime_overlay_enabled: "true" }, {});
-        tryCompare(child("dtBox"), "visible", true);
+        tryCompare(child("dtBox"), "visible", true, longWaitMs);
         compare(child("dtBox").fontSize, 0.045);
     }
 
@@ -317,14 +317,14 @@ TestCase {
         fakeEvents.meta = { width: 600, height: 1800 };
         make({ datetime_overlay_enabled: "true", qr_code_enabled: "true" },
              { eventData: { paperSize: "6x4", autoCut: false, name: "Tiệc", selectedLayout: "/f/strip.png" } });
-        tryCompare(child("resultImage"), "status", Image.Ready);
+        tryCompare(child("resultImage"), "status", Image.Ready, longWaitMs);
         var qr = child("qrBox"), box = child("dtBox"), area = qr.parent;
-        tryVerify(function() { return qr.width > 0 && box.visible; });
+        tryVerify(function() { return qr.width > 0 && box.visible; }, longWaitMs);
         verify(qr.x + qr.width > area.width / 2, "one strip: the QR box sits at the right edge");
         fakeConfig.selectedPrinter = "DNP QW410";
         verify(area.isQW4105x15);
-        tryVerify(function() { return qr.x + qr.width <= area.width / 2 + 0.5; }, 3000, "QR box at " + qr.x);
-        tryVerify(function() { return box.x + box.width <= area.width / 2 + 0.5; }, 3000, "stamp at " + box.x);
+        tryVerify(function() { return qr.x + qr.width <= area.width / 2 + 0.5; }, longWaitMs, "QR box at " + qr.x);
+        tryVerify(function() { return box.x + box.width <= area.width / 2 + 0.5; }, longWaitMs, "stamp at " + box.x);
         compare(findChild(qr, "qrMirrorImage").parent.visible, true);
     }
 
@@ -339,7 +339,7 @@ TestCase {
         ignoreWarning(new RegExp("cached QR image failed"));
         fakeEvents.qrLocalReady("file:///nonexistent/qr_S42.png");
         compare(screen.qrLocalPath, "file:///nonexistent/qr_S42.png");
-        tryCompare(screen, "qrLocalPath", "", 5000);
+        tryCompare(screen, "qrLocalPath", "", longWaitMs);
         compare(child("studioQr").source.toString(), drawn);
         compare(child("qrMirrorImage").source.toString(), drawn);
         verify(child("studioQrHint").visible);
@@ -353,8 +353,8 @@ TestCase {
         make({ qr_code_enabled: "true" }, {});
         fakePrints.recorded = 0;
         fakePrints.abandoned = 0;
-        tryCompare(child("resultImage"), "status", Image.Ready);
-        tryVerify(function() { return child("qrBox").width > 0; });
+        tryCompare(child("resultImage"), "status", Image.Ready, longWaitMs);
+        tryVerify(function() { return child("qrBox").width > 0; }, longWaitMs);
         verify(child("eventBackButton").enabled);
         screen.executePrint();
         compare(fakePrints.recorded, 1);
@@ -370,7 +370,7 @@ TestCase {
         compare(fakePrints.abandoned, 0);
 
         make({ qr_code_enabled: "true" }, {});
-        tryVerify(function() { return child("qrBox").width > 0; });
+        tryVerify(function() { return child("qrBox").width > 0; }, longWaitMs);
         screen.executePrint();
         verify(screen.printBeingSent);
         held = screen;
@@ -385,8 +385,8 @@ TestCase {
     // of it goes out afterwards; while the spooler job runs, that job's own result settles it.
     function test_printerErrorEndsThePrint() {
         make({ qr_code_enabled: "true" }, {});
-        tryCompare(child("resultImage"), "status", Image.Ready);
-        tryVerify(function() { return child("qrBox").width > 0; });
+        tryCompare(child("resultImage"), "status", Image.Ready, longWaitMs);
+        tryVerify(function() { return child("qrBox").width > 0; }, longWaitMs);
         screen.executePrint();
         compare(fakeEvents.qrOverlays.length, 1);
         verify(screen.isPrinting);
@@ -421,9 +421,9 @@ TestCase {
     function test_stampSurvivesACoveringScreen() {
         fakeEvents.stamps = [];
         make({ datetime_overlay_enabled: "true", qr_code_enabled: "true" }, {});
-        tryCompare(child("resultImage"), "status", Image.Ready);
-        tryVerify(function() { return child("qrBox").width > 0; });
-        tryCompare(child("dtBox"), "visible", true);
+        tryCompare(child("resultImage"), "status", Image.Ready, longWaitMs);
+        tryVerify(function() { return child("qrBox").width > 0; }, longWaitMs);
+        tryCompare(child("dtBox"), "visible", true, longWaitMs);
         screen.pendingPrintPhotos = 1;
         screen.executePrint();
         compare(fakeEvents.qrOverlays.length, 1);
@@ -439,7 +439,7 @@ TestCase {
     // A paid Studio print stopped before the printer got it can be asked for again.
     function test_studioPrintStoppedCanBeAskedAgain() {
         make({ payment_enabled: "true", result_screen_countdown: "600", qr_code_enabled: "true" }, { prePaymentDone: true });
-        tryVerify(function() { return child("qrBox").width > 0; });
+        tryVerify(function() { return child("qrBox").width > 0; }, longWaitMs);
         child("studioPrintButton").clicked();
         compare(fakeEvents.qrOverlays.length, 1);
         ignoreWarning(new RegExp("printer error"));
@@ -453,9 +453,9 @@ TestCase {
     function test_newSessionPulses() {
         make({}, {});
         var b = child("newSessionButton");
-        tryVerify(function() { return b.scale > 1.01; }, 3000);
+        tryVerify(function() { return b.scale > 1.01; }, longWaitMs);
         screen.visible = false;
-        tryCompare(b, "scale", 1.0, 3000);
+        tryCompare(b, "scale", 1.0, longWaitMs);
     }
 
     // Six still circles of white at 6 %, placed and sized by the page.

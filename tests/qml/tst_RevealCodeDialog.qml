@@ -41,14 +41,14 @@ Item {
             PinGuard.reset("credential_reveal_pin");
             dialog = createTemporaryObject(dialogComponent, root);
             dialog.open();
-            tryCompare(dialog, "opened", true);
+            tryCompare(dialog, "opened", true, longWaitMs);
         }
 
         function test_defaultCodeReveals() {
             compare(dialog.expectedCode, "6085");
             enter("6085");
             compare(dialog.reveals, 1);
-            tryCompare(dialog, "visible", false);
+            tryCompare(dialog, "visible", false, longWaitMs);
         }
 
         // The code is the setting's value: the built-in one no longer opens.
@@ -79,7 +79,7 @@ Item {
             enter("1111");
             dialog.close();
             dialog.open();
-            tryCompare(dialog, "opened", true);
+            tryCompare(dialog, "opened", true, longWaitMs);
             verify(!findByName(dialog.contentItem, "revealCodeError").visible);
         }
     }

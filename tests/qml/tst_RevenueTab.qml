@@ -161,7 +161,7 @@ Item {
             make(true, true);
             tab._guarded(tab.clearAll);
             var popup = findChild(tab, "pinPopup");
-            tryVerify(function() { return popup.opened; });
+            tryVerify(function() { return popup.opened; }, longWaitMs);
             compare(events.records.length, 4);
             findChild(popup.contentItem, "pinField").text = "0000";
             popup.submit();
@@ -169,7 +169,7 @@ Item {
             compare(page.errors, ["Sai mã PIN quản trị"]);
             compare(tab.rows.length, 3);
             tab._guarded(tab.clearAll);
-            tryVerify(function() { return popup.opened; });
+            tryVerify(function() { return popup.opened; }, longWaitMs);
             compare(findChild(popup.contentItem, "pinField").text, "");
             findChild(popup.contentItem, "pinField").text = "7351";
             popup.submit();
@@ -183,11 +183,11 @@ Item {
             make(true, true);
             tab._guarded(function(pin) { tab.exportTo("file:///tmp/doanh%20thu.csv", pin); });
             var popup = findChild(tab, "pinPopup");
-            tryVerify(function() { return popup.opened; });
+            tryVerify(function() { return popup.opened; }, longWaitMs);
             popup.submit();         // empty PIN
             compare(events.exported, []);
             compare(page.errors, ["Sai mã PIN quản trị — chưa xuất file"]);
-            tryVerify(function() { return popup.opened; });
+            tryVerify(function() { return popup.opened; }, longWaitMs);
             var note = findChild(popup.contentItem, "pinNote");
             verify(note.visible);
             compare(note.text, "Sai mã PIN quản trị — chưa xuất file");

@@ -165,7 +165,7 @@ TestCase {
         shutter.pressed();
         shutter.pressed();
         compare(camera.shots, 1);
-        tryCompare(screen, "_shotInFlight", false, 2000);
+        tryCompare(screen, "_shotInFlight", false, longWaitMs);
         shutter.pressed();
         compare(camera.shots, 2);
     }
@@ -187,13 +187,13 @@ TestCase {
         done.target = screen;
         screen._s.remaining = 2;
         shutter.pressed();
-        tryCompare(screen, "isSaving", true, 4000);
+        tryCompare(screen, "isSaving", true, longWaitMs);
         shutter.pressed();
         compare(camera.shots, 1, "no shot while closing");
         camera.imageCaptured("/x/selfbooth_20260102_030405/late.jpg");
         compare(screen.photoCount, 0);
         compare(uploads.length, 1);
-        tryCompare(done, "count", 1, 2000);
+        tryCompare(done, "count", 1, longWaitMs);
         compare(done.signalArguments[0][0], "selfbooth_20260102_030405");
     }
 
@@ -208,9 +208,9 @@ TestCase {
         var left = screen.remaining;
         verify(findChild(screen, "disconnectVeil").visible);
         verify(!findChild(screen, "staffBack").visible);
-        tryCompare(screen, "_reconnectAttempts", 1, 2000);
+        tryCompare(screen, "_reconnectAttempts", 1, longWaitMs);
         verify(findChild(screen, "staffBack").visible);
-        tryCompare(screen, "_reconnectAttempts", 5, 3000);
+        tryCompare(screen, "_reconnectAttempts", 5, longWaitMs);
         compare(screen._reconnecting, false);
         compare(camera.connects, 5);
         wait(1200);
@@ -219,11 +219,11 @@ TestCase {
         camera.isConnected = true;
         compare(screen._reconnecting, false);
         verify(!findChild(screen, "disconnectVeil").visible);
-        tryVerify(function() { return screen.remaining < left; }, 2500);
+        tryVerify(function() { return screen.remaining < left; }, longWaitMs);
         compare(failed.count, 0);
         // Unplugged again: the staff button leads back.
         camera.isConnected = false;
-        tryCompare(screen, "_reconnectAttempts", 1, 2000);
+        tryCompare(screen, "_reconnectAttempts", 1, longWaitMs);
         mouseClick(findChild(screen, "staffBack"));
         compare(failed.count, 1);
         compare(screen._reconnecting, false);

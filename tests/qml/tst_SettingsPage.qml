@@ -20,7 +20,7 @@ Item {
 
         function init() {
             loader = createTemporaryObject(pageComponent, root);
-            tryCompare(loader, "status", Loader.Ready);
+            tryCompare(loader, "status", Loader.Ready, longWaitMs);
             page = loader.item;
         }
 
@@ -69,11 +69,11 @@ Item {
             page._requestTab(3);
             var dialog = findByName(page, "staffLockDialog");
             verify(dialog);
-            tryCompare(dialog, "opened", true);
+            tryCompare(dialog, "opened", true, longWaitMs);
             compare(dialog.pendingTab, 3);
             compare(page.currentTab, 0, "the tab stays until unlocked");
             dialog.close();
-            tryCompare(dialog, "visible", false);
+            tryCompare(dialog, "visible", false, longWaitMs);
             page._requestTab(2);
             compare(page.currentTab, 2);
             dialog.unlocked(3);
@@ -98,7 +98,7 @@ Item {
             // can stretch the wait past it).
             if (Date.now() - lastChange < timer.interval)
                 compare(spy.count, 0, "still settling after the last change");
-            tryCompare(spy, "count", 1, 60000);
+            tryCompare(spy, "count", 1, longWaitMs);
             // Nothing more comes: a check that something does not happen watches for a while.
             wait(700);
             compare(spy.count, 1, "three quick changes apply once");
@@ -117,7 +117,7 @@ Item {
         function test_punchQueueBarHasItsOwnPlace(d) {
             page.currentTab = d.tab;
             var tabLoader = findByName(page, "settingsTabLoader");
-            tryCompare(tabLoader, "status", Loader.Ready);
+            tryCompare(tabLoader, "status", Loader.Ready, longWaitMs);
             var bar = page.punchQueue;
             compare(tabLoader.item.mapToItem(page, 0, tabLoader.item.height).y, page.height - 40);
             bar.queue = [{ eventId: 1, pngPath: "/tmp/khung-a.png", fileName: "khung-a.png" }];

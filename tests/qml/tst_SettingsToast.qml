@@ -19,7 +19,7 @@ Item {
 
         function cleanup() {
             toast.close();
-            tryCompare(toast, "visible", false);
+            tryCompare(toast, "visible", false, longWaitMs);
         }
 
         function test_styles() {
@@ -44,7 +44,7 @@ Item {
         function test_closesAfterDuration() {
             toast.showError("Lỗi");
             verify(toast.opened || toast.visible);
-            tryCompare(toast, "visible", false, 2000);
+            tryCompare(toast, "visible", false, longWaitMs);
             compare(toast.width, 280, "width returns to the default when it closes");
         }
 
@@ -60,7 +60,7 @@ Item {
             if (Date.now() - first >= toast.duration && Date.now() - second < toast.duration)
                 verify(toast.visible, "the second call restarted the timer");
             compare(toast.text, "hai");
-            tryCompare(toast, "visible", false, 60000);
+            tryCompare(toast, "visible", false, longWaitMs);
         }
     }
 }

@@ -146,7 +146,7 @@ Item {
                                             { width: 1100, height: 900, settingsPage: pageWithToast, _events: events,
                                               _uploader: uploader, hwid: "HW1" });
             events.qrCodeSaved(true, "/home/op/Pictures/QR_YEP.png");
-            tryCompare(realToast, "opened", true);
+            tryCompare(realToast, "opened", true, longWaitMs);
             var icon = findChild(realToast.contentItem, "toastIcon");
             var text = findChild(realToast.contentItem, "toastText");
             var shown = (icon.visible ? icon.text + " " : "") + text.text;

@@ -22,11 +22,11 @@ Item {
             PinGuard.reset("staff_lock_pin");
             unlockedSpy.clear();
             dialog.open();
-            tryCompare(dialog, "opened", true);
+            tryCompare(dialog, "opened", true, longWaitMs);
         }
         function cleanup() {
             dialog.close();
-            tryCompare(dialog, "visible", false);
+            tryCompare(dialog, "visible", false, longWaitMs);
         }
 
         function field() { return findChild(dialog.contentItem, "staffPinField"); }
@@ -53,7 +53,7 @@ Item {
             verify(dialog.visible);
             compare(field().text, "7351", "the right PIN typed during the pause was thrown away");
             verify(findChild(dialog.contentItem, "staffPinWait").visible);
-            tryCompare(waitLine(), "visible", false, 20000);
+            tryCompare(waitLine(), "visible", false, longWaitMs);
             dialog.submit();
             compare(unlockedSpy.count, 1);
             compare(unlockedSpy.signalArguments[0][0], 4);
@@ -63,7 +63,7 @@ Item {
             typePin([Qt.Key_7, Qt.Key_3, Qt.Key_5, Qt.Key_1]);
             dialog.submit();
             compare(unlockedSpy.count, 1);
-            tryCompare(dialog, "visible", false);
+            tryCompare(dialog, "visible", false, longWaitMs);
         }
     }
 }

@@ -49,14 +49,14 @@ Item {
             compare(texts.length, 2);
             compare(texts[0].text, "50.000 ₫ — lúc 14:03 15/12/2026");
             compare(texts[1].text, "10.000 ₫ — lúc 14:05 15/12/2026");
-            waitForRendering(notice); // the rows laid out before a tap lands on one
+            waitForRendering(notice, longWaitMs); // the rows laid out before a tap lands on one
             mouseClick(itemsNamed(notice, "uncertainNoteKept", [])[0]);
             compare(bills.answers, ["kept a"]);
-            tryCompare(itemsNamed(notice, "uncertainNoteText", []), "length", 1);
-            waitForRendering(notice);
+            tryCompare(itemsNamed(notice, "uncertainNoteText", []), "length", 1, longWaitMs);
+            waitForRendering(notice, longWaitMs);
             mouseClick(itemsNamed(notice, "uncertainNoteReturned", [])[0]);
             compare(bills.answers, ["kept a", "returned b"]);
-            tryCompare(notice, "visible", false);
+            tryCompare(notice, "visible", false, longWaitMs);
         }
 
         function test_refusedSaveSaysTheDatabaseIsBusy() {

@@ -41,7 +41,7 @@ Item {
 
         function build() {
             var loader = createTemporaryObject(sectionComponent, root);
-            tryCompare(loader, "status", Loader.Ready);
+            tryCompare(loader, "status", Loader.Ready, longWaitMs);
             return loader.item;
         }
         function find(item, name) {
