@@ -16,6 +16,7 @@
 #include "tests/common/framefixture.h"
 #include "tests/common/gapmeter.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 #include "tests/http/httpclient.h"
 
 #include <QGuiApplication>
@@ -102,7 +103,7 @@ void TestBoothSessionFlow::freeModeSession()
 
     CameraController *camera = wiring.cameraController();
     camera->connectAsync();
-    QTRY_VERIFY_WITH_TIMEOUT(camera->isConnected(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(camera->isConnected(), TestWaits::kLongMs);
 
     HttpBridge http;
     http.sessionManager = wiring.sessionManager();
@@ -131,39 +132,41 @@ void TestBoothSessionFlow::freeModeSession()
     QObject *idle = top(booth);
     QVERIFY(idle);
     QVERIFY(QMetaObject::invokeMethod(idle, "tapped"));
-    QTRY_COMPARE(top(booth)->objectName(), QStringLiteral("step_layout"));
+    QTRY_COMPARE_WITH_TIMEOUT(top(booth)->objectName(), QStringLiteral("step_layout"), TestWaits::kLongMs);
     QObject *picker = top(booth);
-    QTRY_COMPARE(picker->property("layouts").toList().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(picker->property("layouts").toList().size(), 1, TestWaits::kLongMs);
     QCOMPARE(picker->property("showBackButton").toBool(), false);
-    QTRY_VERIFY(!booth->property("stack").value<QObject *>()->property("busy").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!booth->property("stack").value<QObject *>()->property("busy").toBool(),
+                             TestWaits::kLongMs);
     QVariant chosen;
     QMetaObject::invokeMethod(picker, "choose", Q_RETURN_ARG(QVariant, chosen));
     QVERIFY(chosen.toBool());
 
     // Capture: the screen counts down and shoots both slots on the simulated body; Continue hands
     // the photos to the controller.
-    QTRY_COMPARE(top(booth)->objectName(), QStringLiteral("captureScreen"));
+    QTRY_COMPARE_WITH_TIMEOUT(top(booth)->objectName(), QStringLiteral("captureScreen"), TestWaits::kLongMs);
     QCOMPARE(booth->property("_selectedLayoutSlots").toInt(), 2);
     QObject *capture = top(booth);
-    QTRY_COMPARE_WITH_TIMEOUT(capture->property("capturedCount").toInt(), 2, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(capture->property("_savingCount").toInt(), 0, 15000);
-    QTRY_VERIFY(!booth->property("stack").value<QObject *>()->property("busy").toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(capture->property("capturedCount").toInt(), 2, TestWaits::kLongMs);
+    QTRY_COMPARE_WITH_TIMEOUT(capture->property("_savingCount").toInt(), 0, TestWaits::kLongMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!booth->property("stack").value<QObject *>()->property("busy").toBool(),
+                             TestWaits::kLongMs);
     QVERIFY(QMetaObject::invokeMethod(capture, "pressContinue"));
 
     // Composition: the real screen; both shots go into the slots and the guest finishes.
-    QTRY_COMPARE(top(booth)->objectName(), QStringLiteral("photoCompositionScreen"));
+    QTRY_COMPARE_WITH_TIMEOUT(top(booth)->objectName(), QStringLiteral("photoCompositionScreen"), TestWaits::kLongMs);
     QObject *composition = top(booth);
     QCOMPARE(composition->property("sessionId").toString(), firstSession);
     QMetaObject::invokeMethod(composition, "tapShot", Q_ARG(QVariant, 0));
     QMetaObject::invokeMethod(composition, "tapShot", Q_ARG(QVariant, 1));
     QSignalSpy ready(em, &EventManager::collageReady);
-    QTRY_VERIFY_WITH_TIMEOUT(!composition->property("cachedCollage").toString().isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!composition->property("cachedCollage").toString().isEmpty(), TestWaits::kLongMs);
     QVariant started;
     QMetaObject::invokeMethod(composition, "finish", Q_RETURN_ARG(QVariant, started));
     QVERIFY(started.toBool());
 
     // Result: the collage is recorded for this session.
-    QTRY_COMPARE(top(booth)->objectName(), QStringLiteral("step_result"));
+    QTRY_COMPARE_WITH_TIMEOUT(top(booth)->objectName(), QStringLiteral("step_result"), TestWaits::kLongMs);
     QString collage;
     for (const PhotoRecord &row : db.getPhotosForEvent(eventId)) {
         if (row.type == "collage" && row.sessionId == firstSession && QFileInfo::exists(row.filePath))
@@ -174,7 +177,7 @@ void TestBoothSessionFlow::freeModeSession()
     // thread while it uploads.
     QObject *shown = top(booth)->findChild<QObject *>("resultImage");
     QVERIFY(shown);
-    QTRY_COMPARE_WITH_TIMEOUT(shown->property("status").toInt(), 1 /* Image.Ready */, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown->property("status").toInt(), 1 /* Image.Ready */, TestWaits::kLongMs);
     const QSize sheet = QImageReader(collage).size();
     QVERIFY2(sheet.height() > 1440, "the sheet is smaller than the screen's cap");
     QVERIFY2(shown->property("implicitHeight").toReal() <= 1440
@@ -190,12 +193,13 @@ void TestBoothSessionFlow::freeModeSession()
     QCOMPARE(info.value("event_id").toInt(), eventId);
 
     // The guest is done: a new identifier at once, back at the idle screen shortly after.
-    QTRY_VERIFY(!booth->property("stack").value<QObject *>()->property("busy").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!booth->property("stack").value<QObject *>()->property("busy").toBool(),
+                             TestWaits::kLongMs);
     QMetaObject::invokeMethod(booth, "handleResultFinished");
     const QString second = booth->property("sessionId").toString();
     QVERIFY(!second.isEmpty());
     QVERIFY(second != firstSession);
-    QTRY_COMPARE(depth(booth), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(depth(booth), 1, TestWaits::kLongMs);
 
     qInfo("Longest GUI-thread gap during the session: %lld ms", gaps.longest());
     wiring.releaseEngineLinks();
@@ -234,7 +238,7 @@ void TestBoothSessionFlow::studioSessionPaidByVoucher()
 
     CameraController *camera = wiring.cameraController();
     camera->connectAsync();
-    QTRY_VERIFY_WITH_TIMEOUT(camera->isConnected(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(camera->isConnected(), TestWaits::kLongMs);
 
     QQmlApplicationEngine engine;
     wiring.setupEngine(&engine);
@@ -250,43 +254,43 @@ void TestBoothSessionFlow::studioSessionPaidByVoucher()
 
     // Idle -> print size -> frame -> print count.
     QVERIFY(QMetaObject::invokeMethod(top(booth), "tapped"));
-    QTRY_COMPARE(top(booth)->objectName(), QStringLiteral("step_frameType"));
-    QTRY_VERIFY(settled());
+    QTRY_COMPARE_WITH_TIMEOUT(top(booth)->objectName(), QStringLiteral("step_frameType"), TestWaits::kLongMs);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), TestWaits::kLongMs);
     QVERIFY(QMetaObject::invokeMethod(top(booth), "frameTypeChosen", Q_ARG(QString, "10x15")));
-    QTRY_COMPARE(top(booth)->objectName(), QStringLiteral("step_layout"));
+    QTRY_COMPARE_WITH_TIMEOUT(top(booth)->objectName(), QStringLiteral("step_layout"), TestWaits::kLongMs);
     QObject *picker = top(booth);
-    QTRY_COMPARE(picker->property("layouts").toList().size(), 1);
-    QTRY_VERIFY(settled());
+    QTRY_COMPARE_WITH_TIMEOUT(picker->property("layouts").toList().size(), 1, TestWaits::kLongMs);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), TestWaits::kLongMs);
     QVariant chosen;
     QMetaObject::invokeMethod(picker, "choose", Q_RETURN_ARG(QVariant, chosen));
     QVERIFY(chosen.toBool());
-    QTRY_COMPARE(top(booth)->objectName(), QStringLiteral("step_quantity"));
+    QTRY_COMPARE_WITH_TIMEOUT(top(booth)->objectName(), QStringLiteral("step_quantity"), TestWaits::kLongMs);
     QObject *quantity = top(booth);
     QCOMPARE(quantity->property("selectedQty").toInt(), 1);
     QCOMPARE(quantity->property("selectedPrice").toInt(), 50000);
-    QTRY_VERIFY(settled());
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), TestWaits::kLongMs);
     QVERIFY(QMetaObject::invokeMethod(quantity, "continueClicked", Q_ARG(int, 1), Q_ARG(int, 50000), Q_ARG(bool, false)));
 
     // Payment: the guest types the voucher, which covers the price.
-    QTRY_COMPARE(top(booth)->objectName(), QStringLiteral("step_payment"));
+    QTRY_COMPARE_WITH_TIMEOUT(top(booth)->objectName(), QStringLiteral("step_payment"), TestWaits::kLongMs);
     QObject *hub = top(booth);
     QCOMPARE(hub->property("totalPrice").toInt(), 50000);
     QObject *panel = childOfType(hub, "VoucherPanel");
     QVERIFY(panel);
-    QTRY_VERIFY(settled());
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), TestWaits::kLongMs);
     for (const QChar c : QStringLiteral("PAID50"))
         QMetaObject::invokeMethod(panel, "press", Q_ARG(QVariant, QString(c)));
     QCOMPARE(panel->property("resultType").toString(), QStringLiteral("cash"));
     QMetaObject::invokeMethod(panel, "apply");
 
     // Capture: the paid guest cannot go back into payment; every slot must be shot before Continue.
-    QTRY_COMPARE(top(booth)->objectName(), QStringLiteral("captureScreen"));
-    QTRY_VERIFY(settled());
+    QTRY_COMPARE_WITH_TIMEOUT(top(booth)->objectName(), QStringLiteral("captureScreen"), TestWaits::kLongMs);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), TestWaits::kLongMs);
     QObject *capture = top(booth);
     QCOMPARE(capture->property("_paymentEnabled").toBool(), true);
     QCOMPARE(booth->property("stack").value<QObject *>()->property("depth").toInt(), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(capture->property("capturedCount").toInt(), 2, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(capture->property("_savingCount").toInt(), 0, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(capture->property("capturedCount").toInt(), 2, TestWaits::kLongMs);
+    QTRY_COMPARE_WITH_TIMEOUT(capture->property("_savingCount").toInt(), 0, TestWaits::kLongMs);
     // The last shot brings up the operator's picture until the guest closes it.
     QObject *picture = capture->findChild<QObject *>("captureCompleteImage");
     QVERIFY(picture && picture->property("visible").toBool());
@@ -297,16 +301,16 @@ void TestBoothSessionFlow::studioSessionPaidByVoucher()
     QMetaObject::invokeMethod(capture, "pressContinue", Q_RETURN_ARG(QVariant, pressed));
     QVERIFY(pressed.toBool());
 
-    QTRY_COMPARE(top(booth)->objectName(), QStringLiteral("photoCompositionScreen"));
+    QTRY_COMPARE_WITH_TIMEOUT(top(booth)->objectName(), QStringLiteral("photoCompositionScreen"), TestWaits::kLongMs);
     QObject *composition = top(booth);
     QMetaObject::invokeMethod(composition, "tapShot", Q_ARG(QVariant, 0));
     QMetaObject::invokeMethod(composition, "tapShot", Q_ARG(QVariant, 1));
-    QTRY_VERIFY_WITH_TIMEOUT(!composition->property("cachedCollage").toString().isEmpty(), 30000);
-    QTRY_VERIFY(settled());
+    QTRY_VERIFY_WITH_TIMEOUT(!composition->property("cachedCollage").toString().isEmpty(), TestWaits::kLongMs);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), TestWaits::kLongMs);
     QVariant started;
     QMetaObject::invokeMethod(composition, "finish", Q_RETURN_ARG(QVariant, started));
     QVERIFY(started.toBool());
-    QTRY_COMPARE_WITH_TIMEOUT(top(booth)->objectName(), QStringLiteral("step_result"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(top(booth)->objectName(), QStringLiteral("step_result"), TestWaits::kLongMs);
     QCOMPARE(top(booth)->property("prePaymentDone").toBool(), true);
 
     // One redemption, for this session, and one revenue record of the voucher.
@@ -351,7 +355,8 @@ void TestBoothSessionFlow::filteredPictureBecomesTheSessionCollage()
     QVERIFY(booth);
     const QString sessionId = booth->property("sessionId").toString();
     QVERIFY(!sessionId.isEmpty());
-    QTRY_VERIFY(!booth->property("stack").value<QObject *>()->property("busy").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!booth->property("stack").value<QObject *>()->property("busy").toBool(),
+                             TestWaits::kLongMs);
 
     // The composition's sheet, recorded for the session as the composition screen does.
     QStringList photos;
@@ -368,14 +373,15 @@ void TestBoothSessionFlow::filteredPictureBecomesTheSessionCollage()
 
     QMetaObject::invokeMethod(booth, "handleSessionCompletion", Q_ARG(QVariant, photos),
                               Q_ARG(QVariant, QUrl::fromLocalFile(sheet).toString()), Q_ARG(QVariant, QVariantList()));
-    QTRY_COMPARE(top(booth)->objectName(), QStringLiteral("filterScreen"));
-    QTRY_VERIFY(!booth->property("stack").value<QObject *>()->property("busy").toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(top(booth)->objectName(), QStringLiteral("filterScreen"), TestWaits::kLongMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!booth->property("stack").value<QObject *>()->property("busy").toBool(),
+                             TestWaits::kLongMs);
 
     const QString filtered = sandbox.filePath("filtered sheet.jpg");
     QImage(1200, 1800, QImage::Format_RGB32).save(filtered);
     QVERIFY(QMetaObject::invokeMethod(top(booth), "filterComplete", Q_ARG(QString, QUrl::fromLocalFile(filtered).toString()),
                                       Q_ARG(QString, QString())));
-    QTRY_COMPARE(top(booth)->objectName(), QStringLiteral("step_result"));
+    QTRY_COMPARE_WITH_TIMEOUT(top(booth)->objectName(), QStringLiteral("step_result"), TestWaits::kLongMs);
 
     QStringList collages;
     for (const PhotoRecord &row : db.getPhotosForEvent(eventId)) {

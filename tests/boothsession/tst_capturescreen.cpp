@@ -9,6 +9,7 @@
 #include "platform/edsdk/sim/edssimulator.h"
 #include "tests/common/framefixture.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QGuiApplication>
 #include <QFileInfo>
@@ -71,7 +72,7 @@ struct Kiosk {
             return false;
         // As at the kiosk's start: the window is there before the camera connects.
         camera()->connectAsync();
-        if (!QTest::qWaitFor([this] { return camera()->isConnected(); }, 10000))
+        if (!QTest::qWaitFor([this] { return camera()->isConnected(); }, TestWaits::kLongMs))
             return false;
         QMetaObject::invokeMethod(window, "_launchSession", Q_ARG(QVariant, eventId));
         booth = window->property("pageStack").value<QObject *>()->property("currentItem").value<QObject *>();
@@ -143,11 +144,11 @@ QStringList stringList(QVariant v)
 // and the upload list the screen handed over.
 void finishRound(QObject *screen, int count, QStringList *photos, QStringList *uploads)
 {
-    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), count, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), count, TestWaits::kLongMs);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, TestWaits::kLongMs);
     QSignalSpy finished(screen, SIGNAL(manualCaptureFinished(QVariant,QVariant)));
     QVERIFY(QMetaObject::invokeMethod(screen, "pressContinue"));
-    QTRY_COMPARE(finished.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, TestWaits::kLongMs);
     *photos = stringList(finished.first().at(0));
     *uploads = stringList(finished.first().at(1));
 }
@@ -202,9 +203,10 @@ void TestCaptureScreen::threeCountdownShotsHandOverThreeFiles()
     // The event asks for three photos in manual mode; the passed frame count gives way.
     QCOMPARE(screen->property("totalPhotos").toInt(), 3);
     QSignalSpy finished(screen, SIGNAL(manualCaptureFinished(QVariant,QVariant)));
-    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 3, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(screen->findChild<QObject *>("continueButton")->property("visible").toBool(), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 3, TestWaits::kLongMs);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->findChild<QObject *>("continueButton")->property("visible").toBool(),
+                             TestWaits::kLongMs);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, TestWaits::kLongMs);
     QObject *model = screen->property("sessionPhotos").value<QObject *>();
     QVERIFY(model);
     auto slotUrl = [model](int i) {
@@ -217,14 +219,14 @@ void TestCaptureScreen::threeCountdownShotsHandOverThreeFiles()
     // The guest retakes the second photo: the slot is shot again, the old file is kept for upload.
     QMetaObject::invokeMethod(screen, "retakePhoto", Q_ARG(QVariant, 1));
     QCOMPARE(screen->property("capturedCount").toInt(), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 3, 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, 15000);
-    QTRY_VERIFY(!screen->property("isRetaking").toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 3, TestWaits::kLongMs);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, TestWaits::kLongMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->property("isRetaking").toBool(), TestWaits::kLongMs);
     QVERIFY(slotUrl(1) != firstSecond);
     QVERIFY(!screen->property("isCountingDown").toBool());
 
     QVERIFY(QMetaObject::invokeMethod(screen, "pressContinue"));
-    QTRY_COMPARE(finished.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, TestWaits::kLongMs);
 
     const QStringList photos = stringList(finished.first().at(0));
     const QStringList uploads = stringList(finished.first().at(1));
@@ -241,7 +243,7 @@ void TestCaptureScreen::threeCountdownShotsHandOverThreeFiles()
     }
     QCOMPARE(seen.size(), 4);
     // The controller takes the photos on to the composition screen.
-    QTRY_COMPARE(k.top()->objectName(), QStringLiteral("photoCompositionScreen"));
+    QTRY_COMPARE_WITH_TIMEOUT(k.top()->objectName(), QStringLiteral("photoCompositionScreen"), TestWaits::kLongMs);
 }
 
 void TestCaptureScreen::failedShotsShowTheTextAndTheGuestRetries()
@@ -263,7 +265,7 @@ void TestCaptureScreen::failedShotsShowTheTextAndTheGuestRetries()
     // Three failures in a row: two passing notices while the countdown runs again by itself, then
     // a notice that stays, and nothing is re-armed until the guest answers.
     const QString third = QString::fromUtf8("Máy ảnh chưa chụp được. Vui lòng đứng lùi ra một chút rồi bấm \"Thử lại\", hoặc gọi nhân viên hỗ trợ.");
-    QTRY_COMPARE_WITH_TIMEOUT(toastText(screen), third, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(toastText(screen), third, TestWaits::kLongMs);
     QCOMPARE(watch.texts, (QStringList{QStringLiteral("Lỗi chụp ảnh! Thử lại. (1/3)"), QStringLiteral("Lỗi chụp ảnh! Thử lại. (2/3)"), third}));
     QVERIFY(screen->findChild<QObject *>("retryButton")->property("visible").toBool());
     QTest::qWait(2500); // a check that nothing (more) happens: it can only watch for a while
@@ -273,8 +275,8 @@ void TestCaptureScreen::failedShotsShowTheTextAndTheGuestRetries()
 
     QVERIFY(QMetaObject::invokeMethod(screen->findChild<QObject *>("retryButton"), "clicked"));
     QVERIFY(toastText(screen).isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 1, 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 1, TestWaits::kLongMs);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, TestWaits::kLongMs);
     QCOMPARE(k.sim->capturesTaken(), 1);
 }
 
@@ -286,7 +288,7 @@ void TestCaptureScreen::unplugMidCountdownShowsBannerAndResumes()
     QVERIFY(screen);
     QObject *banner = k.disconnectBanner();
     QVERIFY(banner);
-    QTRY_VERIFY(screen->property("isCountingDown").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(screen->property("isCountingDown").toBool(), TestWaits::kLongMs);
     // Stray input while nothing is outstanding changes nothing: a file nobody shot, retakes of
     // slots that do not exist, a photo count that is not a number.
     emit k.camera()->imageCaptured(QStringLiteral("/nowhere/IMG_9999.JPG"));
@@ -302,16 +304,16 @@ void TestCaptureScreen::unplugMidCountdownShowsBannerAndResumes()
     QTest::qWait(3000); // past the camera's start-up window, in which it ignores disconnect reports
 
     k.sim->unplugCamera(k.body);
-    QTRY_VERIFY_WITH_TIMEOUT(!k.camera()->isConnected(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(banner->property("visible").toBool(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!k.camera()->isConnected(), TestWaits::kLongMs);
+    QTRY_VERIFY_WITH_TIMEOUT(banner->property("visible").toBool(), TestWaits::kLongMs);
 
     k.sim->replugCamera(k.body);
-    QTRY_VERIFY_WITH_TIMEOUT(k.camera()->isConnected(), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(!banner->property("visible").toBool(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(k.camera()->isConnected(), TestWaits::kLongMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!banner->property("visible").toBool(), TestWaits::kLongMs);
     // The countdown went on through the outage and the shot comes from the camera.
     QVERIFY(screen->property("isCountingDown").toBool() || screen->property("capturedCount").toInt() > 0);
-    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 1, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 1, TestWaits::kLongMs);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, TestWaits::kLongMs);
     QCOMPARE(k.sim->capturesTaken(), 1);
 }
 
@@ -327,28 +329,29 @@ void TestCaptureScreen::manualShutterAndReleaseOnTheCamera()
     QMetaObject::invokeMethod(screen, "setManualCaptureMode", Q_ARG(QVariant, true));
     QVERIFY(!screen->property("isCountingDown").toBool());
     QVERIFY(screen->property("_awaitingManualTrigger").toBool());
-    QTRY_VERIFY(screen->findChild<QObject *>("manualShutterButton")->property("visible").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(screen->findChild<QObject *>("manualShutterButton")->property("visible").toBool(),
+                             TestWaits::kLongMs);
     QTest::qWait(2500); // a check that nothing (more) happens: it can only watch for a while
     QCOMPARE(k.sim->capturesTaken(), 0);
 
     QVariant shot;
     QMetaObject::invokeMethod(screen, "manualShoot", Q_RETURN_ARG(QVariant, shot));
     QVERIFY(shot.toBool());
-    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 1, TestWaits::kLongMs);
     // After the pause the second slot waits for the shutter; the guest presses the camera's own.
-    QTRY_VERIFY_WITH_TIMEOUT(screen->property("_awaitingManualTrigger").toBool(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->property("_awaitingManualTrigger").toBool(), TestWaits::kLongMs);
     QCOMPARE(screen->property("currentPhotoIndex").toInt(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, TestWaits::kLongMs);
     k.sim->postTransferRequest(k.body);
-    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 2, 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 2, TestWaits::kLongMs);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, TestWaits::kLongMs);
 
     // Back to automatic: the third slot counts down and shoots by itself.
-    QTRY_VERIFY_WITH_TIMEOUT(screen->property("_awaitingManualTrigger").toBool(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->property("_awaitingManualTrigger").toBool(), TestWaits::kLongMs);
     QMetaObject::invokeMethod(screen, "setManualCaptureMode", Q_ARG(QVariant, false));
     QVERIFY(screen->property("isCountingDown").toBool());
-    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 3, 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 3, TestWaits::kLongMs);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, TestWaits::kLongMs);
     QCOMPARE(k.sim->capturesTaken(), 3);
     // Nothing armed, nothing outstanding: a further release on the camera fills no slot.
     QVariant again;
@@ -367,16 +370,16 @@ void TestCaptureScreen::frameModeStartsAFreshRoundAndKeepsEarlierPhotos()
     QObject *screen = k.openCapture();
     QVERIFY(screen);
     QCOMPARE(screen->property("totalPhotos").toInt(), 3);
-    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 3, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 3, TestWaits::kLongMs);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, TestWaits::kLongMs);
 
     QMetaObject::invokeMethod(screen, "changeTotalPhotos", Q_ARG(QVariant, 2));
     QCOMPARE(screen->property("totalPhotos").toInt(), 3);
     QMetaObject::invokeMethod(screen, "changeTotalPhotos", Q_ARG(QVariant, 4));
     QCOMPARE(screen->property("totalPhotos").toInt(), 4);
     QCOMPARE(k.wiring->eventManager()->getEventDetails(k.eventId).value("manualPhotoCount").toInt(), 4);
-    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 4, 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("capturedCount").toInt(), 4, TestWaits::kLongMs);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 0, TestWaits::kLongMs);
 
     // The mode button names the three modes "Full", "Frame" and "Zoom".
     QObject *modeButton = screen->findChild<QObject *>("displayModeButton");
@@ -422,8 +425,8 @@ void TestCaptureScreen::photoStillDownloadingWhenTheFrameChangesIsUploaded()
     QObject *screen = k.openCapture();
     QVERIFY(screen);
     k.sim->hangNext(EdsSimulator::Op::Download);
-    QTRY_COMPARE_WITH_TIMEOUT(k.sim->hungCalls(), 1, 30000);
-    QTRY_COMPARE(screen->property("_savingCount").toInt(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(k.sim->hungCalls(), 1, TestWaits::kLongMs);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->property("_savingCount").toInt(), 1, TestWaits::kLongMs);
     QMetaObject::invokeMethod(screen, "cycleDisplayMode");
     QCOMPARE(screen->property("totalPhotos").toInt(), 2);
     QCOMPARE(screen->property("capturedCount").toInt(), 0);

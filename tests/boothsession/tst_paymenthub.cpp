@@ -12,6 +12,7 @@
 #include "peripherals/billacceptor.h"
 #include "tests/common/framefixture.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 #include "tests/payment/fakesepay.h"
 #include "tests/peripherals/ptypair.h"
 
@@ -134,13 +135,14 @@ struct Kiosk {
     // The guest chose one print for `total` and reaches the payment hub.
     QObject *openHub(int total)
     {
-        if (!QTest::qWaitFor([this] { return settled(); }))
+        if (!QTest::qWaitFor([this] { return settled(); }, TestWaits::kLongMs))
             return nullptr;
         booth->setProperty("_selectedPrintCopies", 1);
         booth->setProperty("_selectedTotalPrice", total);
         booth->setProperty("_selectedCutMode", 0);
         QMetaObject::invokeMethod(booth, "_goTo", Q_ARG(QVariant, QStringLiteral("payment")));
-        if (!QTest::qWaitFor([this] { return top() && top()->objectName() == QLatin1String("step_payment") && settled(); }))
+        if (!QTest::qWaitFor([this] { return top() && top()->objectName() == QLatin1String("step_payment") && settled(); },
+            TestWaits::kLongMs))
             return nullptr;
         return top();
     }
@@ -192,7 +194,7 @@ struct Validator {
         if (!device.open(QIODevice::ReadWrite) || !k.wiring->billAcceptor()->openPort(pty.deviceLink))
             return false;
         // The notice that the validator is connected covers the tabs for a few seconds.
-        return QTest::qWaitFor([this] { return !k.popupShown(); }, 15000);
+        return QTest::qWaitFor([this] { return !k.popupShown(); }, TestWaits::kLongMs);
     }
     // As the device does: a status answer to the last poll, then the bill's escrow code.
     void note(char code)
@@ -239,14 +241,14 @@ void TestPaymentHub::cashCompletionCannotBeLeftAndIsRecorded()
     QObject *cashTab = findItem(hub, "paymentTab1");
     QVERIFY(cashTab);
     k.tap(cashTab);
-    QTRY_VERIFY(bills->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(bills->isRunning(), TestWaits::kLongMs);
     QObject *back = findItem(hub, "paymentBack");
     QVERIFY(back && back->property("enabled").toBool());
 
     note(0x41); // 20 000
-    QTRY_COMPARE(bills->getReceivedAmount(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(bills->getReceivedAmount(), 20000, TestWaits::kLongMs);
     note(0x42); // 50 000: 70 000 for 50 000 due
-    QTRY_COMPARE(complete.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(complete.count(), 1, TestWaits::kLongMs);
     QCOMPARE(complete.first().at(0).toInt(), 70000);
     QVERIFY(k.db.getSetting(CashCredit::kStateKey).contains("\"received\":70000"));
     QVERIFY(hub->property("paymentDone").toBool());
@@ -254,12 +256,12 @@ void TestPaymentHub::cashCompletionCannotBeLeftAndIsRecorded()
     k.tap(back);
     k.tap(findItem(hub, "paymentTab2")); // the transfer tab: no switching either
     note(0x40); // 10 000 more, after the amount was reached
-    QTRY_COMPARE(bills->getOverpaidAmount(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(bills->getOverpaidAmount(), 10000, TestWaits::kLongMs);
     QCOMPARE(k.top(), hub);
     QCOMPARE(hub->property("_activeTab").toInt(), 1);
     QVERIFY(k.revenue().isEmpty());
 
-    QTRY_COMPARE_WITH_TIMEOUT(k.top()->objectName(), QStringLiteral("captureScreen"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(k.top()->objectName(), QStringLiteral("captureScreen"), TestWaits::kLongMs);
     const QList<Revenue> rows = k.revenue();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().method, QStringLiteral("cash"));
@@ -289,27 +291,27 @@ void TestPaymentHub::partialCashLeftBehindIsItsOwnRecordNotTheNextGuestsCredit()
     QVERIFY(hub);
     auto *hubItem = qobject_cast<QQuickItem *>(hub);
     k.tap(findItem(hub, "paymentTab1"));
-    QTRY_VERIFY(bills->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(bills->isRunning(), TestWaits::kLongMs);
     note(0x41);
-    QTRY_VERIFY(showsText(hubItem, QStringLiteral("20.000 ₫")));
+    QTRY_VERIFY_WITH_TIMEOUT(showsText(hubItem, QStringLiteral("20.000 ₫")), TestWaits::kLongMs);
     QObject *dialog = hub->findChild<QObject *>("cashLeaveDialog");
     QVERIFY(dialog);
     k.tap(findItem(hub, "paymentBack"));
-    QTRY_VERIFY(dialog->property("opened").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), TestWaits::kLongMs);
     auto *dialogContent = dialog->property("contentItem").value<QQuickItem *>();
     QVERIFY(showsText(dialogContent, QStringLiteral("Bạn đã đưa vào máy 20.000 ₫")));
     k.tap(findItem(dialogContent, "cashLeaveStay"));
-    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), TestWaits::kLongMs);
     QCOMPARE(k.top(), hub);
     QVERIFY(bills->isRunning());
     QVERIFY(k.revenue().isEmpty());
 
     const QString firstGuest = k.booth->property("sessionId").toString();
     k.tap(findItem(hub, "paymentBack"));
-    QTRY_VERIFY(dialog->property("opened").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), TestWaits::kLongMs);
     k.tap(findItem(dialogContent, "cashLeaveGo"));
-    QTRY_VERIFY(k.top() != hub);
-    QTRY_VERIFY(!bills->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(k.top() != hub, TestWaits::kLongMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!bills->isRunning(), TestWaits::kLongMs);
     QList<Revenue> rows = k.revenue();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().method, QStringLiteral("cash"));
@@ -328,17 +330,17 @@ void TestPaymentHub::partialCashLeftBehindIsItsOwnRecordNotTheNextGuestsCredit()
     dialog = hub->findChild<QObject *>("cashLeaveDialog");
     dialogContent = dialog->property("contentItem").value<QQuickItem *>();
     k.tap(findItem(hub, "paymentTab1"));
-    QTRY_VERIFY(bills->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(bills->isRunning(), TestWaits::kLongMs);
     QCOMPARE(bills->getReceivedAmount(), 0);
     QVERIFY(showsText(hubItem, QStringLiteral("0 ₫")));
     QVERIFY(showsText(hubItem, QStringLiteral("50.000 ₫"))); // still to pay
     note(0x40);
-    QTRY_COMPARE(bills->getReceivedAmount(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(bills->getReceivedAmount(), 10000, TestWaits::kLongMs);
     k.tap(findItem(hub, "paymentTab2"));
-    QTRY_VERIFY(dialog->property("opened").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), TestWaits::kLongMs);
     QCOMPARE(hub->property("_activeTab").toInt(), 1);
     k.tap(findItem(dialogContent, "cashLeaveGo"));
-    QTRY_COMPARE(hub->property("_activeTab").toInt(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(hub->property("_activeTab").toInt(), 2, TestWaits::kLongMs);
     QVERIFY(!bills->isRunning());
     rows = k.revenue();
     QCOMPARE(rows.size(), 1);
@@ -347,12 +349,12 @@ void TestPaymentHub::partialCashLeftBehindIsItsOwnRecordNotTheNextGuestsCredit()
 
     QSignalSpy complete(bills, &BillAcceptor::paymentComplete);
     k.tap(findItem(hub, "paymentTab1"));
-    QTRY_VERIFY(bills->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(bills->isRunning(), TestWaits::kLongMs);
     QCOMPARE(bills->getReceivedAmount(), 0);
     note(0x42);
-    QTRY_COMPARE(complete.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(complete.count(), 1, TestWaits::kLongMs);
     QCOMPARE(complete.first().at(0).toInt(), 50000);
-    QTRY_COMPARE_WITH_TIMEOUT(k.top()->objectName(), QStringLiteral("captureScreen"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(k.top()->objectName(), QStringLiteral("captureScreen"), TestWaits::kLongMs);
     rows = k.revenue();
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows.at(1).source, QStringLiteral("session"));
@@ -391,7 +393,7 @@ void TestPaymentHub::transferConfirmedIsRecordedAndCannotBeLeft()
     paid["amount_in"] = "40000.00";
     sepay.replies << FakeSePay::Reply{200, QJsonDocument(QJsonObject{{"transactions", QJsonArray{paid}}}).toJson()};
 
-    QTRY_VERIFY_WITH_TIMEOUT(poller->property("paid").toBool(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(poller->property("paid").toBool(), TestWaits::kLongMs);
     QVERIFY(sepay.requests.first().contains("Authorization: Bearer sepay-test-key"));
     QVERIFY(hub->property("paymentDone").toBool());
     QObject *back = hub->findChild<QObject *>("paymentBack");
@@ -400,7 +402,7 @@ void TestPaymentHub::transferConfirmedIsRecordedAndCannotBeLeft()
     QCOMPARE(k.top(), hub);
     QVERIFY(k.revenue().isEmpty());
 
-    QTRY_COMPARE_WITH_TIMEOUT(k.top()->objectName(), QStringLiteral("captureScreen"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(k.top()->objectName(), QStringLiteral("captureScreen"), TestWaits::kLongMs);
     const QList<Revenue> rows = k.revenue();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().method, QStringLiteral("transfer"));

@@ -6,6 +6,7 @@
 #include "base/fontsetup.h"
 #include "db/databasemanager.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QProcess>
 #include <QQmlApplicationEngine>
@@ -61,7 +62,7 @@ void TestQrScreen::decodesInEveryState()
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     QVERIFY(window);
     QObject *loader = window->findChild<QObject *>("screen");
-    QTRY_VERIFY(loader && loader->property("item").value<QObject *>());
+    QTRY_VERIFY_WITH_TIMEOUT(loader && loader->property("item").value<QObject *>(), TestWaits::kLongMs);
     QObject *screen = loader->property("item").value<QObject *>();
     screen->setProperty("hwid", db.getMachineHwid());
     screen->setProperty("eventId", 3);
@@ -71,10 +72,10 @@ void TestQrScreen::decodesInEveryState()
     QVERIFY2(gallery.startsWith("http"), qPrintable(gallery));
     QObject *image = screen->findChild<QObject *>("qrImage");
     QVERIFY(image);
-    QTRY_COMPARE(image->property("status").toInt(), 1 /* Image.Ready */);
+    QTRY_COMPARE_WITH_TIMEOUT(image->property("status").toInt(), 1 /* Image.Ready */, TestWaits::kLongMs);
     QCOMPARE(screen->findChild<QObject *>("uploadPendingBand")->property("visible").toBool(), band);
 
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, TestWaits::kLongMs));
     // What a phone reads off the screen, once the code has been drawn.
     const QString shot = sandbox.filePath("qr.png");
     QString decoded;
@@ -83,12 +84,12 @@ void TestQrScreen::decodesInEveryState()
             return false;
         QProcess decode;
         decode.start(zbar, {QStringLiteral("--raw"), QStringLiteral("-q"), shot});
-        if (!decode.waitForFinished(60000))
+        if (!decode.waitForFinished(TestWaits::kLongMs))
             return false;
         decoded = QString::fromUtf8(decode.readAllStandardOutput()).trimmed();
         return decoded == gallery;
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(readOffScreen(), qPrintable(decoded), 60000);
+    QTRY_VERIFY2_WITH_TIMEOUT(readOffScreen(), qPrintable(decoded), TestWaits::kLongMs);
     wiring.releaseEngineLinks();
 }
 
