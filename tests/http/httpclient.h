@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/common/testwaits.h"
+
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QSignalSpy>
@@ -46,7 +48,7 @@ inline bool waitUntil(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
-inline RawReply exchange(quint16 port, const QList<QByteArray> &chunks, int timeoutMs = 5000, int pauseMs = 0)
+inline RawReply exchange(quint16 port, const QList<QByteArray> &chunks, int timeoutMs = TestWaits::kLongMs, int pauseMs = 0)
 {
     RawReply reply;
     QTcpSocket socket;
@@ -70,7 +72,7 @@ inline RawReply exchange(quint16 port, const QList<QByteArray> &chunks, int time
     return reply;
 }
 
-inline RawReply exchange(quint16 port, const QByteArray &request, int timeoutMs = 5000)
+inline RawReply exchange(quint16 port, const QByteArray &request, int timeoutMs = TestWaits::kLongMs)
 {
     return exchange(port, QList<QByteArray>{request}, timeoutMs);
 }

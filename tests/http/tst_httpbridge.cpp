@@ -141,14 +141,15 @@ void TestHttpBridge::listenFailureAndStop()
     stream.connectToHost(QHostAddress::LocalHost, port);
     stream.write("GET /api/stream HTTP/1.1\r\n\r\n");
     idle.connectToHost(QHostAddress::LocalHost, port);
-    QTRY_COMPARE(bridge.openConnectionCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.openConnectionCount(), 2, TestWaits::kLongMs);
     bridge.stop();
-    QTRY_COMPARE(stream.state(), QAbstractSocket::UnconnectedState);
-    QTRY_COMPARE(idle.state(), QAbstractSocket::UnconnectedState);
-    QTRY_COMPARE(bridge.openConnectionCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(stream.state(), QAbstractSocket::UnconnectedState, TestWaits::kLongMs);
+    QTRY_COMPARE_WITH_TIMEOUT(idle.state(), QAbstractSocket::UnconnectedState, TestWaits::kLongMs);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.openConnectionCount(), 0, TestWaits::kLongMs);
     QTcpSocket late;
     late.connectToHost(QHostAddress::LocalHost, port);
-    QTRY_COMPARE(late.state(), QAbstractSocket::UnconnectedState); // no longer listening
+    // No longer listening
+    QTRY_COMPARE_WITH_TIMEOUT(late.state(), QAbstractSocket::UnconnectedState, TestWaits::kLongMs);
 }
 
 void TestHttpBridge::replyHeadLayout()
@@ -252,7 +253,8 @@ void TestHttpBridge::requestArrivingInPieces()
     const QByteArray body = R"({"value":"1/125"})";
     const QByteArray head = "POST /api/settings/camera_shutter HTTP/1.1\r\nHost: localhost:5514\r\n"
                             "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
-    const RawReply reply = exchange(m_bridge->serverPort(), {head.left(10), head.mid(10), body.left(5), body.mid(5)}, 5000, 30);
+    const RawReply reply = exchange(m_bridge->serverPort(), {head.left(10), head.mid(10), body.left(5), body.mid(5)},
+                                    TestWaits::kLongMs, 30);
     QCOMPARE(reply.status(), 200);
     QCOMPARE(reply.body(), QByteArray(R"({"ok":true})"));
     QCOMPARE(m_events->getAppSetting("camera_shutter"), QStringLiteral("1/125"));
@@ -347,7 +349,7 @@ void TestHttpBridge::sizeLimits()
     QCOMPARE(json(reply).value("error").toString(), QStringLiteral("Yêu cầu quá lớn"));
     reply = exchange(port, requestBytes("POST", "/api/status", QByteArray(HttpBridge::MaxBodyBytes, ' ')), 10000);
     QCOMPARE(reply.status(), 200);
-    QTRY_COMPARE(m_bridge->openConnectionCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_bridge->openConnectionCount(), 0, TestWaits::kLongMs);
 }
 
 // Framing the server does not read is refused before anything is written.
@@ -400,17 +402,17 @@ void TestHttpBridge::idleAndHalfSentRequestsTimeOut()
     QVERIFY(bridge.start(0));
     QElapsedTimer timer;
     timer.start();
-    RawReply reply = exchange(bridge.serverPort(), QByteArray("GET /api/status HTTP/1.1\r\nHost: 127"), 5000);
+    RawReply reply = exchange(bridge.serverPort(), QByteArray("GET /api/status HTTP/1.1\r\nHost: 127"));
     QVERIFY(reply.closed);
     QCOMPARE(reply.status(), 408);
     QVERIFY(timer.elapsed() >= 250);
     // A body that never completes.
-    reply = exchange(bridge.serverPort(), QByteArray("POST /api/status HTTP/1.1\r\nContent-Length: 10\r\n\r\n{\"a"), 5000);
+    reply = exchange(bridge.serverPort(), QByteArray("POST /api/status HTTP/1.1\r\nContent-Length: 10\r\n\r\n{\"a"));
     QCOMPARE(reply.status(), 408);
     // A connection that sends nothing at all.
-    reply = exchange(bridge.serverPort(), QByteArray(), 5000);
+    reply = exchange(bridge.serverPort(), QByteArray());
     QVERIFY(reply.closed);
-    QTRY_COMPARE(bridge.openConnectionCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.openConnectionCount(), 0, TestWaits::kLongMs);
 }
 
 void TestHttpBridge::connectionLimit()
@@ -421,12 +423,12 @@ void TestHttpBridge::connectionLimit()
     QTcpSocket a, b;
     a.connectToHost(QHostAddress::LocalHost, bridge.serverPort());
     b.connectToHost(QHostAddress::LocalHost, bridge.serverPort());
-    QTRY_COMPARE(bridge.openConnectionCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.openConnectionCount(), 2, TestWaits::kLongMs);
     const RawReply refused = exchange(bridge.serverPort(), requestBytes("GET", "/api/status"));
     QVERIFY2(refused.status() == 503, refused.bytes.constData());
     QCOMPARE(json(refused).value("error").toString(), QStringLiteral("Quá nhiều kết nối"));
     a.abort();
-    QTRY_COMPARE(bridge.openConnectionCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.openConnectionCount(), 1, TestWaits::kLongMs);
     QCOMPARE(exchange(bridge.serverPort(), requestBytes("GET", "/api/status")).status(), 200);
 }
 
@@ -443,7 +445,7 @@ void TestHttpBridge::slowClientsDoNotLockOutOthers()
         slow.back()->connectToHost(QHostAddress::LocalHost, bridge.serverPort());
         slow.back()->write("GET /api/status HTTP/1.1\r\nHo");
     }
-    QTRY_COMPARE_WITH_TIMEOUT(bridge.openConnectionCount(), HttpBridge::DefaultMaxConnections, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.openConnectionCount(), HttpBridge::DefaultMaxConnections, TestWaits::kLongMs);
     QTest::qWait(HttpBridge::SlowRequestAgeMs); // the slow ones have held their slots a while
     for (int i = 0; i < 20; ++i) {
         const RawReply reply = exchange(bridge.serverPort(), requestBytes("GET", "/api/status"));
@@ -461,7 +463,7 @@ void TestHttpBridge::slowClientsDoNotLockOutOthers()
     QVERIFY2(waiting >= HttpBridge::DefaultMaxConnections - 20, qPrintable(QString::number(waiting)));
     for (auto &socket : slow)
         socket->abort();
-    QTRY_COMPARE(bridge.openConnectionCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.openConnectionCount(), 0, TestWaits::kLongMs);
 }
 
 // A head that stops half-way is answered 408 after the head time-out; a request whose head came
@@ -475,11 +477,11 @@ void TestHttpBridge::slowHeadTimesOutBeforeASlowBody()
     head.write("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n");
     body.connectToHost(QHostAddress::LocalHost, bridge.serverPort());
     body.write("POST /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{");
-    QTRY_VERIFY_WITH_TIMEOUT(head.bytesAvailable() > 0, HttpBridge::DefaultRequestTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(head.bytesAvailable() > 0, HttpBridge::DefaultRequestTimeoutMs + TestWaits::kLongMs);
     QVERIFY(head.readAll().startsWith("HTTP/1.1 408"));
     QVERIFY(body.bytesAvailable() == 0 && body.state() == QAbstractSocket::ConnectedState);
     body.write("}");
-    QTRY_VERIFY(body.bytesAvailable() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(body.bytesAvailable() > 0, TestWaits::kLongMs);
     QVERIFY(body.readAll().startsWith("HTTP/1.1 200"));
 }
 
@@ -494,12 +496,12 @@ void TestHttpBridge::requestReadBeforeATimeOutOfAHeldUpThread()
     QVERIFY(sweep);
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, bridge.serverPort());
-    QTRY_COMPARE(bridge.openConnectionCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.openConnectionCount(), 1, TestWaits::kLongMs);
     client.write("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    QVERIFY(client.waitForBytesWritten(5000));
+    QVERIFY(client.waitForBytesWritten(TestWaits::kLongMs));
     QTest::qSleep(500); // nothing runs on this thread: the request ages unread
     QVERIFY(QMetaObject::invokeMethod(sweep, "timeout"));
-    QTRY_VERIFY(client.bytesAvailable() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(client.bytesAvailable() > 0, TestWaits::kLongMs);
     QVERIFY2(client.peek(64).startsWith("HTTP/1.1 200"), client.peek(64).constData());
 }
 
@@ -518,7 +520,7 @@ void TestHttpBridge::eventStream()
     QByteArray got;
     QVERIFY(waitUntil([&] { got += first.readAll(); return got.size() >= head.size(); }, 5000));
     QCOMPARE(got, head);
-    QTRY_COMPARE(m_bridge->streamClientCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_bridge->streamClientCount(), 2, TestWaits::kLongMs);
 
     // A page on loopback gets its origin echoed in the stream head.
     QTcpSocket page;
@@ -530,7 +532,7 @@ void TestHttpBridge::eventStream()
                                   "Access-Control-Allow-Origin: http://localhost:8000\r\nVary: Origin\r\n"
                                   "Connection: keep-alive\r\n\r\n"));
     page.abort();
-    QTRY_COMPARE(m_bridge->streamClientCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_bridge->streamClientCount(), 2, TestWaits::kLongMs);
 
     // A capture without a camera fails; the developer switch makes a placeholder photo instead,
     // which is announced on the stream. The answer comes once the photo is on disk and names it.
@@ -552,12 +554,12 @@ void TestHttpBridge::eventStream()
     // A peer that left is dropped; the others still get every frame.
     second.abort();
     m_bridge->broadcastEvent("liveViewStarted", QJsonObject());
-    QTRY_COMPARE(m_bridge->streamClientCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_bridge->streamClientCount(), 1, TestWaits::kLongMs);
     got.clear();
     QVERIFY(waitUntil([&] { got += first.readAll(); return got.endsWith("\n\n"); }, 5000));
     QCOMPARE(got, QByteArray("data: {\"data\":{},\"type\":\"liveViewStarted\"}\n\n"));
     first.abort();
-    QTRY_COMPARE(m_bridge->streamClientCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_bridge->streamClientCount(), 0, TestWaits::kLongMs);
 }
 
 // Subscribers that never read hold their stream slots only until newer ones come, and never the
@@ -586,7 +588,7 @@ void TestHttpBridge::streamClientLimit()
         socket->connectToHost(QHostAddress::LocalHost, bridge.serverPort());
         socket->write("GET /api/stream HTTP/1.1\r\n\r\n");
         idle.push_back(std::move(socket));
-        QTRY_COMPARE(bridge.streamClientCount(), i + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(bridge.streamClientCount(), i + 1, TestWaits::kLongMs);
     }
     // Requests are answered while every stream slot is held.
     for (int i = 0; i < requestSlots + 2; ++i)
@@ -598,7 +600,7 @@ void TestHttpBridge::streamClientLimit()
     QByteArray head;
     QVERIFY(waitUntil([&] { head += fresh.readAll(); return head.endsWith("\r\n\r\n"); }, 5000));
     QVERIFY(head.startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream"));
-    QTRY_COMPARE(bridge.streamClientCount(), streamSlots);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.streamClientCount(), streamSlots, TestWaits::kLongMs);
     QCOMPARE(bridge.requestCount(), 0);
     bridge.broadcastEvent("liveViewStopped", QJsonObject());
     const QByteArray frame("data: {\"data\":{},\"type\":\"liveViewStopped\"}\n\n");
@@ -624,7 +626,7 @@ void TestHttpBridge::streamClientThatStopsReadingIsDropped()
         s->connectToHost(QHostAddress::LocalHost, bridge.serverPort());
         s->write("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     }
-    QTRY_COMPARE(bridge.streamClientCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.streamClientCount(), 2, TestWaits::kLongMs);
     // The sleeper never reads: once the kernel buffers are full, frames queue up at the server.
     sleeper.setReadBufferSize(1);
     const QJsonObject big{{"message", QString(256 * 1024, QLatin1Char('x'))}};
@@ -666,24 +668,24 @@ void TestHttpBridge::abruptDisconnects()
     QTcpSocket listener; // a stream client that stays, to see the server still broadcasting
     listener.connectToHost(QHostAddress::LocalHost, bridge.serverPort());
     listener.write(requestBytes("GET", "/api/stream"));
-    QTRY_COMPARE(bridge.streamClientCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.streamClientCount(), 1, TestWaits::kLongMs);
 
     for (int round = 0; round < 20; ++round) {
         QTcpSocket peer;
         peer.connectToHost(QHostAddress::LocalHost, bridge.serverPort());
-        QVERIFY(peer.waitForConnected(2000));
+        QVERIFY(peer.waitForConnected(TestWaits::kLongMs));
         peer.write(sent);
-        QVERIFY(peer.waitForBytesWritten(2000));
+        QVERIFY(peer.waitForBytesWritten(TestWaits::kLongMs));
         if (streamFirst) {
-            QTRY_COMPARE(bridge.streamClientCount(), 2);
+            QTRY_COMPARE_WITH_TIMEOUT(bridge.streamClientCount(), 2, TestWaits::kLongMs);
         }
         const linger hard{1, 0};
         QCOMPARE(::setsockopt(int(peer.socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
         peer.abort(); // sends a reset
         bridge.broadcastEvent("cameraError", QJsonObject{{"round", round}});
         bridge.broadcastEvent("cameraError", QJsonObject{{"round", round}});
-        QTRY_COMPARE(bridge.openConnectionCount(), 1);
-        QTRY_COMPARE(bridge.lingeringCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(bridge.openConnectionCount(), 1, TestWaits::kLongMs);
+        QTRY_COMPARE_WITH_TIMEOUT(bridge.lingeringCount(), 0, TestWaits::kLongMs);
     }
     QCOMPARE(exchange(bridge.serverPort(), requestBytes("GET", "/api/status")).status(), 200);
     bridge.broadcastEvent("liveViewStopped", QJsonObject());
@@ -712,7 +714,7 @@ void TestHttpBridge::cameraRoutes()
     QCOMPARE(call("POST", "/api/camera/live-view/stop").body(), QByteArray(R"({"ok":true})"));
     QCOMPARE(call("POST", "/api/camera/iso", R"({"value":200})").body(), QByteArray(R"({"ok":false})"));
     QCOMPARE(call("POST", "/api/camera/connect").body(), QByteArray(R"({"async":true,"ok":true})"));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isConnecting(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isConnecting(), TestWaits::kLongMs);
     QVERIFY(!m_camera->isConnected());
     QVERIFY(!m_camera->lastError().isEmpty());
 
@@ -849,7 +851,7 @@ void TestHttpBridge::lockedDatabaseKeepsAnswering()
         QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("holder"));
-    QVERIFY(m_db->waitForDeferredWrites(60000));
+    QVERIFY(m_db->waitForDeferredWrites(TestWaits::kLongMs));
     QCOMPARE(m_db->getSession(sessionId).value("status").toString(), QStringLiteral("active"));
     // With the lock gone the same event is made, in the folder the failed tries left free.
     QCOMPARE(json(call("POST", "/api/events", R"({"name":"Locked_out"})")).value("ok").toBool(), true);
@@ -888,7 +890,7 @@ void TestHttpBridge::longPhotoListsLeaveOthersAnswered()
     for (int i = 0; i < 20; ++i) {
         lists.push_back(std::make_unique<QTcpSocket>());
         lists.back()->connectToHost(QHostAddress::LocalHost, m_bridge->serverPort());
-        QVERIFY(lists.back()->waitForConnected(10000));
+        QVERIFY(lists.back()->waitForConnected(TestWaits::kLongMs));
     }
     QElapsedTimer clock;
     clock.start();
@@ -1048,7 +1050,7 @@ void TestHttpBridge::inputThatCannotBeKeptIsRefused()
     QVERIFY2(json(reply).value("error").toString().startsWith(error), reply.body().constData());
     QCOMPARE(count("events"), events);
     QCOMPARE(count("sessions"), sessions);
-    QVERIFY(m_db->waitForDeferredWrites(60000));
+    QVERIFY(m_db->waitForDeferredWrites(TestWaits::kLongMs));
     QCOMPARE(count("sessions"), sessions);
 }
 

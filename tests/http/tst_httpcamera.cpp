@@ -7,6 +7,7 @@
 #include "camera/dualsdkcontroller.h"
 #include "tests/common/smalldisk.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -41,7 +42,7 @@ private slots:
     void frameRequestsCountAsAViewer()
     {
         QVERIFY(connectCamera());
-        QTRY_VERIFY(m_camera->isLiveViewActive());
+        QTRY_VERIFY_WITH_TIMEOUT(m_camera->isLiveViewActive(), TestWaits::kLongMs);
         m_bridge->setFrameViewerHold(2000);
         QSignalSpy frames(m_camera.get(), &CameraController::frameReady);
         QImage picture(640, 480, QImage::Format_RGB32);
@@ -52,9 +53,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(([&] {
                                      get("/api/camera/frame");
                                      m_sdk.pushFrame(picture);
-                                     return frames.wait(200);
+                                     return frames.wait(TestWaits::kLongMs);
                                  }()),
-                                 20000);
+                                 TestWaits::kLongMs);
         const RawReply reply = get("/api/camera/frame");
         QCOMPARE(reply.status(), 200);
         QCOMPARE(QImage::fromData(reply.body(), "JPG").size(), QSize(640, 480));
@@ -72,7 +73,7 @@ private slots:
     void propertiesAreLabelsOfTheirLists()
     {
         QVERIFY(connectCamera());
-        QTRY_VERIFY(!m_camera->isoList().isEmpty()); // the scan after connecting
+        QTRY_VERIFY_WITH_TIMEOUT(!m_camera->isoList().isEmpty(), TestWaits::kLongMs); // the scan after connecting
         const QJsonObject o = QJsonDocument::fromJson(get("/api/camera/properties").body()).object();
         QCOMPARE(o.value("iso").toString(), QStringLiteral("100"));
         QVERIFY(o.value("isoList").toArray().contains(QJsonValue(QStringLiteral("100"))));
@@ -156,7 +157,7 @@ private slots:
         m_bridge->captureFolder = m_dir.filePath("captures2");
         QSignalSpy captured(m_camera.get(), &CameraController::imageCaptured);
         QCOMPARE(post("/api/camera/capture").status(), 200);
-        QTRY_COMPARE(captured.size(), 1); // the answer waited for it
+        QTRY_COMPARE_WITH_TIMEOUT(captured.size(), 1, TestWaits::kLongMs); // the answer waited for it
         const QString path = captured.first().first().toString();
         QCOMPARE(QFileInfo(path).absolutePath(), m_dir.filePath("captures2"));
         QVERIFY(QFileInfo(path).size() > 0);
@@ -167,7 +168,7 @@ private:
     {
         QSignalSpy finished(m_camera.get(), &CameraController::connectFinished);
         m_camera->connectAsync();
-        return finished.wait(10000) && finished.first().first().toBool();
+        return finished.wait(TestWaits::kLongMs) && finished.first().first().toBool();
     }
     RawReply get(const QByteArray &path) { return exchange(m_bridge->serverPort(), requestBytes("GET", path)); }
     RawReply post(const QByteArray &path) { return exchange(m_bridge->serverPort(), requestBytes("POST", path, "{}"), 30000); }

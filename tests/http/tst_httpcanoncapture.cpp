@@ -11,6 +11,7 @@
 #include "platform/edsdk/sim/edssimulator.h"
 #include "tests/common/smalldisk.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,7 +42,7 @@ private slots:
         m_camera->findChild<QTimer *>(QStringLiteral("connectionWatchdog"))->stop();
         QSignalSpy finished(m_camera.get(), &CameraController::connectFinished);
         QMetaObject::invokeMethod(m_camera.get(), "onWatchdogTimeout");
-        QVERIFY(finished.wait(30000));
+        QVERIFY(finished.wait(TestWaits::kLongMs));
         QVERIFY(finished.first().first().toBool());
         m_bridge = std::make_unique<HttpBridge>();
         m_bridge->cameraController = m_camera.get();
