@@ -2,6 +2,9 @@
 // A moto server for the cloud tests: its own port, signature checks on, prepared with a user, an
 // access key and a bucket; read back with the server's own client (moto_helper.py).
 
+#include "tests/common/testwaits.h"
+
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,9 +38,11 @@ public:
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.start(QStringLiteral("python3"), {"-m", "moto.server", "-p", QString::number(port)});
-        if (!m_process.waitForStarted(10000))
+        if (!m_process.waitForStarted(TestWaits::kLongMs))
             return false;
-        for (int i = 0; i < 300; ++i) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < TestWaits::kLongMs) {
             QTcpSocket s;
             s.connectToHost(QHostAddress::LocalHost, port);
             if (s.waitForConnected(100))
@@ -53,17 +58,17 @@ public:
     {
         if (m_helper.state() != QProcess::NotRunning) {
             m_helper.closeWriteChannel();
-            if (!m_helper.waitForFinished(10000)) {
+            if (!m_helper.waitForFinished(TestWaits::kLongMs)) {
                 m_helper.kill();
-                m_helper.waitForFinished(5000);
+                m_helper.waitForFinished(TestWaits::kLongMs);
             }
         }
         if (m_process.state() == QProcess::NotRunning)
             return;
         m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
+        if (!m_process.waitForFinished(TestWaits::kLongMs)) {
             m_process.kill();
-            m_process.waitForFinished(5000);
+            m_process.waitForFinished(TestWaits::kLongMs);
         }
     }
     // Key -> SHA-256 of every object in the bucket, read with the server's own client.
@@ -103,7 +108,7 @@ private:
         if (m_helper.state() == QProcess::NotRunning) {
             m_helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             m_helper.start(QStringLiteral("python3"), {QStringLiteral(MQ_TEST_DATA_DIR "/moto_helper.py"), QStringLiteral("serve")});
-            if (!m_helper.waitForStarted(60000))
+            if (!m_helper.waitForStarted(TestWaits::kLongMs))
                 return {};
         }
         m_helper.write(args.join(QLatin1Char('\t')).toUtf8() + '\n');

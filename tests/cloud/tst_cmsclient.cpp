@@ -1,6 +1,7 @@
 #include "base/configmanager.h"
 #include "cloud/cmsclient.h"
 #include "db/databasemanager.h"
+#include "tests/common/testwaits.h"
 
 #include <atomic>
 
@@ -243,7 +244,7 @@ private slots:
         QSignalSpy fetched(&client, &CmsClient::eventSettingsFetched);
         m_db.setSetting(CmsClient::kAccessTokenKey, QString());
         client.fetchEventSettings(9);
-        QTRY_COMPARE(fetched.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(fetched.count(), 1, TestWaits::kLongMs);
         QCOMPARE(fetched.at(0).at(0).toInt(), 9);
         QVERIFY(server.request.startsWith("GET /api/license/event-settings?hwid=HW1&event_id=9 "));
         QVERIFY(!server.request.toLower().contains("authorization"));
@@ -253,7 +254,7 @@ private slots:
         m_db.setSetting(CmsClient::kAccessTokenKey, QStringLiteral("secret-token"));
         QSignalSpy layouts(&client, &CmsClient::eventLayoutsFetched);
         client.fetchEventLayouts(4);
-        QTRY_COMPARE(layouts.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(layouts.count(), 1, TestWaits::kLongMs);
         QVERIFY(layouts.at(0).at(1).toJsonArray().isEmpty());
         QCOMPARE(layouts.at(0).at(2).toBool(), false);
         QVERIFY2(!second.request.toLower().contains("authorization"), "the frames call never sends the token");
@@ -309,7 +310,7 @@ private slots:
         sink = &logged;
         const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) { *sink << m; });
         client.fetchEventSettings(3);
-        QTRY_COMPARE(fetched.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(fetched.count(), 1, TestWaits::kLongMs);
         qInstallMessageHandler(previous);
         QStringList got;
         for (const QJsonValue &v : fetched.at(0).at(1).toJsonObject().value("settings").toArray())
@@ -342,7 +343,7 @@ private slots:
         QSignalSpy layouts(&client, &CmsClient::eventLayoutsFetched);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("fetchEventLayouts failed:"));
         client.fetchEventLayouts(4);
-        QTRY_VERIFY(!server.request.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!server.request.isEmpty(), TestWaits::kLongMs);
         QTest::qWait(200); // a check that nothing (more) happens: it can only watch for a while
         QCOMPARE(layouts.count(), 0);
     }
@@ -418,7 +419,7 @@ private slots:
         client.setHwid("HW1");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("syncRevenue failed:.*kept"));
         client.syncRevenue(5, "YEP", "s1", "2026-05-01T10:00:00", 2, 60000, 100000, 0, "cash", 1);
-        QTRY_VERIFY(!client.findChild<QNetworkReply *>());
+        QTRY_VERIFY_WITH_TIMEOUT(!client.findChild<QNetworkReply *>(), TestWaits::kLongMs);
         QCOMPARE(client.pendingReports(), 1);
         QVERIFY(!m_db.getSetting(CmsClient::kOutboxKey).contains("token-old"));
 
@@ -426,7 +427,7 @@ private slots:
         writeConfig(server.baseUrl());
         m_db.setSetting(CmsClient::kAccessTokenKey, QStringLiteral("token-new"));
         client.syncVoucherUsage(5, "s1", "ABC", "discount", 10000, "2026-05-01T10:01:00");
-        QTRY_COMPARE(client.pendingReports(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(client.pendingReports(), 0, TestWaits::kLongMs);
         QCOMPARE(server.requests.size(), 2);
         QVERIFY(server.requests.at(0).startsWith("POST /api/cms/revenue "));
         QVERIFY(server.requests.at(0).contains(R"("machine_token":"token-new")"));
@@ -437,8 +438,8 @@ private slots:
         writeConfig(refusing.baseUrl());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("syncEvent failed:.*refused"));
         client.syncEvent(5, "YEP", "", "", false, 1, 1, 0);
-        QTRY_COMPARE(refusing.requests.size(), 1);
-        QTRY_COMPARE(client.pendingReports(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(refusing.requests.size(), 1, TestWaits::kLongMs);
+        QTRY_COMPARE_WITH_TIMEOUT(client.pendingReports(), 0, TestWaits::kLongMs);
     }
 
     // A report refused for the token (401, 403) waits in the outbox until the token is fixed and
@@ -463,8 +464,8 @@ private slots:
         client.setHwid("HW1");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(kept ? "syncRevenue failed:.*kept" : "syncRevenue failed:.*refused"));
         client.syncRevenue(9, "Tiệc", "s9", "2026-05-02T18:00:00", 1, 50000, 50000, 0, "cash", 0);
-        QTRY_COMPARE(refusing.requests.size(), 1);
-        QTRY_VERIFY(!client.findChild<QNetworkReply *>());
+        QTRY_COMPARE_WITH_TIMEOUT(refusing.requests.size(), 1, TestWaits::kLongMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!client.findChild<QNetworkReply *>(), TestWaits::kLongMs);
         QCOMPARE(client.pendingReports(), kept ? 1 : 0);
         if (!kept)
             return;
@@ -472,11 +473,11 @@ private slots:
         ScriptedServer accepting({0}, {"{}"});
         writeConfig(accepting.baseUrl());
         QVERIFY(client.saveAccessToken(QStringLiteral("token-fixed")));
-        QTRY_COMPARE(accepting.requests.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(accepting.requests.size(), 1, TestWaits::kLongMs);
         QVERIFY(accepting.requests.at(0).startsWith("POST /api/cms/revenue "));
         QVERIFY(accepting.requests.at(0).contains(R"("machine_token":"token-fixed")"));
         QVERIFY(accepting.requests.at(0).contains(R"("session_id":"s9")"));
-        QTRY_COMPARE(client.pendingReports(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(client.pendingReports(), 0, TestWaits::kLongMs);
     }
 
     // An answer that never ends, or announces 600 MB, is cut off at the cap: the connection is
@@ -509,14 +510,14 @@ private slots:
         }
         // The booth's thread is busy for a while as the answer streams in, as on a loaded machine:
         // the network thread may not read on meanwhile.
-        QTRY_VERIFY(server.sent > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(server.sent > 0, TestWaits::kLongMs);
         QThread::msleep(1500);
-        QTRY_VERIFY_WITH_TIMEOUT(server.done(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(server.done(), TestWaits::kLongMs);
         qInfo("the server sent %lld MiB before the client closed", qint64(server.sent) / (1024 * 1024));
         QVERIFY2(server.closedByClient, qPrintable(QString::number(server.sent)));
         // Cut off once past the cap; what the sockets held by then comes on top.
         QVERIFY2(server.sent < 64LL * 1024 * 1024, qPrintable(QString::number(server.sent)));
-        QTRY_VERIFY(!client.findChild<QNetworkReply *>());
+        QTRY_VERIFY_WITH_TIMEOUT(!client.findChild<QNetworkReply *>(), TestWaits::kLongMs);
         QCOMPARE(vouchers.count(), 0);
         QCOMPARE(client.pendingReports(), 0);
     }
@@ -571,7 +572,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("unknown path dropped"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("unknown path dropped"));
         client.retryPendingReports();
-        QTRY_COMPARE(client.pendingReports(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(client.pendingReports(), 0, TestWaits::kLongMs);
         QTest::qWait(200); // a check that nothing (more) happens: it can only watch for a while
         QCOMPARE(thief.requests.size(), 0);
         QCOMPARE(dashboard.requests.size(), 1);
@@ -594,8 +595,8 @@ private slots:
         client.syncRevenue(5, "YEP", "s1", "2026-05-01T10:00:00", 2, 60000, 100000, 0, "cash", 1);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("fetchVouchers failed:"));
         client.fetchVouchers();
-        QTRY_COMPARE(dashboard.requests.size(), 2);
-        QTRY_VERIFY(!client.findChild<QNetworkReply *>());
+        QTRY_COMPARE_WITH_TIMEOUT(dashboard.requests.size(), 2, TestWaits::kLongMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!client.findChild<QNetworkReply *>(), TestWaits::kLongMs);
         QTest::qWait(200); // a check that nothing (more) happens: it can only watch for a while
         QCOMPARE(thief.requests.size(), 0);
         m_db.setSetting(CmsClient::kOutboxKey, QString());
@@ -613,9 +614,9 @@ private slots:
         client.setHwid("HW1");
         QSignalSpy fetched(&client, &CmsClient::vouchersFetched);
         client.fetchVouchers();
-        QTRY_COMPARE(server.requests.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 1, TestWaits::kLongMs);
         client.fetchVouchers();
-        QTRY_COMPARE(fetched.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(fetched.count(), 1, TestWaits::kLongMs);
         QTest::qWait(900); // a check that nothing (more) happens: it can only watch for a while
         QCOMPARE(fetched.count(), 1);
         QCOMPARE(m_db.getSetting("cloud_vouchers_version"), QStringLiteral("v2"));

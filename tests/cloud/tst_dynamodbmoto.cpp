@@ -3,6 +3,7 @@
 #include "cloud/dynamodbclient.h"
 #include "tests/cloud/motoserver.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -89,7 +90,7 @@ private slots:
                                  40000, "cash");
         client.syncRevenueRecord("HW-A", 7, "Tiệc cưới", "session_2", "2026-05-10T14:03:09", 1, 30000, 0, 30000, 0,
                                  "transfer");
-        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 4, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 4, TestWaits::kLongMs);
         QCOMPARE(errors.count(), 0);
 
         const auto items = byKey(m_moto.items(kTable));
@@ -126,7 +127,7 @@ private slots:
         DynamoDBClient client(&config);
         QSignalSpy errors(&client, &DynamoDBClient::operationError);
         client.syncEventData("HW-B", 1, "x", 1, 1, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, TestWaits::kLongMs);
         // The service's own type and message when it answers in JSON, else the network layer's text.
         const QString error = errors.at(0).at(0).toString();
         QVERIFY2(error.startsWith("AWS Error: ") || error.contains("server replied"), qPrintable(error));

@@ -3,6 +3,7 @@
 #include "base/configmanager.h"
 #include "cloud/dynamodbclient.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 #include "tests/payment/fakesepay.h"
 
 #include <QFile>
@@ -93,7 +94,7 @@ private slots:
             client.syncRevenueRecord("HW-1", 7, "YEP", "s1", "2026-05-10T14:03:09", 1, 30000, 0, 30000, 0, "transfer");
         else
             client.syncSessionData("HW-1", 7, "s1", "DNP", 4, 2, 3, "printed");
-        const bool answered = done.wait(10000);
+        const bool answered = done.wait(TestWaits::kLongMs);
         qInstallMessageHandler(previous);
         QVERIFY(answered);
         QCOMPARE(server.requests.size(), 1);

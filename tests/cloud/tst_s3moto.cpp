@@ -4,6 +4,7 @@
 #include "tests/cloud/motoserver.h"
 #include "tests/cloud/statusproxy.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -25,10 +26,10 @@ constexpr const char *kBucket = "booth-test";
 // The upload thread recounts what waits after each file it settles, and it makes each staged
 // copy durable first (several fsync calls). On a disk busy with a build's writes one fsync of a
 // small file took 1.2-1.5 s, and the recount of six refused photos came after 30 s once.
-constexpr int kRecountMs = 120000;
+constexpr int kRecountMs = TestWaits::kLongMs;
 // What the booth does not promise within a time (a copy staged, an upload answered, a file gone)
 // is waited for this long: a saturated machine takes seconds for what takes milliseconds alone.
-constexpr int kSlowMs = 120000;
+constexpr int kSlowMs = TestWaits::kLongMs;
 
 QString writeFile(const QString &path, const QByteArray &content)
 {
@@ -95,7 +96,7 @@ private slots:
         QVERIFY(!m_moto.objects().contains("M1/12/s2/collage.jpg"));
 
         writeConfig(m_moto.endpoint(), m_moto.key(), m_moto.secret());
-        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 90000);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, TestWaits::kLongMs);
         QCOMPARE(m_moto.objects().value("M1/12/s2/collage.jpg").toString().toLatin1(), sha("collage"));
         QVERIFY(uploader.storageProblem().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(uploader.pendingCountForEvent("M1", 12), 0, kRecountMs);
@@ -162,7 +163,7 @@ private slots:
             uploader->setConfig(kBucket, "us-east-1");
             proxy.refuse(status, code, refuseMs);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(int(proxy.stored.size()), count, 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(proxy.stored.size()), count, TestWaits::kLongMs);
         for (auto it = proxy.stored.cbegin(); it != proxy.stored.cend(); ++it)
             QVERIFY2(it.value() == 1, qPrintable(it.key()));
         const QJsonObject arrived = m_moto.objects();
@@ -254,7 +255,7 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(uploader.pendingCountForEvent("M6", 6), count, kSlowMs);
         uploader.setSimulateOffline(false);
-        QTRY_VERIFY_WITH_TIMEOUT(proxy.stored.size() >= count / 4, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.stored.size() >= count / 4, TestWaits::kLongMs);
         // The storage restarts: its host is gone for a second, then the bucket for another.
         proxy.stopListening();
         QTest::qWait(1000);

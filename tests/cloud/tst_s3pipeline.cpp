@@ -4,6 +4,7 @@
 #include "cloud/s3uploader.h"
 #include "cloud/uploadjournal.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -173,7 +174,7 @@ private slots:
         QSignalSpy started(&uploader, &S3Uploader::uploadStarted);
         uploader.uploadSessionPhoto(QStringLiteral("file://") + photo, "M1", 5, "s1", 1);
         uploader.uploadSessionPhoto(photo, "M1", 5, "s1", 1); // staged twice: one copy
-        QTRY_COMPARE(counted.count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(counted.count(), 2, TestWaits::kLongMs);
         QCOMPARE(started.count(), 0);
         QVERIFY(QFile::exists(raw + "/pending/s1/IMG_1.jpg"));
         const QJsonObject meta = readJson(raw + "/pending/s1/meta.json");
@@ -191,12 +192,12 @@ private slots:
         QSignalSpy errors(&uploader, &S3Uploader::uploadError);
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Failed to open config file"));
         uploader.uploadFile(writeFile(m_dir.filePath("a.txt"), "x"));
-        QTRY_COMPARE(errors.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, TestWaits::kLongMs);
         QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Missing AWS credentials"));
         // A session upload without credentials is kept for later instead.
         QSignalSpy counted(&uploader, &S3Uploader::pendingCountChanged);
         uploader.uploadCollage(writeFile(m_dir.filePath("c.jpg"), "x"), "M1", 6, "s2");
-        QTRY_COMPARE(counted.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(counted.count(), 1, TestWaits::kLongMs);
         QVERIFY(QFile::exists(m_store + "/M1/6/s2/c.jpg"));
     }
 
@@ -207,7 +208,7 @@ private slots:
         const QString empty = writeFile(m_dir.filePath("empty.jpg"), "");
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Hard error"));
         uploader.uploadFile(empty);
-        QTRY_COMPARE(errors.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, TestWaits::kLongMs);
         QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Empty file: ") + empty);
     }
 
@@ -220,10 +221,10 @@ private slots:
         QSignalSpy errors(&uploader, &S3Uploader::uploadError);
         QSignalSpy counted(&uploader, &S3Uploader::pendingCountChanged);
         uploader.uploadVideo(writeFile(m_dir.filePath("v.mp4"), "video"), "M1", 7, "s3");
-        QTRY_VERIFY_WITH_TIMEOUT(errors.count() >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(errors.count() >= 1, TestWaits::kLongMs);
         QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("No network — queued: v.mp4"));
-        QTRY_VERIFY(QFile::exists(m_store + "/M1/7/s3/v.mp4"));
-        QTRY_VERIFY(counted.count() >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_store + "/M1/7/s3/v.mp4"), TestWaits::kLongMs);
+        QTRY_VERIFY_WITH_TIMEOUT(counted.count() >= 1, TestWaits::kLongMs);
         QCOMPARE(uploader.pendingCountForEvent("M1", 7), 1);
     }
 
@@ -236,17 +237,19 @@ private slots:
         QSignalSpy errors(&uploader, &S3Uploader::uploadError);
         QSignalSpy counted(&uploader, &S3Uploader::pendingCountChanged);
         uploader.uploadCollage(writeFile(AppPaths::instance()->eventsBaseDir() + "/c3.jpg", "collage"), "M3", 2, "s1");
-        QTRY_COMPARE(errors.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, TestWaits::kLongMs);
         QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Could not keep for retry: c3.jpg"));
-        QTRY_VERIFY(!counted.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!counted.isEmpty(), TestWaits::kLongMs);
         // The blocking file, and the collage: not staged, but still recorded for the next retry.
         QCOMPARE(counted.last().at(0).toInt(), 2);
         QCOMPARE(uploader.pendingCountForEvent("M3", 2), 1);
         QDir(m_store).remove("M3");
         uploader.retryPendingSessions();
-        QTRY_VERIFY(QFile::exists(m_store + "/M3/2/s1/c3.jpg"));
-        QTRY_COMPARE(uploader.pendingCountForEvent("M3", 2), 1); // staged now, the record settled
-        QTRY_COMPARE(QDir(uploader.journalDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_store + "/M3/2/s1/c3.jpg"), TestWaits::kLongMs);
+        // Staged now, the record settled
+        QTRY_COMPARE_WITH_TIMEOUT(uploader.pendingCountForEvent("M3", 2), 1, TestWaits::kLongMs);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(uploader.journalDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 0,
+                                  TestWaits::kLongMs);
     }
 
     // Records that cannot be read (one far larger than any record, one that is not JSON, one
@@ -284,10 +287,11 @@ private slots:
         uploader.setSimulateOffline(true);
         QSignalSpy counted(&uploader, &S3Uploader::pendingCountChanged);
         uploader.retryPendingSessions();
-        QTRY_VERIFY(QFile::exists(m_store + "/M7/3/s1/IMG_1.jpg"));
-        QTRY_COMPARE(QDir(journalDir + "_unreadable/M7/3").entryList(QDir::Files).size(), 6);
-        QTRY_COMPARE(uploader.pendingCountForEvent("M7", 3), 1);
-        QTRY_VERIFY(!counted.isEmpty() && counted.last().at(0).toInt() == 1);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_store + "/M7/3/s1/IMG_1.jpg"), TestWaits::kLongMs);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(journalDir + "_unreadable/M7/3").entryList(QDir::Files).size(), 6,
+                                  TestWaits::kLongMs);
+        QTRY_COMPARE_WITH_TIMEOUT(uploader.pendingCountForEvent("M7", 3), 1, TestWaits::kLongMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!counted.isEmpty() && counted.last().at(0).toInt() == 1, TestWaits::kLongMs);
         QVERIFY(QDir(folder).entryList({"*.json"}, QDir::Files).isEmpty());
 
         // Nor is a record written that could not be read back.

@@ -1,6 +1,7 @@
 #include "base/apppaths.h"
 #include "cloud/s3uploader.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QDir>
 #include <QFile>
@@ -144,7 +145,7 @@ private slots:
         QVERIFY(!uploader.isOnline());
 
         uploader.setSimulateOffline(false);
-        QTRY_VERIFY(requests > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(requests > 0, TestWaits::kLongMs);
         QVERIFY(uploader.isOnline());
         QDir(AppPaths::instance()->pendingUploadsDir() + "/M9").removeRecursively();
         QFile::remove(AppPaths::instance()->configPath());
@@ -170,7 +171,8 @@ private slots:
         // Once the upload thread has counted, the answer is its count: an event's details, read
         // between a guest's screens, no longer walk the store (here moved away behind its back).
         QSignalSpy counted(&uploader, &S3Uploader::pendingCountChanged);
-        QTRY_VERIFY_WITH_TIMEOUT(counted.count() > 0, S3Uploader::kStartupCheckMs + 5000); // the first count after start
+        // The first count after start.
+        QTRY_VERIFY_WITH_TIMEOUT(counted.count() > 0, S3Uploader::kStartupCheckMs + TestWaits::kLongMs);
         QVERIFY(QDir().rename(store + "/M1", store + "/M1-away"));
         QCOMPARE(uploader.pendingCountForEvent("M1", 5), 2);
         QCOMPARE(uploader.pendingCountForEvent("M1", 6), 1);
@@ -178,8 +180,8 @@ private slots:
         const QString photo = m_dir.filePath("guest.jpg");
         writeFile(photo, "jpeg");
         uploader.uploadSessionPhoto(photo, "M9", 9, "session_x", 1);
-        QTRY_COMPARE(uploader.pendingCountForEvent("M1", 5), 0);
-        QTRY_COMPARE(uploader.pendingCountForEvent("M9", 9), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(uploader.pendingCountForEvent("M1", 5), 0, TestWaits::kLongMs);
+        QTRY_COMPARE_WITH_TIMEOUT(uploader.pendingCountForEvent("M9", 9), 1, TestWaits::kLongMs);
         QVERIFY(QDir(store + "/M1-away").removeRecursively());
     }
 

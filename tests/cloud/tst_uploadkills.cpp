@@ -9,6 +9,7 @@
 #include "tests/cloud/motoserver.h"
 #include "tests/common/childsignal.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -74,7 +75,7 @@ public:
             env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
         p.setProcessEnvironment(env);
         p.start();
-        if (!p.waitForStarted(10000))
+        if (!p.waitForStarted(TestWaits::kLongMs))
             return false;
         QByteArray out, err;
         QElapsedTimer since;
@@ -92,7 +93,7 @@ public:
                 if (r.atGate)
                     r.atGate();
                 p.write("go\n");
-                p.waitForBytesWritten(5000);
+                p.waitForBytesWritten(TestWaits::kLongMs);
             }
             if (!counting && out.contains(r.after + '\n')) {
                 counting = true;
@@ -105,7 +106,7 @@ public:
                 if (!signalChild(p, r.signal))
                     break;
                 // A stopped program shuts down by itself; give it the time a loaded machine needs.
-                p.waitForFinished(r.signal == SIGKILL ? 10000 : 120000);
+                p.waitForFinished(TestWaits::kLongMs);
                 out += p.readAllStandardOutput();
                 err += p.readAllStandardError();
                 if (log)
