@@ -104,7 +104,7 @@ private slots:
         QCOMPARE(filters, QStringList({"*.png", "*.jpg"}));
         QCOMPARE(places.size(), 1);
         QCOMPARE(places[0].toMap().value("path").toString(), folder);
-        QTRY_VERIFY(!chooserWindow()); // gone with the call
+        QTRY_VERIFY(!chooserWindow()); // gone with the call, on this thread
     }
 
     void withoutEngine()

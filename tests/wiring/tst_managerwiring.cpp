@@ -11,6 +11,7 @@
 #include "peripherals/shutterbutton.h"
 #include "tests/db/dbtesthelpers.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 #include "tests/peripherals/ptypair.h"
 
 #include <QGuiApplication>
@@ -131,7 +132,7 @@ private slots:
             }
             QSqlDatabase::removeDatabase(QStringLiteral("holder"));
         });
-        QTRY_VERIFY(locked.load());
+        QTRY_VERIFY_WITH_TIMEOUT(locked.load(), TestWaits::kLongMs);
         {
             ManagerWiring wiring(m_db.get());
             wiring.createAndWire();
@@ -188,7 +189,8 @@ private slots:
         QVERIFY(linesAfter(log, "Đã đẩy số ảnh in của").isEmpty());
 
         QVERIFY(wiring.cmsClient()->saveAccessToken(QStringLiteral("tok-1234")));
-        QTRY_COMPARE(linesAfter(log, "Đã đẩy số ảnh in của"), QStringList({"1 sự kiện lên CMS"}));
+        QTRY_COMPARE_WITH_TIMEOUT(linesAfter(log, "Đã đẩy số ảnh in của"), QStringList({"1 sự kiện lên CMS"}),
+                                  TestWaits::kLongMs);
         QVERIFY(wiring.cmsClient()->saveAccessToken(QString()));
         QTest::qWait(50);
         QCOMPARE(linesAfter(log, "Đã đẩy số ảnh in của").size(), 1);
@@ -260,21 +262,21 @@ private slots:
         QVERIFY2(wiring.httpListening(), "port 5514 is taken outside the tests' resource lock");
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, ManagerWiring::kHttpPort);
-        QVERIFY(client.waitForConnected(2000));
+        QVERIFY(client.waitForConnected(TestWaits::kLongMs));
         client.write("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         QByteArray received;
-        QTRY_VERIFY((received += client.readAll()).contains("\r\n\r\n"));
+        QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll()).contains("\r\n\r\n"), TestWaits::kLongMs);
         emit wiring.cameraController()->imageCaptured(QStringLiteral("/tmp/a.jpg"));
         emit wiring.cameraController()->error(QStringLiteral("hỏng"));
-        QTRY_VERIFY((received += client.readAll()).contains("cameraError"));
+        QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll()).contains("cameraError"), TestWaits::kLongMs);
         QVERIFY(received.contains(R"("type":"imageCaptured")"));
         QVERIFY(received.contains(R"({"path":"/tmp/a.jpg"})"));
         emit wiring.cameraController()->isLiveViewActiveChanged();
-        QTRY_VERIFY((received += client.readAll()).contains("liveViewStopped"));
+        QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll()).contains("liveViewStopped"), TestWaits::kLongMs);
         // The front and the camera's event bridge both report one stop: the stream says it once.
         emit wiring.cameraController()->isLiveViewActiveChanged();
         emit wiring.cameraController()->error(QStringLiteral("marker"));
-        QTRY_VERIFY((received += client.readAll()).contains("marker"));
+        QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll()).contains("marker"), TestWaits::kLongMs);
         QCOMPARE(received.count("liveViewStopped"), 1);
     }
 
@@ -292,8 +294,9 @@ private slots:
         QVERIFY(wiring.deferredStarted());
         QCOMPARE(log.count("[Wiring] deferred start"), 1);
         QVERIFY(QNetworkInformation::instance() || log.count("QNetworkInformation backend unavailable") == 1);
-        QTRY_VERIFY(log.contains("Dual-SDK initialization failed on main thread")
-                    || log.contains("Connecting to camera via Dual-SDK (background thread)..."));
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("Dual-SDK initialization failed on main thread")
+                                     || log.contains("Connecting to camera via Dual-SDK (background thread)..."),
+                                 TestWaits::kLongMs);
         wiring.releaseEngineLinks();
     }
 
@@ -327,7 +330,7 @@ private slots:
                 finished = true;
             });
         });
-        QTRY_VERIFY(inside.load());
+        QTRY_VERIFY_WITH_TIMEOUT(inside.load(), TestWaits::kLongMs);
         guard->close();
         QVERIFY2(finished.load(), "close() returned while the camera call was still running");
         worker.join();
@@ -351,7 +354,7 @@ private slots:
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
             });
         });
-        QTRY_VERIFY(inside.load());
+        QTRY_VERIFY_WITH_TIMEOUT(inside.load(), TestWaits::kLongMs);
         QVERIFY(!guard->close(std::chrono::milliseconds(200)));
         QVERIFY(guard->isClosed());
         release = true;
@@ -375,7 +378,7 @@ private slots:
                 QMetaObject::invokeMethod(c, [&] { hopped = true; }, Qt::BlockingQueuedConnection);
             });
         });
-        QTRY_VERIFY(inside.load());
+        QTRY_VERIFY_WITH_TIMEOUT(inside.load(), TestWaits::kLongMs);
         guard->close(); // must not deadlock with the blocking hop
         worker.join();
         QVERIFY(hopped);

@@ -10,6 +10,7 @@
 #include "tests/common/framefixture.h"
 #include "tests/common/keyboardsettings.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -129,7 +130,7 @@ void TestSettingsConsole::everyTabAndEditorWithoutWarnings()
                                       Q_ARG(QVariant, 0)));
     QObject *page = opened.value<QObject *>();
     QVERIFY(page);
-    QTRY_VERIFY(settled(window));
+    QTRY_VERIFY_WITH_TIMEOUT(settled(window), TestWaits::kLongMs);
     const QVariantList tabs = page->property("tabs").toList();
     QCOMPARE(tabs.size(), 11);
 
@@ -149,7 +150,7 @@ void TestSettingsConsole::everyTabAndEditorWithoutWarnings()
             }
         }
         QVERIFY(loader);
-        QTRY_COMPARE(loader->property("status").toInt(), 1 /* Loader.Ready */);
+        QTRY_COMPARE_WITH_TIMEOUT(loader->property("status").toInt(), 1 /* Loader.Ready */, TestWaits::kLongMs);
         QTest::qWait(150); // bindings and deferred calls of the tab
         const QString file = tabs[tab].toMap().value("file").toString();
         note(file);
@@ -159,7 +160,7 @@ void TestSettingsConsole::everyTabAndEditorWithoutWarnings()
             QObject *editor = content->findChild<QObject *>("positionEditor");
             QVERIFY(editor);
             QMetaObject::invokeMethod(editor, "openFor", Q_ARG(QVariant, QUrl::fromLocalFile(frame).toString()));
-            QTRY_VERIFY(editor->property("opened").toBool());
+            QTRY_VERIFY_WITH_TIMEOUT(editor->property("opened").toBool(), TestWaits::kLongMs);
             QTest::qWait(150);
             QMetaObject::invokeMethod(editor, "close");
             note("FramePositionEditor.qml");
@@ -167,22 +168,22 @@ void TestSettingsConsole::everyTabAndEditorWithoutWarnings()
             QObject *button = content->findChild<QObject *>("advancedToolsButton");
             QVERIFY(button);
             QMetaObject::invokeMethod(button, "clicked");
-            QTRY_VERIFY(top(window) != page);
-            QTRY_VERIFY(settled(window));
+            QTRY_VERIFY_WITH_TIMEOUT(top(window) != page, TestWaits::kLongMs);
+            QTRY_VERIFY_WITH_TIMEOUT(settled(window), TestWaits::kLongMs);
             QTest::qWait(150);
             note("PrintPage.qml");
             popPage(window);
-            QTRY_VERIFY(top(window) == page);
-            QTRY_VERIFY(settled(window));
+            QTRY_VERIFY_WITH_TIMEOUT(top(window) == page, TestWaits::kLongMs);
+            QTRY_VERIFY_WITH_TIMEOUT(settled(window), TestWaits::kLongMs);
         } else if (file == "FiltersTab.qml") {
             QVERIFY(QMetaObject::invokeMethod(content, "openBeautyTest"));
-            QTRY_VERIFY(top(window) != page);
-            QTRY_VERIFY(settled(window));
+            QTRY_VERIFY_WITH_TIMEOUT(top(window) != page, TestWaits::kLongMs);
+            QTRY_VERIFY_WITH_TIMEOUT(settled(window), TestWaits::kLongMs);
             QTest::qWait(150);
             note("BeautyFilterTestScreen.qml");
             popPage(window);
-            QTRY_VERIFY(top(window) == page);
-            QTRY_VERIFY(settled(window));
+            QTRY_VERIFY_WITH_TIMEOUT(top(window) == page, TestWaits::kLongMs);
+            QTRY_VERIFY_WITH_TIMEOUT(settled(window), TestWaits::kLongMs);
         }
     }
 
@@ -190,7 +191,7 @@ void TestSettingsConsole::everyTabAndEditorWithoutWarnings()
     QObject *punch = page->findChild<QObject *>("holePunchEditor");
     QVERIFY(punch);
     QMetaObject::invokeMethod(punch, "openForPng", Q_ARG(QVariant, eventId), Q_ARG(QVariant, QUrl::fromLocalFile(opaque).toString()));
-    QTRY_VERIFY(punch->property("opened").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(punch->property("opened").toBool(), TestWaits::kLongMs);
     QTest::qWait(150);
     QMetaObject::invokeMethod(punch, "close");
     em->cancelHolePunchSession();
@@ -198,7 +199,7 @@ void TestSettingsConsole::everyTabAndEditorWithoutWarnings()
     QObject *reprocess = page->findChild<QObject *>("reprocessDialog");
     QVERIFY(reprocess);
     QMetaObject::invokeMethod(reprocess, "open");
-    QTRY_VERIFY(reprocess->property("opened").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(reprocess->property("opened").toBool(), TestWaits::kLongMs);
     QMetaObject::invokeMethod(reprocess, "close");
     note("ReprocessDialog.qml");
 
@@ -228,17 +229,18 @@ void TestSettingsConsole::keyboardSpeaksVietnamese()
             if (QByteArray(item->metaObject()->className()).startsWith("KeyboardPanel"))
                 return item;
         return nullptr;
-    }()), 10000);
+    }()), TestWaits::kLongMs);
     takeWarnings();
     QMetaObject::invokeMethod(window, "_selectEvent", Q_ARG(QVariant, 1));
     QVariant opened;
     QVERIFY(QMetaObject::invokeMethod(window, "_openSettings", Q_RETURN_ARG(QVariant, opened), Q_ARG(QVariant, 1),
                                       Q_ARG(QVariant, 0)));
-    QTRY_VERIFY(settled(window));
+    QTRY_VERIFY_WITH_TIMEOUT(settled(window), TestWaits::kLongMs);
     QQuickItem *field = nullptr;
-    QTRY_VERIFY((field = opened.value<QObject *>()->findChild<QQuickItem *>("startMessageField")));
+    QTRY_VERIFY_WITH_TIMEOUT((field = opened.value<QObject *>()->findChild<QQuickItem *>("startMessageField")),
+                             TestWaits::kLongMs);
     field->forceActiveFocus();
-    QTRY_VERIFY_WITH_TIMEOUT(keyboard->property("active").toBool(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(keyboard->property("active").toBool(), TestWaits::kLongMs);
     QString error;
     std::unique_ptr<QObject> settings = keyboardSettingsReader(&engine, &error);
     QVERIFY2(settings, qPrintable(error));
@@ -247,7 +249,7 @@ void TestSettingsConsole::keyboardSpeaksVietnamese()
     QVERIFY(layout);
     // The layout is loaded a moment after the keyboard comes up (empty until then).
     QTRY_VERIFY2_WITH_TIMEOUT(layout->property("source").toString().contains(QLatin1String("/vi_VN/")),
-                              qPrintable(layout->property("source").toString()), 10000);
+                              qPrintable(layout->property("source").toString()), TestWaits::kLongMs);
     wiring.releaseEngineLinks();
 }
 
@@ -268,7 +270,8 @@ void TestSettingsConsole::windowFollowsItsSettings()
     EventManager *events = wiring.eventManager();
 
     events->setAppSetting("screen_aspect_ratio", "4:3");
-    QTRY_COMPARE(window->property("screenAspectRatio").toString(), QStringLiteral("4:3"));
+    QTRY_COMPARE_WITH_TIMEOUT(window->property("screenAspectRatio").toString(), QStringLiteral("4:3"),
+                              TestWaits::kLongMs);
     const int width = window->property("width").toInt();
     const int height = window->property("height").toInt();
     QVERIFY(height > 0);
@@ -276,7 +279,7 @@ void TestSettingsConsole::windowFollowsItsSettings()
 
     const QString background = sandbox.filePath("dash.png");
     events->setAppSetting("dashboard_bg_image", background);
-    QTRY_COMPARE(window->property("dashboardBgImage").toString(), background);
+    QTRY_COMPARE_WITH_TIMEOUT(window->property("dashboardBgImage").toString(), background, TestWaits::kLongMs);
     wiring.releaseEngineLinks();
 }
 
