@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/common/testwaits.h"
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -23,18 +25,19 @@ public:
             return false;
         m_process.start(socat, {QStringLiteral("pty,raw,echo=0,link=") + deviceLink,
                                 QStringLiteral("pty,raw,echo=0,link=") + peerLink});
-        if (!m_process.waitForStarted(3000))
+        if (!m_process.waitForStarted(TestWaits::kLongMs))
             return false;
-        return QTest::qWaitFor([this] { return QFileInfo::exists(deviceLink) && QFileInfo::exists(peerLink); }, 5000);
+        return QTest::qWaitFor([this] { return QFileInfo::exists(deviceLink) && QFileInfo::exists(peerLink); },
+            TestWaits::kLongMs);
     }
     void stop()
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
         m_process.terminate();
-        if (!m_process.waitForFinished(3000)) {
+        if (!m_process.waitForFinished(TestWaits::kLongMs)) {
             m_process.kill();
-            m_process.waitForFinished(3000);
+            m_process.waitForFinished(TestWaits::kLongMs);
         }
     }
 

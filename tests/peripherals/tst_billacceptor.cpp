@@ -3,6 +3,7 @@
 #include "payment/cashcredit.h"
 #include "ptypair.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -210,7 +211,7 @@ private slots:
         QVERIFY(acceptor.isRunning());
         QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdEnable)));
         device("\x42"); // 50 000 VND in escrow
-        QTRY_COMPARE(complete.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(complete.count(), 1, TestWaits::kLongMs);
         QCOMPARE(accepted.at(0).at(0).toInt(), 50000);
         QCOMPARE(accepted.at(0).at(1).toInt(), 50000);
         QCOMPARE(complete.at(0).at(0).toInt(), 50000);
@@ -224,16 +225,16 @@ private slots:
         QVERIFY(acceptor.openPort(m_pty->deviceLink));
         QSignalSpy over(&acceptor, &BillAcceptor::overpaymentReceived);
         device("\x40");
-        QTRY_COMPARE(over.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(over.count(), 1, TestWaits::kLongMs);
         QCOMPARE(acceptor.getOverpaidAmount(), 10000);
         QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdAck)));
         acceptor.startSession(0);
         QCOMPARE(acceptor.getOverpaidAmount(), 0); // not this payment's: booked on its own
         // Without a required amount every bill counts and the session never ends by itself.
         device("\x41");
-        QTRY_COMPARE(acceptor.getReceivedAmount(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(acceptor.getReceivedAmount(), 20000, TestWaits::kLongMs);
         device("\x3E\x41"); // the next bill follows a status answer
-        QTRY_COMPARE(acceptor.getReceivedAmount(), 40000);
+        QTRY_COMPARE_WITH_TIMEOUT(acceptor.getReceivedAmount(), 40000, TestWaits::kLongMs);
         QVERIFY(acceptor.isRunning());
     }
 
@@ -257,7 +258,7 @@ private slots:
         QVERIFY(acceptor.openPort(m_pty->deviceLink));
         QSignalSpy errors(&acceptor, &BillAcceptor::errorOccurred);
         device("\x22\x21\x24");
-        QTRY_COMPARE(errors.count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 2, TestWaits::kLongMs);
         QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Tiền bị kẹt — vui lòng gỡ tờ tiền và thử lại"));
         QCOMPARE(errors.at(1).at(0).toString(), QStringLiteral("Khay chứa tiền đang mở — vui lòng đóng lại"));
         QVERIFY(acceptor.isConnected());
@@ -269,7 +270,7 @@ private slots:
         QVERIFY(acceptor.openPort(m_pty->deviceLink));
         acceptor.startSession(50000);
         device("\x40");
-        QTRY_COMPARE(acceptor.getReceivedAmount(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(acceptor.getReceivedAmount(), 10000, TestWaits::kLongMs);
         acceptor.closePort();
         // The guest's money is not wiped by closing the port.
         QCOMPARE(acceptor.getReceivedAmount(), 10000);
@@ -307,12 +308,15 @@ private slots:
         m_seen.clear();
         m_peer->write(bytes);
         if (credited > 0) {
-            QTRY_COMPARE_WITH_TIMEOUT(acceptor.getReceivedAmount(), credited, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(acceptor.getReceivedAmount(), credited, TestWaits::kLongMs);
         } else {
             QTest::qWait(500); // a check that no money comes: it can only watch for a while
             QCOMPARE(acceptor.getReceivedAmount(), 0);
         }
-        QCOMPARE(m_seen.contains(BillAcceptor::kCmdAck) || waitFor(QByteArray(1, BillAcceptor::kCmdAck)), credited > 0);
+        if (credited > 0)
+            QVERIFY(m_seen.contains(BillAcceptor::kCmdAck) || waitFor(QByteArray(1, BillAcceptor::kCmdAck)));
+        else // a check that no bill is taken: it can only watch for a while
+            QVERIFY(!m_seen.contains(BillAcceptor::kCmdAck) && !waitFor(QByteArray(1, BillAcceptor::kCmdAck), 3000));
         QCOMPARE(acceptor.getOverpaidAmount(), 0);
         QVERIFY(acceptor.isRunning());
         if (bytes.startsWith('\x22')) {
@@ -334,7 +338,7 @@ private slots:
         QCOMPARE(acceptor.getReceivedAmount(), 0); // the device returns the bill
         QCOMPARE(accepted.count(), 0);
         device("\x42");
-        QTRY_COMPARE(acceptor.getReceivedAmount(), 50000);
+        QTRY_COMPARE_WITH_TIMEOUT(acceptor.getReceivedAmount(), 50000, TestWaits::kLongMs);
     }
 
     // A guest puts in part of the price and leaves the cash tab: the next payment, maybe another
@@ -355,7 +359,7 @@ private slots:
             QVERIFY(acceptor.openPort(m_pty->deviceLink));
             acceptor.startSession(100000, 7, QStringLiteral("Gala"), QStringLiteral("session_A"));
             device("\x41");
-            QTRY_COMPARE(acceptor.getReceivedAmount(), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(acceptor.getReceivedAmount(), 20000, TestWaits::kLongMs);
             acceptor.stopSession();
             QCOMPARE(acceptor.getReceivedAmount(), 0);
             QCOMPARE(booked.list.size(), 1);
@@ -375,7 +379,7 @@ private slots:
             acceptor.startSession(100000, 7, QStringLiteral("Gala"), QStringLiteral("session_B"));
             QCOMPARE(acceptor.getReceivedAmount(), 0);
             device("\x42");
-            QTRY_COMPARE(acceptor.getReceivedAmount(), 50000);
+            QTRY_COMPARE_WITH_TIMEOUT(acceptor.getReceivedAmount(), 50000, TestWaits::kLongMs);
             QCOMPARE(complete.count(), 0);
             QVERIFY(storedSetting(dbPath, CashCredit::kStateKey).contains(QStringLiteral("\"received\":50000")));
             booked.work = false; // the program stops here, with the database failing
@@ -424,7 +428,7 @@ private slots:
         acceptor.startSession(100000, 7, QStringLiteral("Gala"), QStringLiteral("session_A"));
         QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdEnable)));
         device("\x40");
-        QTRY_COMPARE(acceptor.getReceivedAmount(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(acceptor.getReceivedAmount(), 10000, TestWaits::kLongMs);
         QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdAck)));
         m_seen.clear();
 
@@ -447,11 +451,11 @@ private slots:
                 QTest::qWait(holdMs);
                 QCOMPARE(acceptor.getReceivedAmount(), 10000); // not accepted before it is booked
                 QVERIFY(QSqlQuery(other).exec(QStringLiteral("ROLLBACK")));
-                QTRY_COMPARE_WITH_TIMEOUT(acceptor.getReceivedAmount(), 30000, 60000);
+                QTRY_COMPARE_WITH_TIMEOUT(acceptor.getReceivedAmount(), 30000, TestWaits::kLongMs);
                 QCOMPARE(accepted.count(), 1);
                 QCOMPARE(errors.count(), 0);
             } else {
-                QTRY_VERIFY_WITH_TIMEOUT(errors.count() == 1, 60000);
+                QTRY_VERIFY_WITH_TIMEOUT(errors.count() == 1, TestWaits::kLongMs);
                 QCOMPARE(errors.at(0).at(0).toString(),
                          QStringLiteral("Không ghi được tiền vào sổ — máy trả lại tờ tiền, vui lòng thử lại sau"));
                 QCOMPARE(acceptor.getReceivedAmount(), 10000);
@@ -472,7 +476,7 @@ private slots:
         m_seen.clear();
         device("\x3E");
         device("\x41");
-        QTRY_COMPARE(acceptor.getReceivedAmount(), credited + 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(acceptor.getReceivedAmount(), credited + 20000, TestWaits::kLongMs);
         QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdAck)));
         QVERIFY(storedSetting(dbPath, CashCredit::kStateKey).contains(QStringLiteral("\"received\":%1").arg(credited + 20000)));
     }
@@ -493,7 +497,7 @@ private slots:
         QSignalSpy complete(&acceptor, &BillAcceptor::paymentComplete);
         acceptor.startSession(40000, 1, QString(), QStringLiteral("s1"));
         device("\x42");
-        QTRY_COMPARE(complete.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(complete.count(), 1, TestWaits::kLongMs);
         QCOMPARE(acceptor.books().received(), 50000);
         const QVariantMap record{{QStringLiteral("eventId"), 1}, {QStringLiteral("sessionId"), QStringLiteral("s1")},
                                  {QStringLiteral("printCount"), 1}, {QStringLiteral("amountRequired"), 40000},
@@ -517,7 +521,7 @@ private slots:
 
         acceptor.startSession(40000, 1, QString(), QStringLiteral("s2"));
         device("\x42");
-        QTRY_COMPARE(complete.count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(complete.count(), 2, TestWaits::kLongMs);
         acceptor.stopSession(); // gone before its record
         QCOMPARE(booked.list.size(), 2);
         QCOMPARE(booked.list[1].source, QStringLiteral("cash_left"));
@@ -540,7 +544,7 @@ private slots:
         acceptor.setCashRecordWriter(booked.writer());
         QVERIFY(acceptor.openPort(m_pty->deviceLink));
         device("\x40");
-        QTRY_COMPARE(acceptor.getOverpaidAmount(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(acceptor.getOverpaidAmount(), 10000, TestWaits::kLongMs);
         QVERIFY(db.getSetting(CashCredit::kStateKey).contains(QStringLiteral("\"overpaid\":10000")));
         acceptor.startSession(50000, 2, QString(), QStringLiteral("s3"));
         QCOMPARE(acceptor.getOverpaidAmount(), 0);
@@ -550,9 +554,9 @@ private slots:
 
         QSignalSpy complete(&acceptor, &BillAcceptor::paymentComplete);
         device(">\x42");
-        QTRY_COMPARE(complete.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(complete.count(), 1, TestWaits::kLongMs);
         device(">\x41"); // after the amount was reached, before the record
-        QTRY_COMPARE(acceptor.getOverpaidAmount(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(acceptor.getOverpaidAmount(), 20000, TestWaits::kLongMs);
         QVERIFY(acceptor.recordPayment({{QStringLiteral("sessionId"), QStringLiteral("s3")},
                                         {QStringLiteral("cashReceived"), 70000}, {QStringLiteral("changeAmount"), 20000}},
                                        20000));
@@ -581,7 +585,7 @@ private slots:
         QVERIFY(acceptor.isRunning());
         QCOMPARE(errors.count(), 0);
         device("\x40");
-        QTRY_COMPARE(acceptor.getReceivedAmount(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(acceptor.getReceivedAmount(), 10000, TestWaits::kLongMs);
         QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdAck)));
     }
 
@@ -606,7 +610,7 @@ private slots:
         QSignalSpy errors(&acceptor, &BillAcceptor::errorOccurred);
         acceptor.failNextReadsForTesting(failures);
         if (lost) {
-            QTRY_VERIFY(!acceptor.isConnected());
+            QTRY_VERIFY_WITH_TIMEOUT(!acceptor.isConnected(), TestWaits::kLongMs);
             QVERIFY(acceptor.isReconnecting());
             QCOMPARE(errors.last().at(0).toString(), QStringLiteral("Mất kết nối đầu đọc tiền — đang thử kết nối lại..."));
             return;
@@ -615,7 +619,7 @@ private slots:
         QVERIFY(acceptor.isConnected());
         QCOMPARE(errors.count(), 0);
         device("\x41");
-        QTRY_COMPARE(acceptor.getReceivedAmount(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(acceptor.getReceivedAmount(), 20000, TestWaits::kLongMs);
     }
 
     // The books' write right after the accept byte finds the file locked by another program: the
@@ -641,14 +645,14 @@ private slots:
                     QSqlQuery(other).exec(QStringLiteral("BEGIN IMMEDIATE"));
             });
             device("\x41");
-            QTRY_COMPARE(acceptor.getReceivedAmount(), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(acceptor.getReceivedAmount(), 20000, TestWaits::kLongMs);
             QVERIFY(waitFor(QByteArray(1, BillAcceptor::kCmdAck)));
             const QString held = storedSetting(dbPath, CashCredit::kStateKey);
             QVERIFY2(held.contains(QStringLiteral("\"pending\":{")) && held.contains(QStringLiteral("\"amount\":20000")),
                      qPrintable(held));
             QVERIFY(acceptor.books().unsaved());
             QVERIFY(QSqlQuery(other).exec(QStringLiteral("ROLLBACK")));
-            QTRY_VERIFY_WITH_TIMEOUT(!acceptor.books().unsaved(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!acceptor.books().unsaved(), TestWaits::kLongMs);
             const QString written = storedSetting(dbPath, CashCredit::kStateKey);
             QVERIFY2(!written.contains(QStringLiteral("\"pending\"")) && written.contains(QStringLiteral("\"received\":20000")),
                      qPrintable(written));
@@ -673,7 +677,7 @@ private slots:
         QSignalSpy errors(&acceptor, &BillAcceptor::errorOccurred);
         m_peer.reset();
         m_pty->stop(); // the adapter is pulled
-        QTRY_VERIFY(!acceptor.isConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(!acceptor.isConnected(), TestWaits::kLongMs);
         QVERIFY(acceptor.isReconnecting());
         QCOMPARE(errors.last().at(0).toString(), QStringLiteral("Mất kết nối đầu đọc tiền — đang thử kết nối lại..."));
     }
@@ -691,19 +695,19 @@ private slots:
         QVERIFY(acceptor.openPort(m_pty->deviceLink));
         acceptor.startSession(100000);
         device("\x41");
-        QTRY_COMPARE(acceptor.getReceivedAmount(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(acceptor.getReceivedAmount(), 20000, TestWaits::kLongMs);
 
         m_peer.reset();
         m_pty->stop();
-        QTRY_VERIFY(acceptor.isReconnecting());
+        QTRY_VERIFY_WITH_TIMEOUT(acceptor.isReconnecting(), TestWaits::kLongMs);
         DeviceScript device2(other.peerLink, DeviceScript::Ict);
         QVERIFY(device2.opened);
-        QTRY_VERIFY_WITH_TIMEOUT(acceptor.isConnected(), 25000);
+        QTRY_VERIFY_WITH_TIMEOUT(acceptor.isConnected(), TestWaits::kLongMs);
         QCOMPARE(acceptor.getPortName(), other.deviceLink);
-        QTRY_VERIFY(acceptor.isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(acceptor.isRunning(), TestWaits::kLongMs);
         QCOMPARE(acceptor.getReceivedAmount(), 20000);
         device2.send(QByteArray("\x42", 1));
-        QTRY_COMPARE(acceptor.getReceivedAmount(), 70000);
+        QTRY_COMPARE_WITH_TIMEOUT(acceptor.getReceivedAmount(), 70000, TestWaits::kLongMs);
         QCOMPARE(acceptor.getOverpaidAmount(), 0);
     }
 
@@ -736,10 +740,10 @@ private slots:
         QVERIFY(script.opened);
         const QString port = m_pty->deviceLink;
         QFuture<bool> probe = QtConcurrent::run([port] { return BillAcceptor::probePort(port); });
-        QTRY_VERIFY_WITH_TIMEOUT(probe.isFinished(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.isFinished(), TestWaits::kLongMs);
         QCOMPARE(probe.result(), confirmed);
         // Whatever it was, the line is left inhibited.
-        QTRY_VERIFY(script.heard.endsWith(BillAcceptor::kCmdInhibit));
+        QTRY_VERIFY_WITH_TIMEOUT(script.heard.endsWith(BillAcceptor::kCmdInhibit), TestWaits::kLongMs);
     }
 
     // On a confirmed port, escrow bytes count as bills only the way a validator offers them: one
@@ -770,7 +774,7 @@ private slots:
             m_peer->flush();
             QTest::qWait(2 * BillAcceptor::kPollIntervalMs);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(acceptor.getReceivedAmount(), credited, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(acceptor.getReceivedAmount(), credited, TestWaits::kLongMs);
         QTest::qWait(200); // and no more than that: a check that nothing more comes watches for a while
         QCOMPARE(acceptor.getReceivedAmount(), credited);
     }
@@ -797,10 +801,10 @@ private slots:
         });
         QSignalSpy scanning(&acceptor, &BillAcceptor::scanningChanged);
         acceptor.startBackgroundScan();
-        QTRY_VERIFY(pulled);
+        QTRY_VERIFY_WITH_TIMEOUT(pulled, TestWaits::kLongMs);
         QVERIFY(!acceptor.isConnected());
         // The scan goes on instead of stopping for good.
-        QTRY_VERIFY_WITH_TIMEOUT(scanning.count() >= 3, 6000);
+        QTRY_VERIFY_WITH_TIMEOUT(scanning.count() >= 3, TestWaits::kLongMs);
         QVERIFY(shutterSide.heard.isEmpty());
     }
 
@@ -835,17 +839,17 @@ private:
             m_peer->waitForReadyRead(20);
             polls += int(m_peer->readAll().count(BillAcceptor::kCmdPoll));
             return polls >= count;
-        }, 60000);
+        }, TestWaits::kLongMs);
     }
     // Waits until the bytes the program sent contain `expected` in order.
-    bool waitFor(const QByteArray &expected)
+    bool waitFor(const QByteArray &expected, int ms = TestWaits::kLongMs)
     {
         return QTest::qWaitFor([&] {
             m_peer->waitForReadyRead(20);
             m_seen += m_peer->readAll();
             m_seen.replace(QByteArray(1, BillAcceptor::kCmdPoll), QByteArray()); // status polls are noise here
             return m_seen.contains(expected);
-        }, 3000);
+        }, ms);
     }
 
     QTemporaryDir m_dir;

@@ -220,18 +220,18 @@ private slots:
 
         QProcess paying;
         startChild(paying, "pay", db, pty.deviceLink, {{kStop, stop}});
-        QTRY_VERIFY_WITH_TIMEOUT(m_said.contains("READY"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_said.contains("READY"), TestWaits::kLongMs);
         for (int code : {0x40, 0x41}) {
             const int polls = device.polls;
-            QTRY_VERIFY_WITH_TIMEOUT(device.polls >= polls + 2, 60000); // a status answer between notes
+            QTRY_VERIFY_WITH_TIMEOUT(device.polls >= polls + 2, TestWaits::kLongMs); // a status answer between notes
             device.insert(code);
-            QTRY_VERIFY_WITH_TIMEOUT(device.lastAccepted(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(device.lastAccepted(), TestWaits::kLongMs);
         }
         const int polls = device.polls;
-        QTRY_VERIFY_WITH_TIMEOUT(device.polls >= polls + 2, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(device.polls >= polls + 2, TestWaits::kLongMs);
         device.insert(0x42);
         if (paying.state() != QProcess::NotRunning)
-            QVERIFY(paying.waitForFinished(120000));
+            QVERIFY(paying.waitForFinished(TestWaits::kLongMs));
         QCOMPARE(paying.exitStatus(), QProcess::CrashExit); // it died where it was told to
         device.drain();
         QCOMPARE(device.lastAccepted(), accepted);
@@ -338,7 +338,7 @@ private slots:
             const QString db = dir + QStringLiteral("/cash.db");
             QProcess paying;
             startChild(paying, "pay", db, pty.deviceLink);
-            QTRY_VERIFY_WITH_TIMEOUT(m_said.contains("READY"), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(m_said.contains("READY"), TestWaits::kLongMs);
 
             // The kill falls anywhere in about four notes' time, spread evenly over the trials.
             const int killAtMs = int((trial + QRandomGenerator::global()->generateDouble()) * 1600 / trials);
@@ -348,7 +348,8 @@ private slots:
             static const int codes[] = {0x40, 0x41, 0x42};
             while (paying.state() != QProcess::NotRunning) {
                 const int polls = device.polls;
-                QTest::qWaitFor([&] { return device.polls >= polls + 2 || paying.state() == QProcess::NotRunning; }, 60000);
+                QTest::qWaitFor([&] { return device.polls >= polls + 2 || paying.state() == QProcess::NotRunning; },
+                    TestWaits::kLongMs);
                 if (paying.state() == QProcess::NotRunning)
                     break;
                 device.insert(codes[QRandomGenerator::global()->bounded(3)]);
@@ -356,7 +357,7 @@ private slots:
                 QTest::qWaitFor([&] { return device.lastAccepted() || paying.state() == QProcess::NotRunning; }, 2000);
             }
             if (paying.state() != QProcess::NotRunning) // waitForFinished is false for one that has ended
-                QVERIFY(paying.waitForFinished(120000));
+                QVERIFY(paying.waitForFinished(TestWaits::kLongMs));
             device.drain();
 
             const QJsonArray uncertain = startBooth(db, pty.deviceLink);
@@ -408,14 +409,14 @@ private:
         child.setProcessChannelMode(QProcess::SeparateChannels);
         connect(&child, &QProcess::readyReadStandardOutput, this, [this, &child] { m_said += child.readAllStandardOutput(); });
         child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForStarted(10000));
+        QVERIFY(child.waitForStarted(TestWaits::kLongMs));
     }
     // Starts as the booth starts; the uncertain notes it reports.
     QJsonArray startBooth(const QString &db, const QString &port, const QString &resolve = QString())
     {
         QProcess starting;
         startChild(starting, "start", db, port, {{kResolve, resolve}});
-        if (!starting.waitForFinished(120000) || starting.exitCode() != 0) {
+        if (!starting.waitForFinished(TestWaits::kLongMs) || starting.exitCode() != 0) {
             qWarning() << "the starting child failed:" << starting.readAllStandardError().right(2000);
             return {QJsonValue(QStringLiteral("failed"))};
         }

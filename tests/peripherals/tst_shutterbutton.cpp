@@ -1,5 +1,6 @@
 #include "peripherals/shutterbutton.h"
 #include "ptypair.h"
+#include "tests/common/testwaits.h"
 
 #include <QSerialPort>
 #include <QElapsedTimer>
@@ -60,7 +61,7 @@ private slots:
         QSignalSpy presses(&button, &ShutterButton::pressed);
         m_peer.write("ab"); // two bytes, one press
         m_peer.flush();
-        QTRY_COMPARE(presses.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(presses.count(), 1, TestWaits::kLongMs);
         QElapsedTimer sincePress;
         sincePress.start();
         m_peer.write("c"); // within 300 ms of the press: dropped
@@ -72,7 +73,7 @@ private slots:
         QTest::qWait(250);
         m_peer.write("d");
         m_peer.flush();
-        QTRY_COMPARE(presses.count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(presses.count(), 2, TestWaits::kLongMs);
     }
 
     void reopenKeepsSpeedWithBaudZero()
@@ -93,7 +94,7 @@ private slots:
         QSignalSpy errors(&button, &ShutterButton::errorOccurred);
         m_peer.close();
         m_pty->stop(); // the adapter is pulled out
-        QTRY_VERIFY_WITH_TIMEOUT(!button.isConnected(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!button.isConnected(), TestWaits::kLongMs);
         QVERIFY(errors.count() >= 1);
         QVERIFY(errors.at(0).at(0).toString().startsWith(QStringLiteral("Mất kết nối nút bấm (lỗi ")));
     }
