@@ -102,7 +102,7 @@ private slots:
                                                                 amount.toLatin1(), account.toLatin1()) + "]}"}};
         QSignalSpy confirmed(&poller, &BankTransferPoller::paymentConfirmed);
         poller.setActive(true);
-        QTRY_VERIFY_WITH_TIMEOUT(service.requests.size() >= 4 || confirmed.count() == 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(service.requests.size() >= 4 || confirmed.count() == 1, TestWaits::kLongMs);
         QCOMPARE(confirmed.count(), confirms ? 1 : 0);
         QCOMPARE(poller.paid(), confirms);
         const QByteArray first = service.requests.first();
@@ -125,7 +125,7 @@ private slots:
             configure(first, service);
             service.replies = {{200, "{\"data\":[" + txn(id, first.reference().toLatin1(), "60000", "0123456789") + "]}"}};
             first.pollNow();
-            QTRY_VERIFY(first.paid());
+            QTRY_VERIFY_WITH_TIMEOUT(first.paid(), TestWaits::kLongMs);
         }
         // The same transaction shown to a later screen (a crafted or replayed list) pays nothing,
         // even after the program restarted: the id is in the database.
@@ -137,8 +137,8 @@ private slots:
         const QByteArray body = "{\"transactions\":[" + txn(id, second.reference().toLatin1(), "60000", "0123456789") + "]}";
         service.replies = {{200, body}, {200, body}};
         second.pollNow();
-        QTRY_COMPARE(service.requests.size(), 2);
-        QTRY_VERIFY(!second.checking());
+        QTRY_COMPARE_WITH_TIMEOUT(service.requests.size(), 2, TestWaits::kLongMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!second.checking(), TestWaits::kLongMs);
         QVERIFY(!second.paid());
         QVERIFY(m_db.getSetting(BankTransferPoller::kConsumedIdsKey).contains(QString::fromLatin1(id)));
     }
@@ -153,12 +153,12 @@ private slots:
                            {200, "{\"transactions\":[" + txn(QByteArray::number(++m_nextId), poller.reference().toLatin1(),
                                                                 "60000", "0123456789") + "]}"}};
         poller.setActive(true);
-        QTRY_COMPARE(service.requests.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(service.requests.size(), 1, TestWaits::kLongMs);
         // Ticks while the request hangs send nothing.
         QTest::qWait(250); // a check that nothing (more) happens: it can only watch for a while
         QCOMPARE(service.requests.size(), 1);
         QVERIFY(poller.checking());
-        QTRY_VERIFY_WITH_TIMEOUT(poller.paid(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(poller.paid(), TestWaits::kLongMs);
         QCOMPARE(service.requests.size(), 2);
     }
 
@@ -173,10 +173,10 @@ private slots:
                            {200, "{\"transactions\":[]}"}};
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SePay reply larger than"));
         poller.pollNow();
-        QTRY_VERIFY_WITH_TIMEOUT(!poller.checking(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!poller.checking(), TestWaits::kLongMs);
         QVERIFY(!poller.paid());
         poller.pollNow(); // and the next poll goes out as usual
-        QTRY_COMPARE(service.requests.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(service.requests.size(), 2, TestWaits::kLongMs);
     }
 
     // A refusal of the service goes to the log with the start of its body (what the service says

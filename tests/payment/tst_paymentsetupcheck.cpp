@@ -1,6 +1,7 @@
 // The payment settings' test against local stand-ins for the QR service and the notification
 // service: what the operator reads for each answer, and what is never sent.
 #include "payment/paymentsetupcheck.h"
+#include "tests/common/testwaits.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -150,13 +151,13 @@ private slots:
         check.run(" 970422 ", "1234", " sk-live-1 ", true, "9999");
         QVERIFY(check.running());
         check.run("x", "y", "z", false, QString()); // a second press while running does nothing
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(TestWaits::kLongMs));
         QCOMPARE(finished.size(), 1);
         QCOMPARE(texts(check), expected);
         QCOMPARE(check.passed(), passed);
         QVERIFY(!check.running());
 
-        QTRY_COMPARE(services.requests.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(services.requests.size(), 2, TestWaits::kLongMs);
         const QByteArray qr = services.requests.at(0).startsWith("GET /image/") ? services.requests.at(0) : services.requests.at(1);
         const QByteArray key = services.requests.at(0).startsWith("GET /image/") ? services.requests.at(1) : services.requests.at(0);
         QVERIFY2(qr.startsWith("GET /image/970422-9999-qr_only.png?amount=2000&addInfo=SEVQRTEST "), qr.constData());
@@ -177,7 +178,7 @@ private slots:
         check.setNotifyServiceUrl(url);
         QSignalSpy finished(&check, &PaymentSetupCheck::finished);
         check.run("MB", "0123", "K", false, QString());
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(TestWaits::kLongMs));
         QCOMPARE(texts(check), (QStringList{"❌ Không kết nối được VietQR — kiểm tra mạng của máy",
                                             "❌ Không kết nối được SePay — kiểm tra mạng của máy",
                                             "❌ CHƯA SẴN SÀNG — sửa các mục ❌ ở trên rồi bấm Test lại"}));
@@ -192,7 +193,7 @@ private slots:
         check.setNotifyServiceUrl(QStringLiteral("http://sepay.example.invalid"));
         QSignalSpy finished(&check, &PaymentSetupCheck::finished);
         check.run("MB", "0123", "K", false, QString());
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(TestWaits::kLongMs));
         QCOMPARE(texts(check).value(1), QStringLiteral("❌ Không kết nối được SePay — kiểm tra mạng của máy"));
         QCOMPARE(services.requests.size(), 1);
         QVERIFY(services.requests.first().startsWith("GET /image/"));

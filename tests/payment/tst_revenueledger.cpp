@@ -5,6 +5,7 @@
 #include "cloud/dynamodbclient.h"
 
 #include "db/deferredwriter.h"
+#include "tests/common/testwaits.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -190,7 +191,7 @@ private slots:
             QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("holder"));
-        QVERIFY(fx.db->waitForDeferredWrites(60000));
+        QVERIFY(fx.db->waitForDeferredWrites(TestWaits::kLongMs));
         QSqlQuery q(fx.db->database());
         QVERIFY(q.exec(QStringLiteral("SELECT session_id, payment_method, received_amount FROM revenue_records ORDER BY id")));
         QStringList rows;
