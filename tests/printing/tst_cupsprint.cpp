@@ -8,6 +8,7 @@
 #include "printing/printermanager.h"
 #include "tests/common/cupsscheduler.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QPainter>
 #include <QProcess>
@@ -31,7 +32,7 @@ private:
     {
         QProcess p;
         p.start(m_pdfimages, {"-list", pdf});
-        if (!p.waitForFinished(20000))
+        if (!p.waitForFinished(TestWaits::kLongMs))
             return {};
         const QStringList lines = QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n');
         if (lines.size() < 3)
@@ -133,10 +134,10 @@ private slots:
         manager.setConfig(&config);
         QSignalSpy spy(&manager, &PrinterManager::printFinished);
         manager.printImageWithSettings(image, 3, "6x4", 300, true, false);
-        QVERIFY(spy.wait(30000));
+        QVERIFY(spy.wait(TestWaits::kLongMs));
         QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("Print job sent: 2 copies"));
 
-        QTRY_COMPARE_WITH_TIMEOUT(m_cups.documents().size(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_cups.documents().size(), 2, TestWaits::kLongMs);
         const QRegularExpression mediaBox(QStringLiteral("/MediaBox\\s*\\[\\s*0\\s+0\\s+([0-9.]+)\\s+([0-9.]+)\\s*\\]"));
         const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?!s)"));
         for (const QString &path : m_cups.documents()) {
@@ -154,7 +155,7 @@ private slots:
         // The scheduler writes its job records a moment after the job: wait for the names.
         QTRY_VERIFY_WITH_TIMEOUT(m_cups.jobRecords().contains("APP Print - Copy 1")
                                      && m_cups.jobRecords().contains("APP Print - Copy 2"),
-                                 20000);
+                                 TestWaits::kLongMs);
     }
 
     // The printer tools' direct print, through Qt's printer object on the real queue: one job of
@@ -177,7 +178,7 @@ private slots:
         manager.printImage(QUrl::fromLocalFile(image).toString(), 2, "6x8");
         QCOMPARE(spy.size(), 2);
         QCOMPARE(spy.at(1).at(1).toString(), QStringLiteral("Sent to Printer"));
-        QTRY_COMPARE_WITH_TIMEOUT(documentsSince(before).size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(documentsSince(before).size(), 1, TestWaits::kLongMs);
         const QString pdf = documentsSince(before).first();
         QFile f(pdf);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -216,11 +217,11 @@ private slots:
         const QStringList before = m_cups.documents();
         QSignalSpy spy(&manager, &PrinterManager::printFinished);
         manager.printImageWithSettings(image, 1, "6x4", 300, false, false);
-        QVERIFY(spy.wait(30000));
+        QVERIFY(spy.wait(TestWaits::kLongMs));
         QCOMPARE(spy.at(0).at(0).toBool(), true);
         const int job = CupsPrintDevice::lastJobId();
         QVERIFY(job > 0);
-        QTRY_COMPARE_WITH_TIMEOUT(documentsSince(before).size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(documentsSince(before).size(), 1, TestWaits::kLongMs);
         const QString pdf = documentsSince(before).first();
 
         const QStringList facts = imageFacts(pdf);
@@ -266,7 +267,7 @@ private slots:
         QSignalSpy spy(&manager, &PrinterManager::printFinished);
         // The spooler check already sees that the queue takes no jobs.
         manager.printImageWithSettings(image, 1, "6x4", 300, false, false);
-        QVERIFY(spy.wait(30000));
+        QVERIFY(spy.wait(TestWaits::kLongMs));
         QCOMPARE(spy.at(0).at(0).toBool(), false);
         QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("Máy in 'Rejecting' không sẵn sàng (offline)"));
         // A queue that starts refusing after the check: CUPS's answer to the job decides.
@@ -290,7 +291,7 @@ private slots:
         QSignalSpy scan(&manager, &PrinterManager::autoPrintScanFinished);
         QSignalSpy finished(&manager, &PrinterManager::printFinished);
         manager.autoFindAndPrint(image, 1, false, 300);
-        QVERIFY(finished.wait(30000));
+        QVERIFY(finished.wait(TestWaits::kLongMs));
         QCOMPARE(scan.size(), 1);
         QCOMPARE(scan.at(0).at(1).toString(), QStringLiteral("B_Ready"));
         QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("Đã in thành công qua máy: B_Ready"));
@@ -299,7 +300,7 @@ private slots:
         QCOMPARE(progress.at(2).at(0).toString(), QStringLiteral("Đang gửi lệnh in tới: B_Ready"));
         QCOMPARE(config.selectedPrinter(), QStringLiteral("DS-RX1"));
         // CUPS names the job's queue in its record.
-        QTRY_VERIFY_WITH_TIMEOUT(m_cups.jobRecords().contains("B_Ready"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_cups.jobRecords().contains("B_Ready"), TestWaits::kLongMs);
     }
 };
 

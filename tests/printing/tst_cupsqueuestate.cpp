@@ -9,6 +9,7 @@
 #include "printing/printermanager.h"
 #include "tests/common/cupsscheduler.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QImage>
 #include <QSignalSpy>
@@ -204,7 +205,7 @@ private slots:
         QSignalSpy progress(&manager, &PrinterManager::autoPrintScanProgress);
         QSignalSpy finished(&manager, &PrinterManager::printFinished);
         manager.autoFindAndPrint(image, 1, false, 300);
-        QVERIFY(finished.wait(30000));
+        QVERIFY(finished.wait(TestWaits::kLongMs));
         QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("Đã in thành công qua máy: ") + ready);
         QStringList seen;
         for (const QList<QVariant> &p : progress)
@@ -218,7 +219,7 @@ private slots:
         expected << QStringLiteral("Đang gửi lệnh in tới: ") + ready;
         QCOMPARE(seen, expected);
         QCOMPARE(config.selectedPrinter(), QStringLiteral("DS-RX1"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_cups.jobRecords().contains(ready.toUtf8()), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_cups.jobRecords().contains(ready.toUtf8()), TestWaits::kLongMs);
     }
 
     // The state card's text for the selected queue.
@@ -244,7 +245,7 @@ private slots:
         config.setSelectedPrinter("Booth");
         manager.setConfig(&config);
         manager.updateConnectionFromSpooler();
-        QTRY_COMPARE(manager.status(), text);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.status(), text, TestWaits::kLongMs);
         QCOMPARE(manager.isConnected(), connected);
     }
 
@@ -262,12 +263,12 @@ private slots:
         PrinterManager::setStatusLibraryFolder(SimPrinter::folder(SimPrinter::Primary));
         PrinterManager manager; // "USB002" is not there: the start-up probe runs
         QSignalSpy finished(&manager, &PrinterManager::reconnectFinished);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, TestWaits::kLongMs);
         PrinterManager::setStatusLibraryFolder(m_dir.filePath("no-status-library"));
         QCOMPARE(finished.at(0).at(0).toBool(), true);
         QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("USB001"));
         QCOMPARE(manager.getSerialNumber(), QStringLiteral("SN-A1"));
-        QTRY_COMPARE(manager.status(), QStringLiteral("Sẵn sàng"));
+        QTRY_COMPARE_WITH_TIMEOUT(manager.status(), QStringLiteral("Sẵn sàng"), TestWaits::kLongMs);
     }
 };
 

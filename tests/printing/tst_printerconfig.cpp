@@ -5,6 +5,7 @@
 #include "printing/printerconfig.h"
 #include "printing/printermanager.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -208,7 +209,7 @@ private slots:
         QSignalSpy changed(&config, &PrinterConfig::hitiMarginLChanged);
         config.settlePrinterKind();
         if (after != before) {
-            QVERIFY(changed.wait(10000));
+            QVERIFY(changed.wait(TestWaits::kLongMs));
         } else {
             QThreadPool::globalInstance()->waitForDone();
             QCoreApplication::processEvents();

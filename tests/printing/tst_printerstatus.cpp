@@ -5,6 +5,7 @@
 #include "printing/printerconfig.h"
 #include "printing/printermanager.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -122,7 +123,7 @@ private slots:
             QCOMPARE(manager.getMediaCode(), QStringLiteral("PC"));
             // Firmware and serial number are read once, shortly after the port opened.
             QCOMPARE(manager.getFirmwareVersion(), QStringLiteral("N/A"));
-            QTRY_COMPARE(manager.getFirmwareVersion(), QStringLiteral("FW 2.10"));
+            QTRY_COMPARE_WITH_TIMEOUT(manager.getFirmwareVersion(), QStringLiteral("FW 2.10"), TestWaits::kLongMs);
             QCOMPARE(manager.getSerialNumber(), QStringLiteral("SN-778"));
         } else {
             QCOMPARE(manager.getMediaCode(), QStringLiteral("ERROR"));
@@ -164,11 +165,11 @@ private slots:
         PrinterConfig config;
         config.setSelectedPrinter("DS-RX1");
         manager.setConfig(&config);
-        QTRY_COMPARE(manager.isConnected(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.isConnected(), true, TestWaits::kLongMs);
         QCOMPARE(manager.status(), QStringLiteral("Sẵn sàng"));
 
         sim.setStatus("USB002", 0x10008);
-        QTRY_COMPARE_WITH_TIMEOUT(manager.status(), QStringLiteral("Hết giấy"), 6000);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.status(), QStringLiteral("Hết giấy"), TestWaits::kLongMs);
         QCOMPARE(manager.isConnected(), false);
         QCOMPARE(manager.getStatusString(), QStringLiteral("Hết giấy"));
 
@@ -178,19 +179,19 @@ private slots:
         for (int missed = 1; missed <= 2; ++missed) {
             const int calls = sim.statusCalls();
             manager.checkStatus();
-            QTRY_VERIFY(sim.statusCalls() > calls);
-            QTRY_COMPARE(manager.status(), QStringLiteral("Máy in không phản hồi"));
+            QTRY_VERIFY_WITH_TIMEOUT(sim.statusCalls() > calls, TestWaits::kLongMs);
+            QTRY_COMPARE_WITH_TIMEOUT(manager.status(), QStringLiteral("Máy in không phản hồi"), TestWaits::kLongMs);
         }
         QTest::qWait(50); // the second answer is applied
         manager.checkStatus();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, TestWaits::kLongMs);
         QCOMPARE(started.size(), 1);
         QCOMPARE(finished.at(0).at(0).toBool(), true);
         QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("USB003"));
         QVERIFY(manager.isConnected());
         QCOMPARE(manager.getFirmwareVersion(), QStringLiteral("FW-B"));
         QCOMPARE(manager.getSerialNumber(), QStringLiteral("SN-B"));
-        QTRY_COMPARE(manager.status(), QStringLiteral("Sẵn sàng"));
+        QTRY_COMPARE_WITH_TIMEOUT(manager.status(), QStringLiteral("Sẵn sàng"), TestWaits::kLongMs);
     }
 
     void reconnectFindsNothing()
@@ -201,14 +202,14 @@ private slots:
         PrinterManager::setStatusLibraryFolder(SimPrinter::folder(SimPrinter::Primary));
         PrinterManager manager; // USB002 fails to open: the start-up probe runs and finds nothing
         QSignalSpy finished(&manager, &PrinterManager::reconnectFinished);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, TestWaits::kLongMs);
         QCOMPARE(finished.at(0).at(0).toBool(), false);
         QCOMPARE(manager.status(), QStringLiteral("Máy in không phản hồi — kiểm tra nguồn và dây USB"));
         QCOMPARE(manager.isConnected(), false);
         // A second reconnect while one runs is refused; the first decides.
         manager.reconnect();
         manager.reconnect();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, TestWaits::kLongMs);
         QTest::qWait(300); // a check that nothing (more) happens: it can only watch for a while
         QCOMPARE(finished.size(), 2);
     }
@@ -227,7 +228,7 @@ private slots:
         manager.setConfig(&config);
         QSignalSpy started(&manager, &PrinterManager::reconnectStarted);
         manager.reconnect();
-        QTRY_COMPARE(manager.status(), QStringLiteral("Sẵn sàng — Booth"));
+        QTRY_COMPARE_WITH_TIMEOUT(manager.status(), QStringLiteral("Sẵn sàng — Booth"), TestWaits::kLongMs);
         QVERIFY(manager.isConnected());
         QCOMPARE(started.size(), 0);
         QCOMPARE(manager.currentPortNumber(), -1);
@@ -235,17 +236,18 @@ private slots:
         QSignalSpy switched(&manager, &PrinterManager::printerSwitchFinished);
         manager.switchPrinterAsync("Broken");
         QCOMPARE(config.selectedPrinter(), QStringLiteral("Broken"));
-        QTRY_COMPARE(switched.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(switched.size(), 1, TestWaits::kLongMs);
         QCOMPARE(switched.at(0).at(0).toBool(), true);
-        QTRY_COMPARE(manager.status(), QStringLiteral("Máy in báo lỗi — Broken"));
+        QTRY_COMPARE_WITH_TIMEOUT(manager.status(), QStringLiteral("Máy in báo lỗi — Broken"), TestWaits::kLongMs);
         QCOMPARE(manager.isConnected(), false);
 
         manager.switchPrinterAsync("Nowhere");
         QCOMPARE(config.selectedPrinter(), QStringLiteral("Nowhere"));
-        QTRY_COMPARE(switched.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(switched.size(), 2, TestWaits::kLongMs);
         QCOMPARE(switched.at(1).at(0).toBool(), false);
         QCOMPARE(switched.at(1).at(1).toString(), QStringLiteral("Không tìm thấy máy in: Nowhere"));
-        QTRY_COMPARE(manager.status(), QStringLiteral("Không tìm thấy máy in: Nowhere"));
+        QTRY_COMPARE_WITH_TIMEOUT(manager.status(), QStringLiteral("Không tìm thấy máy in: Nowhere"),
+                                  TestWaits::kLongMs);
     }
 
     // A queue whose name reads as a DNP model on a machine without a usable status library: the
@@ -277,13 +279,13 @@ private slots:
         QSignalSpy switched(&manager, &PrinterManager::printerSwitchFinished);
 
         manager.switchPrinterAsync("DS620");
-        QTRY_COMPARE(switched.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(switched.size(), 1, TestWaits::kLongMs);
         QCOMPARE(switched.at(0).at(1).toString(), QStringLiteral("Đã chuyển sang: DS620"));
-        QTRY_COMPARE(manager.status(), QStringLiteral("Sẵn sàng — DS620"));
+        QTRY_COMPARE_WITH_TIMEOUT(manager.status(), QStringLiteral("Sẵn sàng — DS620"), TestWaits::kLongMs);
         QVERIFY(manager.isConnected());
         manager.reconnect();
         manager.checkStatus();
-        QTRY_COMPARE(manager.status(), QStringLiteral("Sẵn sàng — DS620"));
+        QTRY_COMPARE_WITH_TIMEOUT(manager.status(), QStringLiteral("Sẵn sàng — DS620"), TestWaits::kLongMs);
         QVERIFY(manager.isConnected());
         QCOMPARE(started.size(), 0);
         QCOMPARE(finished.size(), 0);
@@ -304,12 +306,12 @@ private slots:
         const int before = sim.statusCalls();
         manager->checkStatus();
         manager->checkStatus();
-        QTRY_COMPARE(manager->status(), QStringLiteral("Sẵn sàng"));
+        QTRY_COMPARE_WITH_TIMEOUT(manager->status(), QStringLiteral("Sẵn sàng"), TestWaits::kLongMs);
         QCOMPARE(sim.statusCalls(), before + 1);
         // Gone with a read in flight: the read finishes before the library is unloaded (an
         // unload under a running call would crash here).
         manager->checkStatus();
-        QTRY_COMPARE(sim.statusCalls(), before + 2);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.statusCalls(), before + 2, TestWaits::kLongMs);
         manager->checkStatus();
         manager.reset();
     }
@@ -326,7 +328,7 @@ private slots:
         PrinterManager manager;
         QSignalSpy listed(&manager, &PrinterManager::printerListReady);
         manager.refreshPrinterListAsync();
-        QTRY_COMPARE(listed.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(listed.size(), 1, TestWaits::kLongMs);
         QCOMPARE(listed.at(0).at(0).toStringList(), (QStringList{"My PDF Box", "DS-RX1"}));
     }
 

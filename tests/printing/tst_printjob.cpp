@@ -3,6 +3,7 @@
 #include "printing/printerconfig.h"
 #include "printing/printermanager.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QSignalSpy>
 #include <QUrl>
@@ -373,7 +374,7 @@ private slots:
         manager.setConfig(&config);
         QSignalSpy spy(&manager, &PrinterManager::printFinished);
         manager.printImageWithSettings(QUrl::fromLocalFile(image).toString(), 3, "6x4", 300, true, true);
-        QVERIFY(spy.wait(10000));
+        QVERIFY(spy.wait(TestWaits::kLongMs));
         QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("Print job sent: 2 copies"));
         QCOMPARE(m_spooler->documents().size(), 2);
         const QDir printout(m_dir.filePath("Event/printout"));
@@ -400,7 +401,7 @@ private slots:
         manager.setConfig(&config);
         QSignalSpy spy(&manager, &PrinterManager::printFinished);
         manager.printImageWithSettings(m_portrait, 1, "6x4", 300, false, false);
-        QVERIFY(spy.wait(10000));
+        QVERIFY(spy.wait(TestWaits::kLongMs));
         QCOMPARE(spy.at(0).at(0).toBool(), prints);
         if (!prints) {
             QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("Máy in '%1' không sẵn sàng (offline)").arg(printer));
@@ -413,7 +414,7 @@ private slots:
         PrinterManager manager;
         QSignalSpy spy(&manager, &PrinterManager::printFinished);
         manager.printImageWithSettings(m_portrait, 1, "6x4", 300, false, false);
-        QVERIFY(spy.wait(10000));
+        QVERIFY(spy.wait(TestWaits::kLongMs));
         QCOMPARE(spy.at(0).at(0).toBool(), true);
         QCOMPARE(m_spooler->documents().at(0).printer, QStringLiteral("DS-RX1"));
         const QImage page = m_spooler->documents().at(0).image;
@@ -430,7 +431,7 @@ private slots:
         manager.setConfig(&config);
         QSignalSpy spy(&manager, &PrinterManager::printFinished);
         manager.printImageWithSettings(m_portrait, 1, "6x4", 0, false, false);
-        QVERIFY(spy.wait(10000));
+        QVERIFY(spy.wait(TestWaits::kLongMs));
         const QImage page = m_spooler->documents().at(0).image;
         const QRgb centre = page.pixel(page.width() / 2, page.height() / 2);
         QVERIFY(qRed(centre) == qGreen(centre) && qGreen(centre) == qBlue(centre));
@@ -473,7 +474,7 @@ private slots:
         PrinterManager manager;
         QSignalSpy spy(&manager, &PrinterManager::printFinished);
         manager.printImageWithSettingsAndRotation(m_portrait, 2, "6x4", 300, false, false, 90);
-        QVERIFY(spy.wait(10000));
+        QVERIFY(spy.wait(TestWaits::kLongMs));
         QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("Print job sent: 2 copies"));
         // Turned to landscape; the inverted driver is then asked for portrait.
         QCOMPARE(int(DeviceRecord::orientation(reinterpret_cast<const uchar *>(m_spooler->lastContextRecord().constData()))),
@@ -488,7 +489,7 @@ private slots:
         QSignalSpy spy(&manager, &PrinterManager::printFinished);
         manager.printImageWithSettings(m_portrait, 1, "6x4", 300, false, false);
         manager.printImageWithSettings(m_landscape, 1, "6x4", 300, false, false);
-        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, TestWaits::kLongMs);
         const QStringList log = m_spooler->log();
         // The second job opens the printer only after the first one closed it.
         QCOMPARE(log.indexOf("open DS-RX1", 1) > log.indexOf("close"), true);
@@ -507,7 +508,7 @@ private slots:
         QCOMPARE(m_spooler->documents().size(), 1);
         QVERIFY(m_spooler->documents().at(0).ended);
         QCOMPARE(manager.config(), nullptr);
-        QTRY_COMPARE(spy.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, TestWaits::kLongMs);
         QCOMPARE(spy.at(0).at(0).toBool(), true);
     }
 };

@@ -12,6 +12,7 @@
 #include "tests/common/childsignal.h"
 #include "tests/common/cupsscheduler.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QGuiApplication>
 #include <QJsonObject>
@@ -154,18 +155,18 @@ private slots:
         QCOMPARE(recorded.size(), 1); // there before the job thread has done anything
         QCOMPARE(recorded.first().request.value("sheets").toInt(), 2);
         QCOMPARE(recorded.first().request.value("image").toString(), m_image);
-        QVERIFY(done.wait(30000));
+        QVERIFY(done.wait(TestWaits::kLongMs));
         QVERIFY(done.first().at(0).toBool());
-        QTRY_VERIFY_WITH_TIMEOUT(journal->entries().isEmpty(), 30000); // dropped just after the answer
+        QTRY_VERIFY_WITH_TIMEOUT(journal->entries().isEmpty(), TestWaits::kLongMs); // dropped just after the answer
         QCOMPARE(namesOfEnded(), QStringList({PrintJournal::documentName(1, recorded.first().id),
                                               PrintJournal::documentName(2, recorded.first().id)}));
 
         // A failed job is answered to its caller; its record goes too.
         m_spooler->failAt(FakeSpooler::Step::StartPage, m_spooler->calls(FakeSpooler::Step::StartPage) + 1);
         manager.printImageWithSettings(m_image, 1, "6x4", 300, false, false);
-        QVERIFY(done.wait(30000));
+        QVERIFY(done.wait(TestWaits::kLongMs));
         QVERIFY(!done.last().at(0).toBool());
-        QTRY_VERIFY_WITH_TIMEOUT(journal->entries().isEmpty(), 30000); // dropped just after the answer
+        QTRY_VERIFY_WITH_TIMEOUT(journal->entries().isEmpty(), TestWaits::kLongMs); // dropped just after the answer
         PrintSpooler::setSystem(nullptr);
     }
 
@@ -206,7 +207,7 @@ private slots:
         // Requests run one at a time: a print asked for after the resume ends after it.
         manager.setPrintJournal(nullptr);
         const int marker = manager.printImageWithSettings(m_image, 1, "6x4", 300, false, false);
-        QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty() && done.last().at(2).toInt() == marker, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty() && done.last().at(2).toInt() == marker, TestWaits::kLongMs);
 
         QStringList names = namesOfEnded().mid(before);
         QCOMPARE(names.takeLast(), QStringLiteral("APP Print - Copy 1")); // the marker
@@ -246,15 +247,15 @@ private slots:
         env.insert(kChildMode, "print");
         printing.setProcessEnvironment(env);
         printing.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(printing.waitForStarted(10000));
+        QVERIFY(printing.waitForStarted(TestWaits::kLongMs));
         QByteArray said;
         QTRY_VERIFY_WITH_TIMEOUT((said += printing.readAllStandardOutput()).contains("REQUESTED")
                                      || printing.state() == QProcess::NotRunning,
-                                 60000);
+                                 TestWaits::kLongMs);
         QTest::qWait(delayMs);
         const bool killed = signalChild(printing, SIGKILL);
         if (printing.state() != QProcess::NotRunning)
-            QVERIFY(printing.waitForFinished(60000));
+            QVERIFY(printing.waitForFinished(TestWaits::kLongMs));
         const auto arrived = [&] {
             QStringList now = cups.documents();
             for (const QString &b : before)

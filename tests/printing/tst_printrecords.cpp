@@ -4,6 +4,7 @@
 #include "printing/printerconfig.h"
 #include "printing/printermanager.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -95,7 +96,7 @@ private slots:
         manager.autoFindAndPrint(path, copies, false, 300);
         manager.autoFindAndPrint(path, copies, false, 300); // refused while the first runs
         QCOMPARE(started.size(), 1);
-        QVERIFY(finished.wait(20000));
+        QVERIFY(finished.wait(TestWaits::kLongMs));
         QTest::qWait(100); // a check that nothing (more) happens: it can only watch for a while
         QCOMPARE(finished.size(), 1);
         QCOMPARE(scan.size(), 1);
@@ -169,7 +170,7 @@ private slots:
         manager.setConfig(&config);
         QSignalSpy finished(&manager, &PrinterManager::printFinished);
         QVERIFY(manager.printTestSheet(finals, 1, "6x4", 300));
-        QVERIFY(finished.wait(20000));
+        QVERIFY(finished.wait(TestWaits::kLongMs));
         QCOMPARE(finished.at(0).at(0).toBool(), true);
         QCOMPARE(m_spooler->documents().size(), 1);
         QCOMPARE(m_spooler->documents().at(0).printer, QStringLiteral("Booth"));
@@ -187,7 +188,7 @@ private slots:
 
         // No event open: the records stay in the private folder.
         QVERIFY(manager.printTestSheet(QString(), 1, "6x4", 300));
-        QVERIFY(finished.wait(20000));
+        QVERIFY(finished.wait(TestWaits::kLongMs));
         QCOMPARE(QDir(privateDir + "/printout").entryList(QDir::Files).size(), 2);
         QVERIFY(!QFileInfo::exists(tmp + "/printout"));
 
