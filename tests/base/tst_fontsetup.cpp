@@ -1,4 +1,5 @@
 #include "base/fontsetup.h"
+#include "tests/common/testwaits.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,7 +40,7 @@ QString TestFontSetup::fc(const QString &tool, const QStringList &args, const QS
         env.insert(QStringLiteral("FONTCONFIG_FILE"), configFile);
     p.setProcessEnvironment(env);
     p.start(tool, args);
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+    if (!p.waitForFinished(TestWaits::kLongMs) || p.exitCode() != 0)
         return QStringLiteral("<%1 failed: %2>").arg(tool, QString::fromLocal8Bit(p.readAllStandardError()));
     return QString::fromUtf8(p.readAllStandardOutput());
 }

@@ -4,6 +4,7 @@
 // really lands on huge pages.
 
 #include "base/hugepagememory.h"
+#include "tests/common/testwaits.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -47,7 +48,7 @@ private slots:
         QProcess child;
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForFinished(30000));
+        QVERIFY(child.waitForFinished(TestWaits::kLongMs));
         QCOMPARE(child.exitCode(), 0);
         QCOMPARE(QString::fromLatin1(child.readAllStandardOutput()), expected);
     }

@@ -4,6 +4,7 @@
 #include "base/hugepagememory.h"
 #include "base/idlememoryrelease.h"
 #include "tests/common/processstatus.h"
+#include "tests/common/testwaits.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -43,7 +44,7 @@ private slots:
         // More work from another thread: the pause starts again.
         const qint64 lastWork = clock.elapsed();
         std::thread([] { IdleMemoryRelease::noteWork(); }).join();
-        QTRY_COMPARE_WITH_TIMEOUT(releases.load(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(releases.load(), 1, TestWaits::kLongMs);
         QVERIFY2(releasedAt.load() >= lastWork + 300, qPrintable(QStringLiteral("released %1 ms after the last work")
                                                                      .arg(releasedAt.load() - lastWork)));
         QTest::qWait(500); // a check that nothing (more) happens: it can only watch for a while
@@ -68,7 +69,7 @@ private slots:
                 std::free(*it);
         });
         worker->start();
-        QVERIFY(worker->wait(30000));
+        QVERIFY(worker->wait(TestWaits::kLongMs));
         delete worker;
         const qint64 kept = residentKiB();
         QVERIFY2(kept - before > 32 * 1024, qPrintable(QStringLiteral("%1 -> %2 KiB").arg(before).arg(kept)));

@@ -1,4 +1,5 @@
 #include "base/logger.h"
+#include "tests/common/testwaits.h"
 
 #include <QtTest>
 
@@ -306,7 +307,7 @@ void tst_Logger::fatalIsMaskedOnStderr()
     env.insert("MQ_LOGGER_FATAL_CHILD", freshDir());
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(child.waitForFinished(30000));
+    QVERIFY(child.waitForFinished(TestWaits::kLongMs));
     QVERIFY(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0);
     const QString err = QString::fromUtf8(child.readAllStandardError());
     QVERIFY2(err.contains("FATAL: boom password: [REDACTED]"), qPrintable(err));

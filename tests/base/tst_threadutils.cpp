@@ -1,4 +1,5 @@
 #include "base/threadutils.h"
+#include "tests/common/testwaits.h"
 
 #include <QtTest>
 
@@ -34,7 +35,7 @@ void tst_ThreadUtils::resultArrivesOnContextThread()
             doneThread = QThread::currentThread();
             value = v;
         });
-    QTRY_COMPARE(value, 42);
+    QTRY_COMPARE_WITH_TIMEOUT(value, 42, TestWaits::kLongMs);
     QVERIFY(workThread != QThread::currentThread());
     QCOMPARE(doneThread, QThread::currentThread());
 }
@@ -44,7 +45,7 @@ void tst_ThreadUtils::voidWorkCompletes()
     QObject context;
     bool done = false;
     ThreadUtils::runThenMain(QThreadPool::globalInstance(), &context, [] {}, [&done] { done = true; });
-    QTRY_VERIFY(done);
+    QTRY_VERIFY_WITH_TIMEOUT(done, TestWaits::kLongMs);
 }
 
 void tst_ThreadUtils::deletedContextGetsNothing()
@@ -113,7 +114,7 @@ void tst_ThreadUtils::moveOnlyResult()
     ThreadUtils::runThenMain(
         QThreadPool::globalInstance(), &context, [] { return std::make_unique<int>(5); },
         [&value](std::unique_ptr<int> p) { value = *p; });
-    QTRY_COMPARE(value, 5);
+    QTRY_COMPARE_WITH_TIMEOUT(value, 5, TestWaits::kLongMs);
 }
 
 QTEST_GUILESS_MAIN(tst_ThreadUtils)

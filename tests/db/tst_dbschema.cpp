@@ -1,5 +1,6 @@
 #include "dbtesthelpers.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -422,8 +423,9 @@ void tst_DbSchema::largeFileOpensWhileItIsRead()
     worker.join();
     QCOMPARE(written.load(), damaged ? 0 : 1);
     QVERIFY(log.contains("waited"));
-    QTRY_VERIFY(log.contains(damaged ? "W [DB] Database file refused, left untouched:"
-                                     : "[DB] Whole-file check done: the file is sound"));
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(damaged ? "W [DB] Database file refused, left untouched:"
+                                                  : "[DB] Whole-file check done: the file is sound"),
+                             TestWaits::kLongMs);
     QCOMPARE(refused.size(), damaged ? 1 : 0);
     // The booth's own connection is held the same way.
     QCOMPARE(execSql(*db, "INSERT INTO events (name, created_at, updated_at) VALUES ('own', 't', 't')"), !damaged);

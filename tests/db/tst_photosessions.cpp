@@ -2,6 +2,7 @@
 #include "db/deferredwriter.h"
 #include "tests/common/childsignal.h"
 #include "tests/common/smalldisk.h"
+#include "tests/common/testwaits.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -271,7 +272,7 @@ private slots:
             QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("holder"));
-        QVERIFY(fx.db->waitForDeferredWrites(60000));
+        QVERIFY(fx.db->waitForDeferredWrites(TestWaits::kLongMs));
         const SessionRow row = fx.db->getSession(sid);
         QCOMPARE(row.value("status").toString(), QStringLiteral("completed"));
         QCOMPARE(fx.db->getPrintCount(eventId), 2);
@@ -308,14 +309,14 @@ private slots:
         env.insert(QString::fromLatin1(kChildEvent), QString::number(eventId));
         booth.setProcessEnvironment(env);
         booth.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(booth.waitForStarted(10000));
+        QVERIFY(booth.waitForStarted(TestWaits::kLongMs));
         QByteArray said;
         auto waitForLine = [&](const char *word) {
             return QTest::qWaitFor([&] {
                 booth.waitForReadyRead(50);
                 said += booth.readAllStandardOutput();
                 return said.contains(word) || booth.state() == QProcess::NotRunning;
-            }, 120000) && said.contains(word);
+            }, TestWaits::kLongMs) && said.contains(word);
         };
         QVERIFY2(waitForLine("OPEN"), booth.readAllStandardError().right(2000).constData());
         QByteArray journalCopy;
@@ -327,7 +328,7 @@ private slots:
             booth.write("go\n");
             QVERIFY2(waitForLine("QUEUED 8"), said.constData());
             QVERIFY(signalChild(booth, SIGKILL));
-            QVERIFY(booth.waitForFinished(60000));
+            QVERIFY(booth.waitForFinished(TestWaits::kLongMs));
             QFile file(journal);
             QVERIFY(file.open(QIODevice::ReadOnly));
             journalCopy = file.readAll();
@@ -338,7 +339,7 @@ private slots:
         auto restartAndCheck = [&] {
             DatabaseManager db;
             QVERIFY(db.initialize(path));
-            QVERIFY(db.waitForDeferredWrites(60000));
+            QVERIFY(db.waitForDeferredWrites(TestWaits::kLongMs));
             QVERIFY(!QFile::exists(journal));
             auto scalar = [&db](const QString &sql) {
                 QSqlQuery q(db.database());
@@ -399,7 +400,7 @@ private slots:
                 QVERIFY(QSqlQuery(holder).exec(QStringLiteral("ROLLBACK")));
             }
             QSqlDatabase::removeDatabase(QStringLiteral("holder"));
-            QVERIFY(db.waitForDeferredWrites(60000));
+            QVERIFY(db.waitForDeferredWrites(TestWaits::kLongMs));
             QCOMPARE(db.getSession(sid).value("status").toString(), QStringLiteral("active"));
             QVERIFY(db.incrementPrintCount(eventId, 1, false));
             QVERIFY(!db.deferredJournalFull());

@@ -1,4 +1,5 @@
 #include "app/diagnostics/mainthreadstalldetector.h"
+#include "tests/common/testwaits.h"
 
 #include <QMutex>
 #include <QRegularExpression>
@@ -66,7 +67,7 @@ private slots:
             // the GUI thread runs again.
             QTRY_VERIFY_WITH_TIMEOUT(!stallLines().filter(QStringLiteral("MAIN THREAD DANG KET")).isEmpty()
                                          && !stallLines().filter(QStringLiteral("[MainThreadStall] block ")).isEmpty(),
-                                     120000);
+                                     TestWaits::kLongMs);
         }
         qInstallMessageHandler(prev);
 

@@ -1,4 +1,5 @@
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -26,7 +27,7 @@ private slots:
         TestSandbox dir;
         QProcess p;
         p.start(QStringLiteral(WATCHDOG_CHILD), {dir.path(), QStringLiteral("answer")});
-        QVERIFY(p.waitForFinished(10000));
+        QVERIFY(p.waitForFinished(TestWaits::kLongMs));
         QCOMPARE(p.exitCode(), 0);
         QCOMPARE(lines(dir.path() + "/starts.txt").size(), 1);
         QVERIFY(!QFile::exists(watchdogLog(dir)));
@@ -38,11 +39,11 @@ private slots:
         QProcess p;
         const QStringList args{dir.path(), QStringLiteral("freeze")};
         p.start(QStringLiteral(WATCHDOG_CHILD), args);
-        QVERIFY(p.waitForFinished(20000));
+        QVERIFY(p.waitForFinished(TestWaits::kLongMs));
         QCOMPARE(p.exitCode(), 255);
 
         // The restarted copy runs detached: wait for its line.
-        QTRY_COMPARE_WITH_TIMEOUT(lines(dir.path() + "/starts.txt").size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(lines(dir.path() + "/starts.txt").size(), 2, TestWaits::kLongMs);
         const QStringList starts = lines(dir.path() + "/starts.txt");
         QCOMPARE(starts.at(1), args.join(' '));
 

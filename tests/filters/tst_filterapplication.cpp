@@ -1,5 +1,6 @@
 #include "filters/filtermanager.h"
 #include "imaging/imagecompositor.h"
+#include "tests/common/testwaits.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +32,7 @@ private slots:
         m_filters = std::make_unique<FilterManager>(m_lib);
         QSignalSpy changed(m_filters.get(), &FilterManager::filtersChanged);
         QVERIFY(m_filters->importFilters({write("invert.cube", invertCube())}));
-        QVERIFY(changed.wait(5000));
+        QVERIFY(changed.wait(TestWaits::kLongMs));
         m_invert = m_filters->getFilters().first().toMap().value("id").toString();
         m_session = m_dir.filePath(QStringLiteral("session_%1").arg(m_round));
         QDir().mkpath(m_session);
@@ -99,7 +100,7 @@ private slots:
     {
         QSignalSpy done(m_filters.get(), &FilterManager::filterApplyComplete);
         m_filters->applyFilterToCompositionAsync(m_photos, m_invert, "file://" + m_frame, {}, true, {});
-        QVERIFY(done.wait(30000));
+        QVERIFY(done.wait(TestWaits::kLongMs));
         QCOMPARE(done.last().at(0).toBool(), true);
         const QString first = done.last().at(1).toString();
         QVERIFY(QFileInfo(first).fileName().startsWith("filtered_"));
@@ -112,14 +113,14 @@ private slots:
         shot("b.jpg", QColor(250, 250, 250));
         QTest::qWait(5);  // another time stamp, another file
         m_filters->applyFilterToCompositionAsync(m_photos, m_invert, m_frame, {}, true, {}, 0.5f);
-        QVERIFY(done.wait(30000));
+        QVERIFY(done.wait(TestWaits::kLongMs));
         const QString second = done.last().at(1).toString();
         QVERIFY(second != first);
         QVERIFY(near(slotPixel(second), QColor(128, 128, 128)));  // old grey half inverted: cache hit
 
         QFile::remove(m_session + "/filter_base_strip.jpg");
         m_filters->applyFilterToCompositionAsync(m_photos, m_invert, m_frame, {}, true, {});
-        QVERIFY(done.wait(30000));
+        QVERIFY(done.wait(TestWaits::kLongMs));
         QVERIFY(near(slotPixel(done.last().at(1).toString()), QColor(5, 5, 5)));  // rebuilt from the new shots
     }
 
@@ -138,12 +139,12 @@ private slots:
         // A colour name that is not one still counts in the key.
         const QStringList skin{"#d7a587", "not a colour"};
         m_filters->applyFilterToCompositionAsync(m_photos, {}, m_frame, {}, true, {}, 1.f, true, 0.7f, 0.f, skin);
-        QVERIFY(done.wait(30000));
+        QVERIFY(done.wait(TestWaits::kLongMs));
         QCOMPARE(done.last().at(0).toBool(), true);
         QCOMPARE(done.last().at(1).toString(), m_session + "/filter_base_strip.jpg");
         shot("a.jpg", QColor(250, 250, 250));
         m_filters->applyFilterToCompositionAsync(m_photos, {}, m_frame, {}, true, {}, 1.f, true, second, 0.f, skin);
-        QVERIFY(done.wait(30000));
+        QVERIFY(done.wait(TestWaits::kLongMs));
         QCOMPARE(near(slotPixel(done.last().at(1).toString()), QColor(250, 250, 250)), rebuilt);
     }
 
@@ -163,7 +164,7 @@ private slots:
         QFETCH(QColor, photo);
         QSignalSpy done(m_filters.get(), &FilterManager::filterApplyComplete);
         m_filters->applyFilterToCompositionAsync(m_photos, {}, m_frame, {}, autoCut, {}, 1.f, false, 0.7f, brightness);
-        QVERIFY(done.wait(60000));
+        QVERIFY(done.wait(TestWaits::kLongMs));
         QCOMPARE(done.last().at(0).toBool(), true);
         const QString strip = done.last().at(1).toString();
         QVERIFY2(near(slotPixel(strip), photo), qPrintable(QColor(slotPixel(strip)).name()));
@@ -175,7 +176,7 @@ private slots:
         QSignalSpy done(m_filters.get(), &FilterManager::filterApplyComplete);
         m_filters->applyFilterToCompositionAsync(m_photos, m_invert, m_frame, {}, true, {}, 1.f);
         m_filters->applyFilterToCompositionAsync(m_photos, m_invert, m_frame, {}, true, {}, 0.f);
-        QVERIFY(done.wait(30000));
+        QVERIFY(done.wait(TestWaits::kLongMs));
         QVERIFY(near(slotPixel(done.last().at(1).toString()), QColor(100, 100, 100)));  // strength 0
         m_filters->applyFilterToCompositionAsync(m_photos, m_invert, m_frame, {}, true, {});
         m_filters->cancelPendingFilter();
@@ -196,21 +197,21 @@ private slots:
         QCOMPARE(done.first(), (QVariantList{false, image}));
 
         m_filters->applyFilterAsync("file://" + image, m_invert, {});
-        QVERIFY(done.wait(10000));
+        QVERIFY(done.wait(TestWaits::kLongMs));
         QCOMPARE(done.last(), (QVariantList{true, m_session + "/strip_filtered.png"}));
         QVERIFY(near(slotPixel(m_session + "/strip_filtered.png"), QColor(155, 155, 155)));
         QVERIFY(near(framePixel(m_session + "/strip_filtered.png"), QColor(155, 155, 155)));
 
         // With the frame the frame's opaque parts keep the unfiltered colour.
         m_filters->applyFilterAsync(image, m_invert, m_frame);
-        QVERIFY(done.wait(10000));
+        QVERIFY(done.wait(TestWaits::kLongMs));
         const QImage out(m_session + "/strip_filtered.png");
         QVERIFY(near(slotPixel(out), QColor(155, 155, 155)));
         QVERIFY(near(framePixel(out), QColor(100, 100, 100)));
         QCOMPARE(qAlpha(out.pixel(0, 0)), 255);
 
         m_filters->applyFilterAsync(m_dir.filePath("missing.png"), m_invert, {});
-        QVERIFY(done.wait(10000));
+        QVERIFY(done.wait(TestWaits::kLongMs));
         QCOMPARE(done.last(), (QVariantList{false, m_dir.filePath("missing.png")}));
     }
 

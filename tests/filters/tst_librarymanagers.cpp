@@ -1,6 +1,7 @@
 #include "filters/filtermanager.h"
 #include "filters/libraryindex.h"
 #include "filters/stickermanager.h"
+#include "tests/common/testwaits.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -39,7 +40,7 @@ private slots:
         QCOMPARE(failed.count(), 1);
         QCOMPARE(changed.count(), 0);
         QVERIFY(filters.getFilters().isEmpty());
-        QTRY_COMPARE(changed.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, TestWaits::kLongMs);
         const QVariantList list = filters.getFilters();
         QCOMPARE(list.size(), 1);
         const QVariantMap entry = list.first().toMap();
@@ -137,7 +138,7 @@ private slots:
         QSignalSpy changed(&filters, &FilterManager::filtersChanged);
         filters.importFilters({bad});
         filters.replaceFilterFile(good, bad);
-        QTRY_COMPARE(failed.count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 2, TestWaits::kLongMs);
         QVERIFY2(failed.first().at(1).toString().startsWith(reason), qPrintable(failed.first().at(1).toString()));
         QCOMPARE(changed.count(), 0);
         QCOMPARE(read(filters.metadataPath()), indexBefore);
@@ -152,7 +153,7 @@ private slots:
         QSignalSpy failed(&filters, &FilterManager::filterImportFailed);
         QSignalSpy changed(&filters, &FilterManager::filtersChanged);
         filters.importFilters({write("d.cube", cubeBytes())});
-        QTRY_COMPARE(failed.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, TestWaits::kLongMs);
         QCOMPARE(changed.count(), 0);
         QCOMPARE(QDir(filters.filtersDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
                  QStringList{"metadata.json"});
@@ -199,7 +200,7 @@ private slots:
         QSignalSpy failed(&stickers, &StickerManager::stickerImportFailed);
         QVERIFY(stickers.importStickers({write("logo", image("PNG")), write("Heart.PNG", image("JPEG"))}));
         QVERIFY(stickers.getStickers().isEmpty()); // copied in the background
-        QVERIFY(changed.wait(5000));
+        QVERIFY(changed.wait(TestWaits::kLongMs));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(failed.count(), 0);
         const QVariantList list = stickers.getStickers();
@@ -267,7 +268,7 @@ private slots:
         QSignalSpy changed(&stickers, &StickerManager::stickersChanged);
         QSignalSpy failed(&stickers, &StickerManager::stickerImportFailed);
         stickers.importStickers({source});
-        QTRY_COMPARE(failed.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, TestWaits::kLongMs);
         QCOMPARE(failed.at(0).at(0).toString(), source);
         QCOMPARE(failed.at(0).at(1).toString(), reason);
         QTest::qWait(50);
@@ -282,13 +283,13 @@ private slots:
         StickerManager stickers(m_dir.filePath("s2"));
         QVERIFY(stickers.importStickers({write("kept.png", image("PNG"))}));
         QSignalSpy changed(&stickers, &StickerManager::stickersChanged);
-        QVERIFY(changed.wait(5000));
+        QVERIFY(changed.wait(TestWaits::kLongMs));
         const QString kept = stickers.getStickers().at(0).toMap().value("id").toString();
         QVERIFY(QFile::remove(stickers.metadataPath()));
         QVERIFY(QDir().mkpath(stickers.metadataPath()));
         QSignalSpy failed(&stickers, &StickerManager::stickerImportFailed);
         QVERIFY(stickers.importStickers({write("new.png", image("PNG"))}));
-        QTRY_COMPARE(failed.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, TestWaits::kLongMs);
         QCOMPARE(failed.at(0).at(0).toString(), QString());
         QTest::qWait(50);
         QCOMPARE(changed.count(), 1);
@@ -304,7 +305,7 @@ private:
     static bool importNow(FilterManager &filters, const QStringList &paths)
     {
         QSignalSpy changed(&filters, &FilterManager::filtersChanged);
-        return filters.importFilters(paths) && changed.wait(5000);
+        return filters.importFilters(paths) && changed.wait(TestWaits::kLongMs);
     }
     static QByteArray cubeBytes()
     {

@@ -1,4 +1,5 @@
 #include "filters/lut3d.h"
+#include "tests/common/testwaits.h"
 
 #include <QFile>
 #include <QImage>
@@ -194,7 +195,7 @@ private slots:
         p.setWorkingDirectory(m_dir.path());
         p.start(ffmpeg, {"-v", "error", "-y", "-i", "in.png", "-vf", "lut3d=file=g.cube:interp=trilinear",
                          "-pix_fmt", "rgb24", "out.png"});
-        QVERIFY(p.waitForFinished(60000));
+        QVERIFY(p.waitForFinished(TestWaits::kLongMs));
         QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
         const QImage ref = QImage(m_dir.filePath("out.png")).convertToFormat(QImage::Format_ARGB32);
         QCOMPARE(ref.size(), src.size());

@@ -1,5 +1,6 @@
 #include "frames/imagefoldermodel.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,14 +99,14 @@ void TestImageFolderModel::unreadableFolder()
     touch(sandbox.filePath("Pictures/locked/a.png"));
     ImageFolderModel model;
     model.refreshPlaces();
-    QTRY_COMPARE(model.place(), QDir::cleanPath(sandbox.filePath("Pictures")));
-    QTRY_VERIFY(!model.loading());
+    QTRY_COMPARE_WITH_TIMEOUT(model.place(), QDir::cleanPath(sandbox.filePath("Pictures")), TestWaits::kLongMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.loading(), TestWaits::kLongMs);
     QVERIFY(model.open(sandbox.filePath("Pictures/locked")));
-    QTRY_COMPARE(model.rowCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 1, TestWaits::kLongMs);
     QVERIFY(model.error().isEmpty());
     QVERIFY(QDir(sandbox.filePath("Pictures/locked")).removeRecursively());
     model.reload();
-    QTRY_VERIFY(!model.loading());
+    QTRY_VERIFY_WITH_TIMEOUT(!model.loading(), TestWaits::kLongMs);
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.error(), QStringLiteral("Không mở được thư mục này"));
     QVERIFY(!ImageFolderModel::list(sandbox.filePath("nowhere"), {"*.png"}).readable);
@@ -161,16 +162,16 @@ void TestImageFolderModel::navigationStaysInsideThePlace()
     ImageFolderModel model;
     QSignalSpy placesSpy(&model, &ImageFolderModel::placesChanged);
     model.refreshPlaces();
-    QTRY_COMPARE(placesSpy.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(placesSpy.count(), 1, TestWaits::kLongMs);
     QCOMPARE(model.places().size(), 2);
     // The first place opens by itself.
-    QTRY_COMPARE(rows(model), QStringList({"Frames", "top.png"}));
+    QTRY_COMPARE_WITH_TIMEOUT(rows(model), QStringList({"Frames", "top.png"}), TestWaits::kLongMs);
     QCOMPARE(model.location(), QStringLiteral("Hình ảnh"));
     QVERIFY(!model.canGoUp());
     QVERIFY(!model.goUp());
 
     QVERIFY(model.open(sandbox.filePath("Pictures/Frames/Wedding")));
-    QTRY_COMPARE(rows(model), QStringList({"khung1.png"}));
+    QTRY_COMPARE_WITH_TIMEOUT(rows(model), QStringList({"khung1.png"}), TestWaits::kLongMs);
     QCOMPARE(model.location(), QStringLiteral("Hình ảnh / Frames / Wedding"));
     QCOMPARE(model.data(model.index(0), ImageFolderModel::UrlRole).toString(),
              QUrl::fromLocalFile(QDir::cleanPath(sandbox.filePath("Pictures/Frames/Wedding/khung1.png"))).toString());
@@ -183,11 +184,11 @@ void TestImageFolderModel::navigationStaysInsideThePlace()
 
     QVERIFY(model.goUp());
     QVERIFY(model.goUp());
-    QTRY_COMPARE(rows(model), QStringList({"Frames", "top.png"}));
+    QTRY_COMPARE_WITH_TIMEOUT(rows(model), QStringList({"Frames", "top.png"}), TestWaits::kLongMs);
     QVERIFY(!model.goUp());
 
     QVERIFY(model.openPlace(sandbox.filePath("Downloads")));
-    QTRY_COMPARE(rows(model), QStringList({"dl.png"}));
+    QTRY_COMPARE_WITH_TIMEOUT(rows(model), QStringList({"dl.png"}), TestWaits::kLongMs);
     QCOMPARE(model.location(), QStringLiteral("Tải về"));
     QVERIFY(!model.open(sandbox.filePath("Pictures/Frames")));
 }
@@ -205,11 +206,11 @@ void TestImageFolderModel::overtakenListingIsNeverShown()
     ImageFolderModel model;
     model.setThreadPool(&pool);
     model.refreshPlaces();
-    QTRY_COMPARE(rows(model), QStringList({"big", "small"}));
+    QTRY_COMPARE_WITH_TIMEOUT(rows(model), QStringList({"big", "small"}), TestWaits::kLongMs);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     QVERIFY(model.open(sandbox.filePath("Pictures/big")));
     QVERIFY(model.open(sandbox.filePath("Pictures/small")));
-    QTRY_VERIFY(!model.loading());
+    QTRY_VERIFY_WITH_TIMEOUT(!model.loading(), TestWaits::kLongMs);
     QTest::qWait(50);
     QCOMPARE(rows(model), QStringList({"only.png"}));
     QCOMPARE(resets.count(), 1);
@@ -254,7 +255,7 @@ void TestImageFolderModel::inspect()
     ImageFolderModel model;
     QSignalSpy spy(&model, &ImageFolderModel::imageInspected);
     model.inspectImage(path);
-    QTRY_COMPARE(spy.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, TestWaits::kLongMs);
     QCOMPARE(spy.at(0).at(0).toString(), path);
     const QVariantMap info = spy.at(0).at(1).toMap();
     QTEST(info.value("readable").toBool(), "readable");

@@ -3,6 +3,7 @@
 #include "imaging/imagecompositor.h"
 #include "imaging/recentimages.h"
 #include "imaging/systemmemory.h"
+#include "tests/common/testwaits.h"
 
 #include <QImageReader>
 #include <QPainter>
@@ -373,7 +374,7 @@ void tst_ImageCompositor::composesWhileGlobalPoolIsBusy()
                                       m_dir.filePath("busy.jpg"), {}, "QW410");
         done.release();
     });
-    const bool finished = done.tryAcquire(1, 60000);
+    const bool finished = done.tryAcquire(1, TestWaits::kLongMs);
     release.release(blockers);
     pool->waitForDone();
     QVERIFY(finished);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/events/eventtestfixture.h"
+#include "tests/common/testwaits.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -81,7 +82,7 @@ struct MediaFixture : EventTestFixture
     {
         QProcess p;
         p.start("zbarimg", {"--raw", "-q", path});
-        if (!p.waitForFinished(30000))
+        if (!p.waitForFinished(TestWaits::kLongMs))
             return QString();
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }

@@ -5,6 +5,7 @@
 #include "imaging/imagecompositor.h"
 #include "media/cutsheetmaker.h"
 #include "printing/printerconfig.h"
+#include "tests/common/testwaits.h"
 
 class TestCollageMedia : public QObject
 {
@@ -59,7 +60,7 @@ private slots:
         QSignalSpy ready(em(), &EventManager::collageReady);
         QSignalSpy empty(em(), &EventManager::collageSlotsEmpty);
         em()->processCollageWithTransformsAsync(event, {good, bad.fileName()}, {}, "s2", true);
-        QVERIFY(ready.wait(20000));
+        QVERIFY(ready.wait(TestWaits::kLongMs));
         const QString url = ready.first().first().toString();
         QVERIFY(!url.isEmpty());
         QCOMPARE(empty.size(), 1);
@@ -91,7 +92,7 @@ private slots:
         const int before = MediaFixture::rows("1");
         QSignalSpy preview(em(), &EventManager::previewReady);
         em()->processCollageNoCutAsync(event, {p, p}, {});
-        QVERIFY(preview.wait(20000));
+        QVERIFY(preview.wait(TestWaits::kLongMs));
         const QString purl = preview.first().first().toString();
         QVERIFY(purl.contains("preview_"));
         QVERIFY(!QImage(MediaFixture::local(purl)).isNull());
@@ -133,7 +134,7 @@ private slots:
         const QVariantList stickers{QVariantMap{{"path", QUrl::fromLocalFile(sticker).toString()},
                                                 {"xNorm", 0.25}, {"yNorm", 0.1}, {"wNorm", 0.2}}};
         em()->finalizeStripAsync("r1", QUrl::fromLocalFile(strip).toString(), stickers, {}, 0.f, true, event);
-        QVERIFY(done.wait(20000));
+        QVERIFY(done.wait(TestWaits::kLongMs));
         QCOMPARE(done.first().at(0).toString(), QStringLiteral("r1"));
         const QString filtered = MediaFixture::local(done.first().at(2).toString());
         QCOMPARE(filtered, dir + "/strip_fin.png");
@@ -148,14 +149,14 @@ private slots:
         // Nothing asked: the input stands for the finished strip and nothing is written.
         done.clear();
         em()->finalizeStripAsync("r2", strip, {}, {}, 0.f, false, event);
-        QVERIFY(done.wait(20000));
+        QVERIFY(done.wait(TestWaits::kLongMs));
         QCOMPARE(MediaFixture::local(done.first().at(1).toString()), strip);
         QCOMPARE(done.first().at(1).toString(), done.first().at(2).toString());
 
         // An unreadable strip: no printable image.
         done.clear();
         em()->finalizeStripAsync("r3", dir + "/missing.png", stickers, {}, 0.f, true, event);
-        QVERIFY(done.wait(20000));
+        QVERIFY(done.wait(TestWaits::kLongMs));
         QCOMPARE(done.first().at(1).toString(), QString());
         QCOMPARE(done.first().at(2).toString(), QString());
     }
@@ -181,7 +182,7 @@ private slots:
         QVERIFY(MediaFixture::near(qw.pixelColor(900, 1500), Qt::darkGreen));
         QSignalSpy ready(em(), &EventManager::cutComposeReady);
         em()->composeCutFromStripAsync(dir + "/nothing.jpg", 999);
-        QVERIFY(ready.wait(20000));
+        QVERIFY(ready.wait(TestWaits::kLongMs));
         QCOMPARE(ready.first().first().toString(), QString());
         QCOMPARE(MediaFixture::rows("type='collage'"), 1);
     }

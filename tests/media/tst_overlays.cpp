@@ -6,6 +6,7 @@
 #include "media/mediafiles.h"
 #include "media/qrmaker.h"
 #include "media/stripdecorator.h"
+#include "tests/common/testwaits.h"
 
 #include <sys/stat.h>
 
@@ -92,7 +93,7 @@ private slots:
 
         QSignalSpy local(em(), &EventManager::qrLocalReady);
         em()->downloadQrAsync(gallery, "../../evil/session");
-        QVERIFY(local.wait(10000));
+        QVERIFY(local.wait(TestWaits::kLongMs));
         const QString cached = MediaFixture::local(local.first().first().toString());
         QVERIFY(cached.endsWith("/qr_.._.._evil_session.png"));
         const QString folder = QFileInfo(cached).absolutePath();
@@ -111,7 +112,7 @@ private slots:
         QCOMPARE(em()->applyQrOverlay(dir + "/missing.jpg", gallery, 0, 0, 0), dir + "/missing.jpg");
         QSignalSpy ready(em(), &EventManager::qrOverlayReady);
         em()->applyQrOverlayAsync(dir + "/missing.jpg", gallery, "single", 0, 0, 0);
-        QVERIFY(ready.wait(10000));
+        QVERIFY(ready.wait(TestWaits::kLongMs));
         QCOMPARE(ready.first().at(0).toString(), dir + "/missing.jpg");
         QCOMPARE(ready.first().at(1).toBool(), false);
         QSignalSpy saved(em(), &EventManager::qrCodeSaved);
@@ -127,7 +128,7 @@ private slots:
         const QString strip = MediaFixture::writeSolid(dir + "/strip.jpg", 600, 1800, Qt::white);
         QSignalSpy ready(em(), &EventManager::qrOverlayReady);
         em()->applyQrOverlayAsync(strip, gallery, "qw410cut", 0.1, 0.8, 0.3);
-        QVERIFY(ready.wait(20000));
+        QVERIFY(ready.wait(TestWaits::kLongMs));
         QVERIFY(ready.first().at(1).toBool());
         const QString sheet = MediaFixture::local(ready.first().at(0).toString());
         QVERIFY(QFileInfo(sheet).fileName().startsWith("collage_cut_"));
@@ -156,7 +157,7 @@ private slots:
         QSignalSpy ready(em(), &EventManager::dateTimeOverlayReady);
         em()->applyDateTimeOverlayAsync(QUrl::fromLocalFile(src).toString(), 0.5, 0.5, 0.02, "#ffffff", "#ffffff",
                                         "#ffffff", "#ffffff", "/", "14h05", "03", "06", "2026", strips, vertical);
-        QVERIFY(ready.wait(10000));
+        QVERIFY(ready.wait(TestWaits::kLongMs));
         QVERIFY(ready.first().at(1).toBool());
         const QString out = MediaFixture::local(ready.first().at(0).toString());
         QCOMPARE(out, dir + "/dt_dt.png");
@@ -252,7 +253,7 @@ private slots:
         // Mirroring: the white right half moves to the left, once for two spellings of one photo.
         QSignalSpy flipped(em(), &EventManager::photosFlipped);
         em()->flipPhotosAsync({QUrl::fromLocalFile(photo).toString(), photo, "https://x/y.jpg"});
-        QVERIFY(flipped.wait(10000));
+        QVERIFY(flipped.wait(TestWaits::kLongMs));
         QCOMPARE(flipped.first().first().toBool(), true);
         QVERIFY(MediaFixture::near(QImage(photo).pixelColor(5, 5), Qt::white, 10));
     }

@@ -5,6 +5,7 @@
 
 #include "media/mediafiles.h"
 #include "media/sessionphotosaver.h"
+#include "tests/common/testwaits.h"
 
 #include <QSqlError>
 
@@ -57,7 +58,7 @@ private slots:
         const QString sid = QStringLiteral("sess 1/ä");
         QVERIFY(fx.db->insertSession(sid, event, QStringLiteral("hw")));
         saver.saveSessionPhotosAsync(event, {"http://x/y.jpg", "", QUrl::fromLocalFile(a).toString(), b}, sid);
-        QVERIFY(saved.wait(10000));
+        QVERIFY(saved.wait(TestWaits::kLongMs));
         QCOMPARE(MediaFixture::rows("type='original' AND session_id='sess 1/ä'"), 2);
         QCOMPARE(fx.db->getSession(sid).value("photo_count").toInt(), 2); // the session row counts them
         QCOMPARE(MediaFixture::rows(QStringLiteral("file_path='%1'").arg(a)), 1);
@@ -96,7 +97,7 @@ private slots:
         QVERIFY(saver.saveSessionPhotos(event, {a}, QString()));
         QSignalSpy saved(&saver, &SessionPhotoSaver::sessionPhotosSaved);
         saver.saveSessionPhotosAsync(event, {a}, QString());
-        QVERIFY(saved.wait(10000));
+        QVERIFY(saved.wait(TestWaits::kLongMs));
         const QString expected = "create " + SessionPhotoSaver::machineIdOrDefault(fx.db.get());
         QCOMPARE(calls.filter("create "), (QStringList{expected, expected}));
     }
@@ -116,7 +117,7 @@ private slots:
         QSignalSpy incomplete(&saver, &SessionPhotoSaver::sessionPhotosIncomplete);
         QVERIFY(fx.db->insertSession("s-fail", event, QStringLiteral("hw")));
         saver.saveSessionPhotosAsync(event, {a, bad, c}, "s-fail");
-        QVERIFY(saved.wait(10000));
+        QVERIFY(saved.wait(TestWaits::kLongMs));
         QCOMPARE(fx.db->getSession("s-fail").value("photo_count").toInt(), 2); // what was saved
         QCOMPARE(incomplete.size(), 1);
         QCOMPARE(incomplete.first().first().toStringList(), QStringList{bad});
@@ -161,8 +162,8 @@ private slots:
             locker.close();
         }
         QSqlDatabase::removeDatabase("locker");
-        QTRY_COMPARE_WITH_TIMEOUT(MediaFixture::rows("session_id='s-lock' AND type='original'"), 8, 60000);
-        QTRY_COMPARE(calls.filter("upload ").size(), 8);
+        QTRY_COMPARE_WITH_TIMEOUT(MediaFixture::rows("session_id='s-lock' AND type='original'"), 8, TestWaits::kLongMs);
+        QTRY_COMPARE_WITH_TIMEOUT(calls.filter("upload ").size(), 8, TestWaits::kLongMs);
         for (int i = 1; i <= 8; ++i)
             QVERIFY(calls.contains(QStringLiteral("upload %1 l%1.jpg").arg(i)));
         QVERIFY(calls.contains("end s-lock"));
@@ -181,7 +182,7 @@ private slots:
         const quint64 before = SessionPhotoSaver::peekWorkerCounter();
         QVERIFY(fx.db->insertSession("s-fb", event, QStringLiteral("hw")));
         saver.saveSessionPhotosAsync(event, {a}, "s-fb");
-        QVERIFY(saved.wait(10000));
+        QVERIFY(saved.wait(TestWaits::kLongMs));
         QCOMPARE(SessionPhotoSaver::peekWorkerCounter(), before + 1);
         QCOMPARE(MediaFixture::rows("session_id='s-fb'"), 1);
         QCOMPARE(fx.db->getSession("s-fb").value("photo_count").toInt(), 1);
@@ -227,7 +228,7 @@ private slots:
         const QString a = MediaFixture::writeSolid(dir + "/a.jpg", 20, 20, Qt::red);
         QSignalSpy saved(fx.manager.get(), &EventManager::sessionPhotosSaved);
         fx.manager->saveSessionPhotosAsync(event, {a}, "em-1");
-        QVERIFY(saved.wait(10000));
+        QVERIFY(saved.wait(TestWaits::kLongMs));
         QCOMPARE(MediaFixture::rows("session_id='em-1' AND type='original'"), 1);
     }
 };
