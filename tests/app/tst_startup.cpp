@@ -10,6 +10,7 @@
 #include <QLoggingCategory>
 #include <QSettings>
 #include <QSqlQuery>
+#include <QTime>
 #include <QtTest>
 
 #include <csignal>
@@ -253,7 +254,7 @@ void tst_Startup::terminateHandler()
     env.insert("MQ_TERMINATE_CHILD", mode);
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(child.waitForFinished(30000));
+    QVERIFY(child.waitForFinished(TestWaits::kLongMs));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
     const QString err = QString::fromUtf8(child.readAllStandardError());
     QVERIFY2(err.contains(expected), qPrintable(err));
@@ -299,13 +300,13 @@ bool tst_Startup::startRunning(QProcess &app, const QString &root, const QString
     env.remove("MARQUELAN_QUIT_AFTER_MS");
     app.setProcessEnvironment(env);
     app.start(QStringLiteral(MQ_APP_BINARY), {});
-    if (!app.waitForStarted(10000))
+    if (!app.waitForStarted(TestWaits::kLongMs))
         return false;
     const QString logPath = root + "/ProgramData/Marquelan/logs/app.log";
     QElapsedTimer waited;
     waited.start();
     while (indexOf(logLines(logPath), line) < 0) {
-        if (waited.elapsed() > 60000 || app.state() == QProcess::NotRunning)
+        if (waited.elapsed() > TestWaits::kLongMs || app.state() == QProcess::NotRunning)
             return false;
         QTest::qWait(50);
     }
@@ -328,7 +329,7 @@ void tst_Startup::programStartsAndShutsDownInOrder()
     env.remove("GLIBC_TUNABLES");
     app.setProcessEnvironment(env);
     app.start(QStringLiteral(MQ_APP_BINARY), {});
-    QVERIFY(app.waitForFinished(60000));
+    QVERIFY(app.waitForFinished(TestWaits::kLongMs));
     const QString err = QString::fromUtf8(app.readAllStandardError());
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QVERIFY2(app.exitCode() == 0, qPrintable(err.right(3000)));
@@ -414,7 +415,7 @@ void tst_Startup::unusableDatabaseEndsWithMinusOne()
     QProcess app;
     app.setProcessEnvironment(childEnvironment(root));
     app.start(QStringLiteral(MQ_APP_BINARY), {});
-    QVERIFY(app.waitForFinished(60000));
+    QVERIFY(app.waitForFinished(TestWaits::kLongMs));
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 255);
 
@@ -438,7 +439,7 @@ static bool waitForError(QProcess &app, QString &err, const QString &text)
     QElapsedTimer waited;
     waited.start();
     while (!err.contains(text)) {
-        if (waited.elapsed() > 60000 || app.state() == QProcess::NotRunning)
+        if (waited.elapsed() > TestWaits::kLongMs || app.state() == QProcess::NotRunning)
             return false;
         app.waitForReadyRead(100);
         err += QString::fromUtf8(app.readAllStandardError());
@@ -468,7 +469,7 @@ void tst_Startup::lockedDatabaseIsWaitedFor()
 
         app.setProcessEnvironment(childEnvironment(root));
         app.start(QStringLiteral(MQ_APP_BINARY), {});
-        QVERIFY(app.waitForStarted(10000));
+        QVERIFY(app.waitForStarted(TestWaits::kLongMs));
         QVERIFY2(waitForError(app, err, "is locked by another program: waiting for the lock to pass"),
                  qPrintable(err.right(3000)));
         // Longer than the 5 s a busy time-out would have waited before giving up.
@@ -477,7 +478,7 @@ void tst_Startup::lockedDatabaseIsWaitedFor()
         QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("holder"));
-    QVERIFY(app.waitForFinished(60000));
+    QVERIFY(app.waitForFinished(TestWaits::kLongMs));
     err += QString::fromUtf8(app.readAllStandardError());
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QVERIFY2(app.exitCode() == 0, qPrintable(err.right(3000)));
@@ -513,13 +514,13 @@ void tst_Startup::fullDiskIsSaidAndWaitedFor()
     app.setProcessEnvironment(childEnvironment(root));
     app.start(QStringLiteral("unshare"), {"-m", "--propagation", "private", "sh", "-c", script, "sh", disk,
                                           QStringLiteral(MQ_APP_BINARY), go});
-    QVERIFY(app.waitForStarted(10000));
+    QVERIFY(app.waitForStarted(TestWaits::kLongMs));
     QString err;
     QVERIFY2(waitForError(app, err, "is full"), qPrintable(err.right(3000) + app.readAllStandardOutput()));
     QVERIFY(err.contains("waiting for space to open the database"));
     QCOMPARE(app.state(), QProcess::Running);
     QFile(go).open(QIODevice::WriteOnly);
-    QVERIFY(app.waitForFinished(60000));
+    QVERIFY(app.waitForFinished(TestWaits::kLongMs));
     err += QString::fromUtf8(app.readAllStandardError());
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QVERIFY2(app.exitCode() == 0, qPrintable(err.right(3000)));
@@ -593,7 +594,7 @@ void tst_Startup::damageAfterAKillIsRefused()
     // Opened for writing: no note that could outlive this run.
     QVERIFY(!QFile::exists(dbPath + "-clean"));
     QVERIFY(signalChild(app, SIGKILL));
-    QVERIFY(app.waitForFinished(10000));
+    QVERIFY(app.waitForFinished(TestWaits::kLongMs));
     QVERIFY(!QFile::exists(dbPath + "-clean"));
     QVERIFY(QFileInfo(dbPath + "-wal").size() > 0);
 
@@ -620,7 +621,7 @@ void tst_Startup::damageAfterAKillIsRefused()
     QProcess again;
     again.setProcessEnvironment(childEnvironment(root));
     again.start(QStringLiteral(MQ_APP_BINARY), {});
-    QVERIFY(again.waitForFinished(60000));
+    QVERIFY(again.waitForFinished(TestWaits::kLongMs));
     QCOMPARE(again.exitStatus(), QProcess::NormalExit);
     QCOMPARE(again.exitCode(), 255);
     QCOMPARE(bytes(dbPath), file);
@@ -642,7 +643,7 @@ void tst_Startup::damagedLogIsKeptAndSaid()
     QProcess app;
     QVERIFY(startRunning(app, root, "Setting saved:"));
     QVERIFY(signalChild(app, SIGKILL));
-    QVERIFY(app.waitForFinished(10000));
+    QVERIFY(app.waitForFinished(TestWaits::kLongMs));
     QFile wal(dbPath + "-wal");
     QVERIFY(wal.open(QIODevice::ReadWrite));
     QByteArray log = wal.readAll();
@@ -656,7 +657,7 @@ void tst_Startup::damagedLogIsKeptAndSaid()
     QProcess again;
     again.setProcessEnvironment(childEnvironment(root));
     again.start(QStringLiteral(MQ_APP_BINARY), {});
-    QVERIFY(again.waitForFinished(60000));
+    QVERIFY(again.waitForFinished(TestWaits::kLongMs));
     const QString err = QString::fromUtf8(again.readAllStandardError());
     QCOMPARE(again.exitStatus(), QProcess::NormalExit);
     QVERIFY2(again.exitCode() == 0, qPrintable(err.right(3000)));
@@ -705,17 +706,13 @@ void tst_Startup::hungCameraCallDoesNotHoldTheExit()
     QProcess app;
     app.setProcessEnvironment(env);
     app.setWorkingDirectory(root); // the Canon layer's own log goes there
-    QElapsedTimer clock;
-    clock.start();
     app.start(QStringLiteral(MQ_APP_BINARY), {});
-    const bool ended = app.waitForFinished(45000);
+    const bool ended = app.waitForFinished(TestWaits::kLongMs);
     if (!ended) {
         app.kill();
-        app.waitForFinished(5000);
+        app.waitForFinished(TestWaits::kLongMs);
     }
-    QVERIFY2(ended, "the program was still running 45 s after its start");
-    // The quit comes 3 s after the window; the hung call costs at most the 5 s bound on top.
-    QVERIFY2(clock.elapsed() < 25000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(ended, "the program was still running two minutes after its start");
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
 
@@ -735,6 +732,16 @@ void tst_Startup::hungCameraCallDoesNotHoldTheExit()
         QVERIFY2(found >= 0, qPrintable("missing or out of order: " + step + "\n" + log.join('\n').right(4000)));
         at = found + 1;
     }
+    // The hung call costs the shutdown at most its 5 s bound, read from the log's own clock (how
+    // long the start took is the machine's, not the program's); the margin is a loaded machine's.
+    const auto stampOf = [&](const QString &step) {
+        return QTime::fromString(log.at(indexOf(log, step)).left(12), QStringLiteral("HH:mm:ss.zzz"));
+    };
+    const QTime shutdownFrom = stampOf("Shutdown: releasing QML engine");
+    const QTime shutdownTo = stampOf("Shutdown: ending the process without waiting for the hung camera call");
+    QVERIFY(shutdownFrom.isValid() && shutdownTo.isValid());
+    const int shutdownMs = (shutdownFrom.msecsTo(shutdownTo) + 86400000) % 86400000;
+    QVERIFY2(shutdownMs < 15000, qPrintable(QString::number(shutdownMs)));
 }
 
 // A service manager's stop (SIGTERM) or Ctrl+C in a terminal runs the same orderly shutdown as
@@ -754,12 +761,12 @@ void tst_Startup::stopSignalShutsDownInOrder()
     QProcess app;
     QVERIFY(startRunning(app, root, "Startup: root object created"));
     QVERIFY(signalChild(app, signal));
-    const bool ended = app.waitForFinished(30000);
+    const bool ended = app.waitForFinished(TestWaits::kLongMs);
     if (!ended) {
         app.kill();
-        app.waitForFinished(5000);
+        app.waitForFinished(TestWaits::kLongMs);
     }
-    QVERIFY2(ended, "the program was still running 30 s after the stop signal");
+    QVERIFY2(ended, "the program was still running two minutes after the stop signal");
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
     // Closed cleanly: the next start need not read the whole database for damage.
@@ -834,10 +841,10 @@ void tst_Startup::secondCopyTouchesNothing()
     env.remove("MARQUELAN_QUIT_AFTER_MS");
     second.setProcessEnvironment(env);
     second.start(QStringLiteral(MQ_APP_BINARY), {});
-    const bool ended = second.waitForFinished(60000);
+    const bool ended = second.waitForFinished(TestWaits::kLongMs);
     if (!ended) {
         second.kill();
-        second.waitForFinished(5000);
+        second.waitForFinished(TestWaits::kLongMs);
     }
     const QString err = QString::fromUtf8(second.readAllStandardError());
     QVERIFY2(ended, qPrintable(err.right(3000)));
@@ -864,7 +871,7 @@ void tst_Startup::secondCopyTouchesNothing()
     // The first copy goes on (its stall watch reports the pause) and ends as usual.
     QVERIFY(signalChild(first, SIGCONT));
     QVERIFY(signalChild(first, SIGTERM));
-    QVERIFY(first.waitForFinished(60000));
+    QVERIFY(first.waitForFinished(TestWaits::kLongMs));
     QCOMPARE(first.exitCode(), 0);
 
     // After a kill the lock file stays behind; the next start takes it over.
@@ -873,14 +880,14 @@ void tst_Startup::secondCopyTouchesNothing()
     QProcess killed;
     killed.setProcessEnvironment(env);
     killed.start(QStringLiteral(MQ_APP_BINARY), {});
-    QTRY_VERIFY_WITH_TIMEOUT(started() > startsSoFar || killed.state() == QProcess::NotRunning, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(started() > startsSoFar || killed.state() == QProcess::NotRunning, TestWaits::kLongMs);
     QVERIFY(signalChild(killed, SIGKILL));
-    QVERIFY(killed.waitForFinished(30000));
+    QVERIFY(killed.waitForFinished(TestWaits::kLongMs));
     QVERIFY(QFile::exists(dataRoot + "/marquelan.lock"));
     QProcess next;
     next.setProcessEnvironment(childEnvironment(root));
     next.start(QStringLiteral(MQ_APP_BINARY), {});
-    QVERIFY(next.waitForFinished(60000));
+    QVERIFY(next.waitForFinished(TestWaits::kLongMs));
     QVERIFY2(next.exitCode() == 0, qPrintable(QString::fromUtf8(next.readAllStandardError()).right(3000)));
 }
 

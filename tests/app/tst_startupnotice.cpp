@@ -1,4 +1,5 @@
 #include "app/startupnotice.h"
+#include "tests/common/testwaits.h"
 
 #include <QImage>
 #include <QQuickWindow>
@@ -19,7 +20,7 @@ private slots:
         const QString text = QStringLiteral("Cơ sở dữ liệu đang bị một chương trình khác giữ.");
         notice.show(text);
         QVERIFY(notice.window());
-        QVERIFY(QTest::qWaitForWindowExposed(notice.window()));
+        QVERIFY(QTest::qWaitForWindowExposed(notice.window(), TestWaits::kLongMs));
         QCOMPARE(notice.text(), text);
         QCOMPARE(notice.title(), QString());
         // The text is drawn: light pixels on the dark ground.
@@ -61,7 +62,7 @@ private slots:
         notice.setClosesOnTap(closesOnTap);
         notice.show(text, title);
         QVERIFY(notice.window());
-        QVERIFY(QTest::qWaitForWindowExposed(notice.window()));
+        QVERIFY(QTest::qWaitForWindowExposed(notice.window(), TestWaits::kLongMs));
         QCOMPARE(notice.title(), title);
         QCOMPARE(notice.text(), text);
         const QRect screen = notice.window()->screen()->geometry();

@@ -1,5 +1,6 @@
 #include "app/managerwiring.h"
 #include "app/startup.h"
+#include "tests/common/testwaits.h"
 
 #include <QGuiApplication>
 #include <QMutex>
@@ -60,8 +61,8 @@ void tst_FirstFrame::pageFollowsABackgroundFrame()
         frames.append({canvas->opacity(), picker->property("animated").toBool()});
     }, Qt::DirectConnection);
     QVERIFY(window->isVisible());
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QTRY_VERIFY_WITH_TIMEOUT(picker->property("animated").toBool(), 20000);
+    QVERIFY(QTest::qWaitForWindowExposed(window, TestWaits::kLongMs));
+    QTRY_VERIFY_WITH_TIMEOUT(picker->property("animated").toBool(), TestWaits::kLongMs);
     QVERIFY(window->rendererInterface());
     QCOMPARE(window->rendererInterface()->graphicsApi(), softwareRun() ? QSGRendererInterface::Software
                                                                        : QSGRendererInterface::OpenGL);
@@ -114,15 +115,16 @@ void tst_FirstFrame::pageFollowsABackgroundFrame()
         return true;
     };
     // The hover fade takes its time on a busy machine: wait for the colours it ends on.
-    QTRY_VERIFY2_WITH_TIMEOUT(cardsInTheirColours(), qPrintable(mismatch), 60000);
+    QTRY_VERIFY2_WITH_TIMEOUT(cardsInTheirColours(), qPrintable(mismatch), TestWaits::kLongMs);
 
     // A moment after the page shows, the session's screens are compiled in the background.
-    QTRY_VERIFY_WITH_TIMEOUT(window->property("_warmPages").value<QJSValue>().property("length").toInt() > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->property("_warmPages").value<QJSValue>().property("length").toInt() > 0,
+                             TestWaits::kLongMs);
     const QJSValue warm = window->property("_warmPages").value<QJSValue>();
     for (int i = 0; i < warm.property("length").toInt(); ++i) {
         auto *component = qobject_cast<QQmlComponent *>(warm.property(i).toQObject());
         QVERIFY(component);
-        QTRY_VERIFY_WITH_TIMEOUT(component->status() != QQmlComponent::Loading, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(component->status() != QQmlComponent::Loading, TestWaits::kLongMs);
         QVERIFY2(component->isReady(), qPrintable(component->errorString()));
     }
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));

@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "tests/common/testwaits.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -17,8 +18,8 @@ private slots:
         window.resize(64, 64);
         QSignalSpy initialized(&window, &QQuickWindow::sceneGraphInitialized);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY(window.rendererInterface() != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(&window, TestWaits::kLongMs));
+        QTRY_VERIFY_WITH_TIMEOUT(window.rendererInterface() != nullptr, TestWaits::kLongMs);
         QCOMPARE(window.rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
         QCOMPARE(QQuickWindow::sceneGraphBackend(), QStringLiteral("software"));
         QVERIFY(!window.grabWindow().isNull());

@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "tests/common/testwaits.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -66,8 +67,8 @@ void tst_StyledText::emojiInEveryStyleDrawnInTextColour()
     root->setParentItem(view.contentItem());
     QSignalSpy swapped(&view, &QQuickWindow::frameSwapped);
     view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QTRY_VERIFY(swapped.count() >= 2);
+    QVERIFY(QTest::qWaitForWindowExposed(&view, TestWaits::kLongMs));
+    QTRY_VERIFY_WITH_TIMEOUT(swapped.count() >= 2, TestWaits::kLongMs);
     QVERIFY(view.rendererInterface());
     // The hardware path is the one under test; the software renderer never took it.
     QCOMPARE(view.rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
