@@ -158,16 +158,14 @@ struct Kiosk {
         }
         return false;
     }
-    // A tap on an item of the window, where the guest would put a finger: press, a short hold,
-    // release.
+    // A tap on an item of the window, where the guest would put a finger: press and release,
+    // with nothing run in between (a wait there lets a starved machine's timers read a long press).
     void tap(QObject *object)
     {
         auto *item = qobject_cast<QQuickItem *>(object);
         QVERIFY(item);
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mousePress(window, Qt::LeftButton, {}, centre.toPoint());
-        QTest::qWait(60);
-        QTest::mouseRelease(window, Qt::LeftButton, {}, centre.toPoint());
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
     }
     QList<Revenue> revenue() const
     {
