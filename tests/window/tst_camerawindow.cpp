@@ -11,6 +11,7 @@
 #include "camera/cameracontroller.h"
 #include "events/eventmanager.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 #include "windowdriver.h"
 
 #include <QGuiApplication>
@@ -29,7 +30,7 @@
     } while (false)
 
 namespace {
-constexpr int kSlowMs = 90000;
+constexpr int kSlowMs = TestWaits::kLongMs;
 }
 
 class TestCameraWindow : public QObject
@@ -80,12 +81,12 @@ void TestCameraWindow::initTestCase()
     m_window = qobject_cast<QQuickWindow *>(m_shell->rootObject());
     QVERIFY(m_window);
     m_ui = std::make_unique<WindowDriver>(m_window);
-    QVERIFY(QTest::qWaitForWindowExposed(m_window, 30000));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window, TestWaits::kLongMs));
     m_window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(m_window, 30000));
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->rendererInterface() != nullptr, 30000);
+    QVERIFY(QTest::qWaitForWindowActive(m_window, TestWaits::kLongMs));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->rendererInterface() != nullptr, TestWaits::kLongMs);
     QCOMPARE(m_window->rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
-    QTRY_VERIFY_WITH_TIMEOUT(m_shell->wiring()->cameraController()->isConnected(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_shell->wiring()->cameraController()->isConnected(), TestWaits::kLongMs);
     QVERIFY(m_ui->waitForText(QStringLiteral("Chọn chế độ sử dụng"), kSlowMs));
 }
 
@@ -128,11 +129,11 @@ void TestCameraWindow::shiftKeysThenAFailedBrandSwitch()
     VERIFY_SHOWN(grid, "the white-balance shift grid is not shown for the Canon body");
     scrollIntoView(grid);
     QVERIFY(m_ui->tap(grid));
-    QTRY_VERIFY(grid->hasActiveFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(grid->hasActiveFocus(), TestWaits::kLongMs);
     for (const auto key : {Qt::Key_Up, Qt::Key_Up, Qt::Key_Right})
         QTest::keyClick(m_window, key);
-    QTRY_COMPARE(camera->wbShiftBa(), 1);
-    QTRY_COMPARE(camera->wbShiftMg(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(camera->wbShiftBa(), 1, TestWaits::kLongMs);
+    QTRY_COMPARE_WITH_TIMEOUT(camera->wbShiftMg(), 2, TestWaits::kLongMs);
     QQuickItem *badge = m_ui->object(QStringLiteral("wbShiftBadge"));
     QVERIFY(badge);
     QCOMPARE(badge->property("text").toString(), QStringLiteral("A1\nG2"));
@@ -141,7 +142,7 @@ void TestCameraWindow::shiftKeysThenAFailedBrandSwitch()
     // The same tab in a 4:3 page inside the 16:9 screen.
     QVERIFY(events->setAppSetting(QStringLiteral("screen_aspect_ratio"), QStringLiteral("4:3")));
     m_window->setGeometry(0, 0, 1920, 1080);
-    QTRY_COMPARE(m_window->height(), 1080);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->height(), 1080, TestWaits::kLongMs);
     QVERIFY(m_ui->settled(grid));
     VERIFY_SHOWN(m_ui->onScreen(badge), "the shift badge left the 4:3 page");
     shot(QStringLiteral("camera-tab-wbshift-4x3"));
@@ -156,7 +157,7 @@ void TestCameraWindow::shiftKeysThenAFailedBrandSwitch()
     QQuickItem *source = m_ui->object(QStringLiteral("sourceCombo"));
     QVERIFY(source);
     m_ui->object(QStringLiteral("cameraTab"))->setProperty("contentY", 0);
-    QVERIFY(m_ui->waitUntil([&] { return m_ui->onScreen(source); }, 5000));
+    QVERIFY(m_ui->waitUntil([&] { return m_ui->onScreen(source); }, kSlowMs));
     QVERIFY(m_ui->tap(source));
     tap(QStringLiteral("Nikon Camera (MAID)"));
     QVERIFY(m_ui->waitUntil([&] { return !finished.isEmpty(); }, kSlowMs));
@@ -173,15 +174,15 @@ void TestCameraWindow::shiftKeysThenAFailedBrandSwitch()
     camera->setWebcamBrightness(40);
     camera->setWebcamWarmth(-50);
     m_ui->object(QStringLiteral("cameraTab"))->setProperty("contentY", 0);
-    QVERIFY(m_ui->waitUntil([&] { return m_ui->onScreen(source); }, 5000));
+    QVERIFY(m_ui->waitUntil([&] { return m_ui->onScreen(source); }, kSlowMs));
     QVERIFY(m_ui->tap(source));
     tap(QStringLiteral("Webcam / Cam laptop"));
-    QTRY_COMPARE(camera->cameraType(), QStringLiteral("Webcam"));
+    QTRY_COMPARE_WITH_TIMEOUT(camera->cameraType(), QStringLiteral("Webcam"), TestWaits::kLongMs);
     VERIFY_SHOWN(m_ui->scrollTo(QStringLiteral("Tông màu"), kSlowMs), "the webcam adjustments are not shown");
     shot(QStringLiteral("camera-tab-webcam-adjust-16x9"));
     QVERIFY(events->setAppSetting(QStringLiteral("screen_aspect_ratio"), QStringLiteral("4:3")));
     m_window->setGeometry(0, 0, 1920, 1080);
-    QTRY_COMPARE(m_window->height(), 1080);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->height(), 1080, TestWaits::kLongMs);
     VERIFY_SHOWN(m_ui->scrollTo(QStringLiteral("Tông màu"), kSlowMs), "the webcam adjustments left the 4:3 page");
     shot(QStringLiteral("camera-tab-webcam-adjust-4x3"));
 

@@ -9,6 +9,7 @@
 #include "app/boothshell.h"
 #include "tests/common/smalldisk.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -96,8 +97,8 @@ void TestFullDiskWindow::startsAndRunsOnAFullDisk()
     auto *window = qobject_cast<QQuickWindow *>(shell->rootObject());
     QVERIFY(window);
     QSignalSpy frames(window, &QQuickWindow::frameSwapped);
-    QTRY_VERIFY_WITH_TIMEOUT(window->isExposed() && frames.size() >= 2, 120000);
-    QTRY_VERIFY_WITH_TIMEOUT(lightPixels(window->grabWindow()) > 50, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isExposed() && frames.size() >= 2, TestWaits::kLongMs);
+    QTRY_VERIFY_WITH_TIMEOUT(lightPixels(window->grabWindow()) > 50, TestWaits::kLongMs);
     qInfo("notice: \"%s\" at %d,%d %dx%d; the booth's window drew %d frames on the full disk",
           qPrintable(noticeText.section(QLatin1Char('\n'), 0, 0)), noticeGeometry.x(), noticeGeometry.y(),
           noticeGeometry.width(), noticeGeometry.height(), int(frames.size()));

@@ -43,6 +43,7 @@
 #include "tests/common/gapmeter.h"
 #include "tests/common/processstatus.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 #include "tests/imaging/imagingfixtures.h"
 #include "tests/payment/fakesepay.h"
 #include "tests/peripherals/ptypair.h"
@@ -107,7 +108,9 @@ namespace {
 constexpr auto kQueue = "MQ_PHOTO";
 constexpr auto kFrameFile = "khung-cuoi.png";
 constexpr int kPoolExpiryMs = 31000; // QThreadPool's idle-thread expiry, and a second
-constexpr int kSlowMs = 90000; // composition, printing and saving on a loaded two-core machine
+// Composition, printing and saving on a loaded machine: the shared bound of what the booth does
+// not promise within a time.
+constexpr int kSlowMs = TestWaits::kLongMs;
 // A print renders the page at full size and spools it: at load 70 on eight cores one copy reached
 // the queue 91 s after the tap.
 constexpr int kPrintMs = 3 * kSlowMs;
@@ -420,7 +423,7 @@ void TestRealWindow::installFilterLibrary()
     FilterManager library(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("filters")));
     QSignalSpy changed(&library, &FilterManager::filtersChanged);
     QVERIFY(library.importFilters({cube}));
-    QVERIFY(changed.wait(20000));
+    QVERIFY(changed.wait(TestWaits::kLongMs));
     QCOMPARE(library.getFilters().size(), 1);
 }
 
@@ -447,6 +450,11 @@ void TestRealWindow::seedOperatorSettings()
         {"payment_account_name", "MARQUELAN STUDIO"},
         {"payment_sepay_key", "sepay-test-key"},
         {"print_options_nocut", R"([{"qty":1,"price":50000},{"qty":2,"price":80000},{"qty":3,"price":100000}])"},
+        // A Studio guest's screens count down by the wall clock (then pick for the guest or end the
+        // session), while the walk waits on a loaded machine for prints, pictures and pages: the
+        // operator has given guests the most time the console allows.
+        {"capture_session_countdown", "600"},
+        {"result_screen_countdown", "600"},
     };
     for (const auto &[key, value] : settings)
         QVERIFY2(db.setSetting(key, value), qPrintable(key));
@@ -462,19 +470,19 @@ void TestRealWindow::startBooth()
     m_window = qobject_cast<QQuickWindow *>(m_shell->rootObject());
     QVERIFY2(m_window, "main.qml gave no window");
     m_ui = std::make_unique<WindowDriver>(m_window, &m_gaps);
-    QVERIFY(QTest::qWaitForWindowExposed(m_window, 30000));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window, TestWaits::kLongMs));
     // The first touch on a kiosk gives its window the input focus; without a window manager the
     // test asks for it, or the on-screen keyboard has no field to serve.
     m_window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(m_window, 30000));
+    QVERIFY(QTest::qWaitForWindowActive(m_window, TestWaits::kLongMs));
     // The booth draws with OpenGL here, as on the kiosk; not the software scene graph.
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->rendererInterface() != nullptr, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->rendererInterface() != nullptr, TestWaits::kLongMs);
     QCOMPARE(m_window->rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
     QVERIFY(QQuickWindow::sceneGraphBackend() != QLatin1String("software"));
     QVERIFY2(qEnvironmentVariable("QT_QUICK_BACKEND").isEmpty(), "the software renderer was chosen");
     // The deferred start connects the simulated camera body.
     CameraController *camera = m_shell->wiring()->cameraController();
-    QTRY_VERIFY_WITH_TIMEOUT(camera->isConnected(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(camera->isConnected(), TestWaits::kLongMs);
     QVERIFY(m_ui->waitForText("Chọn chế độ sử dụng"));
     shot("modepicker");
 }
@@ -517,13 +525,27 @@ void TestRealWindow::shot(const QString &name)
 {
     qInfo("[walk] %s", qPrintable(name));
     if (m_checkPage) {
-        QTest::qWait(300); // a control growing in (a pulse, a fade) at its first frames
-        for (const QString &problem : pageFitProblems())
+        // Judged once the screen has come to rest: a page sliding in, a control growing in (a
+        // pulse, a fade) move on only as frames are drawn, and a starved machine draws few. What
+        // is wrong must stay wrong over a few more frames, or the page is looked at again.
+        if (QQuickItem *top = topScreen())
+            (void)m_ui->settled(top);
+        QElapsedTimer looking;
+        looking.start();
+        QStringList problems = pageFitProblems();
+        while (!problems.isEmpty() && looking.elapsed() < WindowDriver::kScreenWaitMs) {
+            (void)m_ui->framesDrawn(3);
+            const QStringList again = pageFitProblems();
+            if (again == problems && looking.elapsed() >= 300)
+                break;
+            problems = again;
+        }
+        for (const QString &problem : std::as_const(problems))
             m_pageProblems << QStringLiteral("%1 %2: %3").arg(m_shape, name, problem);
     }
     if (m_shots.isEmpty())
         return;
-    QTest::qWait(300);
+    (void)m_ui->framesDrawn(3);
     const QImage image = m_ui->grab();
     m_ui->testWork([&] {
         return image.save(QStringLiteral("%1/%2-%3.png").arg(m_shots).arg(++m_shotCount, 3, 10, QLatin1Char('0')).arg(name));
@@ -557,7 +579,7 @@ void TestRealWindow::createEvent(const QString &typed, QString *shownName, int *
     QQuickItem *field = m_ui->waitForObject(QStringLiteral("newEventNameField"));
     QVERIFY(field);
     QVERIFY(m_ui->tap(field));
-    QTRY_VERIFY(field->hasActiveFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), TestWaits::kLongMs);
     const bool typedOk = m_ui->typeOnScreen(typed);
     shot("typed");
     QVERIFY2(typedOk, qPrintable("the on-screen keyboard did not come up or lacks a key; field: "
@@ -570,7 +592,7 @@ void TestRealWindow::createEvent(const QString &typed, QString *shownName, int *
     shot("new-event");
     STEP(tap(QStringLiteral("✨ Tạo Sự Kiện")));
     // The panel stays open for the next event; its field is empty again.
-    QTRY_COMPARE(field->property("text").toString(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(field->property("text").toString(), QString(), TestWaits::kLongMs);
     STEP(tapObject(QStringLiteral("newCloseButton")));
     QVERIFY2(m_ui->waitUntil([&] { return m_ui->keyboard() == nullptr; }, WindowDriver::kScreenWaitMs),
              "the on-screen keyboard stayed up after the panel closed");
@@ -652,7 +674,10 @@ void TestRealWindow::shortenCountdowns()
         for (int guard = 0; spin->property("value").toInt() > box.target && guard < 40; ++guard) {
             const int before = spin->property("value").toInt();
             QVERIFY(m_ui->tap(down));
-            QVERIFY2(m_ui->waitUntil([&] { return spin->property("value").toInt() < before; }, 5000), box.label);
+            VERIFY_SHOWN(m_ui->waitUntil([&] { return spin->property("value").toInt() < before; }, WindowDriver::kScreenWaitMs),
+                         QStringLiteral("%1: still %2 (\"%3\") after \"−\"")
+                             .arg(QString::fromUtf8(box.label), spin->property("value").toString(),
+                                  spin->property("displayText").toString()));
         }
         QCOMPARE(spin->property("value").toInt(), box.target);
     }
@@ -998,7 +1023,7 @@ QString TestRealWindow::decodeQrOnScreen(const QString &name)
             return QStringLiteral("(the grab could not be saved)");
         QProcess zbar;
         zbar.start(tool("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), file});
-        zbar.waitForFinished(30000);
+        zbar.waitForFinished(TestWaits::kLongMs);
         return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
     });
 }
@@ -1405,7 +1430,7 @@ void TestRealWindow::pickersAndDial()
     STEP(tapObject(QStringLiteral("layoutNext")));
     QVERIFY(m_ui->waitForText(QStringLiteral("3 / 3")));
     STEP(checkMiddle(2));
-    QVERIFY2(m_ui->waitUntil([&] { return !m_ui->objectOnScreen(QStringLiteral("layoutNext")); }, 5000),
+    QVERIFY2(m_ui->waitUntil([&] { return !m_ui->objectOnScreen(QStringLiteral("layoutNext")); }, WindowDriver::kScreenWaitMs),
              "the arrow on is not faded on the last frame");
     QVERIFY(m_ui->object(QStringLiteral("layoutNext"))->isVisible());
     STEP(tapObject(QStringLiteral("layoutPrev")));
@@ -1690,7 +1715,7 @@ void TestRealWindow::typeAboveKeyboard(QQuickItem *field, const QString &where, 
     const QString before = field->property("text").toString();
     m_ui->key(Qt::Key_End);
     m_ui->type(QStringLiteral("1"));
-    const bool shown = m_ui->waitUntil([&] { return guard && aboveKeyboard(guard) && whollyShown(guard); }, 10000);
+    const bool shown = m_ui->waitUntil([&] { return guard && aboveKeyboard(guard) && whollyShown(guard); }, WindowDriver::kScreenWaitMs);
     if (!shown) {
         const QRectF box = guard ? guard->mapRectToScene(QRectF(0, 0, guard->width(), guard->height())) : QRectF();
         const QQuickItem *kb = m_ui->keyboard();
@@ -1739,7 +1764,7 @@ void TestRealWindow::pinMismatchAboveKeyboard()
     // Once it has its place (a column places a line it just showed at the next frame) and the
     // tab has scrolled.
     QVERIFY(m_ui->waitUntil([&] { return line->isVisible() && line->y() > 0; }, WindowDriver::kScreenWaitMs));
-    const bool shown = m_ui->waitUntil([&] { return aboveKeyboard(line) && whollyShown(line); }, 10000);
+    const bool shown = m_ui->waitUntil([&] { return aboveKeyboard(line) && whollyShown(line); }, WindowDriver::kScreenWaitMs);
     shot("pin-mismatch-keyboard");
     const QRectF box = line->mapRectToScene(QRectF(0, 0, line->width(), line->height()));
     VERIFY_SHOWN(shown, QStringLiteral("\"⚠ Mật khẩu xác nhận không khớp\" is not wholly shown above the keyboard (%1..%2, keyboard top %3)")
@@ -1961,10 +1986,10 @@ void TestRealWindow::studioPricesAboveKeyboard(const QString &eventName)
     QQuickItem *field = m_ui->waitForObject(QStringLiteral("priceField0"));
     QVERIFY(field);
     QVERIFY(m_ui->tap(field));
-    QTRY_VERIFY(field->hasActiveFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), TestWaits::kLongMs);
     VERIFY_SHOWN(m_ui->waitUntil([&] { return m_ui->keyboard() != nullptr; }, WindowDriver::kScreenWaitMs),
                  "the keyboard did not come up for the price");
-    VERIFY_SHOWN(m_ui->waitUntil([&] { return aboveKeyboard(field) && m_ui->onScreen(field); }, 10000),
+    VERIFY_SHOWN(m_ui->waitUntil([&] { return aboveKeyboard(field) && m_ui->onScreen(field); }, WindowDriver::kScreenWaitMs),
                  "the price field is under the on-screen keyboard");
     shot("price-keyboard");
     const QString stored = events->getAppSetting(QStringLiteral("selfbooth_price1"), QStringLiteral("0"));
@@ -2011,17 +2036,17 @@ void TestRealWindow::pinDialogWithKeyboard(const QString &eventName)
     QQuickItem *field = m_ui->waitForObject(QStringLiteral("pinField"));
     QVERIFY(field);
     QVERIFY2(m_ui->typeOnScreen(QStringLiteral("73")), "the on-screen keyboard did not come up for the PIN");
-    QTRY_COMPARE(field->property("text").toString(), QStringLiteral("73"));
+    QTRY_COMPARE_WITH_TIMEOUT(field->property("text").toString(), QStringLiteral("73"), TestWaits::kLongMs);
     shot("pin-keyboard");
     // The keys of the dialog react with the keyboard up (the keyboard covered them once: see
     // components/KeyboardPanel.qml), and do not take the focus from the field (which would hide
     // the keyboard and slide the dialog away under the finger).
     STEP(tapObject(QStringLiteral("pinBackspace")));
-    VERIFY_SHOWN(m_ui->waitUntil([&] { return field->property("text").toString() == QLatin1String("7"); }, 5000),
+    VERIFY_SHOWN(m_ui->waitUntil([&] { return field->property("text").toString() == QLatin1String("7"); }, WindowDriver::kScreenWaitMs),
                  "\"⌫\" did not take the last digit back with the keyboard up; field: " + field->property("text").toString());
     QVERIFY2(m_ui->keyboard(), "the keyboard went away after \"⌫\"");
     STEP(tapObject(QStringLiteral("pinCancel")));
-    VERIFY_SHOWN(m_ui->waitUntilGone(QStringLiteral("Nhập mật khẩu Admin"), 5000),
+    VERIFY_SHOWN(m_ui->waitUntilGone(QStringLiteral("Nhập mật khẩu Admin")),
                  "\"Hủy\" did not close the PIN dialog with the keyboard up");
     QVERIFY2(m_ui->waitUntil([&] { return m_ui->keyboard() == nullptr; }, WindowDriver::kScreenWaitMs),
              "the keyboard stayed up after the PIN dialog was cancelled");
@@ -2038,10 +2063,10 @@ void TestRealWindow::pinDialogWithKeyboard(const QString &eventName)
     QQuickItem *wait = m_ui->object(QStringLiteral("pinWait"));
     QVERIFY(wait);
     for (int i = 0; i < 7; ++i) {
-        QVERIFY2(m_ui->waitUntil([&] { return !wait->isVisible(); }, 60000), "a pause never ended");
+        QVERIFY2(m_ui->waitUntil([&] { return !wait->isVisible(); }, WindowDriver::kScreenWaitMs), "a pause never ended");
         QVERIFY(m_ui->typeOnScreen(QStringLiteral("1111")));
         STEP(tapObject(QStringLiteral("pinConfirm")));
-        VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("Mật khẩu không đúng!"), 5000), "a wrong PIN is not said");
+        VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("Mật khẩu không đúng!")), "a wrong PIN is not said");
     }
     QTest::qWait(800); // longer than the shake: the wrong mark is still there
     VERIFY_SHOWN(m_ui->itemWithText(QStringLiteral("Mật khẩu không đúng!")), "the wrong mark went with the shake");
@@ -2054,9 +2079,9 @@ void TestRealWindow::pinDialogWithKeyboard(const QString &eventName)
     QCOMPARE(field->property("text").toString(), pin);
     const QString first = wait->property("text").toString();
     shot("pin-paused");
-    VERIFY_SHOWN(m_ui->waitUntil([&] { return wait->property("text").toString() != first || !wait->isVisible(); }, 5000),
+    VERIFY_SHOWN(m_ui->waitUntil([&] { return wait->property("text").toString() != first || !wait->isVisible(); }, WindowDriver::kScreenWaitMs),
                  "the pause is not counted down");
-    QVERIFY2(m_ui->waitUntil([&] { return !wait->isVisible(); }, 60000), "the pause never ended");
+    QVERIFY2(m_ui->waitUntil([&] { return !wait->isVisible(); }, WindowDriver::kScreenWaitMs), "the pause never ended");
     STEP(tapObject(QStringLiteral("pinConfirm")));
     VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("Khung frame")), "the right PIN with \"Xác nhận\" did not open the settings");
     QVERIFY(events->setAppSetting(QStringLiteral("security_enabled"), QStringLiteral("false")));
@@ -2089,7 +2114,7 @@ void TestRealWindow::checkOverlaysPrinted(const Outcome &outcome, int eventId, c
         closeUp.save(m_shots + "/printed-qr-closeup.png");
     QProcess zbar;
     zbar.start(tool("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), closeUpFile});
-    QVERIFY(zbar.waitForFinished(30000));
+    QVERIFY(zbar.waitForFinished(TestWaits::kLongMs));
     const QString read = QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
     const QString expected = m_shell->wiring()->s3Uploader()->buildSessionUrl(m_shell->database()->getMachineHwid(),
                                                                               eventId, outcome.sessionId);
@@ -2169,7 +2194,7 @@ void TestRealWindow::consoleSwitches()
         STEP(tap(QStringLiteral("🕐 Ẩn giờ")));
         QVERIFY(m_ui->waitForText(QStringLiteral("🕐 Ngày giờ")));
         QVERIFY(!m_ui->itemWithText(QStringLiteral("🎨 Tùy chỉnh màu & kiểu")));
-        QVERIFY(m_ui->waitUntil([&] { return !m_ui->objectOnScreen(QStringLiteral("dtBox"), 0.01); }, 10000));
+        QVERIFY(m_ui->waitUntil([&] { return !m_ui->objectOnScreen(QStringLiteral("dtBox"), 0.01); }, WindowDriver::kScreenWaitMs));
         STEP(tap(QStringLiteral("🕐 Ngày giờ")));
         QVERIFY(m_ui->waitForText(QStringLiteral("🕐 Tùy chỉnh Ngày Giờ")));
         STEP(tapObject(QStringLiteral("dtDone")));
@@ -2180,7 +2205,7 @@ void TestRealWindow::consoleSwitches()
         STEP(tapObject(QStringLiteral("dtColor_2")));
         stamp = m_ui->waitForObject(QStringLiteral("dtBox"));
         QVERIFY(stamp);
-        QTRY_COMPARE(stamp->property("color").toString(), QStringLiteral("#ffff00"));
+        QTRY_COMPARE_WITH_TIMEOUT(stamp->property("color").toString(), QStringLiteral("#ffff00"), TestWaits::kLongMs);
         shot("result-stamp-popup");
         STEP(tapObject(QStringLiteral("dtDone")));
         QVERIFY(m_ui->waitUntilGone(QStringLiteral("🕐 Tùy chỉnh Ngày Giờ")));
@@ -2214,10 +2239,11 @@ void TestRealWindow::usePageShape(const QString &key, int designH)
 {
     m_shape = key;
     QVERIFY(m_shell->wiring()->eventManager()->setAppSetting(QStringLiteral("screen_aspect_ratio"), key));
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->property("_designH").toInt(), designH, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->property("_designH").toInt(), designH, TestWaits::kLongMs);
     m_window->setGeometry(0, 0, 1920, 1080);
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->width() == 1920 && m_window->height() == 1080, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(qAbs(m_window->property("_contentScale").toReal() - qMin(1920.0 / 1920, 1080.0 / designH)) < 1e-3, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->width() == 1920 && m_window->height() == 1080, TestWaits::kLongMs);
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(m_window->property("_contentScale").toReal() - qMin(1920.0 / 1920, 1080.0 / designH)) < 1e-3,
+                             TestWaits::kLongMs);
 }
 
 namespace {
@@ -2327,8 +2353,6 @@ void TestRealWindow::pageShapes()
     EventManager *events = m_shell->wiring()->eventManager();
     for (const char *key : {"flip_photo_enabled", "qr_code_enabled", "datetime_overlay_enabled"})
         QVERIFY(events->setAppSetting(QString::fromLatin1(key), QStringLiteral("true")));
-    // A Studio result screen that waits for its guest: the checks at every screen take their time.
-    QVERIFY(events->setAppSetting(QStringLiteral("result_screen_countdown"), QStringLiteral("600")));
     QVERIFY(events->createEvent(QStringLiteral("khung hinh"), QStringLiteral("Sảnh B"), QStringLiteral("2026-06-01T10:00:00")));
     int eventId = -1;
     {
@@ -2391,7 +2415,7 @@ void TestRealWindow::pageShapes()
                     QVERIFY(m_ui->waitForObject(QStringLiteral("dialogPrint")));
                     shot("print-dialog");
                     STEP(tapObject(QStringLiteral("dialogCancel")));
-                    QVERIFY(m_ui->waitUntil([&] { return !m_ui->objectOnScreen(QStringLiteral("dialogPrint"), 0.01); }, 10000));
+                    QVERIFY(m_ui->waitUntil([&] { return !m_ui->objectOnScreen(QStringLiteral("dialogPrint"), 0.01); }, WindowDriver::kScreenWaitMs));
                 }
             };
             Outcome outcome;

@@ -5,6 +5,7 @@
 #include "app/boothshell.h"
 #include "tests/common/keyboardsettings.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -118,7 +119,7 @@ void TestWindowStart::keyboardLanguageIsChosenBeforeTheKeyboardIsBuilt()
     std::unique_ptr<QObject> settings = keyboardSettingsReader(m_shell->engine(), &error);
     QVERIFY2(settings, qPrintable(error));
     BuildWatch watch(loader, settings.get());
-    QVERIFY(QTest::qWaitFor([&] { return loader->property("status").toInt() == kLoaderReady; }, 60000));
+    QVERIFY(QTest::qWaitFor([&] { return loader->property("status").toInt() == kLoaderReady; }, TestWaits::kLongMs));
     QCOMPARE(watch.atBuild, QStringLiteral("vi_VN|vi_VN"));
 
     // The keyboard shows the Vietnamese layout and built no other.
@@ -126,7 +127,7 @@ void TestWindowStart::keyboardLanguageIsChosenBeforeTheKeyboardIsBuilt()
     QVERIFY(QTest::qWaitFor([&] {
         layouts = window->findChild<QObject *>(QStringLiteral("keyboardLayoutLoader"));
         return layouts && !layouts->property("source").toString().isEmpty();
-    }, 30000));
+    }, TestWaits::kLongMs));
     QVERIFY2(layouts->property("source").toString().contains(QLatin1String("/vi_VN/")),
              qPrintable(layouts->property("source").toString()));
     QTest::qWait(500);

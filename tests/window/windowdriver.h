@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 
 #include "tests/common/gapmeter.h"
+#include "tests/common/testwaits.h"
 #include <QList>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -15,8 +16,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 // Works the booth's window as a person does: finds the control a person would touch by the text
 // it shows (or by its object name), waits until it is really on screen (shown, opaque, enabled,
@@ -27,7 +30,15 @@
 class WindowDriver
 {
 public:
-    explicit WindowDriver(QQuickWindow *window, GapMeter *meter = nullptr) : m_window(window), m_meter(meter) {}
+    explicit WindowDriver(QQuickWindow *window, GapMeter *meter = nullptr) : m_window(window), m_meter(meter)
+    {
+        // Counted on the render thread, as each frame reaches the screen.
+        m_frameCount = QObject::connect(window, &QQuickWindow::frameSwapped, window,
+                                        [frames = m_frames] { ++*frames; }, Qt::DirectConnection);
+    }
+    ~WindowDriver() { QObject::disconnect(m_frameCount); }
+    WindowDriver(const WindowDriver &) = delete;
+    WindowDriver &operator=(const WindowDriver &) = delete;
 
     // Runs the test's own work on the GUI thread (looking through the item tree, grabbing the
     // window, waiting for a tool) and tells the meter, so that only the booth's blocks count.
@@ -66,6 +77,20 @@ public:
     }
 
     QQuickWindow *window() const { return m_window; }
+
+    // Frames drawn so far. Whatever moves on screen (a page sliding in, a fade, a control growing
+    // in) moves on by the clock at each frame, and on a starved machine no frame may come for a
+    // while: a screen that looks still between two frames may be halfway through its change.
+    quint64 frames() const { return *m_frames; }
+    // Waits until `count` more frames have been drawn, asking for them (nothing else may move).
+    bool framesDrawn(int count, int ms = kScreenWaitMs) const
+    {
+        const quint64 from = frames();
+        return waitUntil([&] {
+            m_window->update();
+            return frames() >= from + quint64(count);
+        }, ms);
+    }
 
     enum class Match { Exact, Contains };
 
@@ -159,13 +184,16 @@ public:
     }
 
     // Whether the item has come to rest: a page sliding in moves its controls under the finger.
+    // At rest means still for a quarter of a second and over a few frames drawn (see frames()).
     bool settled(const QQuickItem *item, int ms = kScreenWaitMs) const
     {
         // The centre, not the outline: a pulsing button grows and shrinks about a centre that stays.
         QPointF last(-1e9, -1e9);
         QElapsedTimer still;
         still.start();
+        quint64 framesAtMove = frames();
         return waitUntil([&] {
+            m_window->update();
             if (!onScreen(item, 0.01))
                 return false;
             // A stack view in the middle of a transition lets no touch through.
@@ -176,24 +204,26 @@ public:
             if ((now - last).manhattanLength() > 2) {
                 last = now;
                 still.restart();
+                framesAtMove = frames();
             }
-            return still.elapsed() >= 250;
+            return still.elapsed() >= 250 && frames() >= framesAtMove + 3;
         }, ms);
     }
 
-    // A finger on the centre of the item once it is at rest: press, a short hold, release.
+    // A finger on the centre of the item once it is at rest: press and release.
     bool tap(const QQuickItem *item) const
     {
         if (!item || !settled(item))
             return false;
         return tapAt(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)));
     }
+    // Press and release are handed over together, with nothing run in between: a wait there runs
+    // the booth's timers, and on a starved machine a tap became a long press. A spin box's
+    // auto-repeat then started and took the release for the end of a hold that stepped nothing,
+    // and the on-screen keyboard typed a key's accented letter.
     bool tapAt(const QPointF &scenePoint) const
     {
-        const QPoint p = scenePoint.toPoint();
-        QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, p);
-        QTest::qWait(60);
-        QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, p);
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, scenePoint.toPoint());
         QTest::qWait(120);
         return true;
     }
@@ -342,7 +372,7 @@ public:
                 if (attempt == 3 || !after.startsWith(before))
                     return false;
                 QQuickItem *backspace = keyFor([](QQuickItem *item) { return item->property("key").toInt() == Qt::Key_Backspace; });
-                if (!tapKey(backspace) || !waitUntil([&] { return fieldText() == before; }, 2000))
+                if (!tapKey(backspace) || !waitUntil([&] { return fieldText() == before; }, kScreenWaitMs))
                     return false;
             }
         }
@@ -372,7 +402,8 @@ public:
         return texts.join(QStringLiteral(" | "));
     }
 
-    static constexpr int kScreenWaitMs = 30000;
+    // What a person waits for on screen: a page, a picture, the booth's answer to a tap.
+    static constexpr int kScreenWaitMs = TestWaits::kLongMs;
 
 private:
     template <typename F>
@@ -390,4 +421,6 @@ private:
 
     QQuickWindow *m_window;
     GapMeter *m_meter = nullptr;
+    std::shared_ptr<std::atomic<quint64>> m_frames = std::make_shared<std::atomic<quint64>>(0);
+    QMetaObject::Connection m_frameCount;
 };
