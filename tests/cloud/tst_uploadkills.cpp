@@ -253,7 +253,7 @@ private slots:
     {
         QFETCH(int, killAfterMs);
         QVERIFY(m_moto.clear());
-        QFile::remove(AppPaths::instance()->databasePath());
+        removeDatabase();
         const QString dir = boothFolder("lockshots");
         QDir(dir).removeRecursively();
         QDir().mkpath(dir);
@@ -307,7 +307,7 @@ private slots:
     {
         QFETCH(int, killAfterMs);
         QVERIFY(m_moto.clear());
-        QFile::remove(AppPaths::instance()->databasePath());
+        removeDatabase();
         QDir(AppPaths::instance()->eventsBaseDir()).removeRecursively();
         QByteArray log;
         QVERIFY(Driver::run(Run{"guest", {}, "SESSION", killAfterMs}, &log));
@@ -378,7 +378,7 @@ private slots:
     {
         QFETCH(int, delayMs);
         QVERIFY(m_moto.clear());
-        QFile::remove(AppPaths::instance()->databasePath());
+        removeDatabase();
         const QString dir = boothFolder("stopshots");
         QDir(dir).removeRecursively();
         QDir().mkpath(dir);
@@ -470,6 +470,14 @@ private slots:
 private:
     // Photos lie in the booth's own folders: upload records naming files elsewhere are set aside.
     static QString boothFolder(const QString &name) { return AppPaths::instance()->eventsBaseDir() + QLatin1Char('/') + name; }
+    // A fresh database for the next case: its write-ahead log goes too, or a log the last
+    // connection of the previous case left behind brings that case's rows into the new file.
+    static void removeDatabase()
+    {
+        const QString path = AppPaths::instance()->databasePath();
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(path + QLatin1String(suffix));
+    }
     static QJsonObject readJson(const QString &path)
     {
         QFile f(path);
