@@ -4,7 +4,13 @@
 #   A static library from every .cpp/.h in the calling folder (not its subfolders).
 #   Includes are written from the tree roots: "db/databasemanager.h", "platform/edsdk/edsdk.h".
 # mq_add_test(<name> SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT s] [LABELS ...])
-#   One QTest executable registered in CTest, headless.
+#   One QTest executable registered in CTest, headless. TIMEOUT only stops a hang: at least ten
+#   times the test's time on a quiet machine (beside twelve busy loops a core a run took up to ten
+#   times as long), never under the default of five minutes; Qt's watchdog of one test function
+#   gets the same limit, so that a function a loaded machine makes slow is not cut before the
+#   test is.
+# mq_set_test_timeout(<name> <s>)
+#   Another limit for a test already registered (one of a folder's, say), as TIMEOUT above.
 # mq_add_folder_tests([LIBS ...] [ENV ...])
 #   One test per tst_*.cpp in the calling folder.
 # mq_add_subdirectories()
@@ -37,10 +43,17 @@ function(mq_add_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
+  math(EXPR function_ms "${A_TIMEOUT} * 1000")
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${A_TIMEOUT}
     LABELS "${A_LABELS}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;QSG_INFO=0;${A_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;QSG_INFO=0;QTEST_FUNCTION_TIMEOUT=${function_ms};${A_ENV}")
+endfunction()
+
+function(mq_set_test_timeout name seconds)
+  math(EXPR function_ms "${seconds} * 1000")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${seconds})
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=${function_ms}")
 endfunction()
 
 function(mq_add_folder_tests)
