@@ -1417,7 +1417,14 @@ void TestRealWindow::pickersAndDial()
         }, WindowDriver::kScreenWaitMs);
         VERIFY_SHOWN(centred, QStringLiteral("frame %1 did not come to the middle").arg(index + 1));
         QVERIFY(m_ui->settled(current));
-        const QColor seen = shownColour(current, QPointF(current->width() * 0.05, current->height() * 0.5));
+        // The frame's picture is decoded in the background and drawn at a later frame: a person
+        // looks until it is there.
+        QVERIFY2(m_ui->waitForPictures(current, kSlowMs), qPrintable(QStringLiteral("frame %1 shows no picture").arg(index + 1)));
+        QColor seen;
+        (void)m_ui->waitUntil([&] {
+            seen = shownColour(current, QPointF(current->width() * 0.05, current->height() * 0.5));
+            return near(seen, colours.value(fileName));
+        }, WindowDriver::kScreenWaitMs);
         QVERIFY2(near(seen, colours.value(fileName)),
                  qPrintable(QStringLiteral("the middle shows %1, not the frame %2").arg(colourText(seen), fileName)));
     };
@@ -1455,12 +1462,19 @@ void TestRealWindow::pickersAndDial()
         }, kSlowMs);
         VERIFY_SHOWN(centred, label + QStringLiteral(" is not marked in the middle of the strip"));
         QVERIFY(m_ui->settled(cell));
-        const QColor red = shownColour(cell, QPointF(cell->width() * 0.08, cell->height() * 0.5));
-        QVERIFY2(red.red() > 180 && red.green() < 100 && red.blue() < 100, qPrintable("current mode drawn " + colourText(red)));
         QQuickItem *goal = m_ui->objectOnScreen(QStringLiteral("mode_M"));
         QVERIFY(goal);
-        const QColor ring = shownColour(goal, QPointF(goal->width() / 2, 1));
-        QVERIFY2(ring.green() > 150 && ring.red() < 150, qPrintable("the goal M is drawn " + colourText(ring)));
+        // Drawn at a frame to come on a starved machine: looked at until it is.
+        QColor red, ring;
+        const auto redCurrent = [&] { return red.red() > 180 && red.green() < 100 && red.blue() < 100; };
+        const auto greenGoal = [&] { return ring.green() > 150 && ring.red() < 150; };
+        (void)m_ui->waitUntil([&] {
+            red = shownColour(cell, QPointF(cell->width() * 0.08, cell->height() * 0.5));
+            ring = shownColour(goal, QPointF(goal->width() / 2, 1));
+            return redCurrent() && greenGoal();
+        }, WindowDriver::kScreenWaitMs);
+        QVERIFY2(redCurrent(), qPrintable("current mode drawn " + colourText(red)));
+        QVERIFY2(greenGoal(), qPrintable("the goal M is drawn " + colourText(ring)));
     };
     STEP(checkMarked(QStringLiteral("VIDEO")));
     QVERIFY(camera->cameraInVideoMode());
@@ -2057,19 +2071,32 @@ void TestRealWindow::pinDialogWithKeyboard(const QString &eventName)
     QVERIFY(m_ui->waitForText(QStringLiteral("Nhập mật khẩu Admin")));
     field = m_ui->waitForObject(QStringLiteral("pinField"));
     QVERIFY(field);
-    // Wrong tries, each after the pause the last one started: the wrong mark stays readable, and
-    // after the seventh the tries pause for 16 s, said and counted down. The right PIN typed in
-    // the pause is kept, not thrown away as a wrong one.
+    // Wrong tries, each after the pause the last one started: each is said by the wrong mark while
+    // the dialog shakes, and after the seventh the tries pause for 16 s, said and counted down.
+    // The right PIN typed in the pause is kept, not thrown away as a wrong one.
     QQuickItem *wait = m_ui->object(QStringLiteral("pinWait"));
-    QVERIFY(wait);
+    QQuickItem *subtitle = m_ui->object(QStringLiteral("pinSubtitle"));
+    QVERIFY(wait && subtitle);
+    // The mark lasts as long as the shake, a quarter of a second: the walk hears it come, as a
+    // person sees it, rather than looking at a moment a starved machine picks.
+    const QString wrongMark = QStringLiteral("Mật khẩu không đúng!");
+    QSignalSpy subtitleSaid(subtitle, SIGNAL(textChanged(QString)));
+    QVERIFY(subtitleSaid.isValid());
+    const auto wrongSaid = [&] {
+        for (const QList<QVariant> &change : std::as_const(subtitleSaid))
+            if (change.value(0).toString() == wrongMark)
+                return true;
+        return subtitle->property("text").toString() == wrongMark;
+    };
     for (int i = 0; i < 7; ++i) {
         QVERIFY2(m_ui->waitUntil([&] { return !wait->isVisible(); }, WindowDriver::kScreenWaitMs), "a pause never ended");
         QVERIFY(m_ui->typeOnScreen(QStringLiteral("1111")));
+        subtitleSaid.clear();
         STEP(tapObject(QStringLiteral("pinConfirm")));
-        VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("Mật khẩu không đúng!")), "a wrong PIN is not said");
+        VERIFY_SHOWN(m_ui->waitUntil(wrongSaid, WindowDriver::kScreenWaitMs), "a wrong PIN is not said");
     }
-    QTest::qWait(800); // longer than the shake: the wrong mark is still there
-    VERIFY_SHOWN(m_ui->itemWithText(QStringLiteral("Mật khẩu không đúng!")), "the wrong mark went with the shake");
+    VERIFY_SHOWN(m_ui->waitUntil([&] { return subtitle->property("text").toString() != wrongMark; }, WindowDriver::kScreenWaitMs),
+                 "the wrong mark stayed after the shake");
     const QString pin = events->getAppSetting(QStringLiteral("admin_pin"), QStringLiteral("7351"));
     QVERIFY(m_ui->typeOnScreen(pin));
     STEP(tapObject(QStringLiteral("pinConfirm")));

@@ -193,7 +193,6 @@ public:
         still.start();
         quint64 framesAtMove = frames();
         return waitUntil([&] {
-            m_window->update();
             if (!onScreen(item, 0.01))
                 return false;
             // A stack view in the middle of a transition lets no touch through.
@@ -206,7 +205,12 @@ public:
                 still.restart();
                 framesAtMove = frames();
             }
-            return still.elapsed() >= 250 && frames() >= framesAtMove + 3;
+            if (still.elapsed() < 250)
+                return false;
+            if (frames() >= framesAtMove + 3)
+                return true;
+            m_window->update(); // still for a while: the frames that tell, even with nothing moving
+            return false;
         }, ms);
     }
 
