@@ -43,24 +43,27 @@ private slots:
     {
         QVERIFY(connectCamera());
         QTRY_VERIFY_WITH_TIMEOUT(m_camera->isLiveViewActive(), TestWaits::kLongMs);
-        m_bridge->setFrameViewerHold(2000);
+        // A viewer held for as long as the test waits: a starved machine may take seconds between
+        // the request and the frame it decodes.
+        m_bridge->setFrameViewerHold(TestWaits::kLongMs);
         QSignalSpy frames(m_camera.get(), &CameraController::frameReady);
         QImage picture(640, 480, QImage::Format_RGB32);
         picture.fill(QColor(200, 30, 30));
 
         QCOMPARE(get("/api/camera/frame").status(), 503); // nothing decoded yet, but now watching
-        // As a script polls: each request keeps it a viewer while a busy machine decodes.
-        QTRY_VERIFY_WITH_TIMEOUT(([&] {
-                                     get("/api/camera/frame");
-                                     m_sdk.pushFrame(picture);
-                                     return frames.wait(TestWaits::kLongMs);
-                                 }()),
-                                 TestWaits::kLongMs);
-        const RawReply reply = get("/api/camera/frame");
+        // The decode thread may start a little after live view reports active and drops what came
+        // before it: push again until one frame is drawn.
+        const QDeadlineTimer deadline(TestWaits::kLongMs);
+        do
+            m_sdk.pushFrame(picture);
+        while (!frames.wait(2000) && frames.isEmpty() && !deadline.hasExpired());
+        QVERIFY2(!frames.isEmpty(), "no frame was decoded for the script watching");
+        m_bridge->setFrameViewerHold(2000);
+        const RawReply reply = get("/api/camera/frame"); // the last request: held 2 s from here
         QCOMPARE(reply.status(), 200);
         QCOMPARE(QImage::fromData(reply.body(), "JPG").size(), QSize(640, 480));
 
-        // Once the script stops asking, decoding stops again.
+        // Once the script stops asking, decoding stops again (the hold's timer runs on this thread).
         QTest::qWait(2500);
         const int before = int(frames.size());
         m_sdk.pushFrame(picture);
