@@ -9,8 +9,8 @@ class AppPaths
 {
 public:
     static AppPaths *instance();
-    // Names the folder instance() takes as the program's (filter and sticker libraries, AWS
-    // credentials, legacy data) in place of the executable's own: for tools that run the
+    // Names the folder instance() takes as the program's (filter and sticker libraries, legacy
+    // data) in place of the executable's own: for tools that run the
     // program's managers from a build folder the real program also runs from. False once
     // instance() was built, as its paths are fixed by then.
     static bool useProgramFolder(const QString &folder);

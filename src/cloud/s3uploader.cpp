@@ -157,15 +157,40 @@ S3Credentials S3Uploader::parseCredentials(const QByteArray &json, bool *validJs
     return c;
 }
 
+bool S3Uploader::parseSavedCredentials(const QByteArray &json, S3Credentials *creds)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    if (!doc.isObject())
+        return false;
+    const QJsonValue access = doc.object().value(QStringLiteral("accessKey"));
+    const QJsonValue secret = doc.object().value(QStringLiteral("secretKey"));
+    if (!access.isString() || !secret.isString() || access.toString().isEmpty() || secret.toString().isEmpty())
+        return false;
+    creds->accessKeyId = access.toString();
+    creds->secretAccessKey = secret.toString();
+    return true;
+}
+
+QString S3Uploader::savedCredentialsPath() const
+{
+    return AppPaths::instance()->dataRoot() + QLatin1Char('/') + QLatin1String(kSavedCredentialsFile);
+}
+
 S3Credentials S3Uploader::loadCredentials()
 {
     const QString path = configPath();
     const QFileInfo info(path);
     const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
     const qint64 size = info.exists() ? info.size() : -1;
+    const QString savedPath = savedCredentialsPath();
+    const QFileInfo savedInfo(savedPath);
+    const bool savedExists = savedInfo.exists() || savedInfo.isSymLink();
+    const QDateTime savedModified = savedExists ? savedInfo.lastModified() : QDateTime();
+    const qint64 savedSize = savedExists ? savedInfo.size() : -1;
     {
         QMutexLocker lock(&m_credMutex);
-        if (m_credentialsRead && modified == m_cachedModified && size == m_cachedSize) {
+        if (m_credentialsRead && modified == m_cachedModified && size == m_cachedSize
+            && savedModified == m_cachedSavedModified && savedSize == m_cachedSavedSize) {
             if (m_cachedCredentials.isComplete() || m_sinceRead.elapsed() <= kIncompleteRereadMs)
                 return m_cachedCredentials;
         }
@@ -183,10 +208,25 @@ S3Credentials S3Uploader::loadCredentials()
             qCritical() << "[S3Uploader] Invalid JSON in config";
     }
 
+    // What the operator saved on the console goes before key.json; the bucket, region and
+    // endpoint stay key.json's. Nothing of the file's content is logged: it holds the secret.
+    bool fromSaved = false;
+    if (savedExists) {
+        const QByteArray saved = ConfigManager::readFile(savedPath, &problem);
+        if (!problem.isEmpty())
+            qCritical().noquote() << "[S3Uploader] Saved AWS credentials refused, using key.json's:" << problem;
+        else if (!(fromSaved = parseSavedCredentials(saved, &creds)))
+            qCritical().noquote() << "[S3Uploader] Saved AWS credentials refused, using key.json's: not a JSON object"
+                                     " with \"accessKey\" and \"secretKey\":" << savedPath;
+    }
+
     QMutexLocker lock(&m_credMutex);
     m_cachedCredentials = creds;
     m_cachedModified = modified;
     m_cachedSize = size;
+    m_cachedSavedModified = savedModified;
+    m_cachedSavedSize = savedSize;
+    m_cachedFromSaved = fromSaved;
     m_credentialsRead = true;
     m_sinceRead.start();
     return creds;
@@ -222,8 +262,8 @@ QString S3Uploader::networkState() const
 
 bool S3Uploader::isConfigured()
 {
-    // No file, no credentials: asked without reading it (which would log its absence each time).
-    if (!QFileInfo::exists(configPath()))
+    // No file, no credentials: asked without reading them (which would log their absence each time).
+    if (!QFileInfo::exists(configPath()) && !QFileInfo::exists(savedCredentialsPath()))
         return false;
     return loadCredentials().isComplete();
 }
@@ -406,18 +446,57 @@ void S3Uploader::uploadFileWithPath(const QString &filePath, const QString &s3Ke
 
 bool S3Uploader::saveCredentials(const QString &accessKey, const QString &secretKey)
 {
-    const QString path = QDir(AppPaths::instance()->appDir()).filePath(QStringLiteral("aws_key.json"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // Secrets: readable by the booth's own account only.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QJsonObject o;
-    o.insert(QStringLiteral("accessKey"), accessKey);
+    const S3Credentials current = loadCredentials();
+    bool fromSaved;
+    {
+        QMutexLocker lock(&m_credMutex);
+        fromSaved = m_cachedFromSaved;
+    }
+    const QString access = accessKey.trimmed();
     // The screen never holds the stored secret: an empty field keeps it.
-    o.insert(QStringLiteral("secretKey"), secretKey.isEmpty() ? loadCredentials().secretAccessKey : secretKey);
+    const QString secret = secretKey.trimmed().isEmpty() ? current.secretAccessKey : secretKey.trimmed();
+    if (access.isEmpty() || secret.isEmpty()) {
+        qWarning() << "[S3Uploader] AWS credentials not saved: the access key or the secret is missing";
+        return false;
+    }
+    const QString path = savedCredentialsPath();
+    // The same pair as in use: nothing to write (a field left without a change). A file that is
+    // there but was refused is written over all the same.
+    if (access == current.accessKeyId && secret == current.secretAccessKey && (fromSaved || !QFileInfo::exists(path)))
+        return true;
+
+    // In the data root (the booth's user only), never the program's folder: that one may be
+    // read-only and is readable by every account.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCritical().noquote() << "[S3Uploader] AWS credentials not saved to" << path << "-" << file.errorString();
+        return false;
+    }
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        qCritical().noquote() << "[S3Uploader] AWS credentials not saved to" << path << "- it cannot be made private";
+        file.cancelWriting();
+        return false;
+    }
+    QJsonObject o;
+    o.insert(QStringLiteral("accessKey"), access);
+    o.insert(QStringLiteral("secretKey"), secret);
     file.write(QJsonDocument(o).toJson(QJsonDocument::Indented));
-    return file.commit();
+    // commit() flushes the data to the disk before the rename; the folder's entry follows.
+    if (!file.commit()) {
+        qCritical().noquote() << "[S3Uploader] AWS credentials not saved to" << path << "-" << file.errorString();
+        return false;
+    }
+    DurableFile::syncDirectory(QFileInfo(path).absolutePath());
+    qDebug().noquote() << "[S3Uploader] AWS credentials saved to" << path;
+    {
+        QMutexLocker lock(&m_credMutex);
+        m_credentialsRead = false; // a save within the file time's resolution is read all the same
+    }
+    // What waits (refused with the old keys, or without any) goes again, with these.
+    m_retryWalkMs = kFirstRetryWalkMs;
+    if (m_online && !m_simulateOffline)
+        retryPendingSessions();
+    return true;
 }
 
 void S3Uploader::setUserInfo(const QString &phone, const QString &name)

@@ -19,8 +19,9 @@ class QThread;
 class QTimer;
 class S3UploadWorker;
 
-// The one way session media reaches object storage. Credentials come from
-// key.json (re-read when the file changes); the bucket and region from start-up.
+// The one way session media reaches object storage. Credentials come from key.json, or from
+// aws_key.json in the data root where the operator saved them on the console (either re-read when
+// it changes); the bucket and region from start-up.
 // Every session upload is recorded in the upload journal before the call returns and stays there
 // until the storage accepted it or the offline store holds a copy, so a kill or a power cut at
 // any moment loses none: what is left is sent again by the next retry walk (5 s after start).
@@ -42,6 +43,8 @@ public:
     // First pause before staged uploads are sent again after a failure; it doubles up to the
     // retry interval while failures go on, and starts afresh after a success.
     static constexpr int kFirstRetryWalkMs = 2000;
+    // The credentials the operator saved on the console, in the data root beside key.json.
+    static constexpr const char *kSavedCredentialsFile = "aws_key.json";
 
     explicit S3Uploader(QObject *parent = nullptr);
     ~S3Uploader() override;
@@ -65,6 +68,11 @@ public:
     Q_INVOKABLE void uploadFile(const QString &filePath);
     Q_INVOKABLE void uploadFileWithPath(const QString &filePath, const QString &s3Key);
 
+    // Stores the operator's access key and secret (trimmed; an empty secret keeps the one in use)
+    // in aws_key.json in the data root, readable by the booth's user only, written whole or not at
+    // all; from then on they sign every upload in place of key.json's, and what waits is sent
+    // again with them. False, with nothing written, when the file cannot be written or there would
+    // be no access key or no secret.
     Q_INVOKABLE bool saveCredentials(const QString &accessKey, const QString &secretKey);
     Q_INVOKABLE void setUserInfo(const QString &phone, const QString &name);
     Q_INVOKABLE void clearUserInfo();
@@ -90,7 +98,7 @@ public:
     // reachable internet, "offline" when it reports none (or offline is simulated), "unknown"
     // when it cannot tell (no network-information backend, or no answer yet).
     Q_INVOKABLE QString networkState() const;
-    // Whether key.json holds storage credentials (uploads can go anywhere at all).
+    // Whether there are storage credentials, saved or in key.json (uploads can go anywhere at all).
     Q_INVOKABLE bool isConfigured();
     Q_INVOKABLE bool isSimulatingOffline() const { return m_simulateOffline; }
     Q_INVOKABLE void setSimulateOffline(bool offline);
@@ -137,10 +145,16 @@ public:
     CollageKeeper collageKeeper() const;
     QString journalDir() const { return m_journal->dir(); }
 
-    // Any thread: key.json's credentials, through the cache.
+    // Any thread: the credentials in use, through the cache: key.json's, with the access key and
+    // secret of a well-formed aws_key.json in their place (one that is not is refused with a line
+    // saying why, and key.json's are used).
     S3Credentials loadCredentials();
     // Parses one key.json document; empty credentials when it is not a JSON object.
     static S3Credentials parseCredentials(const QByteArray &json, bool *validJson = nullptr);
+    // Parses one aws_key.json document into `creds`' access key and secret: false, with `creds`
+    // untouched, unless it is a JSON object whose "accessKey" and "secretKey" are non-empty texts.
+    static bool parseSavedCredentials(const QByteArray &json, S3Credentials *creds);
+    QString savedCredentialsPath() const;
 
     // Reachability: online for a reachable internet, offline for anything else.
     void setNetworkReachable(bool reachable);
@@ -249,6 +263,9 @@ private:
     S3Credentials m_cachedCredentials;
     QDateTime m_cachedModified;
     qint64 m_cachedSize = -1;
+    QDateTime m_cachedSavedModified;
+    qint64 m_cachedSavedSize = -1;
+    bool m_cachedFromSaved = false;
     bool m_credentialsRead = false;
     QElapsedTimer m_sinceRead;
 };

@@ -4,12 +4,15 @@ namespace EventNameRule {
 
 namespace {
 
-// Marks that turn the direction of the text after them (embeddings, overrides, isolates) and the
-// line and paragraph separators: a name shown on the dashboard, in lists and as a folder name
-// would read otherwise than it is, or break the line it stands in.
+// Marks that turn the direction of the text after them (embeddings, overrides, isolates), the
+// invisible direction marks (left-to-right, right-to-left, Arabic letter mark) and the line and
+// paragraph separators: a name shown on the dashboard, in lists and as a folder name would read
+// otherwise than it is, look the same as another name, or break the line it stands in. The
+// zero-width joiner stays: emoji sequences are made with it.
 bool reordersOrBreaks(char16_t c)
 {
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
+    return c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)
+        || c == 0x2028 || c == 0x2029;
 }
 
 } // namespace
@@ -37,8 +40,8 @@ QString problem(const QString &name)
     bool control = false;
     for (const QChar c : name) {
         if (reordersOrBreaks(c.unicode()))
-            return QStringLiteral("Tên sự kiện không được có ký tự đảo chiều chữ (U+202A–U+202E, U+2066–U+2069) "
-                                  "hay ngắt dòng, ngắt đoạn (U+2028, U+2029)");
+            return QStringLiteral("Tên sự kiện không được có ký tự đảo chiều chữ (U+200E, U+200F, U+061C, "
+                                  "U+202A–U+202E, U+2066–U+2069) hay ngắt dòng, ngắt đoạn (U+2028, U+2029)");
         control = control || c.category() == QChar::Other_Control;
     }
     if (control || name.size() > kMaxLength)

@@ -228,6 +228,10 @@ void ImageFolderModel::refreshPlaces()
                                      stillThere |= p.path == m_root;
                                  if ((m_root.isEmpty() || !stillThere) && !m_places.isEmpty())
                                      openPlace(m_places.constFirst().path);
+                                 else if (stillThere)
+                                     // Reopened on the same folder: files may have come or gone
+                                     // since it was listed.
+                                     reload();
                              });
 }
 

@@ -74,7 +74,8 @@ public:
     QString preferredPlace() const { return m_preferredPlace; }
     void setPreferredPlace(const QString &path);
 
-    // Finds the places again (media come and go); the first one opens when no folder is open.
+    // Finds the places again (media come and go); the first one opens when no folder is open,
+    // and the open folder is listed afresh when it stays.
     Q_INVOKABLE void refreshPlaces();
     // Opens a place by its path; false for a path that is not one of the places.
     Q_INVOKABLE bool openPlace(const QString &path);

@@ -62,6 +62,7 @@ private slots:
         QDir(m_store).removeRecursively();
         QDir().mkpath(m_store);
         QDir(AppPaths::instance()->dataRoot() + "/upload_journal").removeRecursively();
+        QFile::remove(AppPaths::instance()->dataRoot() + "/aws_key.json");
         writeConfig(m_moto.endpoint(), m_moto.key(), m_moto.secret());
     }
 
@@ -100,6 +101,38 @@ private slots:
         QCOMPARE(m_moto.objects().value("M1/12/s2/collage.jpg").toString().toLatin1(), sha("collage"));
         QVERIFY(uploader.storageProblem().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(uploader.pendingCountForEvent("M1", 12), 0, kRecountMs);
+    }
+
+    // The operator types the right keys on the console while key.json still holds wrong ones: the
+    // photo the storage refused goes at once with the saved keys (the storage checks the
+    // signature), without a restart, and key.json stays as it was.
+    void savedCredentialsSignTheWaitingUpload()
+    {
+        writeConfig(m_moto.endpoint(), m_moto.key(), "wrong" + m_moto.secret().mid(5));
+        const QByteArray keyJson = readFile(AppPaths::instance()->configPath());
+        S3Uploader uploader;
+        uploader.setConfig(kBucket, "us-east-1");
+        QSignalSpy errors(&uploader, &S3Uploader::uploadError);
+        QSignalSpy done(&uploader, &S3Uploader::uploadFinished);
+        uploader.uploadSessionPhoto(writeFile(boothPath("saved/IMG_9.jpg"), "photo nine"), "M1", 14, "s9", 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), kSlowMs);
+        QVERIFY2(uploader.storageProblem().contains("SignatureDoesNotMatch"), qPrintable(uploader.storageProblem()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_store + "/M1/14/s9/IMG_9.jpg"), kSlowMs);
+
+        QVERIFY(uploader.saveCredentials(m_moto.key(), m_moto.secret()));
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, kSlowMs);
+        QCOMPARE(m_moto.objects().value("M1/14/s9/photos/001_IMG_9.jpg").toString().toLatin1(), sha("photo nine"));
+        QVERIFY(uploader.storageProblem().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(uploader.pendingCountForEvent("M1", 14), 0, kRecountMs);
+        QCOMPARE(readFile(AppPaths::instance()->configPath()), keyJson);
+
+        // The next start signs with them too.
+        S3Uploader restarted;
+        restarted.setConfig(kBucket, "us-east-1");
+        QSignalSpy restartedDone(&restarted, &S3Uploader::uploadFinished);
+        restarted.uploadCollage(writeFile(boothPath("saved/c9.jpg"), "collage nine"), "M1", 14, "s9");
+        QTRY_COMPARE_WITH_TIMEOUT(restartedDone.count(), 1, kSlowMs);
+        QCOMPARE(m_moto.objects().value("M1/14/s9/collage.jpg").toString().toLatin1(), sha("collage nine"));
     }
 
     // The storage answers a status for a while (throttling, a time-out, a bucket not there yet,

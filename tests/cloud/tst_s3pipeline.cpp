@@ -29,6 +29,8 @@ private slots:
         QDir().mkpath(m_store);
         QDir(AppPaths::instance()->dataRoot() + "/upload_journal").removeRecursively();
         QDir(m_dir.filePath("raw")).removeRecursively();
+        QDir(savedPath()).removeRecursively();
+        QFile::remove(savedPath());
         writeFile(AppPaths::instance()->configPath(),
                   R"({"aws_s3_settings":{"access_key_id":"AKID","secret_access_key":"SECRET"}})");
     }
@@ -308,20 +310,122 @@ private slots:
         QVERIFY(uploader.metaObject()->indexOfMethod("secretKeyHint()") >= 0);
     }
 
-    // The screen never holds the secret: saving with an empty secret field keeps the stored one.
-    void emptySecretFieldKeepsTheSecret()
+    // The console's credentials: written into the data root (the booth's user only, never the
+    // program's folder), read back by the next start, in use at once in place of key.json's
+    // access key and secret (its endpoint stays), and never written to the log. An empty secret
+    // field keeps the secret in use; a field left as it was writes nothing.
+    void savedCredentialsRoundTrip()
     {
+        const QString programCopy = QDir(AppPaths::instance()->appDir()).filePath("aws_key.json");
+        QFile::remove(programCopy); // what an earlier build of the booth left there
+        // Plain literals: moc reads "//" inside a raw string as a comment and loses the class.
+        writeFile(AppPaths::instance()->configPath(),
+                  "{\"aws_s3_settings\":{\"access_key_id\":\"AKID\",\"secret_access_key\":\"SECRET\","
+                  "\"endpoint\":\"http://127.0.0.1:9\"}}");
+        LogCapture log;
+        {
+            S3Uploader uploader;
+            QVERIFY(uploader.saveCredentials("AKID", QString()));
+            QVERIFY2(!QFile::exists(savedPath()), "nothing changed, nothing written");
+            QVERIFY(uploader.saveCredentials(" AKIA-NEW ", QString()));
+            QCOMPARE(readJson(savedPath()), QJsonObject({{"accessKey", "AKIA-NEW"}, {"secretKey", "SECRET"}}));
+            QCOMPARE(uploader.getAccessKey(), QStringLiteral("AKIA-NEW"));
+            QVERIFY(uploader.saveCredentials("AKIA-TYPED", "brand-new-secret-7Qx"));
+            // Now the saved secret is the one kept, not key.json's.
+            QVERIFY(uploader.saveCredentials("AKIA-NEW", QString()));
+            const S3Credentials used = uploader.loadCredentials();
+            QCOMPARE(used.accessKeyId, QStringLiteral("AKIA-NEW"));
+            QCOMPARE(used.secretAccessKey, QStringLiteral("brand-new-secret-7Qx"));
+            QCOMPARE(used.endpoint, QStringLiteral("http://127.0.0.1:9"));
+        }
+        QFile saved(savedPath());
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray text = saved.readAll();
+        QCOMPARE(QJsonDocument::fromJson(text).object(),
+                 QJsonObject({{"accessKey", "AKIA-NEW"}, {"secretKey", "brand-new-secret-7Qx"}}));
+        QVERIFY2(text.contains("\n    \"accessKey\""), text.constData()); // indented
+        QCOMPARE(int(saved.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup
+                                            | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther)), 0);
+        QCOMPARE(QFileInfo(savedPath()).absolutePath(), QDir(AppPaths::instance()->dataRoot()).absolutePath());
+        QVERIFY(!QFile::exists(programCopy));
+        QCOMPARE(QDir(AppPaths::instance()->dataRoot()).entryList({"*aws_key*"}, QDir::AllEntries | QDir::Hidden),
+                 QStringList({"aws_key.json"})); // no temporary file left
+
+        // The next start: the console shows the saved access key and only the secret's hint.
+        S3Uploader restarted;
+        QCOMPARE(restarted.getAccessKey(), QStringLiteral("AKIA-NEW"));
+        QCOMPARE(restarted.secretKeyHint(), QString::fromUtf8("••••-7Qx"));
+        // Without key.json the saved pair alone counts as configured (Share tab); without both, not.
+        QFile::remove(AppPaths::instance()->configPath());
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Failed to open config file"));
+        QVERIFY(restarted.isConfigured());
+        QCOMPARE(restarted.loadCredentials().secretAccessKey, QStringLiteral("brand-new-secret-7Qx"));
+        QVERIFY(QFile::remove(savedPath()));
+        QVERIFY(!restarted.isConfigured());
+        for (const QString &line : std::as_const(log.lines))
+            QVERIFY2(!line.contains("brand-new-secret") && !line.contains("SECRET"), qPrintable(line));
+    }
+
+    // Nothing is written that could not sign anything: no access key, or no secret at all.
+    void incompleteCredentialsAreNotSaved()
+    {
+        QFile::remove(AppPaths::instance()->configPath());
         S3Uploader uploader;
-        QVERIFY(uploader.saveCredentials("AKIA-NEW", QString()));
-        QFile saved(QDir(AppPaths::instance()->appDir()).filePath("aws_key.json"));
-        QVERIFY(saved.open(QIODevice::ReadOnly));
-        const QJsonObject o = QJsonDocument::fromJson(saved.readAll()).object();
-        QCOMPARE(o.value("accessKey").toString(), QStringLiteral("AKIA-NEW"));
-        QVERIFY(o.value("secretKey").toString().endsWith("CRET"));
-        saved.close();
-        QVERIFY(uploader.saveCredentials("AKIA-NEW", "brand-new-secret"));
-        QVERIFY(saved.open(QIODevice::ReadOnly));
-        QCOMPARE(QJsonDocument::fromJson(saved.readAll()).object().value("secretKey").toString(), QStringLiteral("brand-new-secret"));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Failed to open config file"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("the access key or the secret is missing"));
+        QVERIFY(!uploader.saveCredentials("AKIA-ONLY", QString()));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("the access key or the secret is missing"));
+        QVERIFY(!uploader.saveCredentials("  ", "some-secret"));
+        QVERIFY(!QFile::exists(savedPath()));
+    }
+
+    // A saved file that cannot be taken (broken, not our object, oversized, not a regular file) is
+    // refused with a line saying so, and key.json's credentials sign the uploads; a save writes a
+    // good file over it where one can be written.
+    void unusableSavedFileFallsBackToKeyJson_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // "<dir>" for a folder in the file's place
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("saveWorks");
+        const QString notOurs = QStringLiteral("not a JSON object");
+        // Not a raw string either: an unpaired quote in one misleads moc too.
+        QTest::newRow("cut short") << QByteArray("{\"accessKey\":\"AK-SAVED\",\"secr") << notOurs << true;
+        QTest::newRow("an array") << QByteArray(R"(["AK-SAVED","SK-SAVED"])") << notOurs << true;
+        QTest::newRow("key.json's shape")
+            << QByteArray(R"({"aws_s3_settings":{"access_key_id":"AK-SAVED","secret_access_key":"SK-SAVED"}})") << notOurs
+            << true;
+        QTest::newRow("no secret") << QByteArray(R"({"accessKey":"AK-SAVED"})") << notOurs << true;
+        QTest::newRow("empty access key") << QByteArray(R"({"accessKey":"","secretKey":"SK-SAVED"})") << notOurs << true;
+        QTest::newRow("numbers") << QByteArray(R"({"accessKey":12,"secretKey":34})") << notOurs << true;
+        QByteArray padded = R"({"accessKey":"AK-SAVED","secretKey":"SK-SAVED"})";
+        padded.append(QByteArray(1024 * 1024, ' '));
+        QTest::newRow("over 1 MiB") << padded << QStringLiteral("is more than the 1048576") << true;
+        QTest::newRow("a folder") << QByteArray("<dir>") << QStringLiteral("not a regular file") << false;
+    }
+    void unusableSavedFileFallsBackToKeyJson()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        QFETCH(bool, saveWorks);
+        if (content == "<dir>")
+            QVERIFY(QDir().mkpath(savedPath()));
+        else
+            writeFile(savedPath(), content);
+        S3Uploader uploader;
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Saved AWS credentials refused, using key.json's: .*"
+                                                               + QRegularExpression::escape(reason)));
+        const S3Credentials used = uploader.loadCredentials();
+        QCOMPARE(used.accessKeyId, QStringLiteral("AKID"));
+        QCOMPARE(used.secretAccessKey, QStringLiteral("SECRET"));
+        QVERIFY(uploader.isConfigured());
+        // The same pair as key.json's is written all the same: the refused file must not stay.
+        if (!saveWorks)
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("AWS credentials not saved to"));
+        QCOMPARE(uploader.saveCredentials("AKID", QString()), saveWorks);
+        if (saveWorks)
+            QCOMPARE(readJson(savedPath()), QJsonObject({{"accessKey", "AKID"}, {"secretKey", "SECRET"}}));
+        else
+            QVERIFY(QFileInfo(savedPath()).isDir());
     }
 
     void userInfoIsCleaned()
@@ -335,6 +439,35 @@ private slots:
     }
 
 private:
+    static QString savedPath() { return AppPaths::instance()->dataRoot() + "/aws_key.json"; }
+    // Every message while it lives, passed on to the test's own handler.
+    struct LogCapture
+    {
+        LogCapture() { previous() = qInstallMessageHandler(capture); current() = this; }
+        ~LogCapture()
+        {
+            qInstallMessageHandler(previous());
+            current() = nullptr;
+        }
+        static QtMessageHandler &previous()
+        {
+            static QtMessageHandler handler = nullptr;
+            return handler;
+        }
+        static LogCapture *&current()
+        {
+            static LogCapture *capture = nullptr;
+            return capture;
+        }
+        static void capture(QtMsgType type, const QMessageLogContext &context, const QString &message)
+        {
+            if (current())
+                current()->lines << message;
+            if (previous())
+                previous()(type, context, message);
+        }
+        QStringList lines;
+    };
     static QString writeFile(const QString &path, const QByteArray &content)
     {
         QDir().mkpath(QFileInfo(path).absolutePath());

@@ -27,14 +27,16 @@ private slots:
         QTest::newRow("101 x ệ") << e.repeated(101) << tooLong;
         QTest::newRow("50 emoji, 100 units") << grin.repeated(50) << QString();
         QTest::newRow("51 emoji, 102 units") << grin.repeated(51) << tooLong;
-        QTest::newRow("joined emoji and a right-to-left mark") << QStringLiteral("👩‍👩‍👧 \u200Fحفل") << QString();
+        QTest::newRow("joined emoji and Arabic") << QStringLiteral("👩‍👩‍👧 حفل") << QString();
+        QTest::newRow("zero-width joiner") << QStringLiteral("a\u200Db") << QString();
         QTest::newRow("tab") << QStringLiteral("a\tb") << tooLong;
         QTest::newRow("lone high half") << QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b") << broken;
         QTest::newRow("lone low half") << QStringLiteral("a") + QChar(0xDC00) + QStringLiteral("b") << broken;
         QTest::newRow("halves in the wrong order") << QString(QChar(0xDE00)) + QChar(0xD83D) << broken;
         QTest::newRow("high half at the end") << QStringLiteral("ab") + QChar(0xD83D) << broken;
         QTest::newRow("broken beats too long") << e.repeated(120) + QChar(0xD800) << broken;
-        for (const char16_t c : {0x202A, 0x202E, 0x2066, 0x2069, 0x2028, 0x2029})
+        // The invisible marks too: "Gala\u200F" shows as "Gala" and holds another folder.
+        for (const char16_t c : {0x200E, 0x200F, 0x061C, 0x202A, 0x202E, 0x2066, 0x2069, 0x2028, 0x2029})
             QTest::addRow("U+%04X", unsigned(c)) << QStringLiteral("Gala") + QChar(c) + QStringLiteral("txt.exe") << turns;
         QTest::newRow("U+2065, not a mark") << QStringLiteral("a") + QChar(0x2065) << QString();
     }

@@ -25,6 +25,7 @@ private slots:
     void places();
     void navigationStaysInsideThePlace();
     void overtakenListingIsNeverShown();
+    void reopenedFolderIsListedAfresh();
     void inspect_data();
     void inspect();
     void keepCopy();
@@ -214,6 +215,34 @@ void TestImageFolderModel::overtakenListingIsNeverShown()
     QTest::qWait(50);
     QCOMPARE(rows(model), QStringList({"only.png"}));
     QCOMPARE(resets.count(), 1);
+}
+
+// The picker opened again on the folder it showed last (refreshPlaces, as at every opening), or
+// the operator coming back into a folder: a file added meanwhile is listed, one removed is gone.
+void TestImageFolderModel::reopenedFolderIsListedAfresh()
+{
+    TestSandbox sandbox;
+    touch(sandbox.filePath("Pictures/Frames/khung1.png"));
+    touch(sandbox.filePath("Pictures/top.png"));
+    ImageFolderModel model;
+    model.setNameFilters({"*.png"});
+    model.refreshPlaces();
+    QTRY_COMPARE_WITH_TIMEOUT(rows(model), QStringList({"Frames", "top.png"}), TestWaits::kLongMs);
+    QVERIFY(model.open(sandbox.filePath("Pictures/Frames")));
+    QTRY_COMPARE_WITH_TIMEOUT(rows(model), QStringList({"khung1.png"}), TestWaits::kLongMs);
+
+    touch(sandbox.filePath("Pictures/Frames/khung2.png"));
+    model.refreshPlaces();
+    QTRY_COMPARE_WITH_TIMEOUT(rows(model), QStringList({"khung1.png", "khung2.png"}), TestWaits::kLongMs);
+    QCOMPARE(model.folder(), QDir::cleanPath(sandbox.filePath("Pictures/Frames")));
+    QVERIFY(QFile::remove(sandbox.filePath("Pictures/Frames/khung1.png")));
+    model.refreshPlaces();
+    QTRY_COMPARE_WITH_TIMEOUT(rows(model), QStringList({"khung2.png"}), TestWaits::kLongMs);
+
+    QVERIFY(QFile::remove(sandbox.filePath("Pictures/top.png")));
+    touch(sandbox.filePath("Pictures/new.png"));
+    QVERIFY(model.goUp());
+    QTRY_COMPARE_WITH_TIMEOUT(rows(model), QStringList({"Frames", "new.png"}), TestWaits::kLongMs);
 }
 
 // What a chosen file is, read as the program will read it: a frame with a see-through slot, an

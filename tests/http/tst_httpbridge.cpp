@@ -989,6 +989,9 @@ b"})")
         << QStringLiteral("Tên sự kiện không được có ký tự đảo chiều chữ");
     QTest::newRow("event name with an isolate") << QByteArray("/api/events") << QByteArray(R"({"name":"Gala\u2067x"})")
                                                 << QStringLiteral("Tên sự kiện không được có ký tự đảo chiều chữ");
+    // Shown the same as "Gala", kept with the invisible mark in its folder's name.
+    QTest::newRow("event name with a right-to-left mark") << QByteArray("/api/events") << QByteArray(R"({"name":"Gala\u200F"})")
+                                                          << QStringLiteral("Tên sự kiện không được có ký tự đảo chiều chữ");
     QTest::newRow("event name with a paragraph separator, unescaped")
         << QByteArray("/api/events") << QByteArray("{\"name\":\"Gala\xE2\x80\xA9Night\"}")
         << QStringLiteral("Tên sự kiện không được có ký tự đảo chiều chữ");

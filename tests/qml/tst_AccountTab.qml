@@ -15,7 +15,7 @@ Item {
         property bool fail: false
         property string secret: "old-secret-9xYz"
         function getAccessKey() { return "AKIA-TEST"; }
-        function secretKeyHint() { return "••••" + secret.slice(-4); }
+        function secretKeyHint() { return secret ? "••••" + secret.slice(-4) : ""; }
         function saveCredentials(a, s) {
             saved.push([a, s]);
             if (fail) return false;
@@ -122,6 +122,28 @@ Item {
             uploader.fail = true;
             access.editingFinished();
             compare(page.shown[page.shown.length - 1], "error:Không lưu được AWS credentials");
+        }
+        // Leaving the access field unchanged saves and says nothing. Without any secret yet, an
+        // access key waits for the secret's entry, which saves both: no "saved" for a pair that
+        // could not sign anything, no error on the way to the secret field.
+        function test_awsFieldsWithNothingToSave() {
+            var access = findChild(tab, "accessKeyField");
+            var secret = findChild(tab, "secretKeyField");
+            access.editingFinished();
+            compare(uploader.saved.length, 0);
+            compare(page.shown.length, 0);
+
+            uploader.secret = "";
+            tab.secretHint = uploader.secretKeyHint();
+            compare(secret.placeholderText, "Nhập mã bí mật");
+            access.text = "AKIA-FIRST";
+            access.editingFinished();
+            compare(uploader.saved.length, 0);
+            compare(page.shown.length, 0);
+            secret.text = "first-secret-0001";
+            secret.editingFinished();
+            compare(uploader.saved, [["AKIA-FIRST", "first-secret-0001"]]);
+            compare(page.shown, ["ok:AWS credentials đã lưu"]);
         }
     }
 }

@@ -556,7 +556,7 @@ int main(int argc, char *argv[])
     const QString outDir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     TestSandbox dataRoot;
     dataRoot.setEnv("TMPDIR", dataRoot.filePath(QStringLiteral("tmp")));
-    // The filter and sticker libraries and the credentials live in the program's folder: this
+    // The filter and sticker libraries live in the program's folder: this
     // one's, not the build folder the real program runs from.
     const QString programFolder = dataRoot.filePath(QStringLiteral("program"));
     const QString workFolder = dataRoot.filePath(QStringLiteral("work"));

@@ -3,14 +3,18 @@
 #include "app/imagefilechooser.h"
 #include "frames/imagefoldermodel.h"
 #include "tests/common/testsandbox.h"
+#include "tests/common/testwaits.h"
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtTest>
+
+#include <memory>
 
 class TestImageFileChooser : public QObject
 {
@@ -105,6 +109,52 @@ private slots:
         QCOMPARE(places.size(), 1);
         QCOMPARE(places[0].toMap().value("path").toString(), folder);
         QTRY_VERIFY(!chooserWindow()); // gone with the call, on this thread
+    }
+
+    // The picker opened, closed and opened again on the same folder, the way every console
+    // choice reopens it: a file saved into the folder in between is among its tiles.
+    void reopenedPickerListsANewFile()
+    {
+        const QString folder = m_dir.filePath("Pictures/Khung");
+        QVERIFY(QDir().mkpath(folder));
+        QImage image(40, 60, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QVERIFY(image.save(folder + "/khung1.png"));
+
+        QQmlEngine engine;
+        ImageFolderModel folders;
+        engine.rootContext()->setContextProperty("imageFolders", &folders);
+        QQmlComponent component(&engine);
+        component.setData(R"(import QtQuick
+import "components"
+Window {
+    property alias picker: picker
+    width: 1024; height: 700; visible: true
+    ImageFilePicker { id: picker; title: "Chọn khung" }
+})", QUrl(QStringLiteral("qrc:/reopen.qml")));
+        std::unique_ptr<QObject> window(component.create());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        QObject *picker = window->property("picker").value<QObject *>();
+        QObject *grid = picker->findChild<QObject *>("pickerGrid");
+        QVERIFY(grid);
+        const auto shown = [&] {
+            QStringList names;
+            for (int i = 0; i < grid->property("count").toInt(); ++i)
+                names << folders.data(folders.index(i), ImageFolderModel::NameRole).toString();
+            return names;
+        };
+
+        QVERIFY(QMetaObject::invokeMethod(picker, "openPicker"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown().contains("Khung"), TestWaits::kLongMs); // Pictures, opened first
+        QVERIFY(folders.open(folder));
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringList({"khung1.png"}), TestWaits::kLongMs);
+        QVERIFY(QMetaObject::invokeMethod(picker, "close"));
+        QTRY_VERIFY_WITH_TIMEOUT(!picker->property("visible").toBool(), TestWaits::kLongMs);
+
+        QVERIFY(image.save(folder + "/khung2.png"));
+        QVERIFY(QMetaObject::invokeMethod(picker, "openPicker"));
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringList({"khung1.png", "khung2.png"}), TestWaits::kLongMs);
+        QCOMPARE(folders.folder(), QDir::cleanPath(folder));
     }
 
     void withoutEngine()

@@ -29,6 +29,11 @@ Flickable {
     property var _uploader: typeof s3Uploader !== "undefined" ? s3Uploader : null
     property string secretHint: _uploader ? _uploader.secretKeyHint() : ""
     function saveCredentials(accessKey, secret) {
+        // A field left without a change says nothing; an access key typed before any secret
+        // waits for the secret's entry, which saves both.
+        if (_uploader && secret.trim() === ""
+                && (accessKey.trim() === _uploader.getAccessKey() || secretHint === ""))
+            return false;
         if (_uploader && _uploader.saveCredentials(accessKey.trim(), secret.trim())) {
             secretHint = _uploader.secretKeyHint();
             _toast("AWS credentials đã lưu");
