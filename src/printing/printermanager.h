@@ -13,6 +13,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QVariantMap>
 #include <QThreadPool>
@@ -208,6 +209,14 @@ public:
     static QImage renderPrintCanvas(const QImage &image, int canvasWidth, int canvasHeight, int leftMargin,
                                     int rightMargin, int topMargin, int bottomMargin, int horizontalOffsetPx);
     static QImage shiftImageHorizontally(const QImage &image, int offsetPx);
+    // Where the picture goes on a page of `page` pixels: the whole page when the two shapes agree
+    // within 1 % (a photo printer's page, bleed and all), else the largest centred rectangle of
+    // the picture's shape, so a page of another paper never stretches it.
+    static QRect pictureRectOnPage(const QSize &picture, const QSize &page);
+    // The page the job blits: renderPrintCanvas over the picture's rectangle of the page, white
+    // around it, the whole page shifted by the offset.
+    static QImage renderPrintPage(const QImage &image, int pageWidth, int pageHeight, int leftMargin,
+                                  int rightMargin, int topMargin, int bottomMargin, int horizontalOffsetPx);
 
     // Driver settings
     static bool findExDevTop(const uchar *devmode, int sizeBytes, int *exDevTop);

@@ -238,6 +238,42 @@ QImage PrinterManager::renderPrintCanvas(const QImage &sourceImage, int canvasWi
     return finish(std::move(canvas));
 }
 
+QRect PrinterManager::pictureRectOnPage(const QSize &picture, const QSize &page)
+{
+    const QRect whole(QPoint(0, 0), page);
+    if (picture.isEmpty() || page.isEmpty())
+        return whole;
+    const double pictureRatio = double(picture.width()) / picture.height();
+    const double pageRatio = double(page.width()) / page.height();
+    if (std::abs(pictureRatio / pageRatio - 1.0) <= 0.01)
+        return whole;
+    QSize fitted = page;
+    if (pictureRatio > pageRatio)
+        fitted.setHeight(qBound(1, int(std::lround(page.width() / pictureRatio)), page.height()));
+    else
+        fitted.setWidth(qBound(1, int(std::lround(page.height() * pictureRatio)), page.width()));
+    return QRect(QPoint((page.width() - fitted.width()) / 2, (page.height() - fitted.height()) / 2), fitted);
+}
+
+QImage PrinterManager::renderPrintPage(const QImage &image, int pageWidth, int pageHeight, int leftMargin,
+                                       int rightMargin, int topMargin, int bottomMargin, int horizontalOffsetPx)
+{
+    const QRect area = pictureRectOnPage(image.size(), QSize(pageWidth, pageHeight));
+    if (image.isNull() || area == QRect(0, 0, pageWidth, pageHeight))
+        return renderPrintCanvas(image, pageWidth, pageHeight, leftMargin, rightMargin, topMargin, bottomMargin,
+                                 horizontalOffsetPx);
+    const QImage picture =
+        renderPrintCanvas(image, area.width(), area.height(), leftMargin, rightMargin, topMargin, bottomMargin, 0);
+    QImage page(pageWidth, pageHeight, picture.format());
+    if (page.isNull())
+        return image.copy();
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    painter.drawImage(area.topLeft(), picture);
+    painter.end();
+    return shiftImageHorizontally(page, horizontalOffsetPx);
+}
+
 QImage PrinterManager::shiftImageHorizontally(const QImage &image, int offsetPx)
 {
     if (offsetPx == 0 || image.isNull())

@@ -311,8 +311,14 @@ bool PrinterManager::printJobWithDevmode(const QString &imagePath, int copies, b
         const int offset = place.offset, bleed = place.bleed;
 
         const QString before = sizeText(image);
-        QImage canvas = renderPrintCanvas(image, m.physicalWidth + 2 * bleed, m.physicalHeight + 2 * bleed, left,
-                                          right, top, bottom, offset);
+        const QSize page(m.physicalWidth + 2 * bleed, m.physicalHeight + 2 * bleed);
+        const QRect area = pictureRectOnPage(image.size(), page);
+        if (area.size() != page)
+            qInfo().noquote() << "[PrinterManager] Page shape differs from the picture: fitted into"
+                              << QStringLiteral("%1x%2 at %3,%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y())
+                              << "of the" << QStringLiteral("%1x%2").arg(page.width()).arg(page.height()) << "page";
+        QImage canvas = renderPrintPage(image, m.physicalWidth + 2 * bleed, m.physicalHeight + 2 * bleed, left,
+                                        right, top, bottom, offset);
         if (canvas.format() != QImage::Format_BGR888)
             canvas.convertTo(QImage::Format_BGR888);
         qInfo().noquote() << "[PrinterManager] renderPrintCanvas:" << before << "→" << sizeText(canvas)
@@ -477,8 +483,8 @@ bool PrinterManager::tryPrintOnePrinterSilent(const QString &imagePath, int copi
                                              hiti, settings, "[tryPrintOnePrinterSilent] HiTi: DPI thật của canvas =");
         const int left = place.left, right = place.right, top = place.top, bottom = place.bottom;
         const int offset = place.offset, bleed = place.bleed;
-        QImage canvas = renderPrintCanvas(image, m.physicalWidth + 2 * bleed, m.physicalHeight + 2 * bleed, left,
-                                          right, top, bottom, offset);
+        QImage canvas = renderPrintPage(image, m.physicalWidth + 2 * bleed, m.physicalHeight + 2 * bleed, left,
+                                        right, top, bottom, offset);
         if (canvas.format() != QImage::Format_BGR888)
             canvas.convertTo(QImage::Format_BGR888);
 

@@ -75,6 +75,28 @@ public:
         return run(lpadmin(), {"-p", name, "-E", "-v", deviceUri, "-P", ppd(), "-o", option});
     }
 
+    // The same PDF queue with a copy of the driver description (written to `ppdCopy`) that offers
+    // its listed paper sizes only, as many office printers do.
+    QString addQueueWithoutCustomSizes(const QString &name, const QString &option, const QString &ppdCopy)
+    {
+        QFile in(ppd());
+        if (!in.open(QIODevice::ReadOnly))
+            return "cannot read " + ppd();
+        QByteArray kept;
+        bool inCustom = false; // the custom size's PostScript runs on to its *End line
+        for (const QByteArray &line : in.readAll().split('\n')) {
+            if (line.startsWith("*CustomPageSize") && !line.contains("*End"))
+                inCustom = true;
+            const bool drop = inCustom || line.contains("CustomPageSize");
+            if (inCustom && line.startsWith("*End"))
+                inCustom = false;
+            if (!drop)
+                kept += line + '\n';
+        }
+        write(ppdCopy, QString::fromLatin1(kept));
+        return run(lpadmin(), {"-p", name, "-E", "-v", "file:///dev/null", "-P", ppdCopy, "-o", option});
+    }
+
     QString removeQueue(const QString &name) { return run(lpadmin(), {"-x", name}); }
 
     // Queue states: "cupsreject", "cupsaccept", "cupsdisable" or "cupsenable" on `name`.

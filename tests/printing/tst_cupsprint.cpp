@@ -44,11 +44,12 @@ private:
         return {f.at(3), f.at(4), f.at(12), f.at(13), f.at(8)};
     }
 
-    // The first page rendered at 30 dpi.
-    QImage render(const QString &pdf)
+    // The first page rendered at `dpi`.
+    QImage render(const QString &pdf, int dpi = 30)
     {
         const QString out = m_dir.filePath("render");
-        QProcess::execute(m_pdftoppm, {"-r", "30", "-png", "-singlefile", pdf, out});
+        QFile::remove(out + ".png");
+        QProcess::execute(m_pdftoppm, {"-r", QString::number(dpi), "-png", "-singlefile", pdf, out});
         return QImage(out + ".png");
     }
 
@@ -100,6 +101,10 @@ private slots:
             const QString failed = m_cups.addQueue(q[0], q[1]);
             QVERIFY2(failed.isEmpty(), qPrintable(failed));
         }
+        // Office paper: one queue that takes any sheet size, one that only has its listed ones.
+        QVERIFY2(m_cups.addQueue("OfficeA4", "PageSize=A4").isEmpty(), "OfficeA4");
+        QString listedOnly = m_cups.addQueueWithoutCustomSizes("OfficeA4Listed", "PageSize=A4", m_dir.filePath("listed-only.ppd"));
+        QVERIFY2(listedOnly.isEmpty(), qPrintable(listedOnly));
         for (const auto &[tool, queue] : {std::pair("cupsreject", "Rejecting"), std::pair("cupsdisable", "A_Stopped")}) {
             const QString path = QStandardPaths::findExecutable(tool, {"/usr/sbin", "/usr/bin"});
             QVERIFY2(!path.isEmpty(), tool);
@@ -242,7 +247,8 @@ private slots:
         page.save(m_dir.filePath("page-" + queue + ".png"));
     }
 
-    // The paper a request names is used where the queue offers it, turned to the canvas.
+    // The paper a request names is used where the queue offers it or takes any size, turned to
+    // the canvas.
     void paperFromTheRequest()
     {
         const QPrinterInfo info = QPrinterInfo::printerInfo("Portrait4x6");
@@ -251,9 +257,82 @@ private slots:
         QCOMPARE(portrait.fullRectPoints().size(), QSize(576, 720));
         const QPageLayout landscape = CupsPrintDevice::pageFor(info, QPageSize(), {false, false, "8x10"});
         QCOMPARE(landscape.fullRectPoints().size(), QSize(720, 576));
-        // Not offered: the queue's paper, in the canvas's shape.
-        const QPageLayout fallback = CupsPrintDevice::pageFor(info, QPageSize(), {true, false, "6x8"});
-        QCOMPARE(fallback.fullRectPoints().size(), QSize(288, 432));
+        // Not listed, but the queue takes any size: the named sheet.
+        const QPageLayout custom = CupsPrintDevice::pageFor(info, QPageSize(), {true, false, "6x8"});
+        QCOMPARE(custom.fullRectPoints().size(), QSize(432, 576));
+        // A queue with listed sizes only: its own paper, in the canvas's shape.
+        const QPrinterInfo listedOnly = QPrinterInfo::printerInfo("OfficeA4Listed");
+        QVERIFY(!listedOnly.isNull());
+        QVERIFY(!listedOnly.supportsCustomPageSizes());
+        const QPageLayout fallback = CupsPrintDevice::pageFor(listedOnly, QPageSize(), {false, false, "6x4"});
+        QCOMPARE(fallback.fullRectPoints().size(), QSize(842, 595));
+    }
+
+    // A photo of 4x6 shape on queues whose paper is A4: the queue that takes the named sheet gets
+    // a 4x6 page the photo fills; the one that cannot gets A4 with the photo fitted, centred and
+    // at its own shape (never stretched to the sheet).
+    void photoKeepsItsShapeOnOtherPaper_data()
+    {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<QSize>("pagePoints");
+        QTest::addColumn<QByteArray>("sheetAsked");
+        QTest::newRow("takes the named sheet") << "OfficeA4" << QSize(288, 432) << QByteArray("Custom.288x432");
+        QTest::newRow("A4 only") << "OfficeA4Listed" << QSize(595, 842) << QByteArray();
+    }
+    void photoKeepsItsShapeOnOtherPaper()
+    {
+        QFETCH(QString, queue);
+        QFETCH(QSize, pagePoints);
+        QFETCH(QByteArray, sheetAsked);
+        const QSize photo(2459, 3688);
+        const QString image = quarteredImage("tall.png", photo);
+        PrinterManager manager;
+        PrinterConfig config;
+        config.setSelectedPrinter(queue);
+        // No margins: the drawn picture's edge is then the photo's own edge.
+        config.setHitiMarginL(0);
+        config.setHitiMarginR(0);
+        config.setHitiMarginT(0);
+        config.setHitiMarginB(0);
+        manager.setConfig(&config);
+        const QStringList before = m_cups.documents();
+        QSignalSpy spy(&manager, &PrinterManager::printFinished);
+        manager.printImageWithSettings(image, 1, "6x4", 300, false, false);
+        QVERIFY(spy.wait(TestWaits::kLongMs));
+        QCOMPARE(spy.at(0).at(0).toBool(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(documentsSince(before).size(), 1, TestWaits::kLongMs);
+        const QString pdf = documentsSince(before).first();
+
+        QFile f(pdf);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const auto box = QRegularExpression(QStringLiteral("/MediaBox\\s*\\[\\s*0\\s+0\\s+([0-9.]+)\\s+([0-9.]+)\\s*\\]"))
+                             .match(QString::fromLatin1(f.readAll()));
+        QVERIFY(box.hasMatch());
+        QCOMPARE(QSize(qRound(box.captured(1).toDouble()), qRound(box.captured(2).toDouble())), pagePoints);
+        // The queue was told the sheet it got.
+        if (!sheetAsked.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(m_cups.jobRecords().contains(sheetAsked), TestWaits::kLongMs);
+
+        // Where the picture is drawn: every pixel that is not white paper.
+        const QImage page = render(pdf, 60);
+        QRect drawn;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x)
+                if (!near(page.pixelColor(x, y), Qt::white))
+                    drawn |= QRect(x, y, 1, 1);
+        const double photoRatio = double(photo.width()) / photo.height();
+        const double drawnRatio = double(drawn.width()) / drawn.height();
+        QVERIFY2(qAbs(drawnRatio / photoRatio - 1) <= 0.01,
+                 qPrintable(QStringLiteral("drawn %1x%2 on a %3x%4 page").arg(drawn.width()).arg(drawn.height())
+                                .arg(page.width()).arg(page.height())));
+        QVERIFY2(qAbs(drawn.left() - (page.width() - 1 - drawn.right())) <= 2, "not centred");
+        QVERIFY(drawn.top() <= 1 && drawn.bottom() >= page.height() - 2); // as tall as the page
+        const QPoint c = drawn.center();
+        const int dx = drawn.width() / 4, dy = drawn.height() / 4;
+        QVERIFY(near(page.pixelColor(c.x() - dx, c.y() - dy), QColor(220, 0, 0)));
+        QVERIFY(near(page.pixelColor(c.x() + dx, c.y() - dy), QColor(0, 200, 0)));
+        QVERIFY(near(page.pixelColor(c.x() - dx, c.y() + dy), QColor(0, 0, 220)));
+        QVERIFY(near(page.pixelColor(c.x() + dx, c.y() + dy), QColor(230, 230, 0)));
     }
 
     void rejectedJobIsAFailure()

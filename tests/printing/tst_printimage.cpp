@@ -207,6 +207,61 @@ private slots:
         QVERIFY(isWhite(600, 1800 - 38) && isBlue(600, 1800 - 41));
     }
 
+    // A page of another shape gets the picture at its own shape, centred; a page within 1 % of
+    // it (a photo printer's page with its bleed) is filled.
+    void pictureRectOnPage_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("page");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("same shape") << QSize(2459, 3688) << QSize(1200, 1800) << QRect(0, 0, 1200, 1800);
+        QTest::newRow("DNP page 0.9 % wider") << QSize(2459, 3688) << QSize(1240, 1844) << QRect(0, 0, 1240, 1844);
+        QTest::newRow("A4 portrait: bands at the sides") << QSize(2459, 3688) << QSize(2480, 3508)
+                                                        << QRect(70, 0, 2339, 3508);
+        QTest::newRow("landscape on A4 portrait: bands above and below") << QSize(3688, 2459) << QSize(2480, 3508)
+                                                                        << QRect(0, 927, 2480, 1654);
+        QTest::newRow("square on 4x6") << QSize(1000, 1000) << QSize(1200, 1800) << QRect(0, 300, 1200, 1200);
+        QTest::newRow("empty picture") << QSize() << QSize(1200, 1800) << QRect(0, 0, 1200, 1800);
+    }
+    void pictureRectOnPage()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(QSize, page);
+        QFETCH(QRect, expected);
+        QCOMPARE(PrinterManager::pictureRectOnPage(picture, page), expected);
+    }
+
+    // The page around a fitted picture is white and the picture keeps its quarters where they
+    // were; on a page of the picture's shape the result is the canvas as before.
+    void printPageFitsOtherPaper()
+    {
+        QImage src(400, 600, QImage::Format_BGR888);
+        {
+            QPainter p(&src);
+            p.fillRect(0, 0, 200, 300, QColor(220, 0, 0));
+            p.fillRect(200, 0, 200, 300, QColor(0, 200, 0));
+            p.fillRect(0, 300, 200, 300, QColor(0, 0, 220));
+            p.fillRect(200, 300, 200, 300, QColor(230, 230, 0));
+        }
+        const QImage page = PrinterManager::renderPrintPage(src, 600, 600, 0, 0, 0, 0, 0);
+        QCOMPARE(page.size(), QSize(600, 600));
+        QCOMPARE(page.format(), QImage::Format_BGR888);
+        const auto colour = [&](int x, int y) { return page.pixelColor(x, y); };
+        QCOMPARE(colour(99, 300), QColor(Qt::white));
+        QCOMPARE(colour(500, 300), QColor(Qt::white));
+        QCOMPARE(colour(101, 2), QColor(220, 0, 0));
+        QCOMPARE(colour(498, 2), QColor(0, 200, 0));
+        QCOMPARE(colour(101, 597), QColor(0, 0, 220));
+        QCOMPARE(colour(498, 597), QColor(230, 230, 0));
+        // The offset moves the whole page, the picture with it.
+        const QImage shifted = PrinterManager::renderPrintPage(src, 600, 600, 0, 0, 0, 0, -6);
+        QCOMPARE(shifted.pixelColor(95, 2), QColor(220, 0, 0));
+        QCOMPARE(shifted.pixelColor(494, 2), QColor(Qt::white));
+
+        QCOMPARE(PrinterManager::renderPrintPage(src, 240, 360, 4, 4, 6, 6, 3),
+                 PrinterManager::renderPrintCanvas(src, 240, 360, 4, 4, 6, 6, 3));
+    }
+
     void shift_data()
     {
         QTest::addColumn<int>("offset");

@@ -305,6 +305,8 @@ private:
     void switchResultOptions();
     void pinDialogWithKeyboard(const QString &eventName);
     void studioPricesAboveKeyboard(const QString &eventName);
+    void idleStaffButtonsGuarded(int eventId);
+    void tapStaffButton(const QString &objectName);
     bool aboveKeyboard(const QQuickItem *item) const;
     bool whollyShown(const QQuickItem *item) const;
     void everyConsoleFieldAboveKeyboard();
@@ -1266,6 +1268,75 @@ void TestRealWindow::studioPayments()
         STEP(checkSessionRecorded(outcome.sessionId, eventId, 2));
         STEP(checkQr(outcome));
     }
+    STEP(idleStaffButtonsGuarded(eventId));
+}
+
+// The idle screen's staff buttons fade out a minute after it was made (a guest's turn is longer):
+// the first touch on a faded one only brings them back, as a person who knows the booth does.
+void TestRealWindow::tapStaffButton(const QString &objectName)
+{
+    QQuickItem *button = m_ui->object(objectName);
+    QVERIFY2(button, qPrintable(objectName));
+    if (!m_ui->onScreen(button)) {
+        QVERIFY(m_ui->tapAt(button->mapToScene(QPointF(button->width() / 2, button->height() / 2))));
+        VERIFY_SHOWN(m_ui->waitForObject(objectName), QStringLiteral("a touch did not bring %1 back").arg(objectName));
+    }
+    STEP(tapObject(objectName));
+}
+
+// The idle screen's staff buttons of a running Studio event. With security on, "⌂", "Xem ảnh" and
+// "⚙" each ask for the admin PIN under their own subtitle, "Hủy" leaves the guest's screen as it
+// was, and the right PIN behind "⚙" opens the console. With security off "⚙" opens it at once.
+void TestRealWindow::idleStaffButtonsGuarded(int eventId)
+{
+    EventManager *events = m_shell->wiring()->eventManager();
+    QVERIFY(events->setAppSetting(QStringLiteral("security_enabled"), QStringLiteral("true")));
+    STEP(waitForScreen(QStringLiteral("idle")));
+    const struct
+    {
+        const char *button;
+        bool byName;
+        const char *subtitle;
+    } guarded[] = {{"idle_home", true, "Yêu cầu xác thực để thoát sự kiện"},
+                   {"▤  Xem ảnh", false, "Yêu cầu xác thực để xem ảnh"},
+                   {"idle_settings", true, "Yêu cầu xác thực để vào Cài đặt"}};
+    for (const auto &g : guarded) {
+        const QString button = QString::fromUtf8(g.button);
+        if (g.byName)
+            STEP(tapStaffButton(button));
+        else
+            STEP(tap(button));
+        VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("Nhập mật khẩu Admin")),
+                     QStringLiteral("%1 on the Studio idle screen did not ask for the PIN").arg(button));
+        QQuickItem *subtitle = m_ui->waitForObject(QStringLiteral("pinSubtitle"));
+        QVERIFY(subtitle);
+        QCOMPARE(subtitle->property("text").toString(), QString::fromUtf8(g.subtitle));
+        shot("idle-pin");
+        if (button == QLatin1String("idle_settings"))
+            break;
+        STEP(tapObject(QStringLiteral("pinCancel")));
+        VERIFY_SHOWN(m_ui->waitUntilGone(QStringLiteral("Nhập mật khẩu Admin")), "\"Hủy\" did not close the PIN dialog");
+        QVERIFY2(m_ui->waitUntil([&] { return m_ui->keyboard() == nullptr; }, WindowDriver::kScreenWaitMs),
+                 "the keyboard stayed up after the PIN dialog was cancelled");
+        STEP(waitForScreen(QStringLiteral("idle")));
+    }
+    QVERIFY(m_ui->waitForObject(QStringLiteral("pinField")));
+    QVERIFY2(m_ui->typeOnScreen(events->getAppSetting(QStringLiteral("admin_pin"), QStringLiteral("7351"))),
+             "the on-screen keyboard did not come up for the PIN");
+    STEP(tapObject(QStringLiteral("pinConfirm")));
+    VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("Khung frame")), "the right PIN did not open the console");
+    shot("idle-pin-console");
+
+    QVERIFY(events->setAppSetting(QStringLiteral("security_enabled"), QStringLiteral("false")));
+    STEP(tap(QStringLiteral("Trang chủ")));
+    STEP(chooseMode(true));
+    STEP(tap(events->getEventDetails(eventId).value(QStringLiteral("name")).toString()));
+    STEP(tap(QStringLiteral("Khởi Chạy")));
+    STEP(waitForScreen(QStringLiteral("idle")));
+    STEP(tapStaffButton(QStringLiteral("idle_settings")));
+    VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("Khung frame")), "\"⚙\" with security off did not open the console");
+    QVERIFY2(!m_ui->itemWithText(QStringLiteral("Nhập mật khẩu Admin"), WindowDriver::Match::Exact, 0.01),
+             "\"⚙\" asked for the PIN with security off");
 }
 
 // Twenty guests in a row in one process: nothing crashes, and after the twentieth the booth holds

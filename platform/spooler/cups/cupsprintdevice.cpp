@@ -35,6 +35,21 @@ QSizeF requestedInches(const QString &paperSize)
     return QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble());
 }
 
+// A size of its own, portrait as paper is defined, never matched to a named size: CUPS must be
+// told exactly this sheet.
+QPageSize customPaper(const QSizeF &inches)
+{
+    const QSizeF portrait(qMin(inches.width(), inches.height()), qMax(inches.width(), inches.height()));
+    return QPageSize(portrait, QPageSize::Inch, QString(), QPageSize::ExactMatch);
+}
+
+// The PageSize choice CUPS takes for a custom sheet, in points.
+QByteArray customPaperChoice(const QPageSize &paper)
+{
+    const QSizeF points = paper.size(QPageSize::Point);
+    return "Custom." + QByteArray::number(points.width(), 'g', 8) + 'x' + QByteArray::number(points.height(), 'g', 8);
+}
+
 bool sameSheet(const QSizeF &a, const QSizeF &b)
 {
     // Either way round, within a millimetre or so.
@@ -170,14 +185,22 @@ QPageLayout CupsPrintDevice::pageFor(const QPrinterInfo &info, const QPageSize &
 {
     QPageSize paper = recordPaper.isValid() ? recordPaper : info.defaultPageSize();
     const QSizeF wanted = requestedInches(options.paperSize);
-    if (wanted.isValid()) {
-        const auto sizes = info.supportedPageSizes();
+    if (wanted.isValid() && wanted.width() > 0 && wanted.height() > 0) {
+        bool listed = false;
+        auto sizes = info.supportedPageSizes();
+        // The queue's default may be a custom size of its own that is not in its list.
+        sizes.prepend(info.defaultPageSize());
         for (const QPageSize &size : sizes) {
-            if (sameSheet(size.size(QPageSize::Inch), wanted)) {
+            if (size.isValid() && sameSheet(size.size(QPageSize::Inch), wanted)) {
                 paper = size;
+                listed = true;
                 break;
             }
         }
+        // A photo printer's queue lists its paper; a queue that takes any size gets the named
+        // one as a custom size, so the page has the photo's shape instead of the queue's default.
+        if (!listed && info.supportsCustomPageSizes())
+            paper = customPaper(wanted);
     }
     if (!paper.isValid())
         paper = QPageSize(QPageSize::A4);
@@ -302,9 +325,12 @@ int CupsPrintDevice::endDocument()
     const QString queue = m_info.printerName();
     cups_option_t *options = nullptr;
     int count = 0;
-    const QByteArray media = m_layout.pageSize().key().toUtf8();
-    if (!media.isEmpty() && m_info.supportedPageSizes().contains(m_layout.pageSize()))
+    const QPageSize &paper = m_layout.pageSize();
+    const QByteArray media = paper.key().toUtf8();
+    if (!media.isEmpty() && m_info.supportedPageSizes().contains(paper))
         count = cupsAddOption("PageSize", media.constData(), count, &options);
+    else if (paper.id() == QPageSize::Custom && m_info.supportsCustomPageSizes())
+        count = cupsAddOption("PageSize", customPaperChoice(paper).constData(), count, &options);
     count = cupsAddOption("print-scaling", "none", count, &options);
     const auto cut = cutOption(queue, m_options.cutMode);
     if (!cut.first.isEmpty())
