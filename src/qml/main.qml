@@ -154,7 +154,13 @@ ApplicationWindow {
         page.changeModeRequested.connect(function() { stack.pop(null); });
         page.themeColorsChosen.connect(applyThemeColors);
         page.launchClicked.connect(function() {
-            stack.pop();
+            // Opened from a running session, the console relaunches in its place: a second
+            // session stacked on the first would leave both answering the same event.
+            var dashboard = stack.find(function(item) { return item.objectName === "dashboard"; });
+            if (dashboard)
+                stack.pop(dashboard);
+            else
+                stack.pop();
             _launchSession(selectedEventId);
         });
         return page;

@@ -1337,6 +1337,26 @@ void TestRealWindow::idleStaffButtonsGuarded(int eventId)
     VERIFY_SHOWN(m_ui->waitForText(QStringLiteral("Khung frame")), "\"⚙\" with security off did not open the console");
     QVERIFY2(!m_ui->itemWithText(QStringLiteral("Nhập mật khẩu Admin"), WindowDriver::Match::Exact, 0.01),
              "\"⚙\" asked for the PIN with security off");
+
+    // "Khởi Chạy" on the console opened from the running session relaunches in its place: one
+    // session page, not a second one stacked over the first (both would answer the event).
+    const auto sessionPages = [&] {
+        int count = 0;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (item->objectName() == QLatin1String("boothSession"))
+                ++count;
+            for (QQuickItem *child : item->childItems())
+                walk(child);
+        };
+        walk(m_ui->window()->contentItem());
+        return count;
+    };
+    QCOMPARE(sessionPages(), 1);
+    STEP(tap(QStringLiteral("Khởi Chạy")));
+    STEP(waitForScreen(QStringLiteral("idle")));
+    VERIFY_SHOWN(m_ui->waitUntil([&] { return sessionPages() == 1; }, WindowDriver::kScreenWaitMs),
+                 QStringLiteral("the console's launch left %1 session pages").arg(sessionPages()));
+    shot("console-relaunch");
 }
 
 // Twenty guests in a row in one process: nothing crashes, and after the twentieth the booth holds
