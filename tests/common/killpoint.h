@@ -37,6 +37,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -158,6 +159,12 @@ public:
     }
     // Kills the child now (a kill at a moment rather than at a point).
     bool kill() { return signalChild(m_process, SIGKILL); }
+    // Kills the child `ms` from now, wherever it is then; the waits run the timer.
+    void killAfter(int ms)
+    {
+        QTimer::singleShot(ms, &m_process, [this] { kill(); });
+    }
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
 
     QByteArray output() const { return m_output; }
     QByteArray errors() { return m_errors += m_process.readAllStandardError(); }

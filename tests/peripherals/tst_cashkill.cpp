@@ -10,43 +10,29 @@
 #include "payment/cashcredit.h"
 #include "peripherals/billacceptor.h"
 #include "ptypair.h"
-#include "tests/common/childsignal.h"
+#include "tests/common/killpoint.h"
 #include "tests/common/testwaits.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QSerialPort>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
-
-#include <csignal>
-#include <cstdio>
 
 namespace {
-const char kMode[] = "MQ_CASH_CHILD";     // "pay", "record" or "start"
+// The child's part is "pay", "record" or "start". Its kill points: "before accept" / "after
+// accept", each pass of a note around its accept byte ("pay"), and "after record": inside a cash
+// record's transaction, after the record and before the books.
 const char kDb[] = "MQ_CASH_DB";
 const char kPort[] = "MQ_CASH_PORT";
-// Where the child kills itself: "before accept" / "after accept" ("pay"), or "after record":
-// inside a cash record's transaction, after the record and before the books.
-const char kStop[] = "MQ_CASH_STOP";
 const char kResolve[] = "MQ_CASH_RESOLVE"; // "kept" / "returned": what "start" answers for uncertain notes
-
-void say(const QByteArray &line)
-{
-    std::fputs(line.constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 // "pay": the booth's bill validator in a payment of 1,000,000 VND (never complete: every note
 // counts), each note counted said on standard output. "record": a payment of 30,000 VND that,
@@ -59,17 +45,13 @@ int runChild(int argc, char **argv)
     DatabaseManager db;
     if (!db.initialize(qEnvironmentVariable(kDb)))
         return 3;
-    const QByteArray stop = qgetenv(kStop);
     BillAcceptor acceptor;
-    acceptor.setRecordHookForTesting([stop] {
-        if (stop == "after record")
-            ::raise(SIGKILL);
-    });
+    acceptor.setRecordHookForTesting([] { KillPoint::reached("after record"); });
     acceptor.setDatabase(&db);
     acceptor.setCashRecordWriter([&db](const RevenueRecord &record, const std::function<bool()> &books) {
         return db.logRevenueRecord(record, false, books);
     });
-    if (qgetenv(kMode) == "start") {
+    if (KillPoint::mode() == "start") {
         const QByteArray resolve = qgetenv(kResolve);
         for (const QVariant &v : acceptor.uncertainNotes()) {
             const QString id = v.toMap().value(QStringLiteral("id")).toString();
@@ -78,36 +60,30 @@ int runChild(int argc, char **argv)
             else if (resolve == "returned")
                 acceptor.dismissUncertainNote(id);
         }
-        say(QJsonDocument(QJsonArray::fromVariantList(acceptor.uncertainNotes())).toJson(QJsonDocument::Compact));
+        KillPoint::say(QJsonDocument(QJsonArray::fromVariantList(acceptor.uncertainNotes())).toJson(QJsonDocument::Compact));
         return 0;
     }
     QObject::connect(&acceptor, &BillAcceptor::billAccepted,
-                     [](int, int total) { say("COUNTED " + QByteArray::number(total)); });
-    if (qgetenv(kMode) == "record") {
+                     [](int, int total) { KillPoint::say("COUNTED " + QByteArray::number(total)); });
+    if (KillPoint::mode() == "record") {
         QObject::connect(&acceptor, &BillAcceptor::paymentComplete, [&acceptor](int total) {
             const QVariantMap record{{QStringLiteral("eventId"), 1}, {QStringLiteral("eventName"), QStringLiteral("Gala")},
                                      {QStringLiteral("sessionId"), QStringLiteral("session_paid")},
                                      {QStringLiteral("printCount"), 1}, {QStringLiteral("amountRequired"), 30000},
                                      {QStringLiteral("cashReceived"), total}, {QStringLiteral("changeAmount"), total - 30000}};
-            say(acceptor.recordPayment(record, 0) ? "RECORDED" : "NOT RECORDED");
+            KillPoint::say(acceptor.recordPayment(record, 0) ? "RECORDED" : "NOT RECORDED");
         });
         if (!acceptor.openPort(qEnvironmentVariable(kPort)))
             return 4;
         acceptor.startSession(30000, 1, QStringLiteral("Gala"), QStringLiteral("session_paid"));
-        say("READY");
+        KillPoint::say("READY");
         return app.exec();
     }
-    // At the third note, after two were taken.
-    acceptor.setAcceptHookForTesting([stop, notes = 0](bool sent) mutable {
-        if (!sent)
-            ++notes;
-        if (notes == 3 && stop == (sent ? "after accept" : "before accept"))
-            ::raise(SIGKILL);
-    });
+    acceptor.setAcceptHookForTesting([](bool sent) { KillPoint::reached(sent ? "after accept" : "before accept"); });
     if (!acceptor.openPort(qEnvironmentVariable(kPort)))
         return 4;
     acceptor.startSession(1000000, 1, QStringLiteral("Gala"), QStringLiteral("session_cash"));
-    say("READY");
+    KillPoint::say("READY");
     return app.exec();
 }
 
@@ -198,16 +174,17 @@ private slots:
     // and time, without booking it. The operator's answer is kept across the next start.
     void killAtTheAcceptByte_data()
     {
-        QTest::addColumn<QString>("stop");
+        // At the third note, after two were taken.
+        QTest::addColumn<QByteArray>("killAt");
         QTest::addColumn<QString>("resolve");
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<int>("bookedAfterAnswer");
-        QTest::newRow("before the byte: handed back") << "before accept" << "returned" << false << 30000;
-        QTest::newRow("after the byte: kept") << "after accept" << "kept" << true << 80000;
+        QTest::newRow("before the byte: handed back") << QByteArray("before accept#3") << "returned" << false << 30000;
+        QTest::newRow("after the byte: kept") << QByteArray("after accept#3") << "kept" << true << 80000;
     }
     void killAtTheAcceptByte()
     {
-        QFETCH(QString, stop);
+        QFETCH(QByteArray, killAt);
         QFETCH(QString, resolve);
         QFETCH(bool, accepted);
         QFETCH(int, bookedAfterAnswer);
@@ -218,9 +195,9 @@ private slots:
         QVERIFY(device.opened);
         const QString db = dir + QStringLiteral("/cash.db");
 
-        QProcess paying;
-        startChild(paying, "pay", db, pty.deviceLink, {{kStop, stop}});
-        QTRY_VERIFY_WITH_TIMEOUT(m_said.contains("READY"), TestWaits::kLongMs);
+        ChildRun paying;
+        QVERIFY(paying.start("pay", killAt, cashEnv(db, pty.deviceLink)));
+        QVERIFY2(paying.waitForLine("READY"), qPrintable(paying.describe()));
         for (int code : {0x40, 0x41}) {
             const int polls = device.polls;
             QTRY_VERIFY_WITH_TIMEOUT(device.polls >= polls + 2, TestWaits::kLongMs); // a status answer between notes
@@ -230,9 +207,7 @@ private slots:
         const int polls = device.polls;
         QTRY_VERIFY_WITH_TIMEOUT(device.polls >= polls + 2, TestWaits::kLongMs);
         device.insert(0x42);
-        if (paying.state() != QProcess::NotRunning)
-            QVERIFY(paying.waitForFinished(TestWaits::kLongMs));
-        QCOMPARE(paying.exitStatus(), QProcess::CrashExit); // it died where it was told to
+        QVERIFY2(paying.waitKilled(), qPrintable(paying.describe())); // it died where it was told to
         device.drain();
         QCOMPARE(device.lastAccepted(), accepted);
         QCOMPARE(device.acceptedTotal(), accepted ? 80000 : 30000);
@@ -274,36 +249,34 @@ private slots:
         Validator device(pty.peerLink);
         QVERIFY(device.opened);
         const QString db = dir + QStringLiteral("/cash.db");
-        auto insert = [&](int code, QProcess &child) {
+        auto insert = [&](int code, const ChildRun &child) {
             const int polls = device.polls;
             QTRY_VERIFY_WITH_TIMEOUT(device.polls >= polls + 2, TestWaits::kLongMs); // a status answer between notes
             device.insert(code);
-            QTRY_VERIFY_WITH_TIMEOUT(device.lastAccepted() || child.state() == QProcess::NotRunning, TestWaits::kLongMs);
+            QTRY_VERIFY_WITH_TIMEOUT(device.lastAccepted() || !child.running(), TestWaits::kLongMs);
         };
 
-        QProcess paying;
+        ChildRun paying;
         if (where == QLatin1String("payment")) {
             // 10,000 then 20,000 complete the payment; its record is where the child dies.
-            startChild(paying, "record", db, pty.deviceLink, {{kStop, QStringLiteral("after record")}});
-            QTRY_VERIFY_WITH_TIMEOUT(m_said.contains("READY"), TestWaits::kLongMs);
+            QVERIFY(paying.start("record", "after record", cashEnv(db, pty.deviceLink)));
+            QVERIFY2(paying.waitForLine("READY"), qPrintable(paying.describe()));
             insert(0x40, paying);
             insert(0x41, paying);
-            QVERIFY(paying.state() == QProcess::NotRunning || paying.waitForFinished(TestWaits::kLongMs));
-            QCOMPARE(paying.exitStatus(), QProcess::CrashExit);
-            QVERIFY(!m_said.contains("RECORDED"));
+            QVERIFY2(paying.waitKilled(), qPrintable(paying.describe()));
+            QVERIFY(!paying.output().contains("RECORDED"));
         } else {
             // A guest leaves 10,000 of 30,000 as the program is killed; the first start books it
             // and dies inside that booking.
-            startChild(paying, "pay", db, pty.deviceLink);
-            QTRY_VERIFY_WITH_TIMEOUT(m_said.contains("READY"), TestWaits::kLongMs);
+            QVERIFY(paying.start("pay", {}, cashEnv(db, pty.deviceLink)));
+            QVERIFY2(paying.waitForLine("READY"), qPrintable(paying.describe()));
             insert(0x40, paying);
-            QTRY_VERIFY_WITH_TIMEOUT(m_said.contains("COUNTED 10000"), TestWaits::kLongMs);
-            signalChild(paying, SIGKILL);
-            QVERIFY(paying.waitForFinished(TestWaits::kLongMs));
-            QProcess starting;
-            startChild(starting, "start", db, pty.deviceLink, {{kStop, QStringLiteral("after record")}});
-            QVERIFY(starting.waitForFinished(TestWaits::kLongMs));
-            QCOMPARE(starting.exitStatus(), QProcess::CrashExit);
+            QVERIFY2(paying.waitForLine("COUNTED 10000"), qPrintable(paying.describe()));
+            QVERIFY(paying.kill());
+            QVERIFY2(paying.waitKilled(), qPrintable(paying.describe()));
+            ChildRun starting;
+            QVERIFY(starting.start("start", "after record", cashEnv(db, pty.deviceLink)));
+            QVERIFY2(starting.waitKilled(), qPrintable(starting.describe()));
         }
         device.drain();
         QCOMPARE(device.acceptedTotal(), taken);
@@ -336,28 +309,24 @@ private slots:
             Validator device(pty.peerLink);
             QVERIFY(device.opened);
             const QString db = dir + QStringLiteral("/cash.db");
-            QProcess paying;
-            startChild(paying, "pay", db, pty.deviceLink);
-            QTRY_VERIFY_WITH_TIMEOUT(m_said.contains("READY"), TestWaits::kLongMs);
+            ChildRun paying;
+            QVERIFY(paying.start("pay", {}, cashEnv(db, pty.deviceLink)));
+            QVERIFY2(paying.waitForLine("READY"), qPrintable(paying.describe()));
 
             // The kill falls anywhere in about four notes' time, spread evenly over the trials.
             const int killAtMs = int((trial + QRandomGenerator::global()->generateDouble()) * 1600 / trials);
-            QElapsedTimer clock;
-            clock.start();
-            QTimer::singleShot(killAtMs, &paying, [&paying] { signalChild(paying, SIGKILL); });
+            paying.killAfter(killAtMs);
             static const int codes[] = {0x40, 0x41, 0x42};
-            while (paying.state() != QProcess::NotRunning) {
+            while (paying.running()) {
                 const int polls = device.polls;
-                QTest::qWaitFor([&] { return device.polls >= polls + 2 || paying.state() == QProcess::NotRunning; },
-                    TestWaits::kLongMs);
-                if (paying.state() == QProcess::NotRunning)
+                (void)QTest::qWaitFor([&] { return device.polls >= polls + 2 || !paying.running(); }, TestWaits::kLongMs);
+                if (!paying.running())
                     break;
                 device.insert(codes[QRandomGenerator::global()->bounded(3)]);
                 // The device holds a note about 2 s for its answer, then hands it back.
-                QTest::qWaitFor([&] { return device.lastAccepted() || paying.state() == QProcess::NotRunning; }, 2000);
+                (void)QTest::qWaitFor([&] { return device.lastAccepted() || !paying.running(); }, 2000);
             }
-            if (paying.state() != QProcess::NotRunning) // waitForFinished is false for one that has ended
-                QVERIFY(paying.waitForFinished(TestWaits::kLongMs));
+            QVERIFY2(paying.waitKilled(), qPrintable(paying.describe()));
             device.drain();
 
             const QJsonArray uncertain = startBooth(db, pty.deviceLink);
@@ -395,33 +364,19 @@ private:
         QDir().mkpath(dir);
         return dir;
     }
-    void startChild(QProcess &child, const char *mode, const QString &db, const QString &port,
-                    const QList<QPair<const char *, QString>> &extra = {})
+    static ChildRun::Env cashEnv(const QString &db, const QString &port, const QString &resolve = QString())
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kMode, QString::fromLatin1(mode));
-        env.insert(kDb, db);
-        env.insert(kPort, port);
-        for (const auto &[key, value] : extra)
-            env.insert(QString::fromLatin1(key), value);
-        m_said.clear();
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::SeparateChannels);
-        connect(&child, &QProcess::readyReadStandardOutput, this, [this, &child] { m_said += child.readAllStandardOutput(); });
-        child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForStarted(TestWaits::kLongMs));
+        return {{kDb, db}, {kPort, port}, {kResolve, resolve}};
     }
     // Starts as the booth starts; the uncertain notes it reports.
     QJsonArray startBooth(const QString &db, const QString &port, const QString &resolve = QString())
     {
-        QProcess starting;
-        startChild(starting, "start", db, port, {{kResolve, resolve}});
-        if (!starting.waitForFinished(TestWaits::kLongMs) || starting.exitCode() != 0) {
-            qWarning() << "the starting child failed:" << starting.readAllStandardError().right(2000);
+        ChildRun starting;
+        if (!starting.start("start", {}, cashEnv(db, port, resolve)) || !starting.waitSucceeded()) {
+            qWarning().noquote() << "the starting" << starting.describe();
             return {QJsonValue(QStringLiteral("failed"))};
         }
-        m_said += starting.readAllStandardOutput();
-        return QJsonDocument::fromJson(m_said.trimmed()).array();
+        return QJsonDocument::fromJson(starting.output().trimmed()).array();
     }
     static Books books(const QString &path)
     {
@@ -455,12 +410,11 @@ private:
 
     QTemporaryDir m_dir;
     int m_runs = 0;
-    QByteArray m_said;
 };
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsEmpty(kMode))
+    if (KillPoint::inChild())
         return runChild(argc, argv);
     QCoreApplication app(argc, argv);
     TestCashKill test;
