@@ -545,8 +545,7 @@ void S3Uploader::enqueueUpload(const QString &filePath, const QString &key, cons
         // Recorded before the call returns; the upload thread flushes it to the disk before it
         // sends or stages the file. A record that cannot be written does not stop the upload.
         UploadJournal::Entry entry{job.filePath, job.key, job.hwid, job.eventId, job.sessionId, job.rawPath, {}};
-        job.token = m_journal->add(entry);
-        m_journal->markLive(job.token);
+        job.token = m_journal->add(entry, true);
     }
     QMetaObject::invokeMethod(m_worker, [this, job] { processJob(job); }, Qt::QueuedConnection);
 }
@@ -561,10 +560,9 @@ bool keepInJournal(UploadJournal &journal, const QString &hwid, int eventId, con
     bool all = true;
     const auto keep = [&](const QString &path, const QString &key) {
         UploadJournal::Entry entry{FileUrl::toLocalPath(path), key, hwid, eventId, sessionId, rawPath, {}};
-        const QString token = journal.add(entry);
-        all = all && !token.isEmpty();
         // Not worked on yet, but asked for in a moment: no retry walk sends it meanwhile.
-        journal.markLive(token);
+        const QString token = journal.add(entry, true);
+        all = all && !token.isEmpty();
     };
     for (const auto &photo : photos)
         keep(photo.second, S3ObjectKeys::sessionPhoto(hwid, eventId, sessionId, photo.first, photo.second));
@@ -603,11 +601,10 @@ S3Uploader::CollageKeeper S3Uploader::collageKeeper() const
         if (keepEarlier && journal->entryFor(key, &earlier))
             return 0;
         UploadJournal::Entry entry{path, key, hwid, eventId, sessionId, rawPath, {}};
-        const QString token = journal->add(entry);
+        // Not worked on yet, but asked for in a moment: no retry walk sends it meanwhile.
+        const QString token = journal->add(entry, true);
         if (token.isEmpty())
             return -1;
-        // Not worked on yet, but asked for in a moment: no retry walk sends it meanwhile.
-        journal->markLive(token);
         return 1;
     };
     keeper.flush = [journal = m_journal] { return journal->syncPending(); };
@@ -644,8 +641,7 @@ void S3Uploader::replayJournal(bool offline)
         }
         // Recorded now if there is room again; otherwise it is sent or staged, or held again.
         UploadJournal::Entry entry{job.filePath, job.key, job.hwid, job.eventId, job.sessionId, job.rawPath, {}};
-        job.token = m_journal->add(entry);
-        m_journal->markLive(job.token);
+        job.token = m_journal->add(entry, true);
         job.offline = offline;
         processJob(job);
     }

@@ -68,11 +68,13 @@ UploadJournal::Entry UploadJournal::read(const QString &path, bool *ok)
     return e;
 }
 
-QString UploadJournal::add(Entry &entry)
+QString UploadJournal::add(Entry &entry, bool live)
 {
     QMutexLocker lock(&m_mutex);
     const QString path = recordPath(entry.hwid, entry.eventId, entry.key);
     entry.token = m_runId + QLatin1Char('-') + QString::number(++m_counter);
+    if (live)
+        markLive(entry.token);
     QJsonObject o;
     o.insert(QStringLiteral("path"), entry.filePath);
     o.insert(QStringLiteral("key"), entry.key);
@@ -86,11 +88,13 @@ QString UploadJournal::add(Entry &entry)
     const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Compact);
     if (bytes.size() > kMaxRecordBytes) {
         qCritical() << "[S3Uploader] Upload record too large, not kept:" << entry.key.left(200);
+        releaseLive(entry.token);
         entry.token.clear();
         return QString();
     }
     if (!QDir().mkpath(folder) || !DurableFile::write(path, bytes, false)) {
         qCritical() << "[S3Uploader] Cannot record upload" << entry.key << "in" << folder;
+        releaseLive(entry.token);
         entry.token.clear();
         return QString();
     }

@@ -39,8 +39,9 @@ public:
 
     // Records `entry` under a new token, replacing an older record of the key, and returns the
     // token (empty when it could not be written). The record survives a kill at once (it is
-    // whole or absent) and a power cut once syncPending has run.
-    QString add(Entry &entry);
+    // whole or absent) and a power cut once syncPending has run. `live` marks it worked on
+    // before it can be seen, so no retry walk claims it in between and sends it twice.
+    QString add(Entry &entry, bool live = false);
     // Flushes the records added since the last call to the disk; the caller's thread waits, a
     // thread adding records meanwhile does not. False when one could not be flushed.
     bool syncPending();
