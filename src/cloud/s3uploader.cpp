@@ -309,18 +309,28 @@ int S3Uploader::pendingCountForEvent(const QString &hwid, int eventId) const
 {
     if (hwid.isEmpty() || eventId < 1 || !S3ObjectKeys::isSafeSegment(hwid))
         return 0;
-    // Uploads recorded in the journal and not yet accepted count too.
-    const int unsettled = m_journal->countForEvent(hwid, eventId);
+    // Uploads recorded in the journal and not yet accepted count too. An upload being staged has
+    // its copy before its record goes, so records are read first: whichever way it moves between
+    // the two reads, it is seen at least once, and its record's name counts it only once.
+    const QStringList records = m_journal->recordNamesForEvent(hwid, eventId);
     const QString eventDir = pendingStoreDir() + QLatin1Char('/') + hwid + QLatin1Char('/') + QString::number(eventId);
-    // Counting walks every staged file and reads every meta.json: after a day offline that is
+    // Listing walks every staged file and reads every meta.json: after a day offline that is
     // thousands of files, and the event's details (read between a guest's screens) ask for it.
-    // The upload thread keeps the counts with the total; until its first count, count here.
+    // The upload thread keeps the lists with the total; until its first count, list here.
+    QSet<QString> staged;
+    bool ready;
     {
         QMutexLocker lock(&m_eventCountsMutex);
-        if (m_eventCountsReady)
-            return unsettled + m_eventCounts.value(eventDir, 0);
+        ready = m_eventCountsReady;
+        if (ready)
+            staged = m_eventStaged.value(eventDir);
     }
-    return unsettled + countEventPending(eventDir);
+    if (!ready)
+        staged = stagedForEvent(eventDir);
+    int count = int(staged.size());
+    for (const QString &record : records)
+        count += staged.contains(record) ? 0 : 1;
+    return count;
 }
 
 namespace {
@@ -346,36 +356,68 @@ bool stopped(const std::atomic<bool> *stop)
 {
     return stop && stop->load();
 }
+
+// What DurableFile leaves of a copy cut short: never a staged file.
+bool isPartFile(const QString &name)
+{
+    return name.endsWith(QLatin1String(".part"));
+}
 } // namespace
 
-int S3Uploader::countEventPending(const QString &eventDir, const std::atomic<bool> *stop)
+QSet<QString> S3Uploader::stagedForEvent(const QString &eventDir, const std::atomic<bool> *stop)
 {
+    QSet<QString> staged;
     if (!QFileInfo(eventDir).isDir())
-        return 0;
-    int count = 0;
-    QSet<QString> rawPaths;
-    QDirIterator it(eventDir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext() && !stopped(stop)) {
-        const QString file = it.next();
-        if (it.fileName() != QLatin1String("meta.json")) {
-            ++count;
-            continue;
+        return staged;
+    QHash<QString, QJsonObject> metas; // folder -> its description, read once
+    const auto metaOf = [&metas](const QString &folder) -> const QJsonObject & {
+        auto it = metas.find(folder);
+        if (it == metas.end())
+            it = metas.insert(folder, readMeta(folder + QStringLiteral("/meta.json")));
+        return *it;
+    };
+    QStringList rawPaths;
+    const auto walk = [&](const QString &root, bool index) {
+        QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext() && !stopped(stop)) {
+            const QString file = it.next();
+            const QString name = it.fileName();
+            const QJsonObject &meta = metaOf(it.fileInfo().absolutePath());
+            if (name == QLatin1String("meta.json")) {
+                const QString rawPath = meta.value(QStringLiteral("rawPath")).toString();
+                if (index && !rawPath.isEmpty() && !rawPaths.contains(rawPath))
+                    rawPaths.append(rawPath);
+                continue;
+            }
+            if (isPartFile(name))
+                continue;
+            const QString key = meta.value(QStringLiteral("files")).toObject().value(name).toString();
+            staged.insert(key.isEmpty() ? file : UploadJournal::recordName(key));
         }
-        const QString rawPath = readMeta(file).value("rawPath").toString();
-        if (rawPath.isEmpty() || rawPaths.contains(rawPath))
-            continue;
-        rawPaths.insert(rawPath);
+    };
+    walk(eventDir, true);
+    for (const QString &rawPath : std::as_const(rawPaths)) {
         const QString rawPending = rawPath + QStringLiteral("/pending");
-        if (!QFileInfo(rawPending).isDir())
-            continue;
-        QDirIterator raw(rawPending, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (raw.hasNext() && !stopped(stop)) {
-            raw.next();
-            if (raw.fileName() != QLatin1String("meta.json"))
-                ++count;
-        }
+        if (QFileInfo(rawPending).isDir())
+            walk(rawPending, false);
     }
-    return count;
+    return staged;
+}
+
+// Upload thread: a copy staged or removed shows in its event's count at once, before the upload's
+// record goes (and not only at the next full count).
+void S3Uploader::noteStaged(const QString &hwid, int eventId, const QString &id, bool staged)
+{
+    if (hwid.isEmpty() || eventId < 1 || id.isEmpty())
+        return;
+    const QString eventDir = pendingStoreDir() + QLatin1Char('/') + hwid + QLatin1Char('/') + QString::number(eventId);
+    QMutexLocker lock(&m_eventCountsMutex);
+    if (!m_eventCountsReady)
+        return; // counted from the disk until the first full count
+    if (staged)
+        m_eventStaged[eventDir].insert(id);
+    else if (m_eventStaged.contains(eventDir))
+        m_eventStaged[eventDir].remove(id);
 }
 
 // ---- uploads ----
@@ -680,6 +722,8 @@ void S3Uploader::processJob(const Job &job)
     const auto stage = [this, &job] {
         // The offline store takes over only once its copy is on the disk.
         const Staging staged = stageToPending(job.filePath, job.key, job.hwid, job.eventId, job.sessionId, job.rawPath);
+        if (staged == Staging::Staged)
+            noteStaged(job.hwid, job.eventId, UploadJournal::recordName(job.key), true);
         if (staged != Staging::Failed)
             m_journal->settle(job.key, job.token, QString());
         else if (job.token.isEmpty())
@@ -811,9 +855,14 @@ bool S3Uploader::removeStagedTwin(const QString &key, const QString &sentPath, c
 // Upload thread.
 void S3Uploader::removeStagedCopy(const QString &filePath)
 {
-    if (QFile::remove(filePath))
-        qDebug() << "[S3Uploader] Removed pending file after upload:" << filePath;
     QDir folder = QFileInfo(filePath).absoluteDir();
+    if (QFile::remove(filePath)) {
+        qDebug() << "[S3Uploader] Removed pending file after upload:" << filePath;
+        const QJsonObject described = readMeta(folder.filePath(QStringLiteral("meta.json")));
+        const QString key = described.value(QStringLiteral("files")).toObject().value(QFileInfo(filePath).fileName()).toString();
+        noteStaged(described.value(QStringLiteral("hwid")).toString(), described.value(QStringLiteral("eventId")).toInt(),
+                   key.isEmpty() ? filePath : UploadJournal::recordName(key), false);
+    }
     const QStringList left = folder.entryList(QDir::Files | QDir::Hidden);
     if (left.isEmpty() || left == QStringList{QStringLiteral("meta.json")}) {
         // The description of a data-root folder is also the index that leads the walks to the
@@ -888,6 +937,8 @@ void S3Uploader::keepForRetry(const QString &filePath, const QString &key, const
     QMetaObject::invokeMethod(m_worker, [this, filePath, key, context, rawPath, token, staged] {
         const Staging result = staged ? Staging::Staged
                                       : stageToPending(filePath, key, context.hwid, context.eventId, context.sessionId, rawPath);
+        if (result == Staging::Staged && !staged)
+            noteStaged(context.hwid, context.eventId, UploadJournal::recordName(key), true);
         if (result != Staging::Failed) {
             m_journal->settle(key, token, QString());
         } else if (token.isEmpty() && !context.sessionId.isEmpty()) {
@@ -984,7 +1035,7 @@ int countFiles(const QString &root, const std::atomic<bool> *stop)
     QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext() && !stopped(stop)) {
         it.next();
-        if (it.fileName() != QLatin1String("meta.json") && !it.fileName().endsWith(QLatin1String(".part")))
+        if (it.fileName() != QLatin1String("meta.json") && !isPartFile(it.fileName()))
             ++n;
     }
     return n;
@@ -1078,17 +1129,17 @@ void S3Uploader::recountPending()
             count += countFiles(raw + QStringLiteral("/pending"), &m_stopping);
     }
     // Each event's count too, as pendingCountForEvent answers it: <store>/<hwid>/<event id>.
-    QHash<QString, int> perEvent;
+    QHash<QString, QSet<QString>> perEvent;
     for (const QFileInfo &machine : QDir(store).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         for (const QFileInfo &event : QDir(machine.filePath()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
-            perEvent.insert(event.filePath(), countEventPending(event.filePath(), &m_stopping));
+            perEvent.insert(event.filePath(), stagedForEvent(event.filePath(), &m_stopping));
     }
     if (m_stopping)
         return; // a count cut short is no count
     m_pendingCount = count;
     {
         QMutexLocker lock(&m_eventCountsMutex);
-        m_eventCounts = perEvent;
+        m_eventStaged = perEvent;
         m_eventCountsReady = true;
     }
     QMetaObject::invokeMethod(this, [this, count] { emit pendingCountChanged(count); }, Qt::QueuedConnection);

@@ -114,8 +114,10 @@ public:
     // Files waiting in the offline stores or not yet accepted by the storage, for one event;
     // counts now, on the calling thread.
     Q_INVOKABLE int pendingCountForEvent(const QString &hwid, int eventId) const;
-    // Files staged for one event's folder (and the raw folders its sessions name); walks the disk.
-    static int countEventPending(const QString &eventDir, const std::atomic<bool> *stop = nullptr);
+    // Files staged for one event's folder (and the raw folders its sessions name), each named by
+    // its upload's journal record when its folder lists its key (by its path otherwise), so an
+    // upload both staged and recorded counts once; walks the disk.
+    static QSet<QString> stagedForEvent(const QString &eventDir, const std::atomic<bool> *stop = nullptr);
 
     // Any thread (a session save's worker): records a session's photo uploads (index, path) and
     // its manifest in the journal and flushes them to the disk, before the save commits its rows.
@@ -222,6 +224,7 @@ private:
     void removeStagedCopy(const QString &filePath);
     // After a success (upload thread): a waiting request for the key whose file has the bytes
     // just stored is settled; a staged copy with the bytes of a fresh file just stored is removed.
+    void noteStaged(const QString &hwid, int eventId, const QString &id, bool staged);
     void settleSameContent(const QString &key, const QString &sentPath);
     bool removeStagedTwin(const QString &key, const QString &sentPath, const QString &rawPath);
     void requestRecount();
@@ -254,9 +257,10 @@ private:
     std::atomic<int> m_heldCount{0};
     std::shared_ptr<UploadJournal> m_journal;
     std::atomic<int> m_pendingCount{0};
-    // Staged files per event folder, counted on the upload thread with the total.
+    // Staged files per event folder, listed on the upload thread with the total and kept up to
+    // date as it stages and removes copies.
     mutable QMutex m_eventCountsMutex;
-    QHash<QString, int> m_eventCounts;
+    QHash<QString, QSet<QString>> m_eventStaged;
     bool m_eventCountsReady = false;
 
     QMutex m_credMutex;

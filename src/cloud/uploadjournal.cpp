@@ -287,7 +287,11 @@ int UploadJournal::count() const
 
 int UploadJournal::countForEvent(const QString &hwid, int eventId) const
 {
+    return int(recordNamesForEvent(hwid, eventId).size());
+}
+
+QStringList UploadJournal::recordNamesForEvent(const QString &hwid, int eventId) const
+{
     return QDir(QStringLiteral("%1/%2/%3").arg(m_dir, hwid, QString::number(eventId)))
-        .entryList({QStringLiteral("*.json")}, QDir::Files)
-        .size();
+        .entryList({QStringLiteral("*.json")}, QDir::Files);
 }

@@ -54,6 +54,8 @@ public:
     QList<Entry> entries(const std::atomic<bool> *stop = nullptr) const;
     int count() const;
     int countForEvent(const QString &hwid, int eventId) const;
+    // The names of one event's records (recordName of each key).
+    QStringList recordNamesForEvent(const QString &hwid, int eventId) const;
 
     // The folders whose files records may name (the data root, the event folders...); with none
     // set, any file. A file is judged by its real place, links resolved.

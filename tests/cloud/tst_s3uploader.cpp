@@ -159,8 +159,16 @@ private slots:
         const QString store = AppPaths::instance()->pendingUploadsDir();
         const QString raw = m_dir.filePath("raw");
         writeFile(store + "/M1/5/s1/meta.json", QStringLiteral(R"({"rawPath":"%1"})").arg(raw).toUtf8());
-        writeFile(store + "/M1/5/s2/meta.json", QStringLiteral(R"({"rawPath":"%1"})").arg(raw).toUtf8());
+        // photo_2 is staged and its record not settled yet (a stop between the two, or the
+        // moment in between): one photo waits. A copy cut short (.part) is no photo.
+        const QString key2 = QStringLiteral("M1/5/s2/photos/002_photo_2.jpg");
+        writeFile(store + "/M1/5/s2/meta.json",
+                  QJsonDocument(QJsonObject{{"rawPath", raw}, {"files", QJsonObject{{"photo_2.jpg", key2}}}}).toJson());
         writeFile(store + "/M1/5/s2/photo_2.jpg", "x");
+        writeFile(store + "/M1/5/s2/.photo_3.jpg.part", "x");
+        UploadJournal journal(AppPaths::instance()->dataRoot() + "/upload_journal");
+        UploadJournal::Entry recorded{m_dir.filePath("photo_2.jpg"), key2, "M1", 5, "s2", QString(), {}};
+        QVERIFY(!journal.add(recorded).isEmpty());
         writeFile(raw + "/pending/s1/photo_1.jpg", "x");
         writeFile(raw + "/pending/s1/meta.json", "{}");
         writeFile(store + "/M1/6/s3/photo.jpg", "x");
@@ -173,6 +181,8 @@ private slots:
         QSignalSpy counted(&uploader, &S3Uploader::pendingCountChanged);
         // The first count after start.
         QTRY_VERIFY_WITH_TIMEOUT(counted.count() > 0, S3Uploader::kStartupCheckMs + TestWaits::kLongMs);
+        QCOMPARE(uploader.pendingCountForEvent("M1", 5), 2);
+        journal.settle(key2, recorded.token, QString());
         QVERIFY(QDir().rename(store + "/M1", store + "/M1-away"));
         QCOMPARE(uploader.pendingCountForEvent("M1", 5), 2);
         QCOMPARE(uploader.pendingCountForEvent("M1", 6), 1);

@@ -1631,7 +1631,7 @@ void TestRealWindow::refuseFramesThroughPicker()
     QVERIFY(m_ui->waitForObject(QStringLiteral("pickerGrid")));
     STEP(tap(QStringLiteral("Tải về")));
     STEP(tap(QStringLiteral("Frames")));
-    for (const QString file : {QStringLiteral("ghi-chu.png"), QStringLiteral("cat-do.png")}) {
+    for (const QString &file : {QStringLiteral("ghi-chu.png"), QStringLiteral("cat-do.png")}) {
         QQuickItem *name = m_ui->waitForText(file);
         QVERIFY(name);
         QQuickItem *mark = nullptr;
