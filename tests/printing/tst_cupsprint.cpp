@@ -81,6 +81,20 @@ private:
         return now;
     }
 
+    // Prints `image` once as a 6x4 sheet at 300 dpi and sets `pdf` to the one document the queue
+    // wrote for it; the caller returns when the test failed here.
+    void printOnce(PrinterManager &manager, const QString &image, QString *pdf)
+    {
+        const QStringList before = m_cups.documents();
+        QSignalSpy spy(&manager, &PrinterManager::printFinished);
+        manager.printImageWithSettings(image, 1, "6x4", 300, false, false);
+        QVERIFY(spy.wait(TestWaits::kLongMs));
+        QCOMPARE(spy.at(0).at(0).toBool(), true);
+        QVERIFY(CupsPrintDevice::lastJobId() > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(documentsSince(before).size(), 1, TestWaits::kLongMs);
+        *pdf = documentsSince(before).first();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -219,15 +233,10 @@ private slots:
         PrinterConfig config;
         config.setSelectedPrinter(queue);
         manager.setConfig(&config);
-        const QStringList before = m_cups.documents();
-        QSignalSpy spy(&manager, &PrinterManager::printFinished);
-        manager.printImageWithSettings(image, 1, "6x4", 300, false, false);
-        QVERIFY(spy.wait(TestWaits::kLongMs));
-        QCOMPARE(spy.at(0).at(0).toBool(), true);
-        const int job = CupsPrintDevice::lastJobId();
-        QVERIFY(job > 0);
-        QTRY_COMPARE_WITH_TIMEOUT(documentsSince(before).size(), 1, TestWaits::kLongMs);
-        const QString pdf = documentsSince(before).first();
+        QString pdf;
+        printOnce(manager, image, &pdf);
+        if (QTest::currentTestFailed())
+            return;
 
         const QStringList facts = imageFacts(pdf);
         QVERIFY2(facts.size() == 5, qPrintable(pdf));
@@ -295,13 +304,10 @@ private slots:
         config.setHitiMarginT(0);
         config.setHitiMarginB(0);
         manager.setConfig(&config);
-        const QStringList before = m_cups.documents();
-        QSignalSpy spy(&manager, &PrinterManager::printFinished);
-        manager.printImageWithSettings(image, 1, "6x4", 300, false, false);
-        QVERIFY(spy.wait(TestWaits::kLongMs));
-        QCOMPARE(spy.at(0).at(0).toBool(), true);
-        QTRY_COMPARE_WITH_TIMEOUT(documentsSince(before).size(), 1, TestWaits::kLongMs);
-        const QString pdf = documentsSince(before).first();
+        QString pdf;
+        printOnce(manager, image, &pdf);
+        if (QTest::currentTestFailed())
+            return;
 
         QFile f(pdf);
         QVERIFY(f.open(QIODevice::ReadOnly));
