@@ -79,7 +79,7 @@ int runBrand(const QString &brand, Body body, int cycles, const QString &session
             return 1;
         }
         for (int i = 0; i < cycles; ++i) {
-            QTest::qWaitFor([&] { return !camera->bootWindow(); }, 5000);
+            static_cast<void>(QTest::qWaitFor([&] { return !camera->bootWindow(); }, 5000));
             QElapsedTimer clock;
             clock.start();
             body.unplug();

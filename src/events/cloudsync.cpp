@@ -171,7 +171,7 @@ void CloudSync::storeAsset(const QString& key, const QString& url, const QString
             QString why;
             const QString suffix = verifiedSuffix(body, mediaOf(key), &why);
             if (suffix.isEmpty())
-                return {QString(), why};
+                return {QString(), why, QString()};
             const QString local = QDir::toNativeSeparators(folder + QLatin1Char('/') + key + QLatin1Char('.') + suffix);
             if (!writeWhole(local, body))
                 return {QString(), QString(), local};

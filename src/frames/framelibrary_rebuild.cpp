@@ -125,7 +125,7 @@ void FrameLibrary::reprocessLayoutForEvent(int eventId, bool deleteIncompatible)
         qInfo() << "[EventManager] reprocessLayoutForEvent: no Layouts dir for event" << eventId;
         return;
     }
-    m_queue->requestRebuild(folder, {eventId, deleteIncompatible},
+    m_queue->requestRebuild(folder, {eventId, deleteIncompatible, {}},
                             [this](const QString& key, const FrameFolderQueue::Rebuild& request) {
                                 const QString printer = printerName();
                                 const bool qw410 = LayoutAnalyzer::isQw410Printer(printer);

@@ -151,7 +151,8 @@ void TestCameraFaults::oneConnectAtATime()
     });
     // Joined while events still run: the sequence may ask the GUI thread to start the SDK.
     const auto join = qScopeGuard([&] {
-        QTest::qWaitFor([&] { return done->load(); }, TestWaits::kLongMs);
+        // The join below waits for the start all the same; the wait only keeps events running.
+        static_cast<void>(QTest::qWaitFor([&] { return done->load(); }, TestWaits::kLongMs));
         startup.join();
     });
     QTRY_VERIFY_WITH_TIMEOUT(m_sim->callCount(Op::OpenSession) >= 1, TestWaits::kLongMs);

@@ -79,7 +79,7 @@ int text(int port, char *buffer, std::string Port::*field)
     return writeText(p->*field, p->reportedLength, buffer);
 }
 
-uint32_t status(int port)
+[[maybe_unused]] uint32_t status(int port)
 {
     std::lock_guard lock(mutex);
     ++statusCalls;
