@@ -313,7 +313,7 @@ int S3Uploader::pendingCountForEvent(const QString &hwid, int eventId) const
     // its copy before its record goes, so records are read first: whichever way it moves between
     // the two reads, it is seen at least once, and its record's name counts it only once.
     const QStringList records = m_journal->recordNamesForEvent(hwid, eventId);
-    const QString eventDir = pendingStoreDir() + QLatin1Char('/') + hwid + QLatin1Char('/') + QString::number(eventId);
+    const QString eventDir = eventStoreDir(hwid, eventId);
     // Listing walks every staged file and reads every meta.json: after a day offline that is
     // thousands of files, and the event's details (read between a guest's screens) ask for it.
     // The upload thread keeps the lists with the total; until its first count, list here.
@@ -404,13 +404,18 @@ QSet<QString> S3Uploader::stagedForEvent(const QString &eventDir, const std::ato
     return staged;
 }
 
+QString S3Uploader::eventStoreDir(const QString &hwid, int eventId) const
+{
+    return pendingStoreDir() + QLatin1Char('/') + hwid + QLatin1Char('/') + QString::number(eventId);
+}
+
 // Upload thread: a copy staged or removed shows in its event's count at once, before the upload's
 // record goes (and not only at the next full count).
 void S3Uploader::noteStaged(const QString &hwid, int eventId, const QString &id, bool staged)
 {
     if (hwid.isEmpty() || eventId < 1 || id.isEmpty())
         return;
-    const QString eventDir = pendingStoreDir() + QLatin1Char('/') + hwid + QLatin1Char('/') + QString::number(eventId);
+    const QString eventDir = eventStoreDir(hwid, eventId);
     QMutexLocker lock(&m_eventCountsMutex);
     if (!m_eventCountsReady)
         return; // counted from the disk until the first full count

@@ -222,9 +222,12 @@ private:
     // is none, held here and tried again with the journal.
     void hold(const Job &job);
     void removeStagedCopy(const QString &filePath);
+    // <store>/<hwid>/<event id>: where one event's staged files (and its index of raw folders) lie.
+    QString eventStoreDir(const QString &hwid, int eventId) const;
+    // Upload thread: a copy named `id` (its record's name, or its path) was staged or removed.
+    void noteStaged(const QString &hwid, int eventId, const QString &id, bool staged);
     // After a success (upload thread): a waiting request for the key whose file has the bytes
     // just stored is settled; a staged copy with the bytes of a fresh file just stored is removed.
-    void noteStaged(const QString &hwid, int eventId, const QString &id, bool staged);
     void settleSameContent(const QString &key, const QString &sentPath);
     bool removeStagedTwin(const QString &key, const QString &sentPath, const QString &rawPath);
     void requestRecount();

@@ -285,11 +285,6 @@ int UploadJournal::count() const
     return n;
 }
 
-int UploadJournal::countForEvent(const QString &hwid, int eventId) const
-{
-    return int(recordNamesForEvent(hwid, eventId).size());
-}
-
 QStringList UploadJournal::recordNamesForEvent(const QString &hwid, int eventId) const
 {
     return QDir(QStringLiteral("%1/%2/%3").arg(m_dir, hwid, QString::number(eventId)))

@@ -53,7 +53,6 @@ public:
     // Every record on disk; unreadable ones are moved aside. `stop`, when set, ends the walk early.
     QList<Entry> entries(const std::atomic<bool> *stop = nullptr) const;
     int count() const;
-    int countForEvent(const QString &hwid, int eventId) const;
     // The names of one event's records (recordName of each key).
     QStringList recordNamesForEvent(const QString &hwid, int eventId) const;
 
